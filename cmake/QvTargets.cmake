@@ -1,0 +1,122 @@
+# Target helpers: a folder of the layout becomes one static library named
+# qv_<folder with / replaced by _>. Sources are globbed so that adding a unit
+# needs no edit here. Sources under <folder>/qt/ form a second library
+# (<name>_qt) that links Qt 6 Widgets; the core never does.
+
+set_property(GLOBAL PROPERTY QV_ALL_FOLDERS "")
+set_property(GLOBAL PROPERTY QV_QT_TARGETS "")
+
+function(qv_target_name folder out)
+  string(REPLACE "/" "_" n "${folder}")
+  set(${out} "qv_${n}" PARENT_SCOPE)
+endfunction()
+
+function(qv_add_folder folder)
+  qv_target_name(${folder} tgt)
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  set(deps "")
+  foreach(d ${ARGN})
+    qv_target_name(${d} dt)
+    list(APPEND deps ${dt})
+  endforeach()
+  if(srcs)
+    add_library(${tgt} STATIC ${srcs})
+    target_include_directories(${tgt} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${tgt} PUBLIC ${deps} Threads::Threads ${CMAKE_DL_LIBS})
+  else()
+    add_library(${tgt} INTERFACE)
+    target_include_directories(${tgt} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${tgt} INTERFACE ${deps} Threads::Threads ${CMAKE_DL_LIBS})
+  endif()
+  # Per-folder extra settings (dependencies such as zlib or GMP) live beside
+  # the sources, so the folder's owner can change them without touching this file.
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+    include(${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+  endif()
+  if(QV_BUILD_GUI)
+    file(GLOB qtsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/qt/*.cpp)
+    if(qtsrcs)
+      find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGL OpenGLWidgets)
+      add_library(${tgt}_qt STATIC ${qtsrcs})
+      set_target_properties(${tgt}_qt PROPERTIES AUTOMOC ON)
+      target_link_libraries(${tgt}_qt PUBLIC ${tgt} Qt6::Widgets Qt6::OpenGL Qt6::OpenGLWidgets)
+      # A Qt library may use the Qt libraries of every earlier folder.
+      get_property(qtdeps GLOBAL PROPERTY QV_QT_TARGETS)
+      target_link_libraries(${tgt}_qt PUBLIC ${qtdeps})
+      set_property(GLOBAL APPEND PROPERTY QV_QT_TARGETS ${tgt}_qt)
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QV_ALL_FOLDERS ${folder})
+endfunction()
+
+# tests/<folder>/*.cpp form one executable per folder; tests/<folder>/qt/*.cpp
+# a second one that links the folder's Qt library.
+function(qv_add_test_folders)
+  get_property(folders GLOBAL PROPERTY QV_ALL_FOLDERS)
+  foreach(folder ${folders})
+    qv_target_name(${folder} tgt)
+    string(REPLACE "qv_" "test_" testexe "${tgt}")
+    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+    if(tsrcs)
+      add_executable(${testexe} ${tsrcs})
+      target_link_libraries(${testexe} PRIVATE ${tgt} GTest::gtest GTest::gtest_main GTest::gmock)
+      qv_test_defines(${testexe})
+      gtest_discover_tests(${testexe} DISCOVERY_TIMEOUT 120
+                           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                           PROPERTIES LABELS core)
+    endif()
+    file(GLOB qsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/qt/*.cpp)
+    if(qsrcs AND QV_BUILD_GUI AND TARGET ${tgt}_qt)
+      add_executable(${testexe}_qt ${qsrcs})
+      target_link_libraries(${testexe}_qt PRIVATE ${tgt}_qt GTest::gtest GTest::gtest_main GTest::gmock)
+      qv_test_defines(${testexe}_qt)
+      gtest_discover_tests(${testexe}_qt DISCOVERY_TIMEOUT 120
+                           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                           PROPERTIES LABELS gui)
+    endif()
+  endforeach()
+endfunction()
+
+function(qv_test_defines exe)
+  target_compile_definitions(${exe} PRIVATE
+    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    QV_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data"
+    QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# bench/*.cpp: one Google Benchmark executable each, linked to every library.
+function(qv_add_benchmarks)
+  file(GLOB bsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  qv_last_target(last)
+  foreach(src ${bsrcs})
+    get_filename_component(n ${src} NAME_WE)
+    add_executable(bench_${n} ${src})
+    target_link_libraries(bench_${n} PRIVATE ${last} benchmark::benchmark)
+    qv_test_defines(bench_${n})
+  endforeach()
+endfunction()
+
+# fuzz/*.cpp: one libFuzzer executable each.
+function(qv_add_fuzzers)
+  file(GLOB fsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+  qv_last_target(last)
+  foreach(src ${fsrcs})
+    get_filename_component(n ${src} NAME_WE)
+    add_executable(fuzz_${n} ${src})
+    target_link_libraries(fuzz_${n} PRIVATE ${last})
+    target_link_options(fuzz_${n} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
+
+function(qv_last_target out)
+  set(last "")
+  get_property(folders GLOBAL PROPERTY QV_ALL_FOLDERS)
+  foreach(folder ${folders})
+    if(NOT folder STREQUAL "")
+      qv_target_name(${folder} last)
+    endif()
+  endforeach()
+  set(${out} ${last} PARENT_SCOPE)
+endfunction()

@@ -94,6 +94,11 @@ public:
     ~TFileStream() override;
     const std::string& FileName() const { return FFileName; }
 
+protected:
+    // Adopts a handle that a subclass opened itself (a file created
+    // exclusively, for example); the stream closes it like its own.
+    TFileStream(int AHandle, const std::string& AFileName) : THandleStream(AHandle), FFileName(AFileName) {}
+
 private:
     std::string FFileName;
 };

@@ -52,3 +52,10 @@ class EOutOfMemory : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Integer arithmetic that checks for overflow raises this instead of giving a
+// wrapped (and so wrong-signed) result.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
+};

@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_IntRBTree.h"
+
+template class TRBTree<int32_t, TIntRBTNodeHeap, TIntRBTreeOrder>;

@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_ObjectSetRBTree.h"
+
+template class TRBTree<void*, TObjectSetRBTNodeHeap, TObjectSetOrder>;

@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_PairMatchingTree.h"
+
+template class TRBTree<TPairMatchingTreeEntry, TPairMatchingNodeHeap, TPairMatchingOrder>;

@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_PointerRBTree.h"
+
+template class TRBTree<void*, TPointerRBTNodeHeap>;

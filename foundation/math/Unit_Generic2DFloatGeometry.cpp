@@ -97,7 +97,7 @@ void Mat2fApply(const TGF2DLinearMatrix& m, const TGF2DPoint& p, TGF2DPoint& r)
 void Mat2fInvert(const TGF2DLinearMatrix& m, bool RaiseOnSingular, TGF2DLinearMatrix& r)
 {
     const double det = D(m.m11) * m.m00 - D(m.m10) * m.m01;
-    if (!(det != 0)) {
+    if (!(det < 0 || det > 0)) { // zero or NaN
         if (RaiseOnSingular) {
             throw Exception("Singular Matrix");
         }

@@ -35,7 +35,7 @@ bool InvertByMinors(Get a, Put put)
     const Store c3 = S(-(D(s2) * A(0, 1) - D(s1) * A(1, 1) + D(s0) * A(2, 1)));
 
     const Store det = S(D(c0) * A(0, 0) + D(c1) * A(1, 0) + D(c2) * A(2, 0) + D(c3) * A(3, 0));
-    if (!(det != 0)) {
+    if (!(det < 0 || det > 0)) { // zero or NaN
         return false;
     }
     const Store inv = S(1.0 / D(det));

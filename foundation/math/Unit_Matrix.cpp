@@ -22,7 +22,7 @@ inline float F(double v)
 // Exact-zero test that also takes a NaN for zero.
 inline bool IsZeroOrNaN(double v)
 {
-    return !(v != 0);
+    return !(v < 0 || v > 0);
 }
 
 inline TVector3f Sub(const TVector3f& a, const TVector3f& b)

@@ -201,8 +201,10 @@ public:
     float DistanceTo(const TMMatrix& Other) const;
     // True when (0, 0, 1) as a point lands within Tolerance of the z axis.
     bool KeepsZAxis(double Tolerance) const;
-    // Turns the image of the z axis back upright (Self := Self * R) unless it
-    // is off by no more than Tolerance.
+    // Self := Self * R, R the rotation about z x V by the angle between z and
+    // V, V the image of the z axis; nothing happens when |z x V| is not above
+    // Tolerance. This sets a matrix that tilts about an axis in the xy plane
+    // upright again.
     void StraightenZAxis(double Tolerance);
     // Splits Other^-1 * Self into a translation, a turn about z (in the usual
     // counter-clockwise sense, -pi/2..pi/2) and scales; false when it is not

@@ -437,7 +437,7 @@ M MultiplyFlat(const M& x, const M& y)
 template <typename Store, typename M>
 void Invert2D(const M& m, M& r)
 {
-    M t = r;
+    M t{};
     using Elem = std::remove_reference_t<decltype(t[0][0])>;
     if (!InvertByMinors<Store>([&](int i, int j) { return m[i][j]; },
                                [&](int i, int j, double v) { t[i][j] = static_cast<Elem>(v); })) {
@@ -449,7 +449,7 @@ void Invert2D(const M& m, M& r)
 template <typename Store, typename M>
 void InvertFlat(const M& m, M& r)
 {
-    M t = r;
+    M t{};
     using Elem = std::remove_reference_t<decltype(t[0])>;
     if (!InvertByMinors<Store>([&](int i, int j) { return m[4 * i + j]; },
                                [&](int i, int j, double v) { t[4 * i + j] = static_cast<Elem>(v); })) {
@@ -623,7 +623,7 @@ void LinePlaneIntersection(const TVector3d& P, const TVector3d& Dir, const TVect
     TVector3d n = VectorCross(VectorSub(Q1, A), VectorSub(Q2, A));
     VectorNormalize(n);
     const double den = VectorDot(Dir, n);
-    if (!(den != 0)) {
+    if (!(den < 0 || den > 0)) { // zero or NaN
         throw Exception("Line parallel to plane");
     }
     T = (VectorDot(A, n) - VectorDot(P, n)) / den;

@@ -96,6 +96,10 @@ function(qv_add_benchmarks)
     target_link_libraries(bench_${n} PRIVATE ${last} benchmark::benchmark)
     qv_test_defines(bench_${n})
   endforeach()
+  # Extra links of single benchmarks (libraries they compare with).
+  if(EXISTS ${CMAKE_SOURCE_DIR}/bench/deps.cmake)
+    include(${CMAKE_SOURCE_DIR}/bench/deps.cmake)
+  endif()
 endfunction()
 
 # fuzz/*.cpp: one libFuzzer executable each.

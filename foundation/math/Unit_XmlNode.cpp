@@ -106,6 +106,46 @@ int32_t ReadUpTo(TStream& Stream, uint8_t* Buffer, int32_t Count)
     return got;
 }
 
+// Appends the escaped form of S: the four XML specials as entities; LF,
+// CR, printable ASCII and every byte of 0x80 and above (UTF-8) unchanged;
+// tab and the other control bytes dropped.
+void AppendEscaped(std::string& Out, const std::string& S)
+{
+    const char* p = S.data();
+    const char* e = p + S.size();
+    while (p < e) {
+        const char* run = p;
+        while (p < e) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '&' || c == '<' || c == '>' || (c < 0x20 && c != 0x0A && c != 0x0D)) {
+                break;
+            }
+            ++p;
+        }
+        Out.append(run, p);
+        if (p == e) {
+            break;
+        }
+        switch (*p) {
+        case '"':
+            Out += "&quot;";
+            break;
+        case '&':
+            Out += "&amp;";
+            break;
+        case '<':
+            Out += "&lt;";
+            break;
+        case '>':
+            Out += "&gt;";
+            break;
+        default:
+            break; // dropped
+        }
+        ++p;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TXMLNode
@@ -272,27 +312,37 @@ void TXMLNode::GetBinaryValue(const std::string& AName, TStream& Stream) const
 
 void TXMLNode::WriteToStrings(std::vector<std::string>& Lines, int32_t Level, bool Indent) const
 {
-    std::string prefix = Indent && Level > 0 ? std::string(static_cast<size_t>(Level), '\t') : std::string();
+    size_t tabs = Indent && Level > 0 ? static_cast<size_t>(Level) : 0;
+    std::string line;
     if (Children.empty()) {
-        std::string line;
-        std::string value = XMLEscapeText(Value);
-        line.reserve(prefix.size() + 2 * Name.size() + value.size() + 5);
-        line += prefix;
+        line.reserve(tabs + 2 * Name.size() + Value.size() + 5);
+        line.append(tabs, '\t');
         line += '<';
         line += Name;
         line += '>';
-        line += value;
+        AppendEscaped(line, Value);
         line += "</";
         line += Name;
         line += '>';
         Lines.push_back(std::move(line));
         return;
     }
-    Lines.push_back(prefix + "<" + Name + ">");
+    line.reserve(tabs + Name.size() + 2);
+    line.append(tabs, '\t');
+    line += '<';
+    line += Name;
+    line += '>';
+    Lines.push_back(std::move(line));
     for (const auto& c : Children) {
         c->WriteToStrings(Lines, Level + 1, Indent);
     }
-    Lines.push_back(prefix + "</" + Name + ">");
+    line.clear();
+    line.reserve(tabs + Name.size() + 3);
+    line.append(tabs, '\t');
+    line += "</";
+    line += Name;
+    line += '>';
+    Lines.push_back(std::move(line));
 }
 
 namespace {
@@ -376,8 +426,13 @@ public:
 private:
     std::unique_ptr<TXMLNode> NewNode(const std::string& Name, const TXMLAttributeList& Attributes)
     {
-        // The new node's depth: Current's ancestors, Current, the node.
+        // The new node's depth: Current's ancestors, Current, the node, and
+        // one more for attributes turned into children, so that whatever is
+        // read can be written and read again.
         size_t depth = F.Current != nullptr ? F.OpenElements->size() + 2 : 1;
+        if (F.AttributesAsChildren && !Attributes.empty()) {
+            ++depth;
+        }
         if (depth > TXMLFile::MaxDepth) {
             ParseError();
         }
@@ -490,30 +545,7 @@ std::string XMLEscapeText(const std::string& S)
 {
     std::string r;
     r.reserve(S.size());
-    for (char ch : S) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            r += "&quot;";
-            break;
-        case '&':
-            r += "&amp;";
-            break;
-        case '<':
-            r += "&lt;";
-            break;
-        case '>':
-            r += "&gt;";
-            break;
-        default:
-            // LF, CR, printable ASCII and every byte of 0x80 and above (UTF-8)
-            // pass; tab and the other control bytes are dropped.
-            if (c == 0x0A || c == 0x0D || c >= 0x20) {
-                r.push_back(ch);
-            }
-            break;
-        }
-    }
+    AppendEscaped(r, S);
     return r;
 }
 

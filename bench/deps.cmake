@@ -1,0 +1,8 @@
+# Included by qv_add_benchmarks after the bench_<name> targets exist.
+
+# The XML tree benchmark reads the same text with libxml2 for comparison.
+find_package(LibXml2 QUIET)
+if(TARGET bench_XMLTree AND TARGET LibXml2::LibXml2)
+  target_link_libraries(bench_XMLTree PRIVATE LibXml2::LibXml2)
+  target_compile_definitions(bench_XMLTree PRIVATE QV_HAVE_LIBXML2=1)
+endif()

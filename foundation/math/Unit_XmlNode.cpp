@@ -6,6 +6,7 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_XmlScanner.h"
 
 namespace {
@@ -524,7 +525,7 @@ void TXMLFile::SaveToStream(TStream& Stream, bool Indent) const
 
 void TXMLFile::SaveToFile(const std::string& FileName, bool Indent) const
 {
-    TFileStream f(FileName, fmCreate);
+    TUniCodeFileStream f(FileName, fmCreate);
     SaveToStream(f, Indent);
 }
 

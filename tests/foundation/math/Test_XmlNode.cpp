@@ -641,6 +641,19 @@ TEST(XmlFile, NestingDepthIsLimited)
     }
     EXPECT_EQ(depth, TXMLFile::MaxDepth);
     EXPECT_EQ(ErrorOf([&] { Load(nested(TXMLFile::MaxDepth + 1)); }), "xml parse error");
+    // Attributes turned into children count as one level more, so that a
+    // tree that was read can always be written and read again.
+    std::string withAttribute = nested(TXMLFile::MaxDepth);
+    withAttribute.replace(withAttribute.find("<n></n>"), 7, "<n a=\"1\"></n>");
+    EXPECT_EQ(Load(withAttribute, false)->Root->Name, "n");
+    EXPECT_EQ(ErrorOf([&] { Load(withAttribute, true); }), "xml parse error");
+    std::string shallower = nested(TXMLFile::MaxDepth - 1);
+    shallower.replace(shallower.find("<n></n>"), 7, "<n a=\"1\"></n>");
+    auto g = Load(shallower, true);
+    TMemoryStream again;
+    g->SaveToStream(again, true);
+    again.SetPosition(0);
+    EXPECT_NO_THROW(TXMLFile::CreateFromStream(again, static_cast<int32_t>(again.Size()), false));
     EXPECT_EQ(ErrorOf([&] { Load(std::string(100000, '<') ); }), "xml parse error");
     std::string deepOpen;
     for (int i = 0; i < 100000; ++i) {

@@ -422,7 +422,7 @@ bool FormatImpl(std::string_view fmt, std::initializer_list<TFormatArg> args, st
             }
             switch (t) {
             case 'e':
-                piece = FloatToStrF(a.F, ffExponent, prec < 0 ? 15 : prec, 3);
+                piece = FloatToStrF(a.F, ffExponent, prec < 0 ? 17 : prec, 3);
                 break;
             case 'f':
                 piece = FloatToStrF(a.F, ffFixed, 18, prec < 0 ? 2 : prec);

@@ -3,6 +3,7 @@
 // use. Nothing here reads the C locale: the decimal separator is always "."
 // and the thousands separator (for %n) a blank.
 //
+// %e defaults to 17 significant digits, so a double survives the round trip.
 // Format understands %[index:][-][width][.precision]type with the types
 // d u x e f g n m p s and %%, and the * forms of width and precision.
 // Unlike printf it checks every argument against its placeholder and raises
@@ -65,7 +66,7 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 // Precision significant digits, in exponent form when the decimal exponent is
 // below -5 or at least Precision ("1.5E-6", "1E15"); ffExponent gives
 // Precision significant digits and an exponent of at least Digits digits
-// ("1.00000000000000E+000"); ffFixed and ffNumber give Digits decimals,
+// ("1.0000000000000000E+000" for 17); ffFixed and ffNumber give Digits decimals,
 // ffNumber with blank thousands separators.
 std::string FloatToStrF(double Value, TFloatFormat Fmt, int32_t Precision, int32_t Digits);
 

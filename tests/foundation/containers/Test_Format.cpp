@@ -27,10 +27,13 @@ TEST(Format, FloatForms)
     EXPECT_EQ(Format("%.2f", -0.001), "0.00");
     EXPECT_EQ(Format("%f", 9.996), "10.00");
     EXPECT_EQ(Format("%.0f", 99.5), "100");
-    EXPECT_EQ(Format("%e", 1.0), "1.00000000000000E+000");
+    // %e defaults to 17 significant digits, enough for any double to
+    // survive a text round trip (matrix and position texts rely on it).
+    EXPECT_EQ(Format("%e", 1.0), "1.0000000000000000E+000");
+    EXPECT_EQ(Format("%.15e", 1.0), "1.00000000000000E+000");
     EXPECT_EQ(Format("%.17e", 1.0), "1.0000000000000000E+000");
     EXPECT_EQ(Format("%.17e", -0.5), "-5.0000000000000000E-001");
-    EXPECT_EQ(Format("%e", 0.0), "0.00000000000000E+000");
+    EXPECT_EQ(Format("%e", 0.0), "0.0000000000000000E+000");
     EXPECT_EQ(Format("%.2n", 1234567.891), "1 234 567.89");
 }
 

@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_IntSLL.h"
+
+template class TSinglyLinkedList<int32_t, TIntSLLNodeHeap>;

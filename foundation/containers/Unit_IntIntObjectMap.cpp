@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_IntIntObjectMap.h"
+
+template class TRBTree<TIntIntObjectMapRecord, TIntIntObjectMapRBTNodeHeap, TIntPairKeyOrder<TIntIntObjectMapRecord>>;

@@ -1,0 +1,3 @@
+#include "foundation/containers/Unit_IntObjectMap.h"
+
+template class TRBTree<TIntObjectMapRecord, TIntObjectMapRBTNodeHeap, TIntKeyOrder<TIntObjectMapRecord>>;

@@ -1,0 +1,243 @@
+#pragma once
+// The triangle mesh as every subsystem sees it: node, edge and face records
+// linked by pointers, free routines that answer questions about one element,
+// and the abstract mesh TQGM_VirtualMesh with indexed element access and the
+// generic whole-mesh algorithms (box, volume and area, orientation and
+// topology tests, STL export, tags, mirroring, appending a mesh).
+//
+// Coordinates are single-precision millimetres. Element records never move
+// once created (the concrete meshes keep them in fixed blocks), so pointers
+// to them stay valid for the life of the mesh.
+//
+// Face vertex order (GetFaceNodes): V2 is the node shared by Edge1 and Edge2,
+// V1 the other node of Edge1, V3 the other node of Edge2; Edge3 takes no
+// part. The outward normal is (V2 - V1) x (V3 - V1): seen from outside V1,
+// V2, V3 run counter-clockwise.
+//
+// Deleted elements are linked to three process-wide sentinel records: an
+// edge is deleted when its Node1 is DeletedNodeMarker, a face when its Edge1
+// is DeletedEdgeMarker. Deleted records keep their slot and index and are
+// counted; whole-mesh algorithms skip them.
+//
+// Element tags are scratch state shared by all algorithms of one mesh; two
+// algorithms must not run interleaved on the same mesh. The node Tag doubles
+// as the node index: an algorithm that sets node tags breaks index-based
+// writers until the tags are restored.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/containers/Unit_Object.h"
+#include "foundation/containers/Unit_ProgressCallback.h"
+#include "foundation/math/Unit_VectorTypes.h"
+#include "mesh/model/Unit_QGM_STLFacet.h"
+
+class TStream;
+class TMMatrix;
+class TQGM_MeshInformation;
+class TQGM_MeshInformationHandler;
+struct TQGM_MeshInformationClass;
+
+struct TMeshFace;
+
+struct TMeshNode {
+    float X, Y, Z;
+    // The node's index, set when it is created; algorithms may reuse it.
+    int32_t Tag;
+};
+
+struct TMeshEdge {
+    TMeshNode* Node1;
+    TMeshNode* Node2;
+    int32_t Index;
+    // A face goes into Face1 when it is free, otherwise into Face2.
+    TMeshFace* Face1;
+    TMeshFace* Face2;
+    int32_t Tag;
+};
+
+struct TMeshFace {
+    // Loop order; it defines the orientation (see GetFaceNodes).
+    TMeshEdge* Edge1;
+    TMeshEdge* Edge2;
+    TMeshEdge* Edge3;
+    int32_t Tag;
+    int32_t Index;
+};
+
+using PMeshNode = TMeshNode*;
+using PMeshEdge = TMeshEdge*;
+using PMeshFace = TMeshFace*;
+
+// The three sentinels, set up before any code runs (constant initialisation)
+// and never linked into a mesh.
+extern TMeshNode DeletedNode;
+extern TMeshEdge DeletedEdge;
+extern TMeshFace DeletedFace;
+extern TMeshNode* const DeletedNodeMarker;
+extern TMeshEdge* const DeletedEdgeMarker;
+extern TMeshFace* const DeletedFaceMarker;
+
+// 16-byte MD5 digest of a mesh's geometry.
+using TMeshDigest = std::array<uint8_t, 16>;
+
+// Nine floats (V1, V2, V3 in GetFaceNodes order) and the three edge indices.
+struct TMeshFaceTriangle {
+    TVector3f V1, V2, V3;
+    int32_t Edge1Index, Edge2Index, Edge3Index;
+};
+
+namespace QGMMeshConstants {
+inline constexpr double Epsilon = 0.0001;
+inline constexpr double SmallVectorLength = 0.001;
+inline constexpr float VectorBoost = 10000.0f;
+inline constexpr float Third = 0.33333334f;
+inline constexpr double OneSixth = 1.0 / 6.0;
+inline constexpr float BoxStart = 1e20f;
+inline constexpr double Sqrt3 = 1.7320508;
+} // namespace QGMMeshConstants
+
+// ---- element routines ------------------------------------------------------
+
+inline bool IsEdgeLive(const TMeshEdge* Edge) { return Edge != nullptr && Edge->Node1 != DeletedNodeMarker; }
+inline bool IsFaceLive(const TMeshFace* Face) { return Face != nullptr && Face->Edge1 != DeletedEdgeMarker; }
+
+// Edge I (0..2) of the face; nullptr for any other I.
+inline TMeshEdge* GetFaceEdge(const TMeshFace* Face, int32_t I)
+{
+    return I == 0 ? Face->Edge1 : (I == 1 ? Face->Edge2 : (I == 2 ? Face->Edge3 : nullptr));
+}
+// Position 0..2 of Edge in Face's edge list, -1 when absent.
+int32_t GetEdgePositionInFace(const TMeshFace* Face, const TMeshEdge* Edge);
+
+void GetFaceNodes(const TMeshFace* Face, TMeshNode*& V1, TMeshNode*& V2, TMeshNode*& V3);
+void GetEdgeNodes(const TMeshEdge* Edge, TMeshNode*& N1, TMeshNode*& N2);
+bool EdgesJoinSameNodes(const TMeshEdge* E1, const TMeshEdge* E2);
+bool EdgeJoinsNodes(const TMeshEdge* Edge, const TMeshNode* A, const TMeshNode* B);
+// Edge3 joins V1 and V3, the three edges and the three nodes are pairwise
+// different records.
+bool IsFaceWellFormed(const TMeshFace* Face);
+void GetFaceTriangle(const TMeshFace* Face, TMeshFaceTriangle& Triangle);
+// (V2 - V1) x (V3 - V1), unit length when longer than Epsilon.
+void GetFaceNormal(const TMeshFace* Face, TVector3f& Normal);
+// As GetFaceNormal on the edge vectors turned by Matrix (may be nullptr); an
+// edge vector shorter than SmallVectorLength is first scaled by VectorBoost.
+void GetTransformedFaceNormal(const TMeshFace* Face, const TMMatrix* Matrix, TVector3f& Normal);
+float GetFaceNormalAngle(const TMeshFace* F1, const TMeshFace* F2);
+float GetTransformedFaceNormalAngle(const TMeshFace* F1, const TMeshFace* F2, const TMMatrix* Matrix);
+float GetEdgeLength(const TMeshEdge* Edge);
+float GetShortestFaceEdge(const TMeshFace* Face);
+// The longest edge length and its position 0..2 (the first of equals).
+float GetLongestFaceEdge(const TMeshFace* Face, int32_t& Index);
+float GetSmallestAltitude(const TMeshFace* Face, float MinEdgeLength);
+float GetFaceQuality(const TMeshFace* Face);
+float GetFaceArea(const TMeshFace* Face);
+float GetTransformedFaceArea(const TMeshFace* Face, const TMMatrix* Matrix);
+void GetFaceCentroid(const TMeshFace* Face, TVector3f& Centre);
+void GetFaceBoundingBox(const TMeshFace* Face, const TMMatrix* Matrix, TOutbox& Box);
+// Signed volume of the tetrahedron (Reference, V1, V2, V3) and the face area,
+// on points transformed by Matrix when it is set.
+void GetFaceVolumeAndArea(const TMeshFace* Face, float& Volume, float& Area, const TMMatrix* Matrix,
+                          const TVector3f& Reference);
+// Sum of the signed volumes of the live faces, referred to V1 of the first
+// live face; Weighted multiplies each term by the face's Tag.
+float GetFaceListVolume(const std::vector<TMeshFace*>& Faces, bool Weighted);
+void GetSTLFacet(const TMeshFace* Face, TSTLFacetRecord& Facet, const TMMatrix* Matrix);
+bool FaceHasNode(const TMeshFace* Face, const TMeshNode* Node);
+int32_t GetNodeIndexInFace(const TMeshNode* Node, const TMeshFace* Face);
+int32_t CountSharedNodes(const TMeshFace* F1, const TMeshFace* F2);
+TMeshEdge* FindFaceEdge(const TMeshFace* Face, const TMeshNode* A, const TMeshNode* B);
+TMeshFace* GetNeighbourFace(const TMeshFace* Face, int32_t I);
+TMeshNode* GetSharedNode(const TMeshEdge* E1, const TMeshEdge* E2);
+inline int32_t GetEdgeFaceCount(const TMeshEdge* Edge)
+{
+    return (Edge->Face1 != nullptr ? 1 : 0) + (Edge->Face2 != nullptr ? 1 : 0);
+}
+inline bool IsOpenEdge(const TMeshEdge* Edge) { return GetEdgeFaceCount(Edge) != 2; }
+int32_t CountBorderEdges(const TMeshFace* Face);
+bool IsSharpEdge(const TMeshEdge* Edge, float Angle);
+bool GetEdgePositionsInFaces(const TMeshEdge* Edge, int32_t& I1, int32_t& I2);
+bool EdgeFollowsFaceOrientation(const TMeshEdge* Edge, const TMeshFace* Face);
+// The other face of Edge than Face (nullptr when there is none).
+inline TMeshFace* GetOtherEdgeFace(const TMeshEdge* Edge, const TMeshFace* Face)
+{
+    return Edge->Face1 == Face ? Edge->Face2 : Edge->Face1;
+}
+
+// ---- the abstract mesh -----------------------------------------------------
+
+class TQGM_VirtualMesh : public TObject {
+public:
+    ~TQGM_VirtualMesh() override = default;
+
+    // Element access and counts; indices are not checked, callers keep
+    // within 0 .. count - 1.
+    virtual TMeshNode* GetNode(int32_t Index) = 0;
+    virtual TMeshEdge* GetEdge(int32_t Index) = 0;
+    virtual TMeshFace* GetFace(int32_t Index) = 0;
+    virtual int32_t GetNodeCount() = 0;
+    virtual int32_t GetEdgeCount() = 0;
+    virtual int32_t GetFaceCount() = 0;
+
+    // A new node at (0, 0, 0); the caller fills the coordinates.
+    virtual TMeshNode* AddNode() = 0;
+    virtual TMeshEdge* AddEdge(TMeshNode* Node1, TMeshNode* Node2) = 0;
+    // The new face is linked into its three edges.
+    virtual TMeshFace* AddFace(TMeshEdge* Edge1, TMeshEdge* Edge2, TMeshEdge* Edge3) = 0;
+
+    // The plain mesh stream; Matrix (may be nullptr) transforms the nodes.
+    virtual void SaveToStream(TStream& Stream, const TMMatrix* Matrix) = 0;
+    // The compressed mesh stream.
+    virtual void SaveToCompressedStream(TStream& Stream, const TMMatrix* Matrix) = 0;
+
+    // All zero without faces; otherwise the box of the (transformed)
+    // vertices of the live faces, (1e20, -1e20) when none is live.
+    virtual void GetBoundingBox(const TMMatrix* Matrix, TOutbox& Box);
+    // Facets of the live faces in chunks of 1024, in the current display
+    // unit; OnProgress (may be empty) after every chunk.
+    virtual void SaveToSTL(ISTLFacetWriter& Writer, const TMMatrix* Matrix, const TProgressCallback& OnProgress);
+    virtual void GetVolumeAndArea(float& Volume, float& Area, const TMMatrix* Matrix);
+    // Every node (also those no face uses) transformed as a point.
+    virtual void Transform(const TMMatrix& Matrix);
+    // Closed, no orientation conflict and a volume that is not negative.
+    virtual bool IsSolid();
+    // Every live edge has two faces.
+    virtual bool IsClosed();
+    virtual bool HasOrientationConflict();
+    virtual void SetFaceTags(int32_t Value);
+    virtual void SetEdgeTags(int32_t Value);
+    virtual void SetNodeTags(int32_t Value);
+    virtual void GetHash(TMeshDigest& Digest) = 0;
+    // Mirrors across the middle plane of the box in X and inverts the
+    // orientation, so the normals stay outward.
+    virtual void MirrorX();
+    // Swaps Edge1 and Edge3 of every live face.
+    virtual void InvertOrientation();
+    // Appends a copy of Source's live faces, live edges and the nodes these
+    // use (Source's node tags must hold their indices; Source's edge tags are
+    // overwritten with the new edge indices). Flip reverses the copies.
+    virtual void AddMesh(TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip);
+
+    virtual TQGM_MeshInformation* GetInformation(const TQGM_MeshInformationClass& ChannelClass);
+    virtual TQGM_MeshInformationHandler* GetInformationHandler();
+    virtual TQGM_MeshInformationHandler* GetOrCreateInformationHandler() = 0;
+    virtual void FreeInformation() = 0;
+
+    // Every live face well formed (non-live faces are skipped).
+    bool IsTopologySane();
+    // Some face slot holds nil or a deleted face.
+    bool HasNullFaces();
+    int32_t CountIsolatedEdges();
+    // True as soon as more than Limit live edges have a face count other
+    // than 2.
+    bool OpenEdgeCountExceeds(int32_t Limit);
+    float GetLongestEdgeLength();
+    float GetShortestEdgeLength();
+    bool HasDegenerateFace(float Threshold);
+
+protected:
+    TQGM_VirtualMesh() = default;
+    TQGM_VirtualMesh(const TQGM_VirtualMesh&) = delete;
+    TQGM_VirtualMesh& operator=(const TQGM_VirtualMesh&) = delete;
+};

@@ -6,7 +6,8 @@
 // the environment on first use and kept for the whole run, so that a later
 // change of the process locale cannot reorder a live map. A NUL inside a key
 // collates as a blank. Two keys the collation calls equal but whose bytes
-// differ stay two keys, ordered by their bytes: a map must not merge them.
+// differ (after that replacement) stay two keys, ordered by their bytes: a
+// map must not merge them.
 //
 // The case-insensitive compare upper-cases ASCII letters only before
 // collating. Its users key by identifiers, which must match the same way in

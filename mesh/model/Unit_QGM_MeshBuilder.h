@@ -1,0 +1,164 @@
+#pragma once
+// Turns a triangle soup (every triangle with its own three corners: STL
+// facets, CAD and 3DS triangles) into shared vertices and triangles that
+// point to them. Corners merge when they fall into the same cell of a
+// 0.0001 mm grid; a triangle that collapses onto fewer than three vertices
+// is dropped. The basic mesh (AddTriangleSoup) later collects the undirected
+// vertex pairs with their use counts and makes nodes, edges and faces.
+//
+// Every record kind lives in blocks of 512 that never move and are never
+// cleared in bulk; a builder is filled once, read once and freed.
+//
+// Grid cells are exact 64-bit integers: coordinate × 10000 (computed exactly
+// from the single value), rounded half to even. Cells never collide, however
+// far from the origin a part lies; a coordinate whose cell number does not
+// fit (beyond about 4.6e14 mm, infinities, NaN) is its own cell, told apart
+// by its exact bit pattern. Vertices are found through a flat hash index
+// over those cells, which finds the same vertex a search tree would, so the
+// result depends only on the order of the corners.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/containers/Unit_Object.h"
+#include "foundation/containers/Unit_ProgressCallback.h"
+#include "mesh/model/Unit_QGM_STLFacet.h"
+
+struct TMeshBuilderNodeEdgeLink;
+
+struct TMeshBuilderNode {
+    // The coordinates of the first corner that reached the grid cell (not
+    // the grid values).
+    float X, Y, Z;
+    // Head of the list of pairs for which this vertex is NodeA, or nullptr.
+    TMeshBuilderNodeEdgeLink* Links;
+    // The mesh node index, set by the basic mesh.
+    int32_t Index;
+};
+using PMeshBuilderNode = TMeshBuilderNode*;
+
+// An undirected vertex pair; it is listed only at NodeA and the two vertices
+// are never swapped.
+struct TMeshBuilderEdge {
+    TMeshBuilderNode* NodeA;
+    TMeshBuilderNode* NodeB;
+    // -1 while no mesh edge stands for the pair.
+    int32_t MeshEdgeIndex;
+    // The number of triangle sides on the pair.
+    int32_t UseCount;
+};
+using PMeshBuilderEdge = TMeshBuilderEdge*;
+
+struct TMeshBuilderNodeEdgeLink {
+    TMeshBuilderEdge* Edge;
+    TMeshBuilderNodeEdgeLink* Next;
+};
+using PMeshBuilderNodeEdgeLink = TMeshBuilderNodeEdgeLink*;
+
+struct TMeshBuilderFace {
+    // In the facet's corner order.
+    TMeshBuilderNode* Node1;
+    TMeshBuilderNode* Node2;
+    TMeshBuilderNode* Node3;
+    // Filled by the basic mesh: side j runs from corner j to corner j + 1
+    // (mod 3).
+    TMeshBuilderEdge* Edge1;
+    TMeshBuilderEdge* Edge2;
+    TMeshBuilderEdge* Edge3;
+    int32_t Tag;
+};
+using PMeshBuilderFace = TMeshBuilderFace*;
+
+class TMeshBuilder : public TObject {
+public:
+    static constexpr int32_t BlockSize = 512;
+    static constexpr int32_t BlockShift = 9;
+
+    TMeshBuilder();
+    ~TMeshBuilder() override;
+    TMeshBuilder(const TMeshBuilder&) = delete;
+    TMeshBuilder& operator=(const TMeshBuilder&) = delete;
+
+    // Adds one triangle from the corners of the facet (its normal and
+    // attribute are not used); see the header comment.
+    void AddFacet(const TSTLFacetRecord& Facet, int32_t Tag);
+    // Count consecutive records with Tag 0. OnProgress (may be empty) gets
+    // (i × 100) div Count every Count div 100 facets, after every facet when
+    // Count < 100; never for Count < 1.
+    void AddFacets(const TSTLFacetRecord* Facets, int32_t Count, const TProgressCallback& OnProgress);
+
+    // Record access. New records are zero-filled; callers set every field
+    // they use. Indices are not checked: callers keep within the counts.
+    TMeshBuilderNode* AddNodeRecord();
+    TMeshBuilderNode* GetNodeRecord(int32_t I) const { return &FNodeBlocks[I >> BlockShift][I & (BlockSize - 1)]; }
+    TMeshBuilderEdge* AddEdgeRecord();
+    TMeshBuilderEdge* GetEdgeRecord(int32_t I) const { return &FEdgeBlocks[I >> BlockShift][I & (BlockSize - 1)]; }
+    TMeshBuilderNodeEdgeLink* AddLinkRecord();
+    TMeshBuilderNodeEdgeLink* GetLinkRecord(int32_t I) const
+    {
+        return &FLinkBlocks[I >> BlockShift][I & (BlockSize - 1)];
+    }
+    TMeshBuilderFace* AddFaceRecord();
+    TMeshBuilderFace* GetFaceRecord(int32_t I) const { return &FFaceBlocks[I >> BlockShift][I & (BlockSize - 1)]; }
+    // FaceCount decreases by 1 when above 0; the record stays for reuse.
+    void DropLastFace();
+    // A new link for Edge becomes the head of Node's list.
+    void AddLinkToNode(TMeshBuilderNode* Node, TMeshBuilderEdge* Edge);
+    // The pair of A and B, found in A's list, else as (B, A) in B's list,
+    // else new (NodeA := A, NodeB := B, MeshEdgeIndex -1) and listed at A.
+    // Its UseCount increases by 1 in every case.
+    TMeshBuilderEdge* FindOrAddPair(TMeshBuilderNode* A, TMeshBuilderNode* B);
+
+    int32_t NodeCount() const { return FNodeCount; }
+    int32_t LinkCount() const { return FLinkCount; }
+    int32_t FaceCount() const { return FFaceCount; }
+    int32_t EdgeCount() const { return FEdgeCount; }
+    int32_t NodeCapacity() const { return FNodeCapacity; }
+    int32_t LinkCapacity() const { return FLinkCapacity; }
+    int32_t FaceCapacity() const { return FFaceCapacity; }
+    int32_t EdgeCapacity() const { return FEdgeCapacity; }
+
+    // Bytes held by the records and the vertex index.
+    int64_t GetMemoryUsage() const;
+
+private:
+    struct TCell {
+        int64_t X, Y, Z;
+    };
+    // One slot of the vertex index: the cell's hash and its vertex (-1 free).
+    struct TSlot {
+        uint32_t Hash;
+        int32_t Node;
+    };
+
+    static TCell CellOf(float X, float Y, float Z);
+    static uint64_t HashOf(const TCell& C);
+    // The vertex of the corner's cell, created when the cell is new.
+    TMeshBuilderNode* FindOrAddVertex(const TVector3f& P);
+    void GrowIndex();
+
+    template <typename T>
+    static T* AddRecord(std::vector<std::unique_ptr<T[]>>& Blocks, int32_t& Count, int32_t& Capacity);
+
+    int32_t FNodeCount = 0;
+    int32_t FNodeCapacity = 0;
+    std::vector<std::unique_ptr<TMeshBuilderNode[]>> FNodeBlocks;
+    int32_t FLinkCount = 0;
+    int32_t FLinkCapacity = 0;
+    std::vector<std::unique_ptr<TMeshBuilderNodeEdgeLink[]>> FLinkBlocks;
+    int32_t FFaceCount = 0;
+    int32_t FFaceCapacity = 0;
+    std::vector<std::unique_ptr<TMeshBuilderFace[]>> FFaceBlocks;
+    int32_t FEdgeCount = 0;
+    int32_t FEdgeCapacity = 0;
+    std::vector<std::unique_ptr<TMeshBuilderEdge[]>> FEdgeBlocks;
+
+    // Open addressing, linear probing, a power of two in size, at most half
+    // full.
+    // A cell's home slot is the top bits of its 32-bit hash.
+    std::vector<TSlot> FIndex;
+    uint32_t FIndexMask;
+    int32_t FIndexShift;
+    int32_t FIndexUsed = 0;
+};

@@ -135,8 +135,14 @@ std::string ExponentText(int e, int minDigits, bool plusSign)
     while (static_cast<int>(digits.size()) < minDigits) {
         digits.insert(digits.begin(), '0');
     }
-    std::string sign = e < 0 ? "-" : (plusSign ? "+" : "");
-    return "E" + sign + digits;
+    std::string out = "E";
+    if (e < 0) {
+        out.push_back('-');
+    } else if (plusSign) {
+        out.push_back('+');
+    }
+    out.append(digits);
+    return out;
 }
 
 [[noreturn]] void InvalidFormat(std::string_view fmt)
@@ -193,19 +199,25 @@ std::string FloatToStrF(double Value, TFloatFormat Fmt, int32_t Precision, int32
         int e = d.Exp - 1; // scientific exponent
         std::string out = neg ? "-" : "";
         if (e < -5 || e >= Precision) {
-            out += m.substr(0, 1);
+            out.append(m, 0, 1);
             if (m.size() > 1) {
-                out += "." + m.substr(1);
+                out.push_back('.');
+                out.append(m, 1);
             }
             out += ExponentText(e, Digits, false);
             return out;
         }
         if (d.Exp <= 0) {
-            out += "0." + std::string(static_cast<size_t>(-d.Exp), '0') + m;
+            out.append("0.");
+            out.append(static_cast<size_t>(-d.Exp), '0');
+            out.append(m);
         } else if (static_cast<int>(m.size()) <= d.Exp) {
-            out += m + std::string(static_cast<size_t>(d.Exp) - m.size(), '0');
+            out.append(m);
+            out.append(static_cast<size_t>(d.Exp) - m.size(), '0');
         } else {
-            out += m.substr(0, static_cast<size_t>(d.Exp)) + "." + m.substr(static_cast<size_t>(d.Exp));
+            out.append(m, 0, static_cast<size_t>(d.Exp));
+            out.push_back('.');
+            out.append(m, static_cast<size_t>(d.Exp));
         }
         return out;
     }
@@ -219,9 +231,10 @@ std::string FloatToStrF(double Value, TFloatFormat Fmt, int32_t Precision, int32
         TDecimal d = SigDigits(Value, Precision);
         int e = AllZero(d.Digits) ? 0 : d.Exp - 1;
         std::string out = neg ? "-" : "";
-        out += d.Digits.substr(0, 1);
+        out.append(d.Digits, 0, 1);
         if (d.Digits.size() > 1) {
-            out += "." + d.Digits.substr(1);
+            out.push_back('.');
+            out.append(d.Digits, 1);
         }
         out += ExponentText(e, Digits, true);
         return out;
@@ -380,7 +393,8 @@ bool FormatImpl(std::string_view fmt, std::initializer_list<TFormatArg> args, st
             }
             bool neg = a.K == K::Int && a.I < 0;
             uint64_t mag = a.K == K::Int ? (neg ? 0 - static_cast<uint64_t>(a.I) : static_cast<uint64_t>(a.I)) : a.U;
-            piece = (neg ? "-" : "") + UIntDigits(mag, 10, prec);
+            piece = neg ? "-" : "";
+            piece.append(UIntDigits(mag, 10, prec));
             break;
         }
         case 'u': {

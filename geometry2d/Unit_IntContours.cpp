@@ -184,6 +184,30 @@ PIntEdge TIntContours::FindSector(PIntNode A, PIntNode B)
     return best;
 }
 
+bool TIntContours::ShorterLoopIsFirst(PIntEdge H1, PIntEdge H2) const
+{
+    // Both loops walked in step; the second wins ties.
+    PIntEdge a = H1->Next;
+    PIntEdge b = H2->Next;
+    int32_t steps = 0;
+    for (;;) {
+        if (b == H2) {
+            return false;
+        }
+        if (a == H1) {
+            return true;
+        }
+        if (a == nullptr || b == nullptr) {
+            StructureError();
+        }
+        a = a->Next;
+        b = b->Next;
+        if (++steps > EdgeCount()) {
+            throw Exception("Infinite loop detected");
+        }
+    }
+}
+
 void TIntContours::InsertDiagonal(PIntNode A, PIntNode B)
 {
     if (A == nullptr || B == nullptr) {
@@ -217,11 +241,17 @@ void TIntContours::InsertDiagonal(PIntNode A, PIntNode B)
     na->Prev = h2;
 
     if (sa->Face == sb->Face) {
+        // The new face normally takes the B->A loop. Relabelling a loop costs
+        // its length, so when the A->B loop is the shorter one the new face
+        // takes that loop instead: cutting triangles one by one off a large
+        // face then costs the triangles, not the face's size each time.
         const PIntFace f = sa->Face;
-        f->Edge = h1;
-        h1->Face = f;
+        const PIntEdge keep = ShorterLoopIsFirst(h1, h2) ? h2 : h1;
+        const PIntEdge give = keep == h1 ? h2 : h1;
+        f->Edge = keep;
+        keep->Face = f;
         const PIntFace f2 = AddFace();
-        f2->Edge = h2;
+        f2->Edge = give;
         SetLoopFace(f2);
     } else {
         RemoveFace(sb->Face);

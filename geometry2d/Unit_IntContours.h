@@ -128,9 +128,10 @@ public:
     // in its loop: the incoming half-edge whose reverse direction is the first
     // one counter-clockwise from A->B.
     PIntEdge FindSector(PIntNode A, PIntNode B);
-    // Adds the twin pair A->B, B->A. Inside one face it splits the face (the
-    // B->A side becomes a new face); between two loops it joins them (the
-    // loop at B loses its face).
+    // Adds the twin pair A->B, B->A. Inside one face it splits the face: the
+    // B->A loop becomes a new face (Id one above the last), unless the A->B
+    // loop is strictly shorter, which then becomes the new face. Between two
+    // loops it joins them (the loop at B loses its face).
     void InsertDiagonal(PIntNode A, PIntNode B);
 
 private:
@@ -144,6 +145,8 @@ private:
     // 0..8, growing with the counter-clockwise angle from the reference
     // direction to d.
     int32_t RelativeOctant(int64_t dx, int64_t dy) const;
+    // Whether the loop through H1 is strictly shorter than the one through H2.
+    bool ShorterLoopIsFirst(PIntEdge H1, PIntEdge H2) const;
 
     // Scratch of FindSector: the reference direction and its octant.
     int32_t FRefDx = 0;

@@ -134,6 +134,35 @@ TEST(IntContours, FindSectorAmongDiagonals)
     ExpectTriangulationOf(c, {pent});
 }
 
+TEST(IntContours, NewFaceTakesTheShorterLoop)
+{
+    const TLoop pent = {{0, 0}, {10, 0}, {14, 8}, {5, 14}, {-4, 8}};
+    for (bool reversed : {false, true}) {
+        TIntContours c;
+        PIntFace f = AddLoop(c, pent);
+        PIntNode v0 = c.GetNode(0);
+        PIntNode v2 = c.GetNode(2);
+        // The loop v0 v1 v2 has three half-edges, the other one four. It
+        // becomes the new face whichever way the diagonal is given: as the
+        // B->A loop of (v0, v2), or as the shorter A->B loop of (v2, v0).
+        if (reversed) {
+            c.InsertDiagonal(v2, v0);
+        } else {
+            c.InsertDiagonal(v0, v2);
+        }
+        ASSERT_EQ(c.FaceCount(), 2);
+        EXPECT_EQ(c.GetFace(0), f);
+        EXPECT_EQ(LoopLength(f), 4);
+        PIntFace added = c.GetFace(1);
+        EXPECT_EQ(LoopLength(added), 3);
+        EXPECT_TRUE(TwiceArea(FaceLoop(added)) == TwiceArea({pent[0], pent[1], pent[2]}));
+        // Its Edge is the diagonal's half-edge on that loop.
+        EXPECT_EQ(added->Edge, c.GetEdge(reversed ? 5 : 6));
+        EXPECT_EQ(added->Edge->Origin, v2);
+        ExpectConsistent(c);
+    }
+}
+
 TEST(IntContours, FanOfDiagonalsInAnyOrder)
 {
     // A convex 8-gon, fanned from node 0 with the diagonals in a shuffled order.

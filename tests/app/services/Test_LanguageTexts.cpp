@@ -301,10 +301,11 @@ TEST(LanguageTextChecker, ComparisonNamesMissingExtraAndPlaceholderFaults) {
 
 class BuiltInLanguageText : public ::testing::TestWithParam<std::string> {};
 
-// German and English must be there; a translation that has not been written
-// yet is reported as skipped rather than silently passing.
+// German, English, Russian and Czech must be there; a translation that has
+// not been written yet is reported as skipped rather than silently passing.
 bool NotYetTranslated(const std::string& language) {
-  return language != "english" && language != "german" && !LanguageExists(language);
+  return language != "english" && language != "german" && language != "russian" &&
+         language != "czech" && !LanguageExists(language);
 }
 
 TEST_P(BuiltInLanguageText, IsWellFormed) {

@@ -301,11 +301,13 @@ TEST(LanguageTextChecker, ComparisonNamesMissingExtraAndPlaceholderFaults) {
 
 class BuiltInLanguageText : public ::testing::TestWithParam<std::string> {};
 
-// German, English, Russian and Czech must be there; a translation that has
-// not been written yet is reported as skipped rather than silently passing.
+// German, English, Russian, Czech, simplified Chinese and French must be
+// there; a translation that has not been written yet is reported as skipped
+// rather than silently passing.
 bool NotYetTranslated(const std::string& language) {
   return language != "english" && language != "german" && language != "russian" &&
-         language != "czech" && !LanguageExists(language);
+         language != "czech" && language != "chinese_s" && language != "french" &&
+         !LanguageExists(language);
 }
 
 TEST_P(BuiltInLanguageText, IsWellFormed) {

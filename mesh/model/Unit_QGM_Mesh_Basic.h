@@ -189,6 +189,8 @@ private:
     void AddNodeBlock();
     void AddEdgeBlock();
     void AddFaceBlock();
+    // A face slot holding a deleted face (not linked into any edge).
+    TMeshFace* AddDeletedFace();
     void ComputeShells();
     void TraceHoles(TMeshHoleList& List, const std::vector<TMeshEdge*>* Edges, int32_t Key);
 

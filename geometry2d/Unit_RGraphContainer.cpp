@@ -64,7 +64,7 @@ std::string TRGraphContainer::SaveDebugXML() const
     const std::time_t Now = std::time(nullptr);
     std::tm Local{};
     localtime_r(&Now, &Local);
-    char Stamp[32];
+    char Stamp[64];
     std::snprintf(Stamp, sizeof(Stamp), "%04d%02d%02d-%02d%02d%02d-", Local.tm_year + 1900, Local.tm_mon + 1,
                   Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec);
     const std::string FileName =

@@ -57,8 +57,6 @@ inline TVector3f ToVector3f(const TVec& v)
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
-inline TMeshNode* OtherNode(const TMeshEdge* E, const TMeshNode* N) { return E->Node1 == N ? E->Node2 : E->Node1; }
-
 inline bool EdgeHasNode(const TMeshEdge* E, const TMeshNode* N) { return E->Node1 == N || E->Node2 == N; }
 
 // The unit (or, when not longer than Epsilon, raw) normal of a face, in

@@ -147,29 +147,30 @@ public:
 
     // Reports the triangles inside the outline as faces. A polygon edge is
     // reused unless it already has two faces; diagonals (and such full
-    // edges) come from AddEdge.
+    // edges) come from AddEdge. So does a polygon edge one of whose corners
+    // merged into another corner's point: the face uses the nodes the graph
+    // kept, so that its three edges always close a loop.
     void AddFaces(const TAddEdgeCallback& AddEdge, const TAddFaceCallback& AddFace)
     {
         for (int32_t T = 0; T < FGraph->TriangleCount(); ++T) {
-            if (!TriangleInsideOutline(T))
+            if (!ClosesLoop(T) || !TriangleInsideOutline(T))
                 continue;
             auto* Tri = FGraph->GetTriangle(T);
             PEdge Edge[3];
             for (int32_t k = 0; k < 3; ++k) {
                 const int32_t LineId = Tri->Lines[k];
                 const int32_t Data = FGraph->GetLineData(LineId);
+                auto* L = FGraph->GetLine(LineId);
+                const int32_t Node1 = FGraph->GetPointData(L->FirstPoint);
+                const int32_t Node2 = FGraph->GetPointData(L->SecondPoint);
                 Edge[k] = nullptr;
                 if (Data >= 0) {
                     Edge[k] = TAccess::GetEdge(*FMesh, Data);
-                    if (TAccess::GetEdgeFaceCount(Edge[k]) == 2)
+                    if (TAccess::GetEdgeFaceCount(Edge[k]) == 2 || !JoinsNodes(Edge[k], Node1, Node2))
                         Edge[k] = nullptr;
                 }
-                if (Edge[k] == nullptr) {
-                    auto* L = FGraph->GetLine(LineId);
-                    PNode N1 = TAccess::GetNode(*FMesh, FGraph->GetPointData(L->FirstPoint));
-                    PNode N2 = TAccess::GetNode(*FMesh, FGraph->GetPointData(L->SecondPoint));
-                    Edge[k] = AddEdge(N1, N2);
-                }
+                if (Edge[k] == nullptr)
+                    Edge[k] = AddEdge(TAccess::GetNode(*FMesh, Node1), TAccess::GetNode(*FMesh, Node2));
             }
             if (FOrientation == ploCounterClockWise)
                 AddFace(Edge[0], Edge[1], Edge[2]);
@@ -186,11 +187,40 @@ public:
     const TGF2DPointList& PointList() const { return *FPointList; }
 
 private:
+    static bool JoinsNodes(PEdge E, int32_t Node1, int32_t Node2)
+    {
+        const int32_t A = TAccess::NodeIndex(TAccess::EdgeNode1(E));
+        const int32_t B = TAccess::NodeIndex(TAccess::EdgeNode2(E));
+        return (A == Node1 && B == Node2) || (A == Node2 && B == Node1);
+    }
+
     static double Projected(PNode Node, int32_t Axis) { return TAccess::NodeCoordinate(Node, Axis); }
 
     void AddProjected(PNode Node)
     {
         FPointList->Add(TAccess::NodeCoordinate(Node, FFirstPlaneAxis), TAccess::NodeCoordinate(Node, FSecondPlaneAxis));
+    }
+
+    // Lines that cross (a face that crosses itself) leave the triangulation
+    // undefined: a "triangle" whose lines do not meet corner to corner must
+    // not become a face whose edges do not close.
+    bool ClosesLoop(int32_t T) const
+    {
+        auto* Tri = FGraph->GetTriangle(T);
+        int32_t Corner[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            auto* A = FGraph->GetLine(Tri->Lines[k]);
+            auto* B = FGraph->GetLine(Tri->Lines[(k + 1) % 3]);
+            if (A == nullptr || B == nullptr)
+                return false;
+            if (A->FirstPoint == B->FirstPoint || A->FirstPoint == B->SecondPoint)
+                Corner[k] = A->FirstPoint;
+            else if (A->SecondPoint == B->FirstPoint || A->SecondPoint == B->SecondPoint)
+                Corner[k] = A->SecondPoint;
+            else
+                return false;
+        }
+        return Corner[0] != Corner[1] && Corner[1] != Corner[2] && Corner[0] != Corner[2];
     }
 
     // Even-odd test of the triangle's centroid against the polygon's own

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -271,7 +272,14 @@ TEST(PolygonFaceTriangulation, CornersWithinTheToleranceMerge)
     for (int32_t L = 0; L < T->Graph().LineCount(); ++L)
         Lines += T->Graph().IsLineUsed(L) && T->Graph().GetLineData(L) >= 0;
     EXPECT_EQ(Lines, 4); // the edge between the merged corners entered no line
-    EXPECT_EQ(P.Mesh.Faces.size() - First, 2u);
+    ASSERT_EQ(P.Mesh.Faces.size() - First, 2u);
+    // The edge from the merged-away corner to (1, 1) is not used as it is:
+    // the faces run over the corner that was kept and still close.
+    for (size_t f = First; f < P.Mesh.Faces.size(); ++f) {
+        ExpectClosedLoop(P.Mesh.Faces[f]);
+        for (TTestEdge* E : P.Mesh.Faces[f].Edge)
+            EXPECT_TRUE(E->Node1 != &P.Mesh.Nodes[2] && E->Node2 != &P.Mesh.Nodes[2]);
+    }
 }
 
 TEST(PolygonFaceTriangulation, AFullPolygonEdgeIsReplacedThroughTheEdgeCallback)
@@ -345,4 +353,31 @@ TEST(GF2DPointList, BlocksAndIndexErrors)
     EXPECT_EQ(L.BlockCount(), 0);
     TGF2DPointList Z(0);
     EXPECT_EQ(Z.BlockSize(), 1);
+}
+
+// Faces of a file may cross themselves or run back along themselves: the
+// triangulation then either gives faces or fails with ESTria, never worse.
+TEST(PolygonFaceTriangulation, SelfCrossingOutlinesGiveFacesOrFailCleanly)
+{
+    std::mt19937 Rng(3);
+    int32_t Failed = 0, Done = 0;
+    for (int Round = 0; Round < 500; ++Round) {
+        std::uniform_int_distribution<int32_t> C(0, Round % 2 == 0 ? 3 : 50);
+        std::vector<TXYZ> Corners;
+        for (int i = 0; i < 4 + Round % 9; ++i)
+            Corners.push_back({static_cast<float>(C(Rng)), static_cast<float>(C(Rng)), 0.f});
+        TPolygon P(Corners);
+        try {
+            TTriangulation* T;
+            std::unique_ptr<TTriangulation> Keep;
+            const size_t First = P.Run(T, Keep);
+            for (size_t f = First; f < P.Mesh.Faces.size(); ++f)
+                ExpectClosedLoop(P.Mesh.Faces[f]);
+            ++Done;
+        } catch (const ESTria&) {
+            ++Failed;
+        }
+    }
+    EXPECT_GT(Done, 0);
+    EXPECT_GT(Failed, 0);
 }

@@ -105,6 +105,8 @@ public:
     // other phases (InsertDiagonals calls it when needed).
     void BuildTrapezoidation()
     {
+        if (FGraph == nullptr)
+            return;
         const int32_t N = FGraph->LineCount();
         std::vector<int32_t> Order(static_cast<size_t>(N));
         for (int32_t i = 0; i < N; ++i)
@@ -147,7 +149,7 @@ public:
     // points by the diagonal between its wall points.
     void InsertDiagonals()
     {
-        if ((FFlags & FlagDiagonals) != 0)
+        if ((FFlags & FlagDiagonals) != 0 || FGraph == nullptr)
             return;
         if ((FFlags & FlagBuilt) == 0)
             BuildTrapezoidation();
@@ -176,7 +178,7 @@ public:
     // every piece that closes into the graph. A second call adds nothing.
     void Triangulate()
     {
-        if ((FFlags & FlagTriangulated) != 0)
+        if ((FFlags & FlagTriangulated) != 0 || FGraph == nullptr)
             return;
         if ((FFlags & FlagDiagonals) == 0)
             InsertDiagonals();

@@ -344,6 +344,14 @@ TYPED_TEST(SeidelTria, AnIsolatedPointBecomesAVertexWithTheOption)
     }
 }
 
+TYPED_TEST(SeidelTria, WithoutAGraphNothingHappens)
+{
+    auto Tria = this->V.MakeTria();
+    Tria->Triangulate();
+    EXPECT_EQ(Tria->TrapezoidCount(), 0);
+    EXPECT_EQ(Tria->GetTrapezoid(0), nullptr);
+}
+
 TYPED_TEST(SeidelTria, SettingAGraphAgainStartsAfresh)
 {
     TypeParam V1, V2;

@@ -98,6 +98,23 @@ TEST_F(XMLRegistry, TypedValues)
     EXPECT_EQ(MessageOf([&] { R.WriteString("x", "y"); }), "no registry key is open");
 }
 
+TEST_F(XMLRegistry, NamesMatchWithoutRegardToASCIICaseOnly)
+{
+    // Names are identifiers: "I" and "i" match in every locale, letters
+    // beyond ASCII only as the same bytes.
+    TRegistry R;
+    ASSERT_TRUE(R.OpenKey("\\Software\\QuarVix", true));
+    R.WriteString("LINES_Iris", "1");
+    R.WriteString("Gr\xC3\xBCn", "2"); // "Grün"
+    EXPECT_TRUE(R.ValueExists("lines_iris"));
+    EXPECT_TRUE(R.ValueExists("GR\xC3\xBCN"));
+    EXPECT_FALSE(R.ValueExists("GR\xC3\x9CN")); // "GRÜN"
+    R.WriteString("gr\xC3\x9Cn", "3");
+    std::vector<std::string> Names;
+    R.GetValueNames(Names);
+    EXPECT_EQ(Names.size(), 3u);
+}
+
 TEST_F(XMLRegistry, ReadOnlyKeysRefuseWrites)
 {
     {

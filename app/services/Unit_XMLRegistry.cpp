@@ -291,7 +291,8 @@ void TXMLRegistryDocument::LoadFromFile(const std::string& FileName)
     Writable = true;
 
     const std::string FsName = Utf8ToFileSystemName(FileName);
-    int Fd = ::open(FsName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in place of the file cannot stall the start.
+    int Fd = ::open(FsName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0) {
         const int E = errno;
         if (E == ENOENT || E == ENOTDIR) {

@@ -410,6 +410,16 @@ TEST_F(XMLRegistry, AFileThatCannotBeReadIsNotReplaced)
     EXPECT_TRUE(std::filesystem::is_directory(UserFile()));
 }
 
+TEST_F(XMLRegistry, APipeInPlaceOfTheFileDoesNotStall)
+{
+    std::filesystem::create_directories(Home + "/.quarvix");
+    ASSERT_EQ(::mkfifo(UserFile().c_str(), 0600), 0);
+    TRegistry R;
+    EXPECT_FALSE(R.OpenKey("\\Software", false));
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_NE(Warnings[0].find("could not be read (it is not a file)"), std::string::npos) << Warnings[0];
+}
+
 TEST_F(XMLRegistry, TheMachineWideRootIsItsOwnFile)
 {
     {

@@ -6,3 +6,16 @@ target_link_libraries(${tgt} PUBLIC OpenSSL::Crypto)
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
 target_link_libraries(${tgt} PUBLIC OpenSSL::Crypto PNG::PNG)
+# The language texts are built into the program: every
+# lang/quarvix_common_<language>.txt becomes a byte array of a generated
+# source, remade whenever a text changes.
+file(GLOB qv_language_texts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/services/lang/quarvix_common_*.txt)
+list(SORT qv_language_texts)
+list(JOIN qv_language_texts "|" qv_language_text_list)
+set(qv_language_source ${CMAKE_BINARY_DIR}/generated/app/services/BuiltInLanguageTexts.cpp)
+add_custom_command(OUTPUT ${qv_language_source}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${qv_language_source} -DTYPE=TXT "-DFILES=${qv_language_text_list}"
+          -P ${CMAKE_SOURCE_DIR}/app/services/lang/EmbedTexts.cmake
+  DEPENDS ${qv_language_texts} ${CMAKE_SOURCE_DIR}/app/services/lang/EmbedTexts.cmake
+  COMMENT "Embedding the language texts" VERBATIM)
+target_sources(${tgt} PRIVATE ${qv_language_source})

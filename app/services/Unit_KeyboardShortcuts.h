@@ -1,0 +1,119 @@
+#pragma once
+// The fixed table of the program's keyboard shortcuts: a command index
+// (0 to 25) maps to a key and a modifier. Menu entries name their shortcut by
+// index, and the key handlers ask the table whether a key press is the
+// shortcut of an index. The table is built in and cannot be edited.
+//
+// Keys are virtual key codes: letters are their upper-case character codes,
+// the function keys the codes below. Modifiers come as a shift state, which
+// ShiftStateToShortCutFlags turns into the flag byte the queries take.
+
+#include <cstdint>
+#include <initializer_list>
+
+// Virtual key codes of the function keys the table uses.
+constexpr int32_t VK_F2 = 0x71;
+constexpr int32_t VK_F3 = 0x72;
+constexpr int32_t VK_F4 = 0x73;
+constexpr int32_t VK_F5 = 0x74;
+constexpr int32_t VK_F6 = 0x75;
+constexpr int32_t VK_F7 = 0x76;
+constexpr int32_t VK_F10 = 0x79;
+
+// The members of a shift state, in the widget set's order (ssCaps is
+// member 11).
+enum TShiftStateEnum : uint8_t {
+    ssShift,
+    ssAlt,
+    ssCtrl,
+    ssLeft,
+    ssRight,
+    ssMiddle,
+    ssDouble,
+    ssMeta,
+    ssSuper,
+    ssHyper,
+    ssAltGr,
+    ssCaps,
+    ssNum,
+    ssScroll,
+    ssTriple,
+    ssQuad,
+    ssExtra1,
+    ssExtra2
+};
+
+// A set of shift-state members.
+class TShiftState {
+public:
+    constexpr TShiftState() = default;
+    constexpr TShiftState(std::initializer_list<TShiftStateEnum> Members)
+    {
+        for (TShiftStateEnum M : Members)
+            Include(M);
+    }
+    constexpr bool Contains(TShiftStateEnum M) const { return (Bits & (uint32_t(1) << M)) != 0; }
+    constexpr TShiftState& Include(TShiftStateEnum M)
+    {
+        Bits |= uint32_t(1) << M;
+        return *this;
+    }
+
+    uint32_t Bits = 0;
+};
+
+// The widget set's menu shortcut value: key code in the low byte, plus the
+// modifier bits.
+using TShortCut = uint16_t;
+constexpr TShortCut scShift = 0x2000;
+constexpr TShortCut scCtrl = 0x4000;
+constexpr TShortCut scAlt = 0x8000;
+
+// Modifier modes of a shortcut record.
+constexpr uint8_t smNone = 0;     // no match possible
+constexpr uint8_t smNoModifier = 1;
+constexpr uint8_t smShift = 2;
+constexpr uint8_t smCtrl = 3;
+constexpr uint8_t smAlt = 4;
+
+// Flags of ShiftStateToShortCutFlags.
+constexpr uint8_t sfShift = 1;
+constexpr uint8_t sfCtrl = 2;
+constexpr uint8_t sfCaps = 4;
+constexpr uint8_t sfAlt = 8;
+
+struct TKeyboardShortCut {
+    int32_t Key;
+    uint8_t Mode;
+};
+
+constexpr int32_t KeyboardShortCutCount = 26;
+
+class TKeyboardShortCutHandler {
+public:
+    // Fills the table.
+    TKeyboardShortCutHandler();
+
+    // Whether Key with the modifiers of Flags is the shortcut of Index. Shift,
+    // Ctrl and Alt each select a mode alone; two or more together never
+    // match. Caps Lock is a lock, not a modifier: its flag is ignored, so
+    // neither does it stand in for Ctrl nor does it spoil a match. An Index
+    // outside the table never matches.
+    bool IsShortCut(uint8_t Index, int32_t Key, uint8_t Flags) const;
+    // Whether the record's key is Key, whatever the modifiers (for key-up
+    // handling, when the modifiers may already be released).
+    bool IsShortCutKey(uint8_t Index, int32_t Key) const;
+    // The menu shortcut of the record: 0 for index 0 (and outside the
+    // table), else the key with scShift, scCtrl or scAlt by its mode.
+    TShortCut GetMenuShortCut(uint8_t Index) const;
+
+private:
+    TKeyboardShortCut ShortCuts[KeyboardShortCutCount];
+};
+
+// The program's table, made on first use.
+TKeyboardShortCutHandler* GetKeyboardShortCutHandler();
+
+// 1 with ssShift, 2 with ssCtrl, 4 with ssCaps, 8 with ssAlt; other members
+// (ssMeta among them) give nothing.
+uint8_t ShiftStateToShortCutFlags(TShiftState ShiftState);

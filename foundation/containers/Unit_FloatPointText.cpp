@@ -1,5 +1,7 @@
 #include "foundation/containers/Unit_FloatPointText.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "foundation/containers/Unit_Format.h"
@@ -15,11 +17,20 @@ std::string WithPoint(std::string_view Text)
     return S;
 }
 
+// A value beyond the single range becomes an infinity, as with masked
+// floating-point exceptions, without an out-of-range conversion.
+float ToSingle(double Value)
+{
+    if (std::fabs(Value) > std::numeric_limits<float>::max() && std::isfinite(Value))
+        return Value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return ToSingle(Value);
+}
+
 } // namespace
 
 float StrToFloatPoint(std::string_view Text)
 {
-    return static_cast<float>(StrToFloat(WithPoint(Text)));
+    return ToSingle(StrToFloat(WithPoint(Text)));
 }
 
 float StrToFloatPointDef(std::string_view Text, float Default)
@@ -27,5 +38,5 @@ float StrToFloatPointDef(std::string_view Text, float Default)
     double Value = 0;
     if (!TryStrToFloat(WithPoint(Text), Value))
         return Default;
-    return static_cast<float>(Value);
+    return ToSingle(Value);
 }

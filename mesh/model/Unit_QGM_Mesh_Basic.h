@@ -27,7 +27,8 @@
 class TMeshBuilder;
 class TMeshHoleList;
 
-// A plain mesh stream that is cut short or contradicts itself.
+// A plain or compressed mesh stream that is cut short or contradicts itself,
+// or a mesh that the compressed stream cannot hold.
 class EMeshStreamError : public Exception {
 public:
     using Exception::Exception;
@@ -47,6 +48,13 @@ public:
     // "Invalid Mesh File" / "Invalid Mesh Version" and EMeshStreamError for a
     // stream that is cut short or holds an index outside its counts.
     static std::unique_ptr<TQGM_BasicMesh> CreateFromStream(TStream& Stream);
+    // The compressed mesh stream: one zlib stream from the stream's position.
+    // Raises "Invalid STL File" for a wrong signature or version, "Invalid
+    // additional header" / "Invalid additional version" for a damaged
+    // additional block, zlib's error for damaged data, and EMeshStreamError
+    // for data that is cut short or holds a count, index or position that
+    // does not fit what was read. The information block is not read back.
+    static std::unique_ptr<TQGM_BasicMesh> CreateFromCompressedStream(TStream& Stream);
     // The plain mesh stream of a file, opened for reading with writers shut out.
     static std::unique_ptr<TQGM_BasicMesh> CreateFromFile(const std::string& FileName);
     // STL facets through the mesh builder (vertices merged, edges paired).
@@ -113,6 +121,11 @@ public:
 
     // ---- streams, digest, information ------------------------------------
     void SaveToStream(TStream& Stream, const TMMatrix* Matrix) override;
+    // Appends the compressed mesh stream. Raises EMeshStreamError, before
+    // anything is written, for a coordinate outside the stream's fixed-point
+    // range (+-21474.83647 mm after Matrix) and for a mesh the reader could
+    // not rebuild (deleted or malformed faces, faces not linked into their
+    // edges, node tags other than the node indices). Edge tags are reused.
     void SaveToCompressedStream(TStream& Stream, const TMMatrix* Matrix) override;
     // Reads the plain mesh stream from the stream's position and appends it;
     // the stored indices refer to the stream's own nodes and edges. Every
@@ -191,6 +204,7 @@ private:
     void AddFaceBlock();
     // A face slot holding a deleted face (not linked into any edge).
     TMeshFace* AddDeletedFace();
+    void LoadFromCompressedStream(TStream& Stream);
     void ComputeShells();
     void TraceHoles(TMeshHoleList& List, const std::vector<TMeshEdge*>* Edges, int32_t Key);
 

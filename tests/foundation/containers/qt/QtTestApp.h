@@ -35,9 +35,11 @@ void WhenDialogOpens(std::function<bool(TDialogType*)> Act)
                 Other->reject();
             return;
         }
+        // Through QDialog: some dialogs keep accept() protected.
+        QDialog* Dialog = D;
         if (Act(D))
-            D->accept();
+            Dialog->accept();
         else
-            D->reject();
+            Dialog->reject();
     });
 }

@@ -35,6 +35,8 @@
 
 class TStream;
 class TMMatrix;
+class TMRay;
+class TIntSet;
 class TQGM_MeshInformation;
 class TQGM_MeshInformationHandler;
 struct TQGM_MeshInformationClass;
@@ -89,6 +91,17 @@ struct TMeshFaceTriangle {
 };
 
 namespace QGMMeshConstants {
+// Ray queries start from FarDistance; IgnoreNear skips hits at or below
+// NearHitLimit.
+inline constexpr double FarDistance = 1e10;
+inline constexpr double NearHitLimit = 0.01;
+// Feature angles in degrees: edge picking and circle detection.
+inline constexpr float FeatureEdgeAngle = 5.0f;
+inline constexpr float CircleFeatureAngle = 30.0f;
+// How far (mm) a rim node may lie from a detected circle.
+inline constexpr double RimTolerance = 0.1;
+// The shortest usable seed normal of IsPlanarPatch.
+inline constexpr double DegenerateSeedLimit = 0.01;
 inline constexpr double Epsilon = 0.0001;
 inline constexpr double SmallVectorLength = 0.001;
 inline constexpr float VectorBoost = 10000.0f;
@@ -218,6 +231,81 @@ public:
     // use (Source's node tags must hold their indices; Source's edge tags are
     // overwritten with the new edge indices). Flip reverses the copies.
     virtual void AddMesh(TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip);
+
+    // ---- ray picking (faces in index order, non-live ones skipped; the ray
+    // is a whole line, so hits behind the origin have negative parameters)
+    // The face hit with the smallest ray parameter (with IgnoreNear only
+    // parameters above NearHitLimit), nullptr when none; Distance gets the
+    // parameter (FarDistance without a hit), CornerNode the face vertex
+    // nearest the hit. Matrix (may be nullptr) places the vertices.
+    virtual TMeshFace* PickFace(const TMRay& Ray, double& Distance, TMeshNode*& CornerNode, bool IgnoreNear,
+                                const TMMatrix* Matrix);
+    // The two smallest ray parameters over all faces (the entry and exit of
+    // a wall); false, both FarDistance, without a hit.
+    virtual bool GetNearestHits(const TMRay& Ray, float& First, float& Second);
+    // The face whose hit lies nearest the ray's origin on either side.
+    virtual TMeshFace* PickFaceByAbsDistance(const TMRay& Ray);
+    // The distance along the ray to the nearest face beyond NearHitLimit, 0
+    // when none is hit.
+    virtual float GetRayDistance(const TMMatrix* Matrix, const TVector3f& Origin, const TVector3f& Direction);
+
+    // ---- feature edges and rims
+    // FindFeatureEdge at FeatureEdgeAngle; the edge's node positions.
+    virtual bool PickFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Node1Position,
+                                 TVector3f& Node2Position, TVector3f& Foot, float& Distance);
+    // Walks the smooth region around SeedFace (neighbours whose normals
+    // differ by less than AngleDegrees) and answers the feature edge (a
+    // border or a sharper crease) of that region whose interior lies nearest
+    // to Point, its foot, the distance and the face it was met from; nullptr
+    // without one. Face tags: 1 on every visited face.
+    virtual TMeshEdge* FindFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Foot,
+                                       float& Distance, TMeshFace*& Face, float AngleDegrees);
+    // Follows the rim of feature edges (CircleFeatureAngle) through the
+    // feature edge nearest Point both ways, fits a circle through three of
+    // its nodes (placed by Matrix) and answers whether more than half of the
+    // nodes lie within RimTolerance of it.
+    virtual bool DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Centre,
+                              TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius);
+    // One step of a rim walk: turns around Node from Face through smooth
+    // untagged faces and answers the far end of the one feature edge met
+    // (Face and Edge then name where it was met), or nullptr where the rim
+    // ends or branches.
+    TMeshNode* NextFeatureNode(const TMMatrix* Matrix, TMeshFace*& Face, TMeshNode* Node, TMeshEdge*& Edge);
+
+    // ---- shell walks over face tags (the caller sets the tags first; faces
+    // already holding Tag stop a walk)
+    // Flips every closed shell of negative volume; answers how many.
+    int32_t OrientShellsOutward();
+    // The signed volume of the shell around Seed, its faces tagged; Closed
+    // is false when the shell has a border.
+    float FloodShellVolume(TMeshFace* Seed, int32_t Tag, const TMMatrix* Matrix, bool& Closed);
+    void FloodFaceTags(TMeshFace* Seed, int32_t Tag);
+    // Every inner edge of the shell is run in opposite directions by its
+    // two faces.
+    bool IsShellConsistentlyOriented(TMeshFace* Seed, int32_t Tag);
+    // Every vertex of the shell lies within Tolerance of the seed's plane.
+    // Raises Exception "degenerated seed triangle" for a seed without a
+    // usable normal.
+    bool IsPlanarPatch(TMeshFace* Seed, int32_t Tag, float Tolerance);
+
+    // ---- closing four edges E1, E2, E3, E4 (a loop in this order) with one
+    // new diagonal and two faces; nothing when consecutive edges share no
+    // node. The first joins E4/E1 to E2/E3.
+    void AddQuadrilateralFaces(TMeshEdge* E1, TMeshEdge* E2, TMeshEdge* E3, TMeshEdge* E4);
+    // The diagonal whose two triangles lie flattest together (ties: E4/E1
+    // to E2/E3).
+    void AddQuadrilateralFacesBestDiagonal(TMeshEdge* E1, TMeshEdge* E2, TMeshEdge* E3, TMeshEdge* E4);
+
+    // ---- area-weighted mean normals, unit length unless the sum is not
+    // longer than SmallVectorLength
+    void GetAverageNormal(TVector3f& Normal);
+    // Over the live faces whose indices the set holds (nullptr: zero).
+    void GetAverageNormalOfFaces(TIntSet* Indices, TVector3f& Normal);
+    // Whether a face lies across the segment A-B: a live face met strictly
+    // between the two points (more than Epsilon from either end), so faces
+    // through A or B themselves do not count. Vertices are taken as they
+    // are stored; Matrix is not used.
+    bool IsSegmentOccluded(const TMMatrix* Matrix, const TVector3f& A, const TVector3f& B);
 
     virtual TQGM_MeshInformation* GetInformation(const TQGM_MeshInformationClass& ChannelClass);
     virtual TQGM_MeshInformationHandler* GetInformationHandler();

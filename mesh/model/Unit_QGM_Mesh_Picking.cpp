@@ -1,0 +1,561 @@
+// The operations of the abstract mesh that walk over many faces: ray
+// picking, feature edges and circular rims, shell walks over face tags,
+// closing four edges with two faces, mean normals and the segment test.
+// They reach the mesh only through its indexed access and element creation,
+// so every concrete mesh has them unchanged. Walks keep their frontier on an
+// explicit stack and never recurse.
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_IntSetRBTree.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/model/Unit_QGM_Mesh.h"
+
+using namespace QGMMeshConstants;
+
+namespace {
+
+inline TVector3f PosOf(const TMeshNode* N) { return {N->X, N->Y, N->Z}; }
+
+inline TVector3f PlacedPos(const TMeshNode* N, const TMMatrix* Matrix)
+{
+    TVector3f p = PosOf(N);
+    if (Matrix != nullptr)
+        Matrix->TransformXYZ(p.x, p.y, p.z);
+    return p;
+}
+
+inline double DegreesToRadians(double Degrees) { return std::numbers::pi / 180.0 * Degrees; }
+
+inline bool EdgeTouches(const TMeshEdge* E, const TMeshNode* N) { return E->Node1 == N || E->Node2 == N; }
+
+inline double Distance3(const TVector3f& A, const TVector3f& B)
+{
+    const double dx = static_cast<double>(A.x) - B.x, dy = static_cast<double>(A.y) - B.y,
+                 dz = static_cast<double>(A.z) - B.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The unit normal of the triangle A, B, C, or the raw one when it is not
+// longer than Epsilon.
+TVector3f TriangleNormal(const TVector3f& A, const TVector3f& B, const TVector3f& C)
+{
+    const double ux = static_cast<double>(B.x) - A.x, uy = static_cast<double>(B.y) - A.y,
+                 uz = static_cast<double>(B.z) - A.z;
+    const double vx = static_cast<double>(C.x) - A.x, vy = static_cast<double>(C.y) - A.y,
+                 vz = static_cast<double>(C.z) - A.z;
+    double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (l > Epsilon) {
+        nx /= l;
+        ny /= l;
+        nz /= l;
+    }
+    return {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+}
+
+inline double Dot3(const TVector3f& A, const TVector3f& B)
+{
+    return static_cast<double>(A.x) * B.x + static_cast<double>(A.y) * B.y + static_cast<double>(A.z) * B.z;
+}
+
+void NormaliseSum(const double Sum[3], TVector3f& Normal)
+{
+    const double l = std::sqrt(Sum[0] * Sum[0] + Sum[1] * Sum[1] + Sum[2] * Sum[2]);
+    if (l > SmallVectorLength)
+        Normal = {static_cast<float>(Sum[0] / l), static_cast<float>(Sum[1] / l), static_cast<float>(Sum[2] / l)};
+    else
+        Normal = {static_cast<float>(Sum[0]), static_cast<float>(Sum[1]), static_cast<float>(Sum[2])};
+}
+
+void AddWeightedNormal(const TMeshFace* Face, double Sum[3])
+{
+    TVector3f n;
+    GetFaceNormal(Face, n);
+    const double a = GetFaceArea(Face);
+    Sum[0] += n.x * a;
+    Sum[1] += n.y * a;
+    Sum[2] += n.z * a;
+}
+
+} // namespace
+
+// ---- ray picking ------------------------------------------------------------------
+
+TMeshFace* TQGM_VirtualMesh::PickFace(const TMRay& Ray, double& Distance, TMeshNode*& CornerNode, bool IgnoreNear,
+                                      const TMMatrix* Matrix)
+{
+    Distance = FarDistance;
+    CornerNode = nullptr;
+    TMeshFace* result = nullptr;
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        TMeshFace* f = GetFace(i);
+        if (!IsFaceLive(f))
+            continue;
+        TMeshNode* v[3];
+        GetFaceNodes(f, v[0], v[1], v[2]);
+        float t;
+        int32_t corner;
+        if (!Ray.IntersectTriangle(PlacedPos(v[0], Matrix), PlacedPos(v[1], Matrix), PlacedPos(v[2], Matrix), t,
+                                   corner))
+            continue;
+        if (!(t < Distance) || (IgnoreNear && !(t > NearHitLimit)))
+            continue;
+        Distance = t;
+        result = f;
+        CornerNode = v[corner >= 1 && corner <= 3 ? corner - 1 : 0];
+    }
+    return result;
+}
+
+bool TQGM_VirtualMesh::GetNearestHits(const TMRay& Ray, float& First, float& Second)
+{
+    First = static_cast<float>(FarDistance);
+    Second = static_cast<float>(FarDistance);
+    bool hit = false;
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TMeshFace* f = GetFace(i);
+        if (!IsFaceLive(f))
+            continue;
+        TMeshNode *a, *b, *c;
+        GetFaceNodes(f, a, b, c);
+        float t;
+        int32_t corner;
+        if (!Ray.IntersectTriangle(PosOf(a), PosOf(b), PosOf(c), t, corner) || !(t < Second))
+            continue;
+        if (t < First) {
+            Second = First;
+            First = t;
+        } else {
+            Second = t;
+        }
+        hit = true;
+    }
+    return hit;
+}
+
+TMeshFace* TQGM_VirtualMesh::PickFaceByAbsDistance(const TMRay& Ray)
+{
+    float best = static_cast<float>(FarDistance);
+    TMeshFace* result = nullptr;
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        TMeshFace* f = GetFace(i);
+        if (!IsFaceLive(f))
+            continue;
+        TMeshNode *a, *b, *c;
+        GetFaceNodes(f, a, b, c);
+        float t;
+        int32_t corner;
+        if (Ray.IntersectTriangle(PosOf(a), PosOf(b), PosOf(c), t, corner) && std::fabs(t) < best) {
+            best = std::fabs(t);
+            result = f;
+        }
+    }
+    return result;
+}
+
+float TQGM_VirtualMesh::GetRayDistance(const TMMatrix* Matrix, const TVector3f& Origin, const TVector3f& Direction)
+{
+    TMRay ray;
+    ray.Origin->SetFromVector3f(Origin);
+    ray.Direction->SetFromVector3f(Direction);
+    double distance;
+    TMeshNode* corner;
+    if (PickFace(ray, distance, corner, true, Matrix) == nullptr)
+        return 0.0f;
+    return static_cast<float>(distance);
+}
+
+bool TQGM_VirtualMesh::IsSegmentOccluded(const TMMatrix* Matrix, const TVector3f& A, const TVector3f& B)
+{
+    (void)Matrix;
+    const double length = Distance3(A, B);
+    if (!(length > Epsilon))
+        return false;
+    TMRay ray;
+    ray.Origin->SetFromVector3f(A);
+    ray.Direction->SetFromVector3f({B.x - A.x, B.y - A.y, B.z - A.z});
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TMeshFace* f = GetFace(i);
+        if (!IsFaceLive(f))
+            continue;
+        TMeshNode *a, *b, *c;
+        GetFaceNodes(f, a, b, c);
+        float t;
+        int32_t corner;
+        if (!ray.IntersectTriangle(PosOf(a), PosOf(b), PosOf(c), t, corner))
+            continue;
+        // The faces through the end points themselves meet the ray at (or a
+        // rounding step beside) 0 and 1.
+        if (t * length > Epsilon && (1.0 - t) * length > Epsilon)
+            return true;
+    }
+    return false;
+}
+
+// ---- feature edges and rims -----------------------------------------------------
+
+TMeshEdge* TQGM_VirtualMesh::FindFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Foot,
+                                             float& Distance, TMeshFace*& Face, float AngleDegrees)
+{
+    Foot = Point;
+    Distance = static_cast<float>(FarDistance);
+    Face = nullptr;
+    if (!IsFaceLive(SeedFace))
+        return nullptr;
+    SetFaceTags(0);
+    const double limit = DegreesToRadians(AngleDegrees);
+    float best = 1e10f;
+    TMeshEdge* result = nullptr;
+    std::vector<TMeshFace*> stack{SeedFace};
+    while (!stack.empty()) {
+        TMeshFace* f = stack.back();
+        stack.pop_back();
+        // A face pushed twice is processed once: the second time every
+        // neighbour it could count is tagged already or was counted before,
+        // so it would add nothing but work.
+        if (f->Tag == 1)
+            continue;
+        f->Tag = 1;
+        for (int32_t j = 0; j < 3; ++j) {
+            TMeshEdge* e = GetFaceEdge(f, j);
+            int32_t count = 0;
+            for (TMeshFace* g : {e->Face1, e->Face2}) {
+                if (g == nullptr) {
+                    ++count;
+                } else if (g->Tag == 0 && IsFaceLive(g)) {
+                    if (std::fabs(GetFaceNormalAngle(f, g)) >= limit)
+                        ++count;
+                    else
+                        stack.push_back(g);
+                }
+            }
+            if (count == 0)
+                continue;
+            TVector3f foot;
+            float distance = -1.0f;
+            if (ProjectPointOnSegment(PosOf(e->Node1), PosOf(e->Node2), Point, foot, distance) && distance < best &&
+                !(distance < 0.0f)) {
+                result = e;
+                best = distance;
+                Distance = distance;
+                Foot = foot;
+                Face = f;
+            }
+        }
+    }
+    return result;
+}
+
+bool TQGM_VirtualMesh::PickFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Node1Position,
+                                       TVector3f& Node2Position, TVector3f& Foot, float& Distance)
+{
+    TMeshFace* face;
+    const TMeshEdge* e = FindFeatureEdge(SeedFace, Point, Foot, Distance, face, FeatureEdgeAngle);
+    if (e == nullptr)
+        return false;
+    Node1Position = PosOf(e->Node1);
+    Node2Position = PosOf(e->Node2);
+    return true;
+}
+
+TMeshNode* TQGM_VirtualMesh::NextFeatureNode(const TMMatrix* Matrix, TMeshFace*& Face, TMeshNode* Node,
+                                             TMeshEdge*& Edge)
+{
+    const double limit = DegreesToRadians(CircleFeatureAngle);
+    TMeshNode* answer = nullptr;
+    std::vector<TMeshFace*> stack{Face};
+    while (!stack.empty()) {
+        TMeshFace* p = stack.back();
+        stack.pop_back();
+        p->Tag = 1;
+        for (int32_t j = 0; j < 3; ++j) {
+            TMeshEdge* x = GetFaceEdge(p, j);
+            // The edge compared is the current one: once a feature edge is
+            // taken, the edge the walk arrived along counts like any other.
+            if (x == Edge || !EdgeTouches(x, Node))
+                continue;
+            int32_t count = 0;
+            for (TMeshFace* g : {x->Face1, x->Face2}) {
+                if (g == nullptr || g->Tag != 0 || !IsFaceLive(g))
+                    continue;
+                if (std::fabs(GetTransformedFaceNormalAngle(p, g, Matrix)) >= limit)
+                    ++count;
+                else
+                    stack.push_back(g);
+            }
+            if (count == 0)
+                continue;
+            if (answer != nullptr)
+                return nullptr; // the rim branches here
+            answer = x->Node1 == Node ? x->Node2 : x->Node1;
+            Face = p;
+            Edge = x;
+        }
+    }
+    return answer;
+}
+
+bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point,
+                                    TVector3f& Centre, TVector3f& RimPoint1, TVector3f& RimPoint2,
+                                    TVector3f& RimPoint3, float& Radius)
+{
+    TVector3f foot;
+    float distance;
+    TMeshFace* found;
+    TMeshEdge* edge = FindFeatureEdge(SeedFace, Point, foot, distance, found, CircleFeatureAngle);
+    if (edge == nullptr)
+        return false;
+
+    SetFaceTags(0);
+    std::vector<TMeshNode*> nodes;
+    // A rim walk crosses each feature edge once; one that has taken more
+    // steps than there are edges goes round in circles and is stopped.
+    const int64_t stepLimit = static_cast<int64_t>(GetEdgeCount()) + 1;
+    for (TMeshNode* start : {edge->Node1, edge->Node2}) {
+        TMeshFace* face = SeedFace;
+        TMeshEdge* current = edge;
+        TMeshNode* node = start;
+        for (int64_t step = 0; node != nullptr && step <= stepLimit; ++step) {
+            nodes.push_back(node);
+            node = NextFeatureNode(Matrix, face, node, current);
+        }
+    }
+
+    const size_t n = nodes.size();
+    if (n < 3)
+        return false;
+    RimPoint1 = PlacedPos(nodes[0], Matrix);
+    RimPoint2 = PlacedPos(nodes[n / 3], Matrix);
+    RimPoint3 = PlacedPos(nodes[2 * (n / 3)], Matrix);
+    try {
+        Centre = TriangleCircumcentre(RimPoint1, RimPoint2, RimPoint3);
+    } catch (const Exception&) {
+        return false; // three collinear rim points
+    }
+    Radius = static_cast<float>(Distance3(RimPoint1, Centre));
+    size_t onCircle = 0;
+    for (const TMeshNode* node : nodes)
+        if (std::fabs(Distance3(PlacedPos(node, Matrix), Centre) - Radius) < RimTolerance)
+            ++onCircle;
+    return onCircle > n / 2;
+}
+
+// ---- shell walks ------------------------------------------------------------------
+
+int32_t TQGM_VirtualMesh::OrientShellsOutward()
+{
+    SetFaceTags(0);
+    int32_t flipped = 0;
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        TMeshFace* f = GetFace(i);
+        if (!IsFaceLive(f) || f->Tag != 0)
+            continue;
+        bool closed;
+        const float volume = FloodShellVolume(f, 1, nullptr, closed);
+        if (closed && volume < 0.0f) {
+            FloodFaceTags(f, 2);
+            ++flipped;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        TMeshFace* f = GetFace(i);
+        if (IsFaceLive(f) && f->Tag == 2)
+            std::swap(f->Edge1, f->Edge3);
+    }
+    return flipped;
+}
+
+float TQGM_VirtualMesh::FloodShellVolume(TMeshFace* Seed, int32_t Tag, const TMMatrix* Matrix, bool& Closed)
+{
+    Closed = true;
+    if (!IsFaceLive(Seed))
+        return 0.0f;
+    // Summed in double: the sign of a large shell's volume must not drown in
+    // the rounding of a single-precision sum.
+    double sum = 0.0;
+    bool first = true;
+    TVector3f reference{0.0f, 0.0f, 0.0f};
+    Seed->Tag = Tag;
+    std::vector<TMeshFace*> stack{Seed};
+    while (!stack.empty()) {
+        TMeshFace* f = stack.back();
+        stack.pop_back();
+        if (first) {
+            TMeshNode *v1, *v2, *v3;
+            GetFaceNodes(f, v1, v2, v3);
+            reference = PosOf(v1);
+            first = false;
+        }
+        float volume, area;
+        GetFaceVolumeAndArea(f, volume, area, Matrix, reference);
+        sum += volume;
+        for (int32_t j = 0; j < 3; ++j) {
+            const TMeshEdge* e = GetFaceEdge(f, j);
+            for (TMeshFace* g : {e->Face1, e->Face2}) {
+                if (g == nullptr) {
+                    Closed = false;
+                } else if (g->Tag != Tag && IsFaceLive(g)) {
+                    g->Tag = Tag;
+                    stack.push_back(g);
+                }
+            }
+        }
+    }
+    return static_cast<float>(sum);
+}
+
+void TQGM_VirtualMesh::FloodFaceTags(TMeshFace* Seed, int32_t Tag)
+{
+    if (!IsFaceLive(Seed))
+        return;
+    std::vector<TMeshFace*> stack{Seed};
+    while (!stack.empty()) {
+        TMeshFace* f = stack.back();
+        stack.pop_back();
+        f->Tag = Tag;
+        for (int32_t j = 0; j < 3; ++j) {
+            const TMeshEdge* e = GetFaceEdge(f, j);
+            for (TMeshFace* g : {e->Face1, e->Face2})
+                if (g != nullptr && g->Tag != Tag && IsFaceLive(g)) {
+                    g->Tag = Tag;
+                    stack.push_back(g);
+                }
+        }
+    }
+}
+
+bool TQGM_VirtualMesh::IsShellConsistentlyOriented(TMeshFace* Seed, int32_t Tag)
+{
+    if (!IsFaceLive(Seed))
+        return true;
+    bool consistent = true;
+    std::vector<TMeshFace*> stack{Seed};
+    while (!stack.empty()) {
+        TMeshFace* f = stack.back();
+        stack.pop_back();
+        f->Tag = Tag;
+        for (int32_t j = 0; j < 3; ++j) {
+            const TMeshEdge* e = GetFaceEdge(f, j);
+            if (GetEdgeFaceCount(e) == 2 &&
+                EdgeFollowsFaceOrientation(e, e->Face1) == EdgeFollowsFaceOrientation(e, e->Face2))
+                consistent = false;
+            for (TMeshFace* g : {e->Face1, e->Face2})
+                if (g != nullptr && g->Tag != Tag && IsFaceLive(g)) {
+                    g->Tag = Tag;
+                    stack.push_back(g);
+                }
+        }
+    }
+    return consistent;
+}
+
+bool TQGM_VirtualMesh::IsPlanarPatch(TMeshFace* Seed, int32_t Tag, float Tolerance)
+{
+    TVector3f normal{0.0f, 0.0f, 0.0f};
+    if (IsFaceLive(Seed))
+        GetFaceNormal(Seed, normal);
+    if (!(std::sqrt(Dot3(normal, normal)) >= DegenerateSeedLimit))
+        throw Exception("degenerated seed triangle");
+    TMeshNode *s1, *s2, *s3;
+    GetFaceNodes(Seed, s1, s2, s3);
+    const double d = -Dot3(normal, PosOf(s1));
+
+    bool planar = true;
+    std::vector<TMeshFace*> stack{Seed};
+    while (!stack.empty()) {
+        TMeshFace* f = stack.back();
+        stack.pop_back();
+        f->Tag = Tag;
+        TMeshNode* v[3];
+        GetFaceNodes(f, v[0], v[1], v[2]);
+        for (const TMeshNode* p : v)
+            if (std::fabs(Dot3(normal, PosOf(p)) + d) > Tolerance)
+                planar = false;
+        for (int32_t j = 0; j < 3; ++j) {
+            const TMeshEdge* e = GetFaceEdge(f, j);
+            for (TMeshFace* g : {e->Face1, e->Face2})
+                if (g != nullptr && g->Tag != Tag && IsFaceLive(g)) {
+                    g->Tag = Tag;
+                    stack.push_back(g);
+                }
+        }
+    }
+    return planar;
+}
+
+// ---- four edges, two faces --------------------------------------------------------
+
+void TQGM_VirtualMesh::AddQuadrilateralFaces(TMeshEdge* E1, TMeshEdge* E2, TMeshEdge* E3, TMeshEdge* E4)
+{
+    TMeshNode* a = GetSharedNode(E4, E1);
+    TMeshNode* b = GetSharedNode(E2, E3);
+    if (a == nullptr || b == nullptr)
+        return;
+    TMeshEdge* diagonal = AddEdge(a, b);
+    AddFace(E1, E2, diagonal);
+    AddFace(diagonal, E3, E4);
+}
+
+void TQGM_VirtualMesh::AddQuadrilateralFacesBestDiagonal(TMeshEdge* E1, TMeshEdge* E2, TMeshEdge* E3, TMeshEdge* E4)
+{
+    TMeshNode* c41 = GetSharedNode(E4, E1);
+    TMeshNode* c12 = GetSharedNode(E1, E2);
+    TMeshNode* c23 = GetSharedNode(E2, E3);
+    TMeshNode* c34 = GetSharedNode(E3, E4);
+    if (c41 == nullptr || c12 == nullptr || c23 == nullptr || c34 == nullptr)
+        return;
+    const TVector3f p41 = PosOf(c41), p12 = PosOf(c12), p23 = PosOf(c23), p34 = PosOf(c34);
+    // The triangles in the vertex order the new faces will have.
+    const double first = Dot3(TriangleNormal(p41, p12, p23), TriangleNormal(p41, p23, p34));
+    const double second = Dot3(TriangleNormal(p12, p23, p34), TriangleNormal(p12, p34, p41));
+    if (first >= second) {
+        TMeshEdge* d = AddEdge(c41, c23);
+        AddFace(E1, E2, d);
+        AddFace(d, E3, E4);
+    } else {
+        TMeshEdge* d = AddEdge(c12, c34);
+        AddFace(E2, E3, d);
+        AddFace(d, E4, E1);
+    }
+}
+
+// ---- mean normals -----------------------------------------------------------------
+
+void TQGM_VirtualMesh::GetAverageNormal(TVector3f& Normal)
+{
+    double sum[3] = {0.0, 0.0, 0.0};
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TMeshFace* f = GetFace(i);
+        if (IsFaceLive(f))
+            AddWeightedNormal(f, sum);
+    }
+    NormaliseSum(sum, Normal);
+}
+
+void TQGM_VirtualMesh::GetAverageNormalOfFaces(TIntSet* Indices, TVector3f& Normal)
+{
+    Normal = {0.0f, 0.0f, 0.0f};
+    if (Indices == nullptr)
+        return;
+    double sum[3] = {0.0, 0.0, 0.0};
+    const int32_t n = GetFaceCount();
+    for (auto* node = Indices->First(); node != nullptr; node = Indices->Next(node)) {
+        const int32_t index = node->Element;
+        if (index < 0 || index >= n)
+            continue;
+        const TMeshFace* f = GetFace(index);
+        if (IsFaceLive(f))
+            AddWeightedNormal(f, sum);
+    }
+    NormaliseSum(sum, Normal);
+}

@@ -28,19 +28,20 @@ std::string SourceText(const std::string& Language)
     return S.str();
 }
 
-// The global texts in a known language for each test, and back to English
-// (with no customer texts) afterwards.
+// The global texts in a known language without customer texts for each
+// test; afterwards the customer texts' source as it was, and English.
 class StringResources : public ::testing::Test {
 protected:
     void SetUp() override
     {
         H = GlobalStringResourceHandler();
         ASSERT_NE(H, nullptr);
+        SavedLoader = SetCustomTextsLoader({});
         LoadLanguage("english");
     }
     void TearDown() override
     {
-        SetCustomTextsLoader({});
+        SetCustomTextsLoader(SavedLoader);
         SetLengthUnit(1);
         LoadLanguage("english");
     }
@@ -51,6 +52,7 @@ protected:
     }
 
     TStringResourceHandler* H = nullptr;
+    TCustomTextsLoader SavedLoader;
 };
 
 TEST_F(StringResources, GetTextTrimsTheKeyAndMatchesExactly)

@@ -13,6 +13,8 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/model/Unit_QGM_MeshBuilder.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 namespace {
@@ -652,8 +654,30 @@ void TSTLWriter::Finish()
 
 std::unique_ptr<TQGM_BasicMesh> CreateBasicMeshFromSTL(TSTLFile& STL, const TProgressCallback& OnProgress)
 {
-    const std::unique_ptr<TSTLFacetRecord[]> facets = STL.ReadFacets();
-    return TQGM_BasicMesh::CreateFromSTLFacets(facets.get(), STL.FacetCount, STL.Units, OnProgress);
+    // The records go from the stream to the builder piece by piece rather
+    // than through one buffer for the whole file; the builder reports the
+    // same progress either way.
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    TMeshBuilder builder;
+    TStream& s = *STL.Stream;
+    s.SetPosition(STLFacetDataOffset);
+    const bool complete = builder.AddFacetsFrom(
+        [&s](TSTLFacetRecord* Buffer, int32_t N) {
+            return static_cast<int32_t>(ReadFully(s, Buffer, int64_t{STLFacetSize} * N) / STLFacetSize);
+        },
+        STL.FacetCount, OnProgress);
+    s.SetPosition(0);
+    // The size was checked; what the stream really delivers is checked here.
+    if (!complete)
+        InvalidSTL();
+    std::unique_ptr<TMMatrix> scale;
+    if (STL.Units == 2)
+        scale = TMMatrix::CreateScaling(25.4f, 25.4f, 25.4f);
+    else if (STL.Units != 1)
+        // No unit in the file: it is taken to be in the unit the user works in.
+        scale = TMMatrix::CreateScaling(LengthUnitFactor, LengthUnitFactor, LengthUnitFactor);
+    mesh->AddTriangleSoup(builder, scale.get());
+    return mesh;
 }
 
 std::unique_ptr<TQGM_BasicMesh> CreateBasicMeshFromAsciiSTL(TAsciiSTL& Parser, bool ReleaseParsed,

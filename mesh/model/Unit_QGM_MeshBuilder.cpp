@@ -1,5 +1,6 @@
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,55 +17,44 @@ constexpr double kCellLimit = 4611686018427387904.0; // 2^62
 // The grid cell of one coordinate: V × 10000 rounded to the nearest integer,
 // halves to the even neighbour. The product of two singles is exact in a
 // double, and the rounding is done on integers, so neither the rounding mode
-// nor excess precision can change a cell.
+// nor excess precision can change a cell. Written without branches on the
+// fraction, which is as good as random.
 inline int64_t CellCoordinate(float V)
 {
     const double p = static_cast<double>(V) * kGridScale;
-    if (std::fabs(p) < kCellLimit) { // false for NaN
-        int64_t t = static_cast<int64_t>(p); // towards zero
+    if (std::fabs(p) < kCellLimit) [[likely]] { // false for NaN
+        const int64_t t = static_cast<int64_t>(p); // towards zero
         const double frac = p - static_cast<double>(t); // exact
-        if (frac > 0.5 || (frac == 0.5 && (t & 1) != 0))
-            ++t;
-        else if (frac < -0.5 || (frac == -0.5 && (t & 1) != 0))
-            --t;
-        return t;
+        const int64_t odd = t & 1;
+        const int64_t up = static_cast<int64_t>(frac > 0.5) | (static_cast<int64_t>(frac == 0.5) & odd);
+        const int64_t down = static_cast<int64_t>(frac < -0.5) | (static_cast<int64_t>(frac == -0.5) & odd);
+        return t + up - down;
     }
     uint32_t bits;
     std::memcpy(&bits, &V, sizeof bits);
     return std::numeric_limits<int64_t>::min() + static_cast<int64_t>(bits);
 }
 
-inline uint64_t Mix(uint64_t H)
-{
-    H ^= H >> 32;
-    H *= 0xD6E8FEB86659FD93ull;
-    H ^= H >> 32;
-    H *= 0xD6E8FEB86659FD93ull;
-    H ^= H >> 32;
-    return H;
-}
-
 constexpr int32_t kInitialIndexBits = 10;
 
 } // namespace
 
-TMeshBuilder::TMeshBuilder()
-    : FIndex(size_t{1} << kInitialIndexBits, TSlot{0, -1}),
-      FIndexMask((uint32_t{1} << kInitialIndexBits) - 1),
-      FIndexShift(32 - kInitialIndexBits)
+TMeshBuilder::TMeshBuilder() : FRecent(size_t{1} << RecentBits, TRecent{{0, 0, 0}, -1})
 {
+    ResizeIndex(size_t{1} << kInitialIndexBits);
 }
 
 TMeshBuilder::~TMeshBuilder() = default;
 
 template <typename T>
-T* TMeshBuilder::AddRecord(std::vector<std::unique_ptr<T[]>>& Blocks, int32_t& Count, int32_t& Capacity)
+T* TMeshBuilder::AddRecord(std::vector<T*>& Blocks, int32_t& Count, int32_t& Capacity)
 {
     if (Count == Capacity) {
         // Counts and indices are 32-bit.
         if (Capacity > std::numeric_limits<int32_t>::max() - BlockSize)
             throw EOutOfMemory("Out of memory");
-        Blocks.push_back(std::make_unique<T[]>(BlockSize));
+        // The chunks own the block, also when push_back fails.
+        Blocks.push_back(static_cast<T*>(FChunks.Allocate(sizeof(T) * BlockSize)));
         Capacity += BlockSize;
     }
     T* r = &Blocks[static_cast<size_t>(Count >> BlockShift)][Count & (BlockSize - 1)];
@@ -113,108 +103,218 @@ TMeshBuilderEdge* TMeshBuilder::FindOrAddPair(TMeshBuilderNode* A, TMeshBuilderN
     return e;
 }
 
-TMeshBuilder::TCell TMeshBuilder::CellOf(float X, float Y, float Z)
+inline TMeshBuilder::TCell TMeshBuilder::CellOf(float X, float Y, float Z)
 {
     return {CellCoordinate(X), CellCoordinate(Y), CellCoordinate(Z)};
 }
 
-uint64_t TMeshBuilder::HashOf(const TCell& C)
+inline uint64_t Mix64(uint64_t K)
 {
-    uint64_t h = Mix(static_cast<uint64_t>(C.X) + 0x9E3779B97F4A7C15ull);
-    h = Mix(h ^ static_cast<uint64_t>(C.Y));
-    return Mix(h ^ static_cast<uint64_t>(C.Z));
+    K ^= K >> 33;
+    K *= 0xFF51AFD7ED558CCDull;
+    K ^= K >> 33;
+    K *= 0xC4CEB9FE1A85EC53ull;
+    K ^= K >> 33;
+    return K;
 }
 
-void TMeshBuilder::GrowIndex()
+inline uint32_t TMeshBuilder::HashOf(const TCell& C)
 {
-    const size_t size = FIndex.size() * 2;
-    std::vector<TSlot> grown(size, TSlot{0, -1});
-    const uint32_t mask = static_cast<uint32_t>(size - 1);
-    const int32_t shift = FIndexShift - 1;
-    for (const TSlot& s : FIndex) {
+    const uint64_t h = Mix64(static_cast<uint64_t>(C.X) ^
+                             Mix64(static_cast<uint64_t>(C.Y) ^ Mix64(static_cast<uint64_t>(C.Z))));
+    return static_cast<uint32_t>(h >> 32);
+}
+
+void TMeshBuilder::ResizeIndex(size_t Slots)
+{
+    std::unique_ptr<TSlot[], TFreeIndex> index(static_cast<TSlot*>(AllocateLargeArray(Slots * sizeof(TSlot))));
+    for (size_t i = 0; i < Slots; ++i)
+        index[i] = TSlot{0, -1};
+    int32_t bits = 0;
+    while ((size_t{1} << bits) < Slots)
+        ++bits;
+    const uint32_t mask = static_cast<uint32_t>(Slots - 1);
+    const int32_t shift = 32 - bits;
+    for (size_t i = 0; i < FIndexSize; ++i) {
+        const TSlot s = FIndex[i];
         if (s.Node < 0)
             continue;
         uint32_t pos = s.Hash >> shift;
-        while (grown[pos].Node >= 0)
+        while (index[pos].Node >= 0)
             pos = (pos + 1) & mask;
-        grown[pos] = s;
+        index[pos] = s;
     }
-    FIndex.swap(grown);
+    FIndex = std::move(index);
+    FIndexSize = Slots;
     FIndexMask = mask;
     FIndexShift = shift;
 }
 
-TMeshBuilderNode* TMeshBuilder::FindOrAddVertex(const TVector3f& P)
+void TMeshBuilder::GrowIndex() { ResizeIndex(FIndexSize * 2); }
+
+TMeshBuilderNode* TMeshBuilder::FindOrAddVertex(TCorner& C)
 {
-    const TCell c = CellOf(P.x, P.y, P.z);
-    const uint32_t h = static_cast<uint32_t>(HashOf(c) >> 32);
-    uint32_t pos = h >> FIndexShift;
+    uint32_t pos = C.Hash >> FIndexShift;
     for (;;) {
-        TSlot& s = FIndex[pos];
+        const TSlot s = FIndex[pos];
         if (s.Node < 0)
             break;
-        if (s.Hash == h) {
+        if (s.Hash == C.Hash) {
             TMeshBuilderNode* n = GetNodeRecord(s.Node);
             const TCell nc = CellOf(n->X, n->Y, n->Z);
-            if (nc.X == c.X && nc.Y == c.Y && nc.Z == c.Z)
+            if (nc.X == C.Cell.X && nc.Y == C.Cell.Y && nc.Z == C.Cell.Z) {
+                C.Node = s.Node;
                 return n;
+            }
         }
         pos = (pos + 1) & FIndexMask;
     }
-    const int32_t index = FNodeCount;
+    C.Node = FNodeCount;
     TMeshBuilderNode* n = AddNodeRecord();
-    n->X = P.x;
-    n->Y = P.y;
-    n->Z = P.z;
+    n->X = C.P.x;
+    n->Y = C.P.y;
+    n->Z = C.P.z;
     n->Links = nullptr;
     n->Index = 0;
-    FIndex[pos] = TSlot{h, index};
+    FIndex[pos] = TSlot{C.Hash, C.Node};
     // At most half full; the index can hold every 32-bit node number.
-    if (++FIndexUsed > static_cast<int32_t>(FIndex.size() / 2) && FIndexShift > 0)
+    if (++FIndexUsed > static_cast<int64_t>(FIndexSize / 2) && FIndexShift > 0)
         GrowIndex();
     return n;
 }
 
+template <typename F>
+void TMeshBuilder::AddBatch(const TSTLFacetRecord* Facets, int32_t Count, int32_t Tag, F&& After)
+{
+    TCorner corners[3 * BatchSize];
+    for (int32_t k = 0; k < Count; ++k) {
+        // The record is packed: copy the corners out rather than refer to them.
+        const TSTLFacetRecord& f = Facets[k];
+        const TVector3f v[3] = {f.Vertex1, f.Vertex2, f.Vertex3};
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t i = 3 * k + j;
+            TCorner& c = corners[i];
+            c.P = v[j];
+            std::memcpy(c.Bits, &c.P, sizeof c.Bits);
+            uint64_t h = (c.Bits[0] | (uint64_t{c.Bits[1]} << 32)) * 0x9E3779B97F4A7C15ull ^
+                         uint64_t{c.Bits[2]} * 0xC2B2AE3D27D4EB4Full;
+            h ^= h >> 32;
+            h *= 0xD6E8FEB86659FD93ull;
+            c.Recent = static_cast<uint32_t>(h >> (64 - RecentBits));
+            TRecent& r = FRecent[c.Recent];
+            // A mark names an earlier corner of this batch.
+            const bool same = (r.Node >= 0 || (r.Node < -1 && -2 - r.Node < i)) && r.Bits[0] == c.Bits[0] &&
+                              r.Bits[1] == c.Bits[1] && r.Bits[2] == c.Bits[2];
+            c.Node = same && r.Node >= 0 ? r.Node : -1;
+            c.Same = same && r.Node < -1 ? -2 - r.Node : -1;
+            if (!same) {
+                c.Cell = CellOf(c.P.x, c.P.y, c.P.z);
+                c.Hash = HashOf(c.Cell);
+                __builtin_prefetch(&FIndex[c.Hash >> FIndexShift]);
+                std::memcpy(r.Bits, c.Bits, sizeof r.Bits);
+                r.Node = -2 - i;
+            }
+        }
+    }
+    try {
+        for (int32_t k = 0; k < Count; ++k) {
+            TMeshBuilderNode* nodes[3];
+            for (int32_t j = 0; j < 3; ++j) {
+                TCorner& c = corners[3 * k + j];
+                if (c.Node < 0 && c.Same >= 0)
+                    c.Node = corners[c.Same].Node; // found already, in corner order
+                if (c.Node >= 0) {
+                    nodes[j] = GetNodeRecord(c.Node);
+                } else {
+                    nodes[j] = FindOrAddVertex(c);
+                    // Every entry marked in this batch gets its vertex here.
+                    TRecent& r = FRecent[c.Recent];
+                    std::memcpy(r.Bits, c.Bits, sizeof r.Bits);
+                    r.Node = c.Node;
+                }
+            }
+            TMeshBuilderFace* f = AddFaceRecord();
+            f->Node1 = nodes[0];
+            f->Node2 = nodes[1];
+            f->Node3 = nodes[2];
+            f->Edge1 = nullptr;
+            f->Edge2 = nullptr;
+            f->Edge3 = nullptr;
+            f->Tag = Tag;
+            // The vertices made for a collapsed triangle stay.
+            if (nodes[0] == nodes[1] || nodes[1] == nodes[2] || nodes[0] == nodes[2])
+                DropLastFace();
+            After(k);
+        }
+    } catch (...) {
+        // No entry may keep naming a corner of a batch that is gone.
+        for (int32_t i = 0; i < 3 * Count; ++i)
+            if (FRecent[corners[i].Recent].Node < -1)
+                FRecent[corners[i].Recent].Node = -1;
+        throw;
+    }
+}
+
 void TMeshBuilder::AddFacet(const TSTLFacetRecord& Facet, int32_t Tag)
 {
-    TMeshBuilderFace* f = AddFaceRecord();
-    f->Tag = Tag;
-    // The record is packed: copy the corners out rather than refer to them.
-    const TVector3f v1 = Facet.Vertex1;
-    const TVector3f v2 = Facet.Vertex2;
-    const TVector3f v3 = Facet.Vertex3;
-    f->Node1 = FindOrAddVertex(v1);
-    f->Node2 = FindOrAddVertex(v2);
-    f->Node3 = FindOrAddVertex(v3);
-    f->Edge1 = nullptr;
-    f->Edge2 = nullptr;
-    f->Edge3 = nullptr;
-    // The vertices made for a collapsed triangle stay.
-    if (f->Node1 == f->Node2 || f->Node2 == f->Node3 || f->Node1 == f->Node3)
-        DropLastFace();
+    AddBatch(&Facet, 1, Tag, [](int32_t) {});
+}
+
+void TMeshBuilder::ReserveIndex(int64_t Vertices)
+{
+    size_t slots = FIndexSize;
+    while (static_cast<int64_t>(slots) < 2 * Vertices && slots < (size_t{1} << 32))
+        slots *= 2;
+    if (slots != FIndexSize)
+        ResizeIndex(slots);
+}
+
+void TMeshBuilder::AddFacetRange(const TSTLFacetRecord* Facets, int32_t N, int32_t First, int32_t Count,
+                                 int32_t& Counter, const TProgressCallback& OnProgress)
+{
+    const int32_t step = Count / 100;
+    for (int32_t done = 0; done < N; done += BatchSize) {
+        AddBatch(Facets + done, std::min(BatchSize, N - done), 0, [&](int32_t k) {
+            ++Counter;
+            if (Counter >= step) {
+                if (OnProgress)
+                    OnProgress(static_cast<int32_t>(static_cast<int64_t>(First + done + k) * 100 / Count),
+                               std::string());
+                Counter = 0;
+            }
+        });
+    }
 }
 
 void TMeshBuilder::AddFacets(const TSTLFacetRecord* Facets, int32_t Count, const TProgressCallback& OnProgress)
 {
-    const int32_t step = Count / 100;
+    // A closed mesh has about half as many vertices as triangles.
+    ReserveIndex(FNodeCount + int64_t{Count} / 2);
     int32_t counter = 0;
-    for (int32_t i = 0; i < Count; ++i) {
-        AddFacet(Facets[i], 0);
-        ++counter;
-        if (counter >= step) {
-            if (OnProgress)
-                OnProgress(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / Count), std::string());
-            counter = 0;
-        }
+    if (Count > 0)
+        AddFacetRange(Facets, Count, 0, Count, counter, OnProgress);
+}
+
+bool TMeshBuilder::AddFacetsFrom(const TFacetSource& Source, int32_t Count, const TProgressCallback& OnProgress)
+{
+    constexpr int32_t kPiece = 4096;
+    ReserveIndex(FNodeCount + int64_t{Count} / 2);
+    std::vector<TSTLFacetRecord> buffer(static_cast<size_t>(std::min(kPiece, std::max(Count, 0))));
+    int32_t counter = 0;
+    for (int32_t done = 0; done < Count;) {
+        const int32_t want = std::min(kPiece, Count - done);
+        const int32_t got = Source(buffer.data(), want);
+        if (got > 0)
+            AddFacetRange(buffer.data(), std::min(got, want), done, Count, counter, OnProgress);
+        if (got != want)
+            return false;
+        done += want;
     }
+    return true;
 }
 
 int64_t TMeshBuilder::GetMemoryUsage() const
 {
-    return static_cast<int64_t>(FNodeBlocks.size()) * BlockSize * static_cast<int64_t>(sizeof(TMeshBuilderNode)) +
-           static_cast<int64_t>(FEdgeBlocks.size()) * BlockSize * static_cast<int64_t>(sizeof(TMeshBuilderEdge)) +
-           static_cast<int64_t>(FLinkBlocks.size()) * BlockSize *
-               static_cast<int64_t>(sizeof(TMeshBuilderNodeEdgeLink)) +
-           static_cast<int64_t>(FFaceBlocks.size()) * BlockSize * static_cast<int64_t>(sizeof(TMeshBuilderFace)) +
-           static_cast<int64_t>(FIndex.capacity() * sizeof(TSlot));
+    return static_cast<int64_t>(FChunks.ReservedBytes() + FIndexSize * sizeof(TSlot) +
+                                FRecent.capacity() * sizeof(TRecent));
 }

@@ -18,11 +18,13 @@
 // result depends only on the order of the corners.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "foundation/containers/Unit_Object.h"
 #include "foundation/containers/Unit_ProgressCallback.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 #include "mesh/model/Unit_QGM_STLFacet.h"
 
 struct TMeshBuilderNodeEdgeLink;
@@ -87,6 +89,13 @@ public:
     // (i × 100) div Count every Count div 100 facets, after every facet when
     // Count < 100; never for Count < 1.
     void AddFacets(const TSTLFacetRecord* Facets, int32_t Count, const TProgressCallback& OnProgress);
+    // Fills Buffer with up to N records and answers how many it gave.
+    using TFacetSource = std::function<int32_t(TSTLFacetRecord* Buffer, int32_t N)>;
+    // The same for Count records taken from Source piece by piece, so a
+    // file's records need not be held all at once; the progress is that of
+    // AddFacets over all Count. Answers false, having added the records
+    // received, when Source gives fewer records than asked for.
+    bool AddFacetsFrom(const TFacetSource& Source, int32_t Count, const TProgressCallback& OnProgress);
 
     // Record access. New records are zero-filled; callers set every field
     // they use. Indices are not checked: callers keep within the counts.
@@ -131,33 +140,76 @@ private:
         uint32_t Hash;
         int32_t Node;
     };
+    // A corner on its way to its vertex. Node is its vertex once known;
+    // Same names an earlier corner of the same batch with the same bits
+    // (-1 none); Hash and Cell are set only when the index must be asked.
+    struct TCorner {
+        TVector3f P;
+        uint32_t Bits[3];
+        uint32_t Recent;
+        int32_t Node;
+        int32_t Same;
+        uint32_t Hash;
+        TCell Cell;
+    };
+    // A corner met lately, by its exact bits: Node is its vertex, -1 for a
+    // free entry, and -2 - k while corner k of the current batch is still
+    // on its way.
+    struct TRecent {
+        uint32_t Bits[3];
+        int32_t Node;
+    };
+    static constexpr int32_t RecentBits = 14;
+    static constexpr int32_t BatchSize = 16;
 
     static TCell CellOf(float X, float Y, float Z);
-    static uint64_t HashOf(const TCell& C);
-    // The vertex of the corner's cell, created when the cell is new.
-    TMeshBuilderNode* FindOrAddVertex(const TVector3f& P);
+    static uint32_t HashOf(const TCell& C);
+    // Facets of one batch: first every corner is looked up among the recent
+    // corners (and its index slot fetched when it is not there), then the
+    // facets are added in order; After (I) runs after facet I.
+    template <typename F>
+    void AddBatch(const TSTLFacetRecord* Facets, int32_t Count, int32_t Tag, F&& After);
+    // The vertex of the corner's cell through the index, created when the
+    // cell is new.
+    TMeshBuilderNode* FindOrAddVertex(TCorner& C);
+    // Facets First .. First + N - 1 of Count, reporting as AddFacets does.
+    void AddFacetRange(const TSTLFacetRecord* Facets, int32_t N, int32_t First, int32_t Count, int32_t& Counter,
+                       const TProgressCallback& OnProgress);
+    void ReserveIndex(int64_t Vertices);
     void GrowIndex();
 
     template <typename T>
-    static T* AddRecord(std::vector<std::unique_ptr<T[]>>& Blocks, int32_t& Count, int32_t& Capacity);
+    T* AddRecord(std::vector<T*>& Blocks, int32_t& Count, int32_t& Capacity);
+    void ResizeIndex(size_t Slots);
+
+    // Every record block lives in these chunks.
+    TRecordChunkAllocator FChunks;
 
     int32_t FNodeCount = 0;
     int32_t FNodeCapacity = 0;
-    std::vector<std::unique_ptr<TMeshBuilderNode[]>> FNodeBlocks;
+    std::vector<TMeshBuilderNode*> FNodeBlocks;
     int32_t FLinkCount = 0;
     int32_t FLinkCapacity = 0;
-    std::vector<std::unique_ptr<TMeshBuilderNodeEdgeLink[]>> FLinkBlocks;
+    std::vector<TMeshBuilderNodeEdgeLink*> FLinkBlocks;
     int32_t FFaceCount = 0;
     int32_t FFaceCapacity = 0;
-    std::vector<std::unique_ptr<TMeshBuilderFace[]>> FFaceBlocks;
+    std::vector<TMeshBuilderFace*> FFaceBlocks;
     int32_t FEdgeCount = 0;
     int32_t FEdgeCapacity = 0;
-    std::vector<std::unique_ptr<TMeshBuilderEdge[]>> FEdgeBlocks;
+    std::vector<TMeshBuilderEdge*> FEdgeBlocks;
 
+    // Corners repeat their vertex's coordinates bit for bit within a few
+    // facets; this small table, which stays in the cache, finds most of
+    // them without the index. Equal bits mean an equal cell, so an entry
+    // never goes wrong; it is only overwritten.
+    std::vector<TRecent> FRecent;
     // Open addressing, linear probing, a power of two in size, at most half
-    // full.
-    // A cell's home slot is the top bits of its 32-bit hash.
-    std::vector<TSlot> FIndex;
+    // full. A cell's home slot is the top bits of its 32-bit hash.
+    struct TFreeIndex {
+        void operator()(TSlot* P) const { FreeLargeArray(P); }
+    };
+    std::unique_ptr<TSlot[], TFreeIndex> FIndex;
+    size_t FIndexSize = 0;
     uint32_t FIndexMask;
     int32_t FIndexShift;
     int32_t FIndexUsed = 0;

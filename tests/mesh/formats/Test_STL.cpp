@@ -283,6 +283,7 @@ TEST_F(STLTest, ReadingChecksTheBytesActuallyRead)
     s.WriteString(BinarySTL("x", 13, cube));
     TSTLFile f(s); // the size it claims fits 13 facets
     ExpectError<ESTLFileError>([&] { f.ReadFacets(); }, "Invalid STL File...");
+    ExpectError<ESTLFileError>([&] { CreateBasicMeshFromSTL(f, TProgressCallback()); }, "Invalid STL File...");
 
     auto good = StreamOf(BinarySTL(cube));
     TSTLFile g(*good);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "foundation/containers/Unit_Exception.h"
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 #include "mesh/model/Unit_QGM_STLTree.h"
 
 namespace {
@@ -307,6 +311,164 @@ TEST(MeshBuilder, SameVerticesAsATreeOfSingleCellKeys)
         ASSERT_EQ(number(r->Node2), ref[static_cast<size_t>(3 * f + 1)]) << f;
         ASSERT_EQ(number(r->Node3), ref[static_cast<size_t>(3 * f + 2)]) << f;
     }
+}
+
+// Corner numbers and vertex coordinates of a builder, to compare builders.
+struct TBuilderContent {
+    std::vector<int32_t> Corners;
+    std::vector<float> Coordinates;
+    bool operator==(const TBuilderContent&) const = default;
+};
+
+TBuilderContent Content(const TMeshBuilder& B)
+{
+    TBuilderContent c;
+    for (int32_t i = 0; i < B.NodeCount(); ++i) {
+        const TMeshBuilderNode* n = B.GetNodeRecord(i);
+        c.Coordinates.insert(c.Coordinates.end(), {n->X, n->Y, n->Z});
+        // Node numbers go into Index so faces can be read back quickly.
+        B.GetNodeRecord(i)->Index = i;
+    }
+    for (int32_t f = 0; f < B.FaceCount(); ++f) {
+        const TMeshBuilderFace* r = B.GetFaceRecord(f);
+        c.Corners.insert(c.Corners.end(), {r->Node1->Index, r->Node2->Index, r->Node3->Index});
+    }
+    return c;
+}
+
+// Triangles on a small lattice: corners repeat bit for bit within a facet,
+// within a few facets and far apart, and some fall into shared cells.
+std::vector<TSTLFacetRecord> LatticeSoup(int32_t Count, uint32_t Seed)
+{
+    std::mt19937 rng(Seed);
+    std::uniform_int_distribution<int> d(0, 6);
+    std::vector<TSTLFacetRecord> facets;
+    for (int32_t i = 0; i < Count; ++i) {
+        TVector3f v[3];
+        for (auto& p : v)
+            p = {static_cast<float>(d(rng)) * 0.00004f, static_cast<float>(d(rng)), static_cast<float>(i % 3)};
+        facets.push_back(Facet(v[0], v[1], v[2]));
+    }
+    return facets;
+}
+
+TEST(MeshBuilder, OneByOneInBulkAndFromPiecesAgree)
+{
+    const std::vector<TSTLFacetRecord> facets = LatticeSoup(3000, 99);
+    const int32_t count = static_cast<int32_t>(facets.size());
+    TMeshBuilder single;
+    for (const TSTLFacetRecord& f : facets)
+        single.AddFacet(f, 0);
+    std::vector<int32_t> bulkReports, pieceReports;
+    TMeshBuilder bulk;
+    bulk.AddFacets(facets.data(), count, [&](int32_t p, const std::string&) { bulkReports.push_back(p); });
+    TMeshBuilder pieces;
+    size_t next = 0;
+    int32_t calls = 0;
+    const bool complete = pieces.AddFacetsFrom(
+        [&](TSTLFacetRecord* Buffer, int32_t N) {
+            ++calls;
+            std::copy(facets.begin() + static_cast<long>(next), facets.begin() + static_cast<long>(next) + N, Buffer);
+            next += static_cast<size_t>(N);
+            return N;
+        },
+        count, [&](int32_t p, const std::string&) { pieceReports.push_back(p); });
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(calls, 1);
+    const TBuilderContent expected = Content(single);
+    EXPECT_LT(single.FaceCount(), count);
+    EXPECT_LT(single.NodeCount(), 200);
+    EXPECT_TRUE(Content(bulk) == expected);
+    EXPECT_TRUE(Content(pieces) == expected);
+    EXPECT_EQ(bulkReports.size(), 100u);
+    EXPECT_EQ(pieceReports, bulkReports);
+}
+
+TEST(MeshBuilder, FacetsFromASourceThatRunsShort)
+{
+    const std::vector<TSTLFacetRecord> facets = LatticeSoup(10000, 5);
+    size_t next = 0;
+    std::vector<int32_t> asked;
+    TMeshBuilder b;
+    // Gives 5000 of the 10000 facets promised.
+    const bool complete = b.AddFacetsFrom(
+        [&](TSTLFacetRecord* Buffer, int32_t N) {
+            asked.push_back(N);
+            const int32_t n = std::min<int32_t>(N, static_cast<int32_t>(5000 - next));
+            std::copy(facets.begin() + static_cast<long>(next), facets.begin() + static_cast<long>(next) + n, Buffer);
+            next += static_cast<size_t>(n);
+            return n;
+        },
+        10000, TProgressCallback());
+    EXPECT_FALSE(complete);
+    // Pieces of at most 4096 records; it stops at the short one.
+    EXPECT_EQ(asked, (std::vector<int32_t>{4096, 4096}));
+    TMeshBuilder expected;
+    expected.AddFacets(facets.data(), 5000, TProgressCallback());
+    EXPECT_TRUE(Content(b) == Content(expected));
+    // Nothing asked for nothing.
+    TMeshBuilder none;
+    EXPECT_TRUE(none.AddFacetsFrom([](TSTLFacetRecord*, int32_t) -> int32_t { return -1; }, 0, TProgressCallback()));
+    EXPECT_FALSE(none.AddFacetsFrom([](TSTLFacetRecord*, int32_t) -> int32_t { return -1; }, 3, TProgressCallback()));
+    EXPECT_EQ(none.FaceCount(), 0);
+}
+
+TEST(MeshBuilder, CancelledInTheMiddleOfABatchGoesOnCorrectly)
+{
+    // The progress callback raises (as a cancelled calculation does) after
+    // facet 1499, inside a batch; the facets after it then go in one by one.
+    // Each facet has corners of its own, so the rest of that batch had been
+    // looked at but not added.
+    std::vector<TSTLFacetRecord> facets = LatticeSoup(3000, 17);
+    for (size_t i = 0; i < facets.size(); ++i) {
+        TVector3f v[3] = {facets[i].Vertex1, facets[i].Vertex2, facets[i].Vertex3};
+        for (TVector3f& p : v)
+            p.z = static_cast<float>(i);
+        facets[i] = Facet(v[0], v[1], v[2]);
+    }
+    TMeshBuilder b;
+    int32_t calls = 0;
+    EXPECT_THROW(b.AddFacets(facets.data(), 3000,
+                             [&](int32_t, const std::string&) {
+                                 if (++calls == 50)
+                                     throw Exception("calculation terminated");
+                             }),
+                 Exception);
+    for (size_t i = 1500; i < facets.size(); ++i)
+        b.AddFacet(facets[i], 0);
+    TMeshBuilder expected;
+    expected.AddFacets(facets.data(), 3000, TProgressCallback());
+    EXPECT_TRUE(Content(b) == Content(expected));
+}
+
+TEST(RecordChunks, PiecesAreAlignedSeparateAndKept)
+{
+    TRecordChunkAllocator a;
+    EXPECT_EQ(a.ReservedBytes(), 0u);
+    std::vector<std::pair<uint8_t*, size_t>> pieces;
+    // Enough for chunks of every size up to the large ones.
+    for (int i = 0; i < 600; ++i) {
+        const size_t bytes = 1000 + static_cast<size_t>(i % 7) * 4000;
+        auto* p = static_cast<uint8_t*>(a.Allocate(bytes));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        std::memset(p, i & 0xFF, bytes);
+        pieces.emplace_back(p, bytes);
+    }
+    size_t total = 0;
+    for (const auto& piece : pieces)
+        total += piece.second;
+    EXPECT_GE(a.ReservedBytes(), total);
+    EXPECT_LT(a.ReservedBytes(), total + 2 * TRecordChunkAllocator::HugeChunkSize);
+    // A piece larger than a chunk gets one of its own.
+    auto* big = static_cast<uint8_t*>(a.Allocate(5 * TRecordChunkAllocator::HugeChunkSize));
+    std::memset(big, 0xAB, 5 * TRecordChunkAllocator::HugeChunkSize);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        for (size_t k = 0; k < pieces[i].second; k += 997)
+            ASSERT_EQ(pieces[i].first[k], static_cast<uint8_t>(i & 0xFF)) << i;
+    auto* arr = static_cast<uint32_t*>(AllocateLargeArray(3 << 20));
+    arr[(3 << 20) / 4 - 1] = 7;
+    EXPECT_EQ(arr[(3 << 20) / 4 - 1], 7u);
+    FreeLargeArray(arr);
 }
 
 // ---- the point tree --------------------------------------------------------

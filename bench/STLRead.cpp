@@ -1,0 +1,269 @@
+// Reading a binary STL of 2,000,000 facets (a closed torus) into a basic
+// mesh, vertices merged and edges paired, in facets per second; beside it
+// admesh reading and checking the same file as a child process. At the end
+// the ratio of the two and the peak memory per triangle of one read (taken
+// in a fresh child process, from its peak resident size).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/containers/Unit_UniCode.h"
+#include "mesh/formats/Unit_QGM_STL.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t kAround = 1000; // segments around the torus axis
+constexpr int32_t kTube = 1000;   // segments around the tube
+constexpr int32_t kFacets = 2 * kAround * kTube;
+constexpr int32_t kNodes = kAround * kTube;
+constexpr int32_t kEdges = 3 * kAround * kTube;
+
+TVector3f TorusPoint(int32_t I, int32_t J)
+{
+    const double u = 2.0 * M_PI * (I % kAround) / kAround;
+    const double v = 2.0 * M_PI * (J % kTube) / kTube;
+    const double R = 60.0, r = 20.0;
+    return {static_cast<float>((R + r * std::cos(v)) * std::cos(u)),
+            static_cast<float>((R + r * std::cos(v)) * std::sin(u)), static_cast<float>(r * std::sin(v))};
+}
+
+TSTLFacetRecord Triangle(TVector3f A, TVector3f B, TVector3f C)
+{
+    TSTLFacetRecord f{};
+    const double ux = B.x - A.x, uy = B.y - A.y, uz = B.z - A.z;
+    const double vx = C.x - A.x, vy = C.y - A.y, vz = C.z - A.z;
+    double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (l > 0)
+        nx /= l, ny /= l, nz /= l;
+    f.Normal = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+    f.Vertex1 = A;
+    f.Vertex2 = B;
+    f.Vertex3 = C;
+    return f;
+}
+
+// The torus, written with the system's own writer, ring by ring.
+void WriteTorus(const std::string& Path)
+{
+    TSTLWriter w(Path);
+    std::vector<TSTLFacetRecord> ring;
+    for (int32_t i = 0; i < kAround; ++i) {
+        ring.clear();
+        for (int32_t j = 0; j < kTube; ++j) {
+            const TVector3f a = TorusPoint(i, j), b = TorusPoint(i + 1, j);
+            const TVector3f c = TorusPoint(i + 1, j + 1), d = TorusPoint(i, j + 1);
+            ring.push_back(Triangle(a, b, c));
+            ring.push_back(Triangle(a, c, d));
+        }
+        w.AddFacets(ring.data(), static_cast<int32_t>(ring.size()));
+    }
+    w.Finish();
+}
+
+std::string& FilePath()
+{
+    static std::string path;
+    return path;
+}
+
+std::unique_ptr<TQGM_BasicMesh> ReadMesh(const std::string& Path)
+{
+    TUniCodeFileStream s(Path, fmOpenRead | fmShareDenyWrite);
+    TSTLFile f(s);
+    return CreateBasicMeshFromSTL(f, TProgressCallback());
+}
+
+bool MeshIsTheTorus(TQGM_BasicMesh& M)
+{
+    return M.GetNodeCount() == kNodes && M.GetEdgeCount() == kEdges && M.GetFaceCount() == kFacets && M.IsClosed();
+}
+
+double gOurSeconds = 0;
+double gAdmeshSeconds = 0;
+
+void BM_ReadBinarySTLIntoBasicMesh(benchmark::State& State)
+{
+    for (auto _ : State) {
+        std::unique_ptr<TQGM_BasicMesh> m = ReadMesh(FilePath());
+        benchmark::DoNotOptimize(m.get());
+        State.PauseTiming();
+        if (!MeshIsTheTorus(*m))
+            State.SkipWithError("the mesh read is not the torus written");
+        m.reset();
+        State.ResumeTiming();
+    }
+    State.SetItemsProcessed(State.iterations() * kFacets);
+    State.counters["facets/s"] =
+        benchmark::Counter(static_cast<double>(kFacets), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// admesh with its default checks, its report sent to /dev/null.
+bool RunAdmesh(const std::string& Path)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string prog = "admesh";
+    std::vector<char*> argv = {prog.data(), const_cast<char*>(Path.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_AdmeshReadsTheSameFile(benchmark::State& State)
+{
+    for (auto _ : State) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = RunAdmesh(FilePath());
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!ok) {
+            State.SkipWithError("admesh could not be run (package admesh)");
+            break;
+        }
+        State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    State.SetItemsProcessed(State.iterations() * kFacets);
+    State.counters["facets/s"] =
+        benchmark::Counter(static_cast<double>(kFacets), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_ReadBinarySTLIntoBasicMesh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_AdmeshReadsTheSameFile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+
+// Keeps the mean real time per iteration of both benchmarks for the ratio.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        for (const Run& r : Runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred)
+                continue;
+            const double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (r.benchmark_name().find("BM_ReadBinarySTLIntoBasicMesh") == 0)
+                gOurSeconds = seconds;
+            else if (r.benchmark_name().find("BM_AdmeshReadsTheSameFile") == 0)
+                gAdmeshSeconds = seconds;
+        }
+        ConsoleReporter::ReportRuns(Runs);
+    }
+};
+
+// The peak resident size of this process in bytes: VmHWM, which starts
+// afresh with the new program (ru_maxrss would keep the parent's peak
+// across the exec of the measuring child).
+long PeakResidentBytes()
+{
+    long kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    if (kib == 0) {
+        rusage u {};
+        ::getrusage(RUSAGE_SELF, &u);
+        kib = u.ru_maxrss;
+    }
+    return kib * 1024;
+}
+
+// In the child: the growth of the peak resident size over one read.
+int MeasureMemory(const std::string& Path)
+{
+    const long before = PeakResidentBytes();
+    std::unique_ptr<TQGM_BasicMesh> m = ReadMesh(Path);
+    const long after = PeakResidentBytes();
+    const long meshBytes = static_cast<long>(m->GetMemoryUsage());
+    std::printf("%ld %ld %d\n", after - before, meshBytes, MeshIsTheTorus(*m) ? 1 : 0);
+    return 0;
+}
+
+void ReportMemory(const char* Self)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string flag = "--measure-memory";
+    std::string self = Self;
+    std::vector<char*> argv = {self.data(), flag.data(), FilePath().data(), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while (rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (rc != 0)
+        return;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    long peak = 0, mesh = 0;
+    int ok = 0;
+    if (std::sscanf(out.c_str(), "%ld %ld %d", &peak, &mesh, &ok) == 3)
+        std::printf("peak memory of one read: %.1f bytes per triangle (%.1f MB), of which the mesh keeps %.1f "
+                    "bytes per triangle%s\n",
+                    static_cast<double>(peak) / kFacets, peak / 1e6, static_cast<double>(mesh) / kFacets,
+                    ok ? "" : " (the mesh read was not the torus)");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--measure-memory") == 0)
+        return MeasureMemory(argv[2]);
+
+    char dir[] = "/tmp/qvbenchstlXXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    FilePath() = std::string(dir) + "/torus.stl";
+    WriteTorus(FilePath());
+
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    if (gOurSeconds > 0 && gAdmeshSeconds > 0)
+        std::printf("reading into a basic mesh is %.2f times as fast as admesh (%.0f ms against %.0f ms)\n",
+                    gAdmeshSeconds / gOurSeconds, gOurSeconds * 1e3, gAdmeshSeconds * 1e3);
+    ReportMemory(argv[0]);
+
+    ::unlink(FilePath().c_str());
+    ::rmdir(dir);
+    return 0;
+}

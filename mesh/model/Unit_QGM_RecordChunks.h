@@ -1,0 +1,42 @@
+#pragma once
+// Memory for the record blocks of large meshes. Blocks of 512 records are
+// carved out of bigger chunks; once a structure has grown past a few
+// hundred KiB its chunks are 2 MiB, aligned so the kernel can back each with
+// one huge page instead of 512 small ones. Reading a large part touches
+// hundreds of MiB of new memory, and taking it a small page at a time costs
+// more than everything else the reader does. Nothing is freed before the
+// allocator; pieces never move.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TRecordChunkAllocator {
+public:
+    static constexpr size_t HugeChunkSize = size_t{2} << 20;
+
+    TRecordChunkAllocator() = default;
+    ~TRecordChunkAllocator();
+    TRecordChunkAllocator(const TRecordChunkAllocator&) = delete;
+    TRecordChunkAllocator& operator=(const TRecordChunkAllocator&) = delete;
+
+    // Bytes of uninitialised memory, aligned to 64 bytes. Raises
+    // EOutOfMemory "Out of memory" when there is none.
+    void* Allocate(size_t Bytes);
+    // The bytes held in chunks.
+    size_t ReservedBytes() const { return FReserved; }
+
+private:
+    void NewChunk(size_t AtLeast);
+
+    std::vector<void*> FChunks;
+    uint8_t* FNext = nullptr;
+    size_t FLeft = 0;
+    size_t FReserved = 0;
+};
+
+// A large array, uninitialised, on memory the kernel may back with huge
+// pages (from 2 MiB on). Raises EOutOfMemory "Out of memory"; release with
+// FreeLargeArray.
+void* AllocateLargeArray(size_t Bytes);
+void FreeLargeArray(void* P);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_Stream.h"
@@ -214,19 +215,25 @@ void TQGM_BasicMesh::AddTriangleSoup(TMeshBuilder& Builder, const TMMatrix* Matr
 
 void TQGM_BasicMesh::AddNodeBlock()
 {
-    FNodeBlocks.push_back(std::unique_ptr<TMeshNode[]>(new TMeshNode[BlockSize]()));
+    auto* block = static_cast<TMeshNode*>(FBlockMemory.Allocate(sizeof(TMeshNode) * BlockSize));
+    std::uninitialized_value_construct_n(block, BlockSize); // zero-filled
+    FNodeBlocks.push_back(block);
     FNodeCapacity += BlockSize;
 }
 
 void TQGM_BasicMesh::AddEdgeBlock()
 {
-    FEdgeBlocks.push_back(std::unique_ptr<TMeshEdge[]>(new TMeshEdge[BlockSize]()));
+    auto* block = static_cast<TMeshEdge*>(FBlockMemory.Allocate(sizeof(TMeshEdge) * BlockSize));
+    std::uninitialized_value_construct_n(block, BlockSize); // zero-filled
+    FEdgeBlocks.push_back(block);
     FEdgeCapacity += BlockSize;
 }
 
 void TQGM_BasicMesh::AddFaceBlock()
 {
-    FFaceBlocks.push_back(std::unique_ptr<TMeshFace[]>(new TMeshFace[BlockSize]()));
+    auto* block = static_cast<TMeshFace*>(FBlockMemory.Allocate(sizeof(TMeshFace) * BlockSize));
+    std::uninitialized_value_construct_n(block, BlockSize); // zero-filled
+    FFaceBlocks.push_back(block);
     FFaceCapacity += BlockSize;
 }
 

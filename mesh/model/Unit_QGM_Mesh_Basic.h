@@ -23,6 +23,7 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 
 class TMeshBuilder;
 class TMeshHoleList;
@@ -208,9 +209,12 @@ private:
     void ComputeShells();
     void TraceHoles(TMeshHoleList& List, const std::vector<TMeshEdge*>* Edges, int32_t Key);
 
-    std::vector<std::unique_ptr<TMeshNode[]>> FNodeBlocks;
-    std::vector<std::unique_ptr<TMeshEdge[]>> FEdgeBlocks;
-    std::vector<std::unique_ptr<TMeshFace[]>> FFaceBlocks;
+    // The element blocks live in large chunks (huge pages for big meshes)
+    // owned by FBlockMemory, which frees them with the mesh.
+    TRecordChunkAllocator FBlockMemory;
+    std::vector<TMeshNode*> FNodeBlocks;
+    std::vector<TMeshEdge*> FEdgeBlocks;
+    std::vector<TMeshFace*> FFaceBlocks;
     int32_t FNodeCount = 0;
     int32_t FNodeCapacity = 0;
     int32_t FEdgeCount = 0;

@@ -153,10 +153,6 @@ private:
 // one: a writer destroyed without Finish removes its unfinished file.
 class TSTLWriter : public TObject, public ISTLFacetWriter {
 public:
-    // The text of the 80-byte header for a LengthUnit value: 2 selects
-    // "UNITS=INCH", every other value "UNITS=MM".
-    static std::string HeaderText(int32_t Unit);
-
     // Creates the file (in place of an existing one once finished). Raises
     // EFCreateError "Unable to create file "%s"" when the folder takes no
     // new file, and the write error when the header cannot be written.
@@ -188,6 +184,9 @@ public:
 
 private:
     class TPendingFile;
+    // The text of the 80-byte header for a LengthUnit value: 2 selects
+    // "UNITS=INCH", every other value "UNITS=MM".
+    static std::string HeaderText(int32_t Unit);
     TSTLWriter() = default;
     void WriteHeader();
     void FlushBuffer();

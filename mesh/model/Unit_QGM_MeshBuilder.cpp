@@ -35,11 +35,22 @@ inline int64_t CellCoordinate(float V)
     return std::numeric_limits<int64_t>::min() + static_cast<int64_t>(bits);
 }
 
+// The finaliser of MurmurHash3: every input bit reaches every output bit.
+inline uint64_t Mix64(uint64_t K)
+{
+    K ^= K >> 33;
+    K *= 0xFF51AFD7ED558CCDull;
+    K ^= K >> 33;
+    K *= 0xC4CEB9FE1A85EC53ull;
+    K ^= K >> 33;
+    return K;
+}
+
 constexpr int32_t kInitialIndexBits = 10;
 
 } // namespace
 
-TMeshBuilder::TMeshBuilder() : FRecent(size_t{1} << RecentBits, TRecent{{0, 0, 0}, -1})
+TMeshBuilder::TMeshBuilder() : FRecent(size_t{1} << MinRecentBits, TRecent{{0, 0, 0}, -1})
 {
     ResizeIndex(size_t{1} << kInitialIndexBits);
 }
@@ -106,16 +117,6 @@ TMeshBuilderEdge* TMeshBuilder::FindOrAddPair(TMeshBuilderNode* A, TMeshBuilderN
 inline TMeshBuilder::TCell TMeshBuilder::CellOf(float X, float Y, float Z)
 {
     return {CellCoordinate(X), CellCoordinate(Y), CellCoordinate(Z)};
-}
-
-inline uint64_t Mix64(uint64_t K)
-{
-    K ^= K >> 33;
-    K *= 0xFF51AFD7ED558CCDull;
-    K ^= K >> 33;
-    K *= 0xC4CEB9FE1A85EC53ull;
-    K ^= K >> 33;
-    return K;
 }
 
 inline uint32_t TMeshBuilder::HashOf(const TCell& C)
@@ -200,7 +201,7 @@ void TMeshBuilder::AddBatch(const TSTLFacetRecord* Facets, int32_t Count, int32_
                          uint64_t{c.Bits[2]} * 0xC2B2AE3D27D4EB4Full;
             h ^= h >> 32;
             h *= 0xD6E8FEB86659FD93ull;
-            c.Recent = static_cast<uint32_t>(h >> (64 - RecentBits));
+            c.Recent = static_cast<uint32_t>(h >> FRecentShift);
             TRecent& r = FRecent[c.Recent];
             // A mark names an earlier corner of this batch.
             const bool same = (r.Node >= 0 || (r.Node < -1 && -2 - r.Node < i)) && r.Bits[0] == c.Bits[0] &&
@@ -286,10 +287,23 @@ void TMeshBuilder::AddFacetRange(const TSTLFacetRecord* Facets, int32_t N, int32
     }
 }
 
+void TMeshBuilder::ReserveRecent(int64_t Facets)
+{
+    int32_t bits = MinRecentBits;
+    while (bits < MaxRecentBits && (int64_t{1} << bits) < 3 * Facets)
+        ++bits;
+    if (64 - bits < FRecentShift) {
+        // Entries are only shortcuts: dropping them loses nothing.
+        FRecent.assign(size_t{1} << bits, TRecent{{0, 0, 0}, -1});
+        FRecentShift = 64 - bits;
+    }
+}
+
 void TMeshBuilder::AddFacets(const TSTLFacetRecord* Facets, int32_t Count, const TProgressCallback& OnProgress)
 {
     // A closed mesh has about half as many vertices as triangles.
     ReserveIndex(FNodeCount + int64_t{Count} / 2);
+    ReserveRecent(Count);
     int32_t counter = 0;
     if (Count > 0)
         AddFacetRange(Facets, Count, 0, Count, counter, OnProgress);
@@ -299,6 +313,7 @@ bool TMeshBuilder::AddFacetsFrom(const TFacetSource& Source, int32_t Count, cons
 {
     constexpr int32_t kPiece = 4096;
     ReserveIndex(FNodeCount + int64_t{Count} / 2);
+    ReserveRecent(Count);
     std::vector<TSTLFacetRecord> buffer(static_cast<size_t>(std::min(kPiece, std::max(Count, 0))));
     int32_t counter = 0;
     for (int32_t done = 0; done < Count;) {
@@ -311,10 +326,4 @@ bool TMeshBuilder::AddFacetsFrom(const TFacetSource& Source, int32_t Count, cons
         done += want;
     }
     return true;
-}
-
-int64_t TMeshBuilder::GetMemoryUsage() const
-{
-    return static_cast<int64_t>(FChunks.ReservedBytes() + FIndexSize * sizeof(TSlot) +
-                                FRecent.capacity() * sizeof(TRecent));
 }

@@ -128,9 +128,6 @@ public:
     int32_t FaceCapacity() const { return FFaceCapacity; }
     int32_t EdgeCapacity() const { return FEdgeCapacity; }
 
-    // Bytes held by the records and the vertex index.
-    int64_t GetMemoryUsage() const;
-
 private:
     struct TCell {
         int64_t X, Y, Z;
@@ -159,7 +156,9 @@ private:
         uint32_t Bits[3];
         int32_t Node;
     };
-    static constexpr int32_t RecentBits = 14;
+    // The table grows from 2^6 to 2^14 entries with the facets expected.
+    static constexpr int32_t MinRecentBits = 6;
+    static constexpr int32_t MaxRecentBits = 14;
     static constexpr int32_t BatchSize = 16;
 
     static TCell CellOf(float X, float Y, float Z);
@@ -176,6 +175,8 @@ private:
     void AddFacetRange(const TSTLFacetRecord* Facets, int32_t N, int32_t First, int32_t Count, int32_t& Counter,
                        const TProgressCallback& OnProgress);
     void ReserveIndex(int64_t Vertices);
+    // Sizes the recent-corner table for Facets more facets (emptying it).
+    void ReserveRecent(int64_t Facets);
     void GrowIndex();
 
     template <typename T>
@@ -203,6 +204,7 @@ private:
     // them without the index. Equal bits mean an equal cell, so an entry
     // never goes wrong; it is only overwritten.
     std::vector<TRecent> FRecent;
+    int32_t FRecentShift = 64 - MinRecentBits;
     // Open addressing, linear probing, a power of two in size, at most half
     // full. A cell's home slot is the top bits of its 32-bit hash.
     struct TFreeIndex {

@@ -153,3 +153,4 @@ BENCHMARK(BM_WriteCompressedMeshStream)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_ReadCompressedMeshStream)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ZlibAloneDeflateLevel9)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ZlibAloneInflate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_MAIN();

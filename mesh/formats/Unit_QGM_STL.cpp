@@ -490,8 +490,12 @@ public:
         }
         mode_t mode = NewFileMode();
         struct stat st {};
-        if (::stat(fsTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::stat(fsTarget.c_str(), &st) == 0) {
+            // A file the user may not write is not replaced either.
+            if (!S_ISREG(st.st_mode) || ::access(fsTarget.c_str(), W_OK) != 0)
+                throw EFCreateError(Format("Unable to create file \"%s\"", fsTarget));
             mode = st.st_mode & 07777;
+        }
         thread_local std::mt19937 gen{std::random_device{}()};
         for (int i = 0; i < 1000; ++i) {
             const std::string name =

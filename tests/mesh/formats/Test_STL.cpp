@@ -670,6 +670,49 @@ TEST_F(STLFileTest, FolderThatTakesNoFile)
     ExpectError<EFCreateError>([&] { TSTLWriter w(path); }, "Unable to create file \"" + path + "\"");
 }
 
+TEST_F(STLFileTest, FileTheUserMayNotWriteIsKept)
+{
+    const std::string folder = Dir + "/sub";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ExpectError<EFCreateError>([&] { TSTLWriter w(folder); }, "Unable to create file \"" + folder + "\"");
+    ::rmdir(folder.c_str());
+    // A read-only file in a folder the user may write: replacing it would
+    // be possible, but the user may not change it. Root may write every
+    // file, so then the writer runs in a child as another user.
+    const std::string path = Dir + "/locked.stl";
+    Put(path, "the old file");
+    ::chmod(path.c_str(), 0444);
+    ::chmod(Dir.c_str(), 0777);
+    const auto attempt = [&]() -> int {
+        try {
+            TSTLWriter w(path);
+            w.Finish();
+            return 1;
+        } catch (const EFCreateError& e) {
+            return std::string(e.what()) == "Unable to create file \"" + path + "\"" ? 0 : 2;
+        } catch (...) {
+            return 3;
+        }
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(attempt(), 0);
+    } else {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(4);
+            ::_exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(Contents(path), "the old file");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"locked.stl"});
+}
+
 TEST_F(STLFileTest, FailedWriteLeavesTheOldFile)
 {
     // A file size limit makes the disk refuse the writes (in a child, so the

@@ -216,7 +216,10 @@ int32_t TQGM_Mesh_Advanced::RemoveDoubleFaces()
             return x.N[0] < y.N[0];
         if (x.N[1] != y.N[1])
             return x.N[1] < y.N[1];
-        return x.N[2] < y.N[2];
+        if (x.N[2] != y.N[2])
+            return x.N[2] < y.N[2];
+        // Equal node sets in index order: the copy stored last survives.
+        return x.Face->Index < y.Face->Index;
     });
     TQGM_MeshInformationHandler* handler = FBasicMesh->GetInformationHandler();
     int32_t removed = 0;

@@ -3,7 +3,10 @@
 // linked by pointers, free routines that answer questions about one element,
 // and the abstract mesh TQGM_VirtualMesh with indexed element access and the
 // generic whole-mesh algorithms (box, volume and area, orientation and
-// topology tests, STL export, tags, mirroring, appending a mesh).
+// topology tests, STL export, tags, mirroring, appending a mesh), and the
+// many-face queries and walks (ray picking, feature edges and circular rims,
+// shell walks over face tags, closing four edges, mean normals; these are in
+// Unit_QGM_Mesh_Picking.cpp).
 //
 // Coordinates are single-precision millimetres. Element records never move
 // once created (the concrete meshes keep them in fixed blocks), so pointers

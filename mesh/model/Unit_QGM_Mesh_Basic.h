@@ -55,6 +55,7 @@ public:
     // additional block, zlib's error for damaged data, and EMeshStreamError
     // for data that is cut short or holds a count, index or position that
     // does not fit what was read. The information block is not read back.
+    // Where the zlib data ends, the source is left right behind it.
     static std::unique_ptr<TQGM_BasicMesh> CreateFromCompressedStream(TStream& Stream);
     // The plain mesh stream of a file, opened for reading with writers shut out.
     static std::unique_ptr<TQGM_BasicMesh> CreateFromFile(const std::string& FileName);

@@ -165,10 +165,34 @@ public:
         return done;
     }
 
+    int64_t InflatedCount() const { return static_cast<int64_t>(FZ.total_out); }
+
     void ReadExact(void* Buffer, int64_t Count)
     {
         if (Read(Buffer, Count) != Count)
             Invalid("the data ends too early");
+    }
+
+    // Passes over at most Count more bytes and looks whether the zlib data
+    // ends there. When it has ended, the source bytes read ahead beyond it
+    // are given back, so the source stands right behind this zlib stream
+    // (streams that embed the mesh go on there). Data that goes on beyond
+    // Count is left uninflated.
+    void SkipToEnd(int64_t Count)
+    {
+        uint8_t scratch[4096];
+        while (Count > 0 && !FEnded) {
+            const int64_t n = Read(scratch, std::min<int64_t>(Count, sizeof(scratch)));
+            if (n == 0)
+                break;
+            Count -= n;
+        }
+        if (!FEnded)
+            Read(scratch, 1);
+        if (FEnded && FZ.avail_in > 0) {
+            FSource.Seek(-static_cast<int64_t>(FZ.avail_in), soCurrent);
+            FZ.avail_in = 0;
+        }
     }
 
 private:
@@ -450,8 +474,10 @@ void TQGM_BasicMesh::LoadFromCompressedStream(TStream& Stream)
     corners.shrink_to_fit();
 
     uint8_t additional[AdditionalHeaderSize];
-    if (in.Read(additional, AdditionalHeaderSize) != AdditionalHeaderSize)
+    if (in.Read(additional, AdditionalHeaderSize) != AdditionalHeaderSize) {
+        in.SkipToEnd(0);
         return; // written before the additional block existed
+    }
     if (std::memcmp(additional, AdditionalMagic, 4) != 0)
         throw EMeshStreamError("Invalid additional header");
     if (GetInt32(additional + 4) != AdditionalVersion)
@@ -460,6 +486,8 @@ void TQGM_BasicMesh::LoadFromCompressedStream(TStream& Stream)
     const int64_t pairOffset = GetInt64(additional + 8);
     const int32_t pairCount = GetInt32(additional + 16);
     const int64_t positionOffset = GetInt64(additional + 36);
+    const int64_t informationOffset = GetInt64(additional + 20);
+    const int64_t informationSize = GetInt64(additional + 28);
     // Every recorded edge is a distinct edge with two faces of its own, so
     // there are at most 3 F / 2 of them.
     if (pairCount < 0 || static_cast<int64_t>(pairCount) * 2 > 3 * static_cast<int64_t>(faceCount))
@@ -534,5 +562,12 @@ void TQGM_BasicMesh::LoadFromCompressedStream(TStream& Stream)
             GlueFaces(Face(pairFaces[2 * i]), Face(pairFaces[2 * i + 1]));
         }
     }
-    // The information block that may follow is not read back.
+    // The information block that may follow is not read back. It is passed
+    // over to find the end of the zlib stream only where the header puts it
+    // right here and its size is plausible: four channels of 36-byte face
+    // records take less than 16 times the node and face entries read.
+    const int64_t end = pairOffset + static_cast<int64_t>(pairCount) * (positionOffset > 0 ? 9 : 8);
+    const bool plausible = informationOffset == end && informationSize > 0 &&
+                           informationSize <= 16 * in.InflatedCount() + 4096;
+    in.SkipToEnd(plausible ? informationSize : 0);
 }

@@ -661,3 +661,32 @@ TEST(CompressedMeshStream, AStreamInflatingFarBeyondItsSizeIsReadOnlyAsFarAsItsC
     auto mesh = ReadCompressed(Deflate(b));
     EXPECT_EQ(mesh->GetNodeCount(), 1000);
 }
+
+TEST(CompressedMeshStream, TheSourceIsLeftRightBehindEachStream)
+{
+    // Streams embedded one after another, as in files that hold several
+    // meshes: each read leaves the source at the next one.
+    auto coloured = UnitCube();
+    coloured->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredFaces>(12));
+    auto touching = CubesTouchingAlongAnEdge();
+    TQGM_BasicMesh empty;
+    TMemoryStream s;
+    coloured->SaveToCompressedStream(s, nullptr);
+    touching->SaveToCompressedStream(s, nullptr);
+    empty.SaveToCompressedStream(s, nullptr);
+    // One written without its additional block.
+    Layout l = LayoutOf(*coloured);
+    l.B.resize(l.A());
+    const Bytes old = Deflate(l.B);
+    s.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+    s.WriteString("end");
+    s.SetPosition(0);
+
+    EXPECT_EQ(LiveEdges(*TQGM_BasicMesh::CreateFromCompressedStream(s)), LiveEdges(*coloured));
+    EXPECT_EQ(LiveEdges(*TQGM_BasicMesh::CreateFromCompressedStream(s)), LiveEdges(*touching));
+    EXPECT_EQ(TQGM_BasicMesh::CreateFromCompressedStream(s)->GetNodeCount(), 0);
+    EXPECT_EQ(LiveEdges(*TQGM_BasicMesh::CreateFromCompressedStream(s)), LiveEdges(*coloured));
+    char tail[3];
+    s.ReadBuffer(tail, 3);
+    EXPECT_EQ(std::string(tail, 3), "end");
+}

@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libgmp-dev libssl-dev
   liblua5.1-0-dev lib3ds-dev
+  libocct-data-exchange-dev libocct-modeling-algorithms-dev libtbb-dev
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dri libglu1-mesa-dev
   # GUI tests
   xvfb xauth x11-utils

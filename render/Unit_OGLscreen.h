@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/Unit_WindowInput.h"
+#include "foundation/math/Unit_WindowInput.h"
 
 class TOGLscreen {
 public:

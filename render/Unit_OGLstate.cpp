@@ -6,8 +6,8 @@
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_VectorMath.h"
 #include "render/Unit_OGLscreen.h"
-#include "render/Unit_ViewMath.h"
-#include "render/Unit_ViewPort.h"
+#include "foundation/math/Unit_ViewMath.h"
+#include "foundation/math/Unit_ViewPort.h"
 
 namespace {
 

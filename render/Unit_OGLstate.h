@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "foundation/math/Unit_VectorTypes.h"
-#include "render/Unit_WindowInput.h"
+#include "foundation/math/Unit_WindowInput.h"
 
 class TOGLscreen;
 

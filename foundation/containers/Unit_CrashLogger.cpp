@@ -1,4 +1,4 @@
-#include "modules/system/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_CrashLogger.h"
 
 #include <atomic>
 #include <ctime>

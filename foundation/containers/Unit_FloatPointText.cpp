@@ -23,7 +23,7 @@ float ToSingle(double Value)
 {
     if (std::fabs(Value) > std::numeric_limits<float>::max() && std::isfinite(Value))
         return Value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return ToSingle(Value);
+    return static_cast<float>(Value);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "modules/system/Unit_ModuleEventHandler.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
 
 #include "foundation/containers/Unit_Format.h"
 

@@ -1,4 +1,4 @@
-#include "modules/system/Unit_QMS_UndoManager.h"
+#include "foundation/containers/Unit_QMS_UndoManager.h"
 
 TQMS_UndoManagerState::TQMS_UndoManagerState(TQMS_UndoManager* AManager) : Manager(AManager)
 {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/Unit_WindowInput.h"
+#include "foundation/math/Unit_WindowInput.h"
 
 class TRectangleSelection {
 public:

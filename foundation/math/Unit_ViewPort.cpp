@@ -1,4 +1,4 @@
-#include "render/Unit_ViewPort.h"
+#include "foundation/math/Unit_ViewPort.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/math/Unit_VectorMath.h"
 #include "foundation/math/Unit_XmlNode.h"
-#include "render/Unit_ViewMath.h"
+#include "foundation/math/Unit_ViewMath.h"
 
 
 // ---------------------------------------------------------------- standard views

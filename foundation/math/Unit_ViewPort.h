@@ -29,7 +29,7 @@
 #include "foundation/math/Unit_Generic2DFloatGeometry.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_VectorTypes.h"
-#include "render/Unit_WindowInput.h"
+#include "foundation/math/Unit_WindowInput.h"
 
 class TXMLNode;
 

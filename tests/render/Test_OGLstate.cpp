@@ -8,7 +8,7 @@
 
 #include "foundation/math/Unit_VectorMath.h"
 #include "render/Unit_OGLscreen.h"
-#include "render/Unit_ViewPort.h"
+#include "foundation/math/Unit_ViewPort.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modules/system/Unit_ExtensionHandler.h"
+#include "app/services/Unit_ExtensionHandler.h"
 
 #include <gtest/gtest.h>
 

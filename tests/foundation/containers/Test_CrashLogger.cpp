@@ -1,11 +1,10 @@
-#include "modules/system/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_CrashLogger.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
-#include "app/services/Unit_StringResources.h"
 
 namespace {
 
@@ -213,16 +212,10 @@ TEST(CrashLogger, CategoryNamesAreLanguageKeys)
         {4353, "WARNINGCATEGORY_REPRAP"},     {4354, "WARNINGCATEGORY_ENGINE"},
         {4355, "WARNINGCATEGORY_RAPIDSHAPE"}, {4356, "WARNINGCATEGORY_SLM"},
     };
-    TStringResourceHandler* Texts = GlobalStringResourceHandler();
-    ASSERT_NE(Texts, nullptr);
-    Texts->Language = "english";
-    Texts->LoadLanguage();
     for (const auto& [Code, Key] : Expected) {
         TCrashLoggerWarning W("x", std::chrono::system_clock::now(), Code);
         EXPECT_EQ(GetWarningCategoryName(&W), Key) << Code;
-        EXPECT_NE(GetText(Key), "%%%%" + Key) << Key << " has no language text";
     }
-    EXPECT_EQ(GetText(GetWarningCategoryNameOfCode(WarningCategoryMeshManager)), "Mesh manager");
     for (int32_t Code : {0, 21, 4095, 4103, 4351, 4357, -4096}) {
         EXPECT_EQ(GetWarningCategoryNameOfCode(Code), "") << Code;
     }

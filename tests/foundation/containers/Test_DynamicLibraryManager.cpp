@@ -1,4 +1,4 @@
-#include "modules/system/Unit_DynamicLibraryManager.h"
+#include "foundation/containers/Unit_DynamicLibraryManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "modules/system/Unit_ModuleEventHandler.h"
-#include "modules/system/Unit_ModuleEventNames.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/containers/Unit_ModuleEventNames.h"
 
 #include <gtest/gtest.h>
 

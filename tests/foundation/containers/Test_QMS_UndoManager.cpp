@@ -1,4 +1,4 @@
-#include "modules/system/Unit_QMS_UndoManager.h"
+#include "foundation/containers/Unit_QMS_UndoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/Unit_ViewPort.h"
+#include "foundation/math/Unit_ViewPort.h"
 
 #include <cmath>
 #include <limits>
@@ -12,7 +12,7 @@
 #include "foundation/containers/Unit_Stream.h"
 #include "foundation/math/Unit_VectorMath.h"
 #include "foundation/math/Unit_XmlNode.h"
-#include "render/Unit_RectangleSelection.h"
+#include "foundation/math/Unit_RectangleSelection.h"
 
 namespace {
 

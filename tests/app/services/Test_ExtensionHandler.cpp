@@ -74,8 +74,7 @@ TEST(ExtensionHandler, EveryDescriptionKeyHasALanguageText)
     for (const std::string& Key : Keys)
         if (!HasText(Key))
             Missing += " " + Key;
-    if (!Missing.empty())
-        GTEST_SKIP() << "file descriptions without a language text yet:" << Missing;
+    EXPECT_TRUE(Missing.empty()) << "file descriptions without a language text:" << Missing;
 }
 
 TEST(ExtensionHandler, TheSliceOpenDialogFindsTheFormatsItOffers)

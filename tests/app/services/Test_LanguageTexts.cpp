@@ -301,17 +301,7 @@ TEST(LanguageTextChecker, ComparisonNamesMissingExtraAndPlaceholderFaults) {
 
 class BuiltInLanguageText : public ::testing::TestWithParam<std::string> {};
 
-// German, English, Russian, Czech, simplified Chinese and French must be
-// there; a translation that has not been written yet is reported as skipped
-// rather than silently passing.
-bool NotYetTranslated(const std::string& language) {
-  return language != "english" && language != "german" && language != "russian" &&
-         language != "czech" && language != "chinese_s" && language != "french" &&
-         !LanguageExists(language);
-}
-
 TEST_P(BuiltInLanguageText, IsWellFormed) {
-  if (NotYetTranslated(GetParam())) GTEST_SKIP() << "no text yet for " << LanguagePath(GetParam());
   const LanguageText t = LoadLanguage(GetParam());
   EXPECT_TRUE(t.HasBom);
   EXPECT_TRUE(t.Faults.empty()) << GetParam() << ":" << Listed(t.Faults);
@@ -319,16 +309,22 @@ TEST_P(BuiltInLanguageText, IsWellFormed) {
   EXPECT_GT(t.KeyOrder.size(), 1000u);
 }
 
-TEST_P(BuiltInLanguageText, HasTheKeysAndPlaceholdersOfTheEnglishText) {
-  if (GetParam() == "english") GTEST_SKIP() << "the reference itself";
-  if (NotYetTranslated(GetParam())) GTEST_SKIP() << "no text yet for " << LanguagePath(GetParam());
+INSTANTIATE_TEST_SUITE_P(Languages, BuiltInLanguageText, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every translation holds exactly the keys of the English text, with the
+// same placeholders in each value.
+class TranslatedLanguageText : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TranslatedLanguageText, HasTheKeysAndPlaceholdersOfTheEnglishText) {
   const LanguageText en = LoadLanguage("english");
   const LanguageText other = LoadLanguage(GetParam());
   const auto faults = CompareWithEnglish(en, other);
   EXPECT_TRUE(faults.empty()) << GetParam() << ":" << Listed(faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, BuiltInLanguageText, ::testing::ValuesIn(kLanguages),
+INSTANTIATE_TEST_SUITE_P(Languages, TranslatedLanguageText,
+                         ::testing::Values("german", "russian", "czech", "chinese_s", "french"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(BuiltInLanguageTexts, EnglishHoldsEveryKeyTheProgramUses) {

@@ -214,8 +214,9 @@ public:
     // around its own. Nothing happens for a Tolerance that is not positive.
     void MergeNodesWithin(float Tolerance);
     // Welds, deletes all but one face of every group with the same three
-    // nodes (the survivor takes the heaviest face's channel data), stitches
-    // the borders; answers the number of faces deleted.
+    // nodes (the copy stored last survives and takes the heaviest face's
+    // channel data), stitches the borders; answers the number of faces
+    // deleted.
     int32_t RemoveDoubleFaces();
     // Target's corners take Source's values at the same nodes. Raises
     // "faces are not identical!" when a node of Target is not one of Source.
@@ -259,7 +260,10 @@ public:
     // The CapHeight key: the height of a flat triangle whose longest edge
     // this is, else 10000.
     float GetCapHeight(TMeshEdge* Edge);
-    // Contracts an interior edge onto one of its nodes; false when refused.
+    // Contracts an interior edge onto one of its nodes; false when refused:
+    // at or next to a border, with a second edge between the two nodes, or
+    // when the two nodes share a neighbour besides the two opposite nodes
+    // (the collapse would pinch the surface into parallel edges).
     bool CollapseEdge(TMeshEdge* Edge, TPriorityQueue* Queue, float MaxError,
                       const TMeshEdgeChangedCallback& OnEdgeChanged);
     // 0 or 1: which node's position the kept node takes, and the error of

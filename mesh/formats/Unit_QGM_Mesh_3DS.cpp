@@ -1,6 +1,11 @@
 #include "mesh/formats/Unit_QGM_Mesh_3DS.h"
 
+#include <cerrno>
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -28,6 +33,32 @@ private:
     Lib3dsFile* FFile;
 };
 
+// lib3ds trusts the files it reads: a damaged file can make it write past
+// its buffers, and every file it gives up on leaves a count in its global
+// state one step higher, which after a few dozen such files makes it abort
+// the program. So it first reads the file in a child process of its own;
+// only a file it read there whole is read again here. Answers whether the
+// child read the file; raises when no child could be started.
+bool Lib3dsReadsFile(TLib3DS& Library, const std::string& FileName)
+{
+    const pid_t Child = ::fork();
+    if (Child < 0)
+        throw Exception("could not check 3DS File: " + FileName);
+    if (Child == 0) {
+        const rlimit NoCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &NoCore);
+        for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            std::signal(Signal, SIG_DFL);
+        ::_exit(Library.lib3ds_file_load(FileName.c_str()) != nullptr ? 0 : 1);
+    }
+    int Status = 0;
+    pid_t Waited;
+    do {
+        Waited = ::waitpid(Child, &Status, 0);
+    } while (Waited < 0 && errno == EINTR);
+    return Waited == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
 // A lib3ds mesh is textured when it has one texture coordinate per point.
 bool IsTextured(const Lib3dsMesh* Mesh) { return Mesh->texels == Mesh->points; }
 
@@ -36,6 +67,8 @@ bool IsTextured(const Lib3dsMesh* Mesh) { return Mesh->texels == Mesh->points; }
 TQGM_Mesh_3DSFile::TQGM_Mesh_3DSFile(const std::string& FileName)
 {
     TLib3DS& Library = GetDynamicLibrary<TLib3DS>();
+    if (!Lib3dsReadsFile(Library, FileName))
+        throw Exception("invalid 3DS File: " + FileName);
     TLoaded3DSFile File(Library, Library.lib3ds_file_load(FileName.c_str()));
     if (File.Get() == nullptr)
         throw Exception("invalid 3DS File: " + FileName);

@@ -6,6 +6,11 @@
 // coordinates in a texture-coordinate channel whose one texture names
 // "3ds_texture.png". Coordinates are taken unscaled; materials, colours,
 // transformations, cameras, lights and key frames are not read.
+//
+// lib3ds trusts the files it reads (a damaged file can make it write past
+// its buffers, and every file it gives up on leaves its global state a
+// step further towards an abort), so a file is read in a child process
+// first and read here only when that child read it whole.
 
 #include <string>
 

@@ -65,9 +65,13 @@ void TQGM_QuadrangleTriangulation::Triangulate(const TQuadrangleAddEdgeCallback&
         if (C1 == 0 || C1 != C2)
             continue;
         TMeshNode* S = GetSharedNode(A, B);
-        TMeshEdge* Diagonal = AddEdge(OtherNode(B, S), OtherNode(A, S));
-        AddFace(A, B, Diagonal);
-        AddFace(C, D, Diagonal);
+        TMeshNode* From = OtherNode(B, S);
+        TMeshNode* To = OtherNode(A, S);
+        // The diagonal is asked for once per face: when it is an edge that
+        // already carries a face, the first triangle fills it and the
+        // second gets an edge of its own, so no edge takes a third face.
+        AddFace(A, B, AddEdge(From, To));
+        AddFace(C, D, AddEdge(From, To));
         return;
     }
 }

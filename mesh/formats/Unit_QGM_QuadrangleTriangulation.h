@@ -30,7 +30,8 @@ public:
     // end of edge 2 to the far end of edge 1 and the faces (edge 1, edge 2,
     // diagonal) and (edge 3, edge 4, diagonal). Otherwise the same one edge
     // on: (edge 2, edge 3) and (edge 4, edge 1) with the diagonal from the
-    // far end of edge 3 to the far end of edge 2. Else nothing.
+    // far end of edge 3 to the far end of edge 2. Else nothing. AddEdge is
+    // asked for the diagonal before each of the two faces.
     void Triangulate(const TQuadrangleAddEdgeCallback& AddEdge, const TQuadrangleAddFaceCallback& AddFace);
 
     // 1 positive, 2 negative, 0 zero or no shared node: the turn at the node

@@ -108,6 +108,26 @@ TEST(OBJReader, AConvexQuadIsSplitFromTheFarEndOfItsSecondEdgeToThatOfItsFirst)
     EXPECT_TRUE(EdgeJoinsNodes(Dart->GetEdge(4), Dart->GetNode(1), Dart->GetNode(3)));
 }
 
+TEST(OBJReader, AQuadsDiagonalOnAnEdgeWithAFaceTakesNoThirdFace)
+{
+    // The triangle 1 2 3 carries the edge 1-3, which is the diagonal the
+    // square 1 4 3 5 is split along.
+    const std::string Text = "v 0 0 0\nv 1 1 1\nv 1 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 4 3 5\n";
+    auto Mesh = LoadText(Text);
+    ASSERT_EQ(LiveFaceCount(*Mesh), 3);
+    EXPECT_TRUE(Mesh->IsTopologySane());
+    int32_t Between13 = 0;
+    for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i)
+        Between13 += EdgeJoinsNodes(Mesh->GetEdge(i), Mesh->GetNode(0), Mesh->GetNode(2)) ? 1 : 0;
+    EXPECT_EQ(Between13, 2);
+    // Every face is linked into each of its edges.
+    for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i)
+        for (int32_t k = 0; k < 3; ++k) {
+            TMeshEdge* E = GetFaceEdge(Mesh->GetFace(i), k);
+            EXPECT_TRUE(E->Face1 == Mesh->GetFace(i) || E->Face2 == Mesh->GetFace(i)) << i << " " << k;
+        }
+}
+
 TEST(OBJReader, OnlyTheVertexNumberOfACornerCounts)
 {
     const std::string Forms[] = {

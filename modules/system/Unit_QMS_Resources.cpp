@@ -1,0 +1,317 @@
+#include "modules/system/Unit_QMS_Resources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "app/services/Unit_BuiltInResources.h"
+#include "app/services/Unit_PNGWrapper.h"
+#include "foundation/containers/Unit_Format.h"
+
+// ---- TResourceStream ----
+
+void TResourceStream::SetSize(int64_t)
+{
+    throw EWriteError("Stream write error");
+}
+
+int32_t TResourceStream::Read(void* Buffer, int32_t Count)
+{
+    if (Count <= 0 || FPosition >= static_cast<int64_t>(FData.size()))
+        return 0;
+    int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(FData.size()) - FPosition);
+    std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
+    FPosition += N;
+    return static_cast<int32_t>(N);
+}
+
+int32_t TResourceStream::Write(const void*, int32_t)
+{
+    throw EWriteError("Stream write error");
+}
+
+int64_t TResourceStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    int64_t Base = 0;
+    if (Origin == soCurrent)
+        Base = FPosition;
+    else if (Origin == soEnd)
+        Base = static_cast<int64_t>(FData.size());
+    int64_t P = Base + Offset;
+    FPosition = P < 0 ? 0 : P;
+    return FPosition;
+}
+
+// ---- TResourceLoader ----
+
+namespace {
+
+struct TResourceTable {
+    std::mutex Lock;
+    std::map<std::pair<std::string, std::string>, std::string> Items;
+};
+
+TResourceTable& Table()
+{
+    static TResourceTable T;
+    return T;
+}
+
+std::pair<std::string, std::string> ResourceKey(const std::string& Name, const std::string& Type)
+{
+    std::string T = Type.empty() ? std::string(cDefaultResourceType) : UpperCaseASCII(Type);
+    return {UpperCaseASCII(Name), T};
+}
+
+} // namespace
+
+void TResourceLoader::RegisterResource(const std::string& Name, const std::string& Type, std::string Data)
+{
+    TResourceTable& T = Table();
+    std::lock_guard<std::mutex> G(T.Lock);
+    T.Items[ResourceKey(Name, Type)] = std::move(Data);
+}
+
+bool TResourceLoader::GetResourceData(const std::string& Name, const std::string& Type, std::string& Data)
+{
+    auto Key = ResourceKey(Name, Type);
+    {
+        TResourceTable& T = Table();
+        std::lock_guard<std::mutex> G(T.Lock);
+        auto It = T.Items.find(Key);
+        if (It != T.Items.end()) {
+            Data = It->second;
+            return true;
+        }
+    }
+    std::string_view V;
+    if (FindBuiltInResource(Key.second, Name, V)) {
+        Data.assign(V.data(), V.size());
+        return true;
+    }
+    return false;
+}
+
+bool TResourceLoader::ResourceExists(const std::string& Name, const std::string& Type)
+{
+    std::string D;
+    return GetResourceData(Name, Type, D);
+}
+
+std::unique_ptr<TStream> TResourceLoader::GetResourceStream(const std::string& Name, const std::string& Type)
+{
+    std::string D;
+    if (!GetResourceData(Name, Type, D))
+        throw EResNotFound(Name);
+    return std::make_unique<TResourceStream>(std::move(D));
+}
+
+// ---- the drawn icons ----
+
+namespace {
+
+// A small raster in 8-bit RGBA with anti-aliased discs and strokes, drawn
+// in a unit square so one drawing serves every size.
+class TIconCanvas {
+public:
+    explicit TIconCanvas(int32_t ASize) : Size(ASize) { Image.SetSize(ASize, ASize, 8, true); }
+
+    // Coverage-sampled fill of a shape given by an inside test on unit
+    // coordinates.
+    template <class Inside>
+    void Fill(uint32_t RGB, Inside In)
+    {
+        const int32_t S = 4;
+        for (int32_t Y = 0; Y < Size; ++Y)
+            for (int32_t X = 0; X < Size; ++X) {
+                int32_t Hits = 0;
+                for (int32_t SY = 0; SY < S; ++SY)
+                    for (int32_t SX = 0; SX < S; ++SX) {
+                        double U = (X + (SX + 0.5) / S) / Size;
+                        double V = (Y + (SY + 0.5) / S) / Size;
+                        if (In(U, V))
+                            ++Hits;
+                    }
+                if (Hits)
+                    Blend(X, Y, RGB, double(Hits) / (S * S));
+            }
+    }
+
+    void Rect(double X1, double Y1, double X2, double Y2, uint32_t RGB)
+    {
+        Fill(RGB, [=](double U, double V) { return U >= X1 && U <= X2 && V >= Y1 && V <= Y2; });
+    }
+    void Disc(double CX, double CY, double R, uint32_t RGB)
+    {
+        Fill(RGB, [=](double U, double V) { return (U - CX) * (U - CX) + (V - CY) * (V - CY) <= R * R; });
+    }
+    void Ring(double CX, double CY, double R, double W, uint32_t RGB)
+    {
+        Fill(RGB, [=](double U, double V) {
+            double D = std::sqrt((U - CX) * (U - CX) + (V - CY) * (V - CY));
+            return std::fabs(D - R) <= W / 2;
+        });
+    }
+    void Line(double X1, double Y1, double X2, double Y2, double W, uint32_t RGB)
+    {
+        Fill(RGB, [=](double U, double V) {
+            double DX = X2 - X1, DY = Y2 - Y1;
+            double L2 = DX * DX + DY * DY;
+            double T = L2 > 0 ? ((U - X1) * DX + (V - Y1) * DY) / L2 : 0;
+            T = std::clamp(T, 0.0, 1.0);
+            double PX = X1 + T * DX - U, PY = Y1 + T * DY - V;
+            return PX * PX + PY * PY <= W * W / 4;
+        });
+    }
+    void Triangle(double X1, double Y1, double X2, double Y2, double X3, double Y3, uint32_t RGB)
+    {
+        Fill(RGB, [=](double U, double V) {
+            double D1 = (U - X2) * (Y1 - Y2) - (X1 - X2) * (V - Y2);
+            double D2 = (U - X3) * (Y2 - Y3) - (X2 - X3) * (V - Y3);
+            double D3 = (U - X1) * (Y3 - Y1) - (X3 - X1) * (V - Y1);
+            bool Neg = D1 < 0 || D2 < 0 || D3 < 0, Pos = D1 > 0 || D2 > 0 || D3 > 0;
+            return !(Neg && Pos);
+        });
+    }
+
+    std::string PNG() const
+    {
+        TMemoryStream M;
+        Image.SaveToStream(M);
+        return M.DataString();
+    }
+
+private:
+    void Blend(int32_t X, int32_t Y, uint32_t RGB, double A)
+    {
+        TPNGPixel P = Image.GetPixel(X, Y);
+        auto C = [&](uint16_t Dst, uint32_t Src) {
+            double DA = P.A / 65535.0;
+            double OA = A + DA * (1 - A);
+            if (OA <= 0)
+                return uint16_t(0);
+            double V = (Src * 257.0 * A + Dst * DA * (1 - A)) / OA;
+            return static_cast<uint16_t>(std::lround(V));
+        };
+        TPNGPixel Q;
+        Q.R = C(P.R, RGB >> 16 & 0xFF);
+        Q.G = C(P.G, RGB >> 8 & 0xFF);
+        Q.B = C(P.B, RGB & 0xFF);
+        Q.A = static_cast<uint16_t>(std::lround((A + P.A / 65535.0 * (1 - A)) * 65535.0));
+        Image.SetPixel(X, Y, Q);
+    }
+
+    int32_t Size;
+    TPNGImage Image;
+};
+
+// One palette for all icons: a dark outline colour, a blue, a green, a red,
+// an amber and a grey.
+constexpr uint32_t cInk = 0x30343A;
+constexpr uint32_t cBlue = 0x2F6FD0;
+constexpr uint32_t cGreen = 0x2E9E4F;
+constexpr uint32_t cRed = 0xC8362E;
+constexpr uint32_t cAmber = 0xE0A020;
+constexpr uint32_t cGrey = 0x9AA2AC;
+
+using TIconDrawer = void (*)(TIconCanvas&);
+
+void DrawCube(TIconCanvas& C, uint32_t Face)
+{
+    C.Triangle(0.5, 0.1, 0.9, 0.3, 0.5, 0.5, Face);
+    C.Triangle(0.5, 0.1, 0.1, 0.3, 0.5, 0.5, Face);
+    C.Rect(0.1, 0.3, 0.5, 0.5, Face);
+    C.Triangle(0.1, 0.3, 0.5, 0.5, 0.1, 0.7, cGrey);
+    C.Triangle(0.5, 0.5, 0.1, 0.7, 0.5, 0.92, cGrey);
+    C.Triangle(0.9, 0.3, 0.5, 0.5, 0.9, 0.7, cInk);
+    C.Triangle(0.5, 0.5, 0.9, 0.7, 0.5, 0.92, cInk);
+}
+
+void DrawArrowHead(TIconCanvas& C, double X, double Y, double DX, double DY, uint32_t RGB)
+{
+    double NX = -DY, NY = DX;
+    C.Triangle(X + DX * 0.18, Y + DY * 0.18, X + NX * 0.14, Y + NY * 0.14, X - NX * 0.14, Y - NY * 0.14, RGB);
+}
+
+void DrawViewArrow(TIconCanvas& C, double DX, double DY)
+{
+    DrawCube(C, cGrey);
+    C.Line(0.5 - DX * 0.3, 0.5 - DY * 0.3, 0.5 + DX * 0.2, 0.5 + DY * 0.2, 0.1, cBlue);
+    DrawArrowHead(C, 0.5 + DX * 0.2, 0.5 + DY * 0.2, DX, DY, cBlue);
+}
+
+struct TIconDef {
+    const char* Name;
+    void (*Draw)(TIconCanvas&);
+};
+
+const TIconDef IconDefs[] = {
+    {"project_new", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); C.Disc(0.72, 0.22, 0.16, cAmber); }},
+    {"project_open", [](TIconCanvas& C) { C.Rect(0.08, 0.25, 0.5, 0.4, cAmber); C.Rect(0.08, 0.35, 0.92, 0.85, cAmber); C.Rect(0.14, 0.45, 0.86, 0.8, 0xF4D27A); }},
+    {"project_save", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.9, 0.9, cBlue); C.Rect(0.25, 0.1, 0.75, 0.38, 0xFFFFFF); C.Rect(0.22, 0.55, 0.78, 0.9, cGrey); }},
+    {"exit", [](TIconCanvas& C) { C.Rect(0.15, 0.1, 0.55, 0.9, cInk); C.Line(0.45, 0.5, 0.85, 0.5, 0.12, cRed); DrawArrowHead(C, 0.82, 0.5, 1, 0, cRed); }},
+    {"undo", [](TIconCanvas& C) { C.Ring(0.55, 0.55, 0.28, 0.1, cBlue); DrawArrowHead(C, 0.27, 0.5, 0, 1, cBlue); }},
+    {"redo", [](TIconCanvas& C) { C.Ring(0.45, 0.55, 0.28, 0.1, cBlue); DrawArrowHead(C, 0.73, 0.5, 0, 1, cBlue); }},
+    {"part", [](TIconCanvas& C) { DrawCube(C, cBlue); }},
+    {"group", [](TIconCanvas& C) { C.Rect(0.05, 0.15, 0.55, 0.6, cGrey); C.Rect(0.3, 0.4, 0.95, 0.9, cBlue); }},
+    {"option", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.3, 0.14, cInk); C.Disc(0.5, 0.5, 0.1, cAmber); }},
+    {"visible", [](TIconCanvas& C) { C.Fill(cInk, [](double U, double V) { return (U - 0.5) * (U - 0.5) / 0.18 + (V - 0.5) * (V - 0.5) / 0.05 <= 1; }); C.Disc(0.5, 0.5, 0.14, cBlue); }},
+    {"invisible", [](TIconCanvas& C) { C.Fill(cGrey, [](double U, double V) { return (U - 0.5) * (U - 0.5) / 0.18 + (V - 0.5) * (V - 0.5) / 0.05 <= 1; }); C.Line(0.15, 0.85, 0.85, 0.15, 0.1, cRed); }},
+    {"checked", [](TIconCanvas& C) { C.Rect(0.12, 0.12, 0.88, 0.88, cInk); C.Rect(0.2, 0.2, 0.8, 0.8, 0xFFFFFF); C.Line(0.28, 0.5, 0.45, 0.7, 0.12, cGreen); C.Line(0.45, 0.7, 0.75, 0.3, 0.12, cGreen); }},
+    {"unchecked", [](TIconCanvas& C) { C.Rect(0.12, 0.12, 0.88, 0.88, cInk); C.Rect(0.2, 0.2, 0.8, 0.8, 0xFFFFFF); }},
+    {"warning", [](TIconCanvas& C) { C.Triangle(0.5, 0.06, 0.95, 0.92, 0.05, 0.92, cAmber); C.Rect(0.45, 0.3, 0.55, 0.65, cInk); C.Rect(0.45, 0.74, 0.55, 0.84, cInk); }},
+    {"error", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.44, cRed); C.Line(0.32, 0.32, 0.68, 0.68, 0.12, 0xFFFFFF); C.Line(0.68, 0.32, 0.32, 0.68, 0.12, 0xFFFFFF); }},
+    {"ok", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.44, cGreen); C.Line(0.28, 0.52, 0.45, 0.7, 0.12, 0xFFFFFF); C.Line(0.45, 0.7, 0.74, 0.32, 0.12, 0xFFFFFF); }},
+    {"zoom", [](TIconCanvas& C) { C.Ring(0.42, 0.42, 0.26, 0.1, cInk); C.Line(0.6, 0.6, 0.9, 0.9, 0.14, cInk); }},
+    {"move", [](TIconCanvas& C) { C.Line(0.5, 0.15, 0.5, 0.85, 0.1, cInk); C.Line(0.15, 0.5, 0.85, 0.5, 0.1, cInk); DrawArrowHead(C, 0.5, 0.12, 0, -1, cInk); DrawArrowHead(C, 0.5, 0.88, 0, 1, cInk); DrawArrowHead(C, 0.12, 0.5, -1, 0, cInk); DrawArrowHead(C, 0.88, 0.5, 1, 0, cInk); }},
+    {"rotate", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.32, 0.1, cInk); DrawArrowHead(C, 0.82, 0.5, 0, 1, cInk); }},
+    {"delete", [](TIconCanvas& C) { C.Line(0.2, 0.2, 0.8, 0.8, 0.16, cRed); C.Line(0.8, 0.2, 0.2, 0.8, 0.16, cRed); }},
+    {"orientation_iso", [](TIconCanvas& C) { DrawCube(C, cBlue); }},
+    {"orientation_top", [](TIconCanvas& C) { DrawViewArrow(C, 0, 1); }},
+    {"orientation_bottom", [](TIconCanvas& C) { DrawViewArrow(C, 0, -1); }},
+    {"orientation_left", [](TIconCanvas& C) { DrawViewArrow(C, 1, 0); }},
+    {"orientation_right", [](TIconCanvas& C) { DrawViewArrow(C, -1, 0); }},
+    {"orientation_front", [](TIconCanvas& C) { DrawViewArrow(C, 0.7, -0.7); }},
+    {"orientation_back", [](TIconCanvas& C) { DrawViewArrow(C, -0.7, 0.7); }},
+};
+
+const TIconDef CursorDefs[] = {
+    {"CURSOR_LUPE", [](TIconCanvas& C) { C.Ring(0.4, 0.4, 0.26, 0.08, cInk); C.Line(0.58, 0.58, 0.92, 0.92, 0.1, cInk); }},
+    {"CURSOR_MOVE", [](TIconCanvas& C) { C.Line(0.5, 0.1, 0.5, 0.9, 0.07, cInk); C.Line(0.1, 0.5, 0.9, 0.5, 0.07, cInk); DrawArrowHead(C, 0.5, 0.08, 0, -1, cInk); DrawArrowHead(C, 0.5, 0.92, 0, 1, cInk); DrawArrowHead(C, 0.08, 0.5, -1, 0, cInk); DrawArrowHead(C, 0.92, 0.5, 1, 0, cInk); }},
+    {"CURSOR_ROTATE", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.32, 0.07, cInk); DrawArrowHead(C, 0.82, 0.5, 0, 1, cInk); }},
+};
+
+std::string DrawIcon(const TIconDef& Def, int32_t Size)
+{
+    TIconCanvas C(Size);
+    Def.Draw(C);
+    return C.PNG();
+}
+
+} // namespace
+
+const std::vector<std::string>& BuiltInIconNames()
+{
+    static const std::vector<std::string> Names = [] {
+        std::vector<std::string> N;
+        for (const TIconDef& D : IconDefs)
+            N.push_back(D.Name);
+        return N;
+    }();
+    return Names;
+}
+
+void RegisterBuiltInIcons()
+{
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        for (const TIconDef& D : IconDefs) {
+            TResourceLoader::RegisterResource(D.Name, "PNG", DrawIcon(D, 16));
+            TResourceLoader::RegisterResource(std::string(D.Name) + "_24", "PNG", DrawIcon(D, 24));
+        }
+        for (const TIconDef& D : CursorDefs)
+            TResourceLoader::RegisterResource(D.Name, "CURSOR", DrawIcon(D, 32));
+    });
+}

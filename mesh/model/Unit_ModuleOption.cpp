@@ -1,0 +1,352 @@
+#include "mesh/model/Unit_ModuleOption.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/math/Unit_InternalIDGenerator.h"
+#include "foundation/math/Unit_XmlNode.h"
+#include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
+
+// ---- mesh container ----------------------------------------------------------
+
+TModuleOptionMeshContainerEntry::TModuleOptionMeshContainerEntry(const TUUID& APartUUID,
+                                                                 TQGM_MeshManagerEntry* AEntry,
+                                                                 const TMMatrix& AMatrix)
+    : PartUUID(APartUUID), Entry(AEntry), Matrix(TMMatrix::CreateCopy(AMatrix))
+{
+    Entry->AddRef();
+}
+
+TModuleOptionMeshContainerEntry::~TModuleOptionMeshContainerEntry()
+{
+    Entry->Release();
+}
+
+const TUUID& TModuleOptionMeshContainerEntry::GetMeshUUID() const
+{
+    return Entry->GetUUID();
+}
+
+void TModuleOptionMeshContainer::AddEntry(const TUUID& PartUUID, TQGM_MeshManagerEntry* Entry, const TMMatrix& Matrix)
+{
+    if (!Entry) {
+        throw Exception("invalid mesh manager entry");
+    }
+    Entries.push_back(std::make_unique<TModuleOptionMeshContainerEntry>(PartUUID, Entry, Matrix));
+}
+
+TModuleOptionMeshContainerEntry& TModuleOptionMeshContainer::GetEntry(int32_t Index) const
+{
+    if (Index < 0 || Index >= GetCount()) {
+        throw EListError("invalid array index");
+    }
+    return *Entries[static_cast<size_t>(Index)];
+}
+
+TModuleOptionMeshContainerEntry* TModuleOptionMeshContainer::FindEntryByMeshUUID(const TUUID& MeshUUID) const
+{
+    for (const auto& e : Entries) {
+        if (e->GetMeshUUID().IsEqual(MeshUUID)) {
+            return e.get();
+        }
+    }
+    return nullptr;
+}
+
+void TModuleOptionMeshContainer::Assign(const TModuleOptionMeshContainer& Source)
+{
+    if (&Source == this) {
+        return;
+    }
+    // Copy first: the source's entries keep the meshes alive meanwhile.
+    std::vector<std::unique_ptr<TModuleOptionMeshContainerEntry>> copy;
+    for (const auto& e : Source.Entries) {
+        copy.push_back(std::make_unique<TModuleOptionMeshContainerEntry>(e->GetPartUUID(), e->GetMeshManagerEntry(),
+                                                                         e->GetMatrix()));
+    }
+    Entries = std::move(copy);
+}
+
+void TModuleOptionMeshContainer::GetOutbox(TOutbox& Box) const
+{
+    Box = TOutbox{};
+    bool any = false;
+    for (const auto& e : Entries) {
+        TOutbox b{};
+        e->GetMeshManagerEntry()->GetMesh()->GetBoundingBox(&e->GetMatrix(), b);
+        if (!any) {
+            Box = b;
+            any = true;
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            Box.Min[a] = std::min(Box.Min[a], b.Min[a]);
+            Box.Max[a] = std::max(Box.Max[a], b.Max[a]);
+        }
+    }
+}
+
+void TModuleOptionMeshContainer::AppendAllMeshes(TQGM_VirtualMesh& Target) const
+{
+    for (const auto& e : Entries) {
+        Target.AddMesh(*e->GetMeshManagerEntry()->GetMesh(), &e->GetMatrix(), false);
+    }
+}
+
+int64_t TModuleOptionMeshContainer::GetNodeCount() const
+{
+    int64_t n = 0;
+    for (const auto& e : Entries) {
+        n += e->GetMeshManagerEntry()->GetMesh()->GetNodeCount();
+    }
+    return n;
+}
+
+int64_t TModuleOptionMeshContainer::GetEdgeCount() const
+{
+    int64_t n = 0;
+    for (const auto& e : Entries) {
+        n += e->GetMeshManagerEntry()->GetMesh()->GetEdgeCount();
+    }
+    return n;
+}
+
+int64_t TModuleOptionMeshContainer::GetFaceCount() const
+{
+    int64_t n = 0;
+    for (const auto& e : Entries) {
+        n += e->GetMeshManagerEntry()->GetMesh()->GetFaceCount();
+    }
+    return n;
+}
+
+void TModuleOptionMeshContainer::GetVolumeAndArea(double& Volume, double& Area) const
+{
+    Volume = 0.0;
+    Area = 0.0;
+    for (const auto& e : Entries) {
+        float v = 0.0f, a = 0.0f;
+        e->GetMeshManagerEntry()->GetMesh()->GetVolumeAndArea(v, a, &e->GetMatrix());
+        Volume += v;
+        Area += a;
+    }
+}
+
+void TModuleOptionMeshContainer::SaveToXML(TXMLNode& Node) const
+{
+    for (const auto& e : Entries) {
+        TXMLNode* m = Node.AddChild("mesh");
+        m->SetValue("partuuid", e->GetPartUUID().GetAsString(), true);
+        m->SetValue("meshuuid", e->GetMeshUUID().GetAsString(), true);
+        m->SetValue("matrix", e->GetMatrix().GetAsText(), true);
+    }
+}
+
+void TModuleOptionMeshContainer::LoadFromXML(const TXMLNode& Node)
+{
+    Clear();
+    for (int32_t i = 0; i < Node.GetChildCount(); ++i) {
+        const TXMLNode* m = Node.GetChild(i);
+        if (m->Name != "mesh") {
+            continue;
+        }
+        const TUUID part = TUUID::CreateFromString(m->GetValue("partuuid"));
+        const TUUID mesh = TUUID::CreateFromString(m->GetValue("meshuuid"));
+        TMMatrix matrix;
+        matrix.SetAsText(m->GetValue("matrix"));
+        TQGM_MeshManagerEntry* entry = GlobalMeshManager ? GlobalMeshManager->FindEntryByUUID(mesh) : nullptr;
+        if (!entry) {
+            throw Exception("associated mesh not found: " + mesh.GetAsString());
+        }
+        AddEntry(part, entry, matrix);
+    }
+}
+
+// ---- option ------------------------------------------------------------------
+
+TModuleOption::TModuleOption(const TModuleOptionClass& AClass, const TModuleOptionMeshContainer& Container,
+                             TModuleOptionHandler* AOwner)
+    : Class(AClass), Id(TInternalIDGenerator::NextID()), UUID(TUUID::CreateNew()), Owner(AOwner)
+{
+    MeshContainer.Assign(Container);
+}
+
+std::unique_ptr<TModuleOption> TModuleOption::CreateFromXML(const TModuleOptionClass& AClass, const TXMLNode& Node,
+                                                            TModuleOptionHandler* AOwner,
+                                                            const TModuleOptionMeshContainer* Fallback,
+                                                            TObject* Context)
+{
+    TModuleOptionMeshContainer container;
+    if (const TXMLNode* c = Node.FindChild("meshcontainer", false)) {
+        container.LoadFromXML(*c);
+    } else if (Fallback) {
+        container.Assign(*Fallback);
+    }
+    if (!AClass.Create) {
+        throw Exception("invalid module option class");
+    }
+    std::unique_ptr<TModuleOption> option = AClass.Create(container, AOwner);
+    if (!option) {
+        throw Exception("invalid module option class");
+    }
+    if (const TXMLNode* u = Node.FindChild("uuid", false)) {
+        option->UUID.SetAsString(u->Value);
+    }
+    option->LoadFromXML(Node, Context);
+    return option;
+}
+
+void TModuleOption::SaveToXML(TXMLNode& Node, TObject* /*Context*/) const
+{
+    Node.SetValue("uuid", UUID.GetAsString(), true);
+    MeshContainer.SaveToXML(*Node.GetOrAddChild("meshcontainer"));
+}
+
+void TModuleOption::LoadFromXML(const TXMLNode& /*Node*/, TObject* /*Context*/) {}
+
+// ---- registrator ---------------------------------------------------------------
+
+void TModuleOptionRegistrator::RegisterOptionClass(const TModuleOptionClass& AClass)
+{
+    if (!AClass.Create) {
+        throw Exception("invalid module option class");
+    }
+    if (FindOptionClass(AClass.TypeID)) {
+        throw Exception("analyzer class already registered!");
+    }
+    Classes.push_back(std::make_unique<TModuleOptionClass>(AClass));
+}
+
+const TModuleOptionClass* TModuleOptionRegistrator::FindOptionClass(int32_t TypeID) const
+{
+    for (const auto& c : Classes) {
+        if (c->TypeID == TypeID) {
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+TModuleOptionRegistrator& GlobalModuleOptionRegistrator()
+{
+    static TModuleOptionRegistrator registrator;
+    return registrator;
+}
+
+// ---- handler -------------------------------------------------------------------
+
+TModuleOption* TModuleOptionHandler::GetOption(int32_t Index) const
+{
+    if (Index < 0 || Index >= GetOptionCount()) {
+        throw EListError("invalid array index");
+    }
+    return Options[static_cast<size_t>(Index)].get();
+}
+
+TModuleOption* TModuleOptionHandler::AddOption(const TModuleOptionClass& AClass,
+                                               const TModuleOptionMeshContainer& Container)
+{
+    if (!AClass.AllowsMultipleInstances) {
+        if (TModuleOption* existing = FindOptionOfClass(AClass)) {
+            return existing;
+        }
+    }
+    if (!AClass.Create) {
+        throw Exception("invalid module option class");
+    }
+    std::unique_ptr<TModuleOption> option = AClass.Create(Container, this);
+    if (!option) {
+        throw Exception("invalid module option class");
+    }
+    Options.push_back(std::move(option));
+    return Options.back().get();
+}
+
+bool TModuleOptionHandler::RemoveOption(TModuleOption* Option)
+{
+    auto it = std::find_if(Options.begin(), Options.end(), [&](const auto& o) { return o.get() == Option; });
+    if (it == Options.end()) {
+        return false;
+    }
+    Options.erase(it);
+    return true;
+}
+
+TModuleOption* TModuleOptionHandler::FindOptionOfClass(const TModuleOptionClass& AClass) const
+{
+    for (const auto& o : Options) {
+        if (o->GetOptionType() == AClass.TypeID) {
+            return o.get();
+        }
+    }
+    return nullptr;
+}
+
+TModuleOption* TModuleOptionHandler::FindOptionById(int32_t Id) const
+{
+    if (Id == 0) {
+        return nullptr;
+    }
+    for (const auto& o : Options) {
+        if (o->GetId() == Id) {
+            return o.get();
+        }
+    }
+    return nullptr;
+}
+
+TModuleOption* TModuleOptionHandler::FindOptionByUUID(const TUUID& AUUID) const
+{
+    for (const auto& o : Options) {
+        if (o->GetUUID().IsEqual(AUUID)) {
+            return o.get();
+        }
+    }
+    return nullptr;
+}
+
+void TModuleOptionHandler::SaveToXML(TXMLNode& Node, TObject* Context) const
+{
+    Node.SetValue("uuid", UUID.GetAsString(), true);
+    if (!ViewPortStatus.Empty) {
+        ViewPortStatus.SaveToXML(*Node.GetOrAddChild("viewportstatus"));
+    }
+    for (const auto& o : Options) {
+        TXMLNode* n = Node.AddChild("option");
+        n->SetIntValue("typeid", o->GetOptionType());
+        o->SaveToXML(*n, Context);
+    }
+}
+
+void TModuleOptionHandler::LoadFromXML(const TXMLNode& Node, TObject* Context,
+                                       const TModuleOptionMeshContainer* Container)
+{
+    if (const TXMLNode* u = Node.FindChild("uuid", false)) {
+        UUID.SetAsString(u->Value);
+    }
+    if (const TXMLNode* v = Node.FindChild("viewportstatus", false)) {
+        ViewPortStatus.LoadFromXML(*v);
+    }
+    for (int32_t i = 0; i < Node.GetChildCount(); ++i) {
+        const TXMLNode* n = Node.GetChild(i);
+        if (n->Name != "option") {
+            continue;
+        }
+        const TModuleOptionClass* cls = GlobalModuleOptionRegistrator().FindOptionClass(n->GetIntValue("typeid"));
+        if (!cls) {
+            continue; // written by a module this program does not have
+        }
+        Options.push_back(TModuleOption::CreateFromXML(*cls, *n, this, Container, Context));
+    }
+}
+
+void TModuleOptionHandler::ResolveMessungIDs()
+{
+    for (const auto& o : Options) {
+        if (o->GetOptionType() == MODULEOPTION_TYPE_PRUEFUNG) {
+            o->ResolveMessungIDs();
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "foundation/math/Unit_VectorMath.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "foundation/math/Unit_ViewMath.h"
+#include "render/Unit_OpenGL.h"
 
 
 // ---------------------------------------------------------------- standard views
@@ -535,4 +536,34 @@ void TViewPort::LoadStatus(const TViewPortStatus& Status)
                        ? static_cast<TViewPortOrientation>(Status.Orientation)
                        : voCustom;
     MarkChanged();
+}
+
+// ---- the graphics library's matrices
+
+void TViewPort::LoadModelMatrix() const
+{
+    if (GL.glMatrixMode == nullptr || GL.glLoadMatrixf == nullptr)
+        return;
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glLoadMatrixf(FModelMatrix.data());
+}
+
+void TViewPort::ApplyMatrices() const
+{
+    if (GL.glMatrixMode == nullptr || GL.glLoadMatrixf == nullptr)
+        return;
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glLoadMatrixf(GetProjectionMatrix().data());
+    LoadModelMatrix();
+}
+
+void TViewPort::SetPixelProjection() const
+{
+    if (GL.glMatrixMode == nullptr || GL.glLoadMatrixf == nullptr || GL.glLoadIdentity == nullptr)
+        return;
+    const TOGLmatrix4f pixel = GetPixelProjectionMatrix();
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glLoadMatrixf(pixel.data());
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glLoadIdentity();
 }

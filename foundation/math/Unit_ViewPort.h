@@ -4,9 +4,9 @@
 // column-major), the rotation centre, the zoom and the depth range, and
 // answers every question about them (projection of points to pixels, pick
 // rays through pixels, pixel offsets as world vectors) from that data alone.
-// Loading the matrices into the graphics library is the business of the
-// drawing layer, which takes GetModelMatrix, GetProjectionMatrix and
-// GetPixelProjectionMatrix as they are.
+// Loading the matrices into the graphics library goes through the
+// header-only GL table (LoadModelMatrix, ApplyMatrices, SetPixelProjection),
+// so the math kit links no drawing code.
 //
 // The projection is orthographic. View space has x to the right, y up and z
 // towards the viewer; the visible width of the scene in world units is the
@@ -201,6 +201,17 @@ public:
     // One of the standard views 1..7 about the current centre, which comes
     // to the middle of the view; other codes change nothing.
     void SetOrientation(int32_t AOrientation);
+
+    // Loading the camera into the graphics library, through the GL table
+    // (render/Unit_OpenGL.h); nothing while the entry points are not bound.
+    // Each leaves the model-view matrix selected.
+    // The model matrix as the model-view matrix.
+    void LoadModelMatrix() const;
+    // The projection matrix, then the model matrix as the model-view matrix.
+    void ApplyMatrices() const;
+    // The pixel projection (window pixels of the view, y downwards) and an
+    // identity model view, for overlays.
+    void SetPixelProjection() const;
 
     // Matrix, centre and zoom into the status, its orientation 0, no longer
     // empty.

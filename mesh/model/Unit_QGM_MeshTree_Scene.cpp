@@ -61,6 +61,15 @@ bool HexDigest(const std::string& Text, TMeshDigest& D)
     return n == D.size();
 }
 
+// A required float child: missing raises "Value <name> not found", a text
+// that is no number the conversion error (a damaged scene is refused rather
+// than read as 0).
+double RequiredFloat(const TXMLNode& Node, const std::string& Name)
+{
+    Node.GetValue(Name);
+    return Node.GetFloatValueDef(Name, 0.0);
+}
+
 } // namespace
 
 TQGM_MeshTree::TQGM_MeshTree() : ViewportMatrix(TMMatrix::Create()), Id(0)
@@ -591,7 +600,7 @@ void TQGM_MeshTree::LoadFromXML(const TXMLNode& Node, TObject* Context)
     }
     Root->LoadFromXML(*Node.FindChild("root", true), Context);
     ViewportMatrix->SetAsText(Node.GetValue("viewportmatrix"));
-    ViewportSize = static_cast<float>(Node.GetFloatValue("viewportsize"));
+    ViewportSize = static_cast<float>(RequiredFloat(Node, "viewportsize"));
     Node.GetVectorValue("viewportcenterpoint", ViewportCentre.x, ViewportCentre.y, ViewportCentre.z);
     if (const TXMLNode* mo = Node.FindChild("moduleoptions", false)) {
         TModuleOptionMeshContainer container;

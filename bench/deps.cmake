@@ -6,3 +6,9 @@ if(TARGET bench_XMLTree AND TARGET LibXml2::LibXml2)
   target_link_libraries(bench_XMLTree PRIVATE LibXml2::LibXml2)
   target_compile_definitions(bench_XMLTree PRIVATE QV_HAVE_LIBXML2=1)
 endif()
+
+# The coloured surface benchmark draws into an OpenGL context of the Qt
+# platform layer.
+if(TARGET bench_ColorSurfaceFPS AND TARGET qv_render_qt)
+  target_link_libraries(bench_ColorSurfaceFPS PRIVATE qv_render_qt)
+endif()

@@ -140,6 +140,14 @@ void TQGM_MeshTreeMesh::SetShowTriangleMesh(bool Value)
 void TQGM_MeshTreeMesh::SetSelected(bool Value)
 {
     Selected = Value;
+    TQGM_MeshTree* t = GetTree();
+    if (Value && t && t->GetCullingOptions().OnlySelected == 1) {
+        if (!Sections) {
+            Sections = std::make_unique<TIntersections>();
+        }
+        Sections->Clear();
+        Sections->IntersectAxisPlanes(*GetMesh(), Matrix.get(), true, BoundingBox, t->GetCullingOptions());
+    }
 }
 
 void TQGM_MeshTreeMesh::UpdateBoundingBox()
@@ -292,10 +300,24 @@ bool TQGM_MeshTreeMesh::HitCornerHandles(int32_t X, int32_t Y, float& Distance, 
     return hit;
 }
 
-void TQGM_MeshTreeMesh::UpdateSections(const TQGM_CullingOptions& /*Options*/)
+void TQGM_MeshTreeMesh::UpdateSections(const TQGM_CullingOptions& Options)
 {
-    // Plane sections are drawn by the display; the tree keeps no polylines
-    // of its own yet.
+    if (Options.OnlySelected == 0 || (Options.OnlySelected == 1 && Selected)) {
+        if (!Sections) {
+            Sections = std::make_unique<TIntersections>();
+        }
+        Sections->IntersectAxisPlanes(*GetMesh(), Matrix.get(), true, BoundingBox, Options);
+    } else {
+        Sections.reset();
+    }
+}
+
+bool TQGM_MeshTreeMesh::PickSection(const TMRay& Ray, TVector3f& Point)
+{
+    if (!Sections) {
+        Sections = std::make_unique<TIntersections>();
+    }
+    return Sections->PickSection(Ray, Point);
 }
 
 void TQGM_MeshTreeMesh::ReleaseTreeEntry()

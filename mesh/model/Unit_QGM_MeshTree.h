@@ -24,6 +24,7 @@
 #include "mesh/model/Unit_PropertyHandler.h"
 #include "mesh/model/Unit_QGM_Culling.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshPlaneIntersection.h"
 #include "mesh/model/Unit_QuarVixTree.h"
 
 class TXMLNode;
@@ -85,7 +86,12 @@ public:
     TMeshFace* RayHitFace(const TMRay& Ray, double& Distance, TMeshNode*& CornerNode);
     bool RayHitTest(const TMRay& Ray, float& First, float& Second);
     bool HitCornerHandles(int32_t X, int32_t Y, float& Distance, const TViewPort& ViewPort, const TMRay& Ray);
+    // Keeps the plane-section polylines for all parts (OnlySelected 0) or
+    // for selected ones (1), recomputed; frees them otherwise.
     void UpdateSections(const TQGM_CullingOptions& Options);
+    // The point of the part's sections nearest the ray (sections made empty
+    // when there are none).
+    bool PickSection(const TMRay& Ray, TVector3f& Point);
     void ReleaseTreeEntry();
 
     void SaveToXML(TXMLNode& Node, TObject* Context);
@@ -107,6 +113,7 @@ public:
     bool Visible = true;
     int32_t Tag = 0;
     TPropertyHandler Properties;
+    std::unique_ptr<TIntersections> Sections;
     std::unique_ptr<TModuleOptionHandler> ModuleOptions;
     int32_t ProjectId = 0;
     std::unique_ptr<TMMatrix> SavedMatrix;
@@ -242,6 +249,9 @@ public:
     void UpdateBoundingBoxes(bool OnlySelected);
     void UpdateAreasAndVolumes(bool OnlySelected);
     void SetCullingOptions(const TQGM_CullingOptions& Options);
+    // Draws the section polylines of the parts that keep them in the colours
+    // "slices_x", "slices_y" and "slices_z".
+    void RenderAllSections(bool Flag);
     const TQGM_CullingOptions& GetCullingOptions() const { return CullingOptions; }
     void SetListener(IQGM_QuarVixTreeMeshInterface* AListener) { Listener = AListener; }
     void NotifyTreeChanged();

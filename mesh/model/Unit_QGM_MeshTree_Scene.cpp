@@ -358,6 +358,20 @@ void TQGM_MeshTree::SetCullingOptions(const TQGM_CullingOptions& Options)
     }
 }
 
+void TQGM_MeshTree::RenderAllSections(bool Flag)
+{
+    TSettings* s = GlobalSettings();
+    for (const auto& p : Parts) {
+        if (!p->Sections) {
+            continue;
+        }
+        if (CullingOptions.OnlySelected == 0 || (CullingOptions.OnlySelected == 1 && p->Selected)) {
+            auto colour = [&](const char* Name) { return (s && s->Colors) ? s->Colors->GetColor(Name) : 0u; };
+            p->Sections->DrawSections(Flag, colour("slices_x"), colour("slices_y"), colour("slices_z"));
+        }
+    }
+}
+
 void TQGM_MeshTree::NotifyTreeChanged()
 {
     if (Listener) {

@@ -439,3 +439,32 @@ TEST(MeshTree, AlignTurnsTheFaceOntoThePlane)
         }
     }
 }
+
+TEST(MeshTree, SectionsFollowTheCullingOptions)
+{
+    TQGM_MeshTree tree;
+    TQGM_MeshTreeMesh* p = tree.GetRoot()->AddMesh(AddBoxEntry({0, 0, 0}, 2), "P", 1, true, nullptr, nullptr);
+    EXPECT_NE(p->Sections, nullptr); // all parts keep sections by default
+    TQGM_CullingOptions o = tree.GetCullingOptions();
+    o.X.ShowSlices = true;
+    o.X.Value = 1.0f;
+    tree.SetCullingOptions(o);
+    ASSERT_NE(p->Sections, nullptr);
+    EXPECT_GT(p->Sections->GetPolyData(0)->GetLiveSegmentCount(), 0);
+    auto ray = TMRay::Create();
+    ray->Origin->SetFromVector3f({5.0f, 5.0f, 10.0f});
+    ray->Direction->SetFromVector3f({0, 0, -1});
+    TVector3f hit{};
+    EXPECT_FALSE(p->PickSection(*ray, hit)); // far from the outline
+    ray->Origin->SetFromVector3f({1.0f, 0.0f, 10.0f});
+    EXPECT_TRUE(p->PickSection(*ray, hit));
+    EXPECT_NEAR(hit.x, 1.0f, 1e-4);
+    o.OnlySelected = 1;
+    tree.SetCullingOptions(o);
+    EXPECT_EQ(p->Sections, nullptr); // not selected
+    p->SetSelected(true);
+    ASSERT_NE(p->Sections, nullptr);
+    EXPECT_GT(p->Sections->GetPolyData(0)->GetLiveSegmentCount(), 0);
+    p->SetSelected(false);
+    EXPECT_NE(p->Sections, nullptr); // deselecting keeps the polylines
+}

@@ -1,0 +1,168 @@
+// Frames per second of the coloured display surface: a wavy height field of
+// 1,000,000 faces drawn into a 1280 x 1024 framebuffer object of an OpenGL
+// 3.3 compatibility context, plain, with its feature edges and with every
+// triangle edge. On a machine without a GPU this is Mesa's software
+// renderer under Xvfb (started here when DISPLAY is unset).
+
+#include <benchmark/benchmark.h>
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "foundation/math/Unit_ViewPort.h"
+#include "mesh/model/Unit_GLColorSurface.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "render/Unit_OpenGL.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
+#include "tests/render/qt/GLTestDisplay.h"
+
+namespace {
+
+constexpr int cWidth = 1280;
+constexpr int cHeight = 1024;
+// 1000 x 500 cells of two triangles.
+constexpr int cCellsX = 1000;
+constexpr int cCellsY = 500;
+
+std::unique_ptr<TQGM_BasicMesh> HeightField()
+{
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    const int nx = cCellsX + 1;
+    auto node = [&](int I, int J) { return mesh->GetNode(J * nx + I); };
+    for (int j = 0; j <= cCellsY; ++j)
+        for (int i = 0; i <= cCellsX; ++i) {
+            const float x = 0.2f * i, y = 0.2f * j;
+            mesh->AddNodeXYZ(x, y, 5.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f));
+        }
+    std::vector<TMeshEdge*> h, v, d;
+    for (int j = 0; j <= cCellsY; ++j)
+        for (int i = 0; i < cCellsX; ++i)
+            h.push_back(mesh->AddEdge(node(i, j), node(i + 1, j)));
+    for (int j = 0; j < cCellsY; ++j)
+        for (int i = 0; i <= cCellsX; ++i)
+            v.push_back(mesh->AddEdge(node(i, j), node(i, j + 1)));
+    for (int j = 0; j < cCellsY; ++j)
+        for (int i = 0; i < cCellsX; ++i)
+            d.push_back(mesh->AddEdge(node(i, j), node(i + 1, j + 1)));
+    auto H = [&](int I, int J) { return h[size_t(J * cCellsX + I)]; };
+    auto V = [&](int I, int J) { return v[size_t(J * nx + I)]; };
+    auto D = [&](int I, int J) { return d[size_t(J * cCellsX + I)]; };
+    for (int j = 0; j < cCellsY; ++j)
+        for (int i = 0; i < cCellsX; ++i) {
+            mesh->AddFace(H(i, j), V(i + 1, j), D(i, j));
+            mesh->AddFace(D(i, j), H(i, j + 1), V(i, j));
+        }
+    return mesh;
+}
+
+struct TScene {
+    // The application object comes first: the context and the surface need
+    // it.
+    QApplication* App = gltest::GLApplication();
+    std::unique_ptr<QOpenGLContext> Context;
+    std::unique_ptr<QOffscreenSurface> Surface;
+    std::unique_ptr<QOpenGLFramebufferObject> Target;
+    std::unique_ptr<TQGM_BasicMesh> Mesh;
+    std::unique_ptr<TGLColorSurface> ColorSurface;
+    TViewPort View;
+    double BuildSeconds = 0.0;
+    bool Ready = false;
+
+    TScene()
+    {
+        if (App == nullptr)
+            return;
+        Context = std::make_unique<QOpenGLContext>();
+        Context->setFormat(OGLscreenSurfaceFormat());
+        if (!Context->create())
+            return;
+        Surface = std::make_unique<QOffscreenSurface>();
+        Surface->setFormat(Context->format());
+        Surface->create();
+        if (!Context->makeCurrent(Surface.get()) || !BindOpenGLToCurrentContext())
+            return;
+        QOpenGLFramebufferObjectFormat f;
+        f.setAttachment(QOpenGLFramebufferObject::Depth);
+        Target = std::make_unique<QOpenGLFramebufferObject>(cWidth, cHeight, f);
+        if (!Target->isValid() || !Target->bind())
+            return;
+        Mesh = HeightField();
+        const auto t0 = std::chrono::steady_clock::now();
+        ColorSurface = std::make_unique<TGLColorSurface>(*Mesh);
+        BuildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        TOutbox box;
+        Mesh->GetBoundingBox(nullptr, box);
+        View.SetViewport(0, 0, cWidth, cHeight);
+        View.ZoomToBox(box);
+        View.SetOrientation(voIso);
+        View.ZoomToBox(box);
+        GL.glViewport(0, 0, cWidth, cHeight);
+        GL.glEnable(GL_DEPTH_TEST);
+        GL.glEnable(GL_LIGHT0);
+        GL.SetClearColor(0x00FF0000);
+        Ready = true;
+    }
+    ~TScene()
+    {
+        // The framebuffer goes while its context is current, the context
+        // before the surface it was current on.
+        if (Context != nullptr && Surface != nullptr)
+            Context->makeCurrent(Surface.get());
+        Target.reset();
+        Context.reset();
+        Surface.reset();
+    }
+
+    void Frame(uint8_t SurfaceMode, bool Triangles)
+    {
+        GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        View.ApplyMatrices();
+        ColorSurface->SetMaterialColor(0x000000FF, 2, 128.0f);
+        ColorSurface->Render(SurfaceMode, Triangles);
+        GL.glFinish();
+    }
+};
+
+TScene& Scene()
+{
+    static TScene S;
+    return S;
+}
+
+void BM_ColorSurfaceFrame(benchmark::State& State)
+{
+    TScene& s = Scene();
+    if (!s.Ready) {
+        State.SkipWithError("no OpenGL 3.3 compatibility context");
+        return;
+    }
+    const uint8_t mode = static_cast<uint8_t>(State.range(0));
+    const bool triangles = State.range(1) != 0;
+    s.Frame(mode, triangles);  // warm up
+    for (auto _ : State)
+        s.Frame(mode, triangles);
+    State.counters["fps"] = benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+    State.counters["faces"] = s.ColorSurface->GetFaceCount();
+    State.counters["patches"] = s.ColorSurface->GetPatchCount();
+    State.counters["MB"] = static_cast<double>(s.ColorSurface->GetMemoryUsage()) / 1.0e6;
+    State.counters["build_s"] = s.BuildSeconds;
+}
+
+} // namespace
+
+// (surface mode, triangle edges): plain, feature edges, triangle edges.
+BENCHMARK(BM_ColorSurfaceFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+BENCHMARK_MAIN();

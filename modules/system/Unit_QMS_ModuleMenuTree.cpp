@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
+#include "app/services/Unit_Config.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
+
+namespace {
+// Whether the main menu shows icons.
+struct TMenuSettingDefaults {
+    TMenuSettingDefaults()
+    {
+        if (TConfigHandler* C = GlobalConfigHandler())
+            C->RegisterSettingDefault("general", "showmenuicons", "1");
+    }
+} const MenuSettingDefaults;
+} // namespace
 
 std::vector<std::string> SplitMenuPath(const std::string& Path)
 {

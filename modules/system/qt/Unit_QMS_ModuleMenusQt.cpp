@@ -50,12 +50,6 @@ QIcon ModuleIcon(TModuleIconList* List, const std::string& Name)
     return QIcon(QPixmap::fromImage(PNGImageToQImage(List->GetImage(I))));
 }
 
-void RegisterMenuSettingDefaults()
-{
-    if (TConfigHandler* C = GlobalConfigHandler())
-        C->RegisterSettingDefault("general", "showmenuicons", "1");
-}
-
 bool ShowMenuIcons()
 {
     TConfigHandler* C = GlobalConfigHandler();

@@ -29,10 +29,9 @@ QImage PNGImageToQImage(const TPNGImage& Image);
 // null icon for an unknown name.
 QIcon ModuleIcon(TModuleIconList* List, const std::string& Name);
 
-// Whether the main menu shows icons (setting general/showmenuicons, "1"
-// unless set).
+// Whether the main menu shows icons (setting general/showmenuicons, whose
+// default "1" the menu tree registers at start-up).
 bool ShowMenuIcons();
-void RegisterMenuSettingDefaults();
 
 // ---- menu item classes ----
 

@@ -34,6 +34,7 @@ class TQGM_MeshManagerEntry;
 class TQGM_MeshTree;
 class TQGM_MeshTreeGroup;
 class ISTLFacetWriter;
+class TQGM_CullingCache;
 
 inline constexpr uint32_t MESHTREE_DEFAULTCOLOR = 0x808080;
 
@@ -93,6 +94,14 @@ public:
     // when there are none).
     bool PickSection(const TMRay& Ray, TVector3f& Point);
     void ReleaseTreeEntry();
+    // Draws the part with fixed-function GL: its display surface in its
+    // colour (or OverrideColour), culled through the cache's culler when the
+    // culling options apply, and with DrawHandles the green selection
+    // brackets of a selected part. Nothing while GL is not bound.
+    void Render(TQGM_CullingCache* CullingCache, bool DrawHandles, bool UseOverride, uint32_t OverrideColour,
+                bool CulledFlag);
+    void SetLevelOfDetail(const TProgressCallback& Progress, float Factor);
+    void SetLevelOfDetailAdvanced(const TProgressCallback& Progress, float Factor);
 
     void SaveToXML(TXMLNode& Node, TObject* Context);
     void LoadFromXML(const TXMLNode& Node, TObject* Context);

@@ -8,6 +8,7 @@
 #include "foundation/containers/Unit_IntMapRBTree.h"
 #include "foundation/math/Unit_ViewPort.h"
 #include "foundation/math/Unit_XmlNode.h"
+#include "render/Unit_OpenGLRecorder.h"
 
 using namespace treetest;
 
@@ -467,4 +468,33 @@ TEST(MeshTree, SectionsFollowTheCullingOptions)
     EXPECT_GT(p->Sections->GetPolyData(0)->GetLiveSegmentCount(), 0);
     p->SetSelected(false);
     EXPECT_NE(p->Sections, nullptr); // deselecting keeps the polylines
+}
+
+TEST(MeshTree, RenderDrawsTheSurfaceAndTheBracketsOfASelectedPart)
+{
+    TQGM_MeshTree tree;
+    TQGM_MeshTreeMesh* p = tree.GetRoot()->AddMesh(AddBoxEntry({0, 0, 0}, 10), "P", 0xFF0000, true, nullptr, nullptr);
+    {
+        TOpenGLRecorder rec;
+        p->Render(nullptr, true, false, 0, false);
+        EXPECT_EQ(rec.Count("glBegin"), 0) << "no brackets for an unselected part";
+        EXPECT_EQ(rec.Count("glMultMatrixf"), 1);
+        EXPECT_GT(rec.Count("glDrawArrays"), 0);
+        rec.Clear();
+        p->SetSelected(true);
+        p->Render(nullptr, true, false, 0, false);
+        // eight corners, three lines each
+        EXPECT_EQ(rec.Count("glVertex3f"), 48);
+        const auto widths = rec.Named("glLineWidth");
+        ASSERT_EQ(widths.size(), 2u);
+        EXPECT_EQ(widths[0].Args[0], 3.0);
+        EXPECT_EQ(widths[1].Args[0], 2.0);
+        const auto v = rec.Named("glVertex3f");
+        EXPECT_EQ(v[0].Args, (std::vector<double>{0, 0, 0}));
+        EXPECT_EQ(v[1].Args, (std::vector<double>{2, 0, 0}));
+        rec.Clear();
+        p->Visible = false;
+        p->Render(nullptr, false, false, 0, false);
+        EXPECT_EQ(rec.Count("glMultMatrixf"), 0);
+    }
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/services/Unit_Config.h"
@@ -107,7 +108,7 @@ TMenuSpacerItem::TMenuSpacerItem(QObject* OwnerMenu) : QAction(OwnerMenu)
 TModuleMenuView::TModuleMenuView(TModuleMenuTree* Tree, TModuleIconList* Icons, bool WithIcons)
     : FTree(Tree), FIcons(Icons), FWithIcons(WithIcons)
 {
-    FTree->OnStructureChanged = [this](TModuleMenuTree*) { Rebuild(); };
+    FTree->OnStructureChanged = [this](TModuleMenuTree*) { RequestRebuild(); };
     FTree->OnEntryChanged = [this](TModuleMenuTreeEntry* E) {
         if (QAction* A = GetAction(E))
             Update(E, A);
@@ -132,6 +133,21 @@ void TModuleMenuView::AttachMenu(QMenu* Menu)
     FMenu = Menu;
     FBar = nullptr;
     Rebuild();
+}
+
+void TModuleMenuView::RequestRebuild()
+{
+    if (FRunning == 0) {
+        Rebuild();
+        return;
+    }
+    if (FRebuildPending)
+        return;
+    FRebuildPending = true;
+    QTimer::singleShot(0, &FGuard, [this] {
+        FRebuildPending = false;
+        Rebuild();
+    });
 }
 
 void TModuleMenuView::Rebuild()
@@ -163,7 +179,16 @@ void TModuleMenuView::Fill(QWidget* Target, TModuleMenuTreeEntry* Parent)
             Fill(Sub, E);
         } else {
             A = new QAction(Target);
-            QObject::connect(A, &QAction::triggered, A, [E] { E->Click(); });
+            QObject::connect(A, &QAction::triggered, A, [this, E] {
+                ++FRunning;
+                try {
+                    E->Click();
+                } catch (...) {
+                    --FRunning;
+                    throw;
+                }
+                --FRunning;
+            });
             Target->addAction(A);
         }
         FActions[E] = A;
@@ -207,7 +232,7 @@ QAction* TModuleMenuView::GetAction(const TModuleMenuTreeEntry* Entry) const
 TModuleToolbarView::TModuleToolbarView(TModuleToolbarHandler* Handler, TModuleIconList* Icons, QMainWindow* Window)
     : FHandler(Handler), FIcons(Icons), FWindow(Window)
 {
-    FHandler->OnStructureChanged = [this](TModuleToolbarHandler*) { Rebuild(); };
+    FHandler->OnStructureChanged = [this](TModuleToolbarHandler*) { RequestRebuild(); };
     FHandler->OnEntryChanged = [this](TModuleToolbarHandlerEntry* E) {
         if (QAction* A = GetAction(E))
             Update(E, A);
@@ -219,6 +244,21 @@ TModuleToolbarView::~TModuleToolbarView()
 {
     FHandler->OnStructureChanged = nullptr;
     FHandler->OnEntryChanged = nullptr;
+}
+
+void TModuleToolbarView::RequestRebuild()
+{
+    if (FRunning == 0) {
+        Rebuild();
+        return;
+    }
+    if (FRebuildPending)
+        return;
+    FRebuildPending = true;
+    QTimer::singleShot(0, &FGuard, [this] {
+        FRebuildPending = false;
+        Rebuild();
+    });
 }
 
 void TModuleToolbarView::Rebuild()
@@ -245,7 +285,16 @@ void TModuleToolbarView::Rebuild()
             QAction* A = TB->addAction(QString());
             A->setObjectName(Q(E->Name));
             QObject::connect(A, &QAction::triggered, A, [this, E] {
-                E->Click();
+                ++FRunning;
+                try {
+                    E->Click();
+                } catch (...) {
+                    --FRunning;
+                    throw;
+                }
+                --FRunning;
+                if (FRebuildPending)
+                    return;
                 // A press the model refused (the down button of a group) is
                 // shown as the model has it.
                 if (QAction* Now = GetAction(E))

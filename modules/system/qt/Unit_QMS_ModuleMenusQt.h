@@ -101,9 +101,16 @@ private:
     void Fill(QWidget* Target, TModuleMenuTreeEntry* Parent);
     void Update(TModuleMenuTreeEntry* E, QAction* A);
 
+    // A change of the tree while an entry runs is shown once the entry's
+    // action has returned: its action cannot go while it is being triggered.
+    void RequestRebuild();
+
     TModuleMenuTree* FTree;
     TModuleIconList* FIcons;
     bool FWithIcons;
+    int32_t FRunning = 0;
+    bool FRebuildPending = false;
+    QObject FGuard;
     QMenuBar* FBar = nullptr;
     QMenu* FMenu = nullptr;
     std::map<const TModuleMenuTreeEntry*, QAction*> FActions;
@@ -123,7 +130,11 @@ public:
 
 private:
     void Update(TModuleToolbarHandlerEntry* E, QAction* A);
+    void RequestRebuild();
 
+    int32_t FRunning = 0;
+    bool FRebuildPending = false;
+    QObject FGuard;
     TModuleToolbarHandler* FHandler;
     TModuleIconList* FIcons;
     QMainWindow* FWindow;

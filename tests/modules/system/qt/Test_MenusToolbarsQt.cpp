@@ -170,3 +170,24 @@ TEST(Icons, PngPictureBecomesImage)
     EXPECT_TRUE(ModuleIcon(&L, "no_such_icon").isNull());
     EXPECT_FALSE(ModuleIcon(&L, "part").isNull());
 }
+
+TEST(MenuView, EntryThatChangesTheMenuWhileRunning)
+{
+    SystemTestApplication();
+    TModuleMenuTree Tree;
+    QMenu Menu;
+    TModuleMenuView View(&Tree, nullptr, false);
+    View.AttachMenu(&Menu);
+    int Added = 0;
+    Tree.AddEntry("recent", "MENU_RECENT", 0, 0, "", [&](TObject*) {
+        Tree.AddEntry("file" + std::to_string(++Added), "X", cMenuPositionAppend, 0, "", nullptr);
+    });
+    QAction* A = View.GetEntryMenuItem("recent");
+    ASSERT_NE(A, nullptr);
+    A->trigger(); // the action survives its own signal
+    EXPECT_EQ(Added, 1);
+    EXPECT_EQ(Menu.actions().size(), 1); // shown once the action has returned
+    QApplication::processEvents();
+    EXPECT_EQ(Menu.actions().size(), 2);
+    EXPECT_NE(View.GetEntryMenuItem("file1"), nullptr);
+}

@@ -48,8 +48,11 @@ public:
         char a5[] = "1280x1024x24";
         char a6[] = "-nolisten";
         char a7[] = "tcp";
+        // The server ends by itself when its last client goes, so a test
+        // that crashes leaves no server behind.
+        char a8[] = "-terminate";
         std::string fdArg = fd;
-        char* argv[] = {prog, a1, fdArg.data(), a3, a4, a5, a6, a7, nullptr};
+        char* argv[] = {prog, a1, fdArg.data(), a3, a4, a5, a6, a7, a8, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -7,6 +7,14 @@ if(TARGET bench_XMLTree AND TARGET LibXml2::LibXml2)
   target_compile_definitions(bench_XMLTree PRIVATE QV_HAVE_LIBXML2=1)
 endif()
 
+# The mesh clean-up benchmark reduces the same sphere with OpenMesh's quadric
+# decimater (Debian libopenmesh-dev) for comparison.
+find_package(OpenMesh QUIET)
+if(TARGET bench_MeshCleanup AND TARGET OpenMeshTools)
+  target_link_libraries(bench_MeshCleanup PRIVATE OpenMeshTools OpenMeshCore)
+  target_compile_definitions(bench_MeshCleanup PRIVATE QV_HAVE_OPENMESH=1)
+endif()
+
 # The coloured surface benchmark draws into an OpenGL context of the Qt
 # platform layer.
 if(TARGET bench_ColorSurfaceFPS AND TARGET qv_render_qt)

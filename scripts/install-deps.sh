@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   # peer programs and real files used by the tests
   admesh assimp-utils libgts-bin libxml2-utils libxml2-dev python3
-  occt-misc openscad-testing-data libcgal-demo libcgal-dev
+  occt-misc openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
 )
 
 missing=()

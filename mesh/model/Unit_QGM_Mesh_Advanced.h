@@ -342,6 +342,14 @@ private:
     TFastStack FFreeFaces;
     TFastStack FFreeEdges;
     TFastStack FFreeNodes;
-    // Scratch of the quadric cost, kept to spare an allocation per edge.
-    std::vector<TMeshFace*> FScratchFaces;
+    // Scratch of the quadric cost, kept to spare an allocation per edge:
+    // the faces around the edge with their nodes and unit normals.
+    struct TQuadricFace {
+        TMeshNode* V[3];
+        double N[3];
+    };
+    std::vector<TQuadricFace> FScratchFaces;
+    // Edges already re-costed in the current collapse, by index.
+    std::vector<uint32_t> FEdgeMarks;
+    uint32_t FEdgeMark = 0;
 };

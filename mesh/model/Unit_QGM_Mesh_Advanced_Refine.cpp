@@ -468,10 +468,23 @@ bool TQGM_Mesh_Advanced::CollapseEdgeTo(TMeshEdge* Edge, TPriorityQueue* Queue, 
             for (TMeshIncidenceItem* item = GetIncidenceHead(k); item != nullptr; item = item->Next)
                 recost(item->Edge);
     } else {
+        // An edge between two neighbours of K is met twice; the second
+        // re-costing would give the same key again, so it is skipped.
+        if (FEdgeMarks.size() < static_cast<size_t>(GetEdgeCount()))
+            FEdgeMarks.resize(static_cast<size_t>(GetEdgeCount()), 0);
+        if (++FEdgeMark == 0) {
+            std::fill(FEdgeMarks.begin(), FEdgeMarks.end(), 0);
+            FEdgeMark = 1;
+        }
         for (TMeshIncidenceItem* item = GetIncidenceHead(k); item != nullptr; item = item->Next) {
             TMeshNode* w = OtherNode(item->Edge, k);
-            for (TMeshIncidenceItem* far = GetIncidenceHead(w); far != nullptr; far = far->Next)
+            for (TMeshIncidenceItem* far = GetIncidenceHead(w); far != nullptr; far = far->Next) {
+                uint32_t& mark = FEdgeMarks[static_cast<size_t>(far->Edge->Index)];
+                if (mark == FEdgeMark)
+                    continue;
+                mark = FEdgeMark;
                 recost(far->Edge);
+            }
         }
     }
     return true;
@@ -487,25 +500,30 @@ TVector3f TQGM_Mesh_Advanced::ComputeQuadricCost(TMeshEdge* Edge, float Toleranc
             for (TMeshFace* f : {item->Edge->Face1, item->Edge->Face2})
                 if (f != nullptr)
                     f->Tag = -1;
+    double q[4][4] = {};
     for (TMeshNode* node : {n1, n2})
         for (TMeshIncidenceItem* item = GetIncidenceHead(node); item != nullptr; item = item->Next)
-            for (TMeshFace* f : {item->Edge->Face1, item->Edge->Face2})
-                if (f != nullptr && f->Tag == -1) {
-                    f->Tag = 1;
-                    FScratchFaces.push_back(f);
-                }
+            for (TMeshFace* f : {item->Edge->Face1, item->Edge->Face2}) {
+                if (f == nullptr || f->Tag != -1)
+                    continue;
+                f->Tag = 1;
+                TQuadricFace face;
+                GetFaceNodes(f, face.V[0], face.V[1], face.V[2]);
+                const TVec a = Pos(face.V[0]);
+                const TVec n = UnitOrAsIs(TriangleNormal(a, Pos(face.V[1]), Pos(face.V[2])));
+                face.N[0] = n.x;
+                face.N[1] = n.y;
+                face.N[2] = n.z;
+                FScratchFaces.push_back(face);
+                const double plane[4] = {n.x, n.y, n.z, -Dot(n, a)};
+                for (int r = 0; r < 4; ++r)
+                    for (int c = r; c < 4; ++c)
+                        q[r][c] += plane[r] * plane[c];
+            }
+    for (int r = 1; r < 4; ++r)
+        for (int c = 0; c < r; ++c)
+            q[r][c] = q[c][r];
 
-    double q[4][4] = {};
-    for (const TMeshFace* f : FScratchFaces) {
-        TMeshNode* v[3];
-        GetFaceNodes(f, v[0], v[1], v[2]);
-        const TVec a = Pos(v[0]);
-        const TVec n = UnitOrAsIs(TriangleNormal(a, Pos(v[1]), Pos(v[2])));
-        const double plane[4] = {n.x, n.y, n.z, -Dot(n, a)};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                q[r][c] += plane[r] * plane[c];
-    }
     const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
                        q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
                        q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
@@ -542,23 +560,20 @@ TVector3f TQGM_Mesh_Advanced::ComputeQuadricCost(TMeshEdge* Edge, float Toleranc
     const double error = std::sqrt(std::max(0.0, form));
 
     double penalty = 0.0;
-    for (const TMeshFace* f : FScratchFaces) {
-        TMeshNode* v[3];
-        GetFaceNodes(f, v[0], v[1], v[2]);
+    for (const TQuadricFace& face : FScratchFaces) {
         int moving = -1;
         int hits = 0;
         for (int j = 0; j < 3; ++j)
-            if (v[j]->Tag == n1->Tag || v[j]->Tag == n2->Tag) {
+            if (face.V[j]->Tag == n1->Tag || face.V[j]->Tag == n2->Tag) {
                 moving = j;
                 ++hits;
             }
         if (hits != 1)
             continue;
-        TVec p[3] = {Pos(v[0]), Pos(v[1]), Pos(v[2])};
-        const TVec before = UnitOrAsIs(TriangleNormal(p[0], p[1], p[2]));
+        TVec p[3] = {Pos(face.V[0]), Pos(face.V[1]), Pos(face.V[2])};
         p[moving] = position;
         const TVec after = UnitOrAsIs(TriangleNormal(p[0], p[1], p[2]));
-        const double d = Dot(before, after);
+        const double d = face.N[0] * after.x + face.N[1] * after.y + face.N[2] * after.z;
         for (double limit : PenaltyDots)
             if (d < limit)
                 penalty += 1.0;

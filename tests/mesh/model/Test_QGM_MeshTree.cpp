@@ -5,6 +5,7 @@
 #include "MeshTreeTestUtil.h"
 #include "app/services/Unit_PrefixSuffixHandler.h"
 #include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_IntMapRBTree.h"
 #include "foundation/math/Unit_ViewPort.h"
 #include "foundation/math/Unit_XmlNode.h"
@@ -497,4 +498,117 @@ TEST(MeshTree, RenderDrawsTheSurfaceAndTheBracketsOfASelectedPart)
         p->Render(nullptr, false, false, 0, false);
         EXPECT_EQ(rec.Count("glMultMatrixf"), 0);
     }
+}
+
+TEST(MeshTree, ViewDrivenMovesAndRotations)
+{
+    struct Case {
+        TVector3f ViewDirectionZ; // row 2 of the model rotation: where the view looks from
+        bool Snap;
+        TVector3f ExpectedAxisColumn;
+    };
+    TQGM_MeshTree tree;
+    TQGM_MeshTreeMesh* p = tree.GetRoot()->AddMesh(AddBoxEntry({0, 0, 0}, 2), "P", 1, true, nullptr, nullptr);
+    p->SetSelected(true);
+    TViewPort top;
+    top.SetViewport(0, 0, 200, 200);
+    // looking straight down: a drag with depth keeps the parts on the platform
+    tree.DragSelected(20, 0, true, 50, top);
+    EXPECT_NEAR(p->Matrix->GetField(0, 3), 20.0f, 1e-4); // 200 units over 200 pixels
+    EXPECT_NEAR(p->Matrix->GetField(2, 3), 0.0f, 1e-5);
+    EXPECT_NEAR(p->BoundingBox.Min.x, 20.0f, 1e-4);
+    // a horizontal view: the shift is used unchanged
+    TViewPort front;
+    front.SetViewport(0, 0, 200, 200);
+    front.SetOrientation(voFront);
+    TQGM_MeshTree t2;
+    TQGM_MeshTreeMesh* q = t2.GetRoot()->AddMesh(AddBoxEntry({0, 0, 0}, 2), "Q", 1, true, nullptr, nullptr);
+    q->SetSelected(true);
+    t2.DragSelected(0, -10, true, 0, front);
+    EXPECT_NEAR(q->Matrix->GetField(2, 3), 10.0f, 1e-4);
+    // a quarter turn about the top view's axis with snapping: about z
+    tree.RotateSelectedAboutViewAxis(true, top, std::acos(-1.0) / 2);
+    tree.UpdateBoundingBoxes(true);
+    EXPECT_NEAR(p->BoundingBox.Max.z - p->BoundingBox.Min.z, 2.0f, 1e-4);
+    EXPECT_NEAR(p->Matrix->GetField(2, 2), 1.0f, 1e-5);
+    EXPECT_NEAR(std::abs(p->Matrix->GetField(0, 1)), 1.0f, 1e-5);
+}
+
+TEST(MeshTree, ChangedSinceSaveAndProjectPartLists)
+{
+    TQGM_MeshTree tree;
+    TQGM_MeshManagerEntry* fromFile = AddBoxEntry({0, 0, 0}, 1, true);
+    TQGM_MeshManagerEntry* made = AddBoxEntry({0, 0, 0}, 3, false);
+    TQGM_MeshTreeMesh* a = tree.GetRoot()->AddMesh(fromFile, "A", 1, true, nullptr, nullptr);
+    TQGM_MeshTreeMesh* b = tree.GetRoot()->AddMesh(made, "B", 1, true, nullptr, nullptr);
+    SaveTree(tree);
+    EXPECT_FALSE(a->IsChangedSinceSave());
+    EXPECT_TRUE(b->IsChangedSinceSave()); // not from a file: always
+    a->Translate(0.0005f, 0, 0);
+    EXPECT_FALSE(a->IsChangedSinceSave());
+    a->Translate(0.01f, 0, 0);
+    EXPECT_TRUE(a->IsChangedSinceSave());
+
+    // the older project form: parts by digest, with their project ids
+    auto hex = [](const TMeshDigest& D) {
+        std::string s;
+        for (uint8_t v : D) s += IntToHex(v, 2);
+        return s;
+    };
+    TXMLNode list("parts");
+    TXMLNode* p1 = list.AddChild("part");
+    p1->SetValue("hash", hex(fromFile->GetHash()), true);
+    p1->SetValue("name", "Old", true);
+    p1->SetIntValue("id", 17);
+    TXMLNode* p2 = list.AddChild("part");
+    p2->SetValue("hash", std::string(32, '0'), true); // no such mesh: skipped
+    p2->SetValue("name", "Gone", true);
+    TQGM_MeshTree old;
+    old.LoadPartsFromProjectXML(list);
+    ASSERT_EQ(old.GetMeshCount(), 1);
+    EXPECT_EQ(old.GetMesh(0)->Name, "Old");
+    EXPECT_EQ(old.GetMesh(0)->ProjectId, 17);
+    EXPECT_EQ(old.GetMesh(0)->GetColor(), MESHTREE_DEFAULTCOLOR);
+    bool unique = false;
+    EXPECT_EQ(old.FindMeshByIdAndHash(17, fromFile->GetHash(), unique), old.GetMesh(0));
+    EXPECT_TRUE(unique);
+    // a matching id with another digest falls back to the digest search
+    EXPECT_EQ(old.FindMeshByIdAndHash(17, made->GetHash(), unique), nullptr);
+    p1->SetValue("id", "x", true);
+    TQGM_MeshTree bad;
+    EXPECT_THROW(bad.LoadPartsFromProjectXML(list), Exception);
+    EXPECT_EQ(bad.GetMeshCount(), 0); // the part of the failed entry is removed again
+}
+
+namespace {
+struct TListener : IQGM_QuarVixTreeMeshInterface {
+    int Tree = 0, Selection = 0, Detached = 0;
+    bool Fail = false;
+    void TreeChanged() override { ++Tree; }
+    void Detach() override
+    {
+        ++Detached;
+        if (Fail) throw Exception("gone");
+    }
+    void SelectionChanged() override { ++Selection; }
+};
+} // namespace
+
+TEST(MeshTree, ListenerIsToldAndReleased)
+{
+    TListener l;
+    TQGM_MeshTree tree;
+    tree.NotifyTreeChanged();
+    tree.SetListener(&l);
+    tree.NotifyTreeChanged();
+    tree.NotifySelectionChanged();
+    EXPECT_EQ(l.Tree, 1);
+    EXPECT_EQ(l.Selection, 1);
+    tree.ReleaseListener();
+    EXPECT_EQ(l.Detached, 1);
+    tree.ReleaseListener();
+    EXPECT_EQ(l.Detached, 1);
+    l.Fail = true;
+    tree.SetListener(&l);
+    EXPECT_EQ(ExceptionText([&] { tree.ReleaseListener(); }), "releasing IQGS_QuarVixTreeInterface");
 }

@@ -612,3 +612,25 @@ TEST(MeshTree, ListenerIsToldAndReleased)
     tree.SetListener(&l);
     EXPECT_EQ(ExceptionText([&] { tree.ReleaseListener(); }), "releasing IQGS_QuarVixTreeInterface");
 }
+
+TEST(MeshTree, CornerHandlesAreHitNearTheirCorner)
+{
+    TQGM_MeshTree tree;
+    TQGM_MeshTreeMesh* p = tree.GetRoot()->AddMesh(AddBoxEntry({0, 0, 0}, 40), "P", 1, true, nullptr, nullptr);
+    TViewPort vp; // top view, 200 units over 400 pixels: 2 pixels per unit
+    vp.SetViewport(0, 0, 400, 400);
+    // the corner (40, 40) of the top face lies at pixel (280, 120)
+    EXPECT_FALSE(tree.PickCornerHandles(280, 120, vp)); // not selected
+    p->SetSelected(true);
+    EXPECT_TRUE(tree.PickCornerHandles(280, 120, vp));
+    EXPECT_TRUE(tree.PickCornerHandles(285, 115, vp));
+    EXPECT_FALSE(tree.PickCornerHandles(240, 160, vp)); // the middle of the part
+    double area = 0, volume = 0;
+    bool ok = false;
+    tree.GetTotalAreaAndVolume(false, area, volume, ok);
+    EXPECT_NEAR(volume, 64000.0, 1e-2);
+    EXPECT_NEAR(area, 9600.0, 1e-2);
+    EXPECT_TRUE(ok);
+    // 64000 / (40 * 100 * 100)
+    EXPECT_NEAR(tree.GetFillRatio(), 0.16f, 1e-6);
+}

@@ -1,5 +1,8 @@
 #include "mesh/formats/Unit_QGM_MeshWriter_STL.h"
 
+#include <cstring>
+#include <utility>
+
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "mesh/formats/Unit_QGM_MeshWriterSupport.h"
 #include "mesh/formats/Unit_QGM_STL.h"
@@ -19,15 +22,15 @@ public:
             return;
         }
         FBuffer.assign(Records, Records + (Count > 0 ? Count : 0));
+        // The records are packed: their members are moved as bytes.
         for (TSTLFacetRecord& R : FBuffer) {
-            const TVector3f V2 = R.Vertex2;
-            R.Vertex2 = R.Vertex3;
-            R.Vertex3 = V2;
-            TVector3f N = R.Normal;
-            N.x = -N.x;
-            N.y = -N.y;
-            N.z = -N.z;
-            R.Normal = N;
+            float F[12];
+            std::memcpy(F, &R, sizeof F);
+            for (int k = 0; k < 3; ++k) {
+                F[k] = -F[k];
+                std::swap(F[6 + k], F[9 + k]);
+            }
+            std::memcpy(&R, F, sizeof F);
         }
         FTarget.AddFacets(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
     }
@@ -54,10 +57,11 @@ public:
     void AddFacets(const TSTLFacetRecord* Records, int32_t Count) override
     {
         for (int32_t i = 0; i < Count; ++i) {
-            const TSTLFacetRecord R = Records[i];
-            FText.Add("  facet normal ").AddVector(R.Normal.x, R.Normal.y, R.Normal.z).Add("\n    outer loop\n");
-            for (const TVector3f& V : {R.Vertex1, R.Vertex2, R.Vertex3})
-                FText.Add("      vertex ").AddVector(V.x, V.y, V.z).Add('\n');
+            float F[12];
+            std::memcpy(F, &Records[i], sizeof F);
+            FText.Add("  facet normal ").AddVector(F[0], F[1], F[2]).Add("\n    outer loop\n");
+            for (int k = 1; k <= 3; ++k)
+                FText.Add("      vertex ").AddVector(F[3 * k], F[3 * k + 1], F[3 * k + 2]).Add('\n');
             FText.Add("    endloop\n  endfacet\n");
         }
     }

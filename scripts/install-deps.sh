@@ -14,7 +14,7 @@ PACKAGES=(
   # GUI tests
   xvfb xauth x11-utils
   # peer programs and real files used by the tests
-  admesh assimp-utils libgts-bin libxml2-utils libxml2-dev python3
+  admesh assimp-utils libgts-bin libxml2-utils libxml2-dev python3 view3dscene
   occt-misc openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
 )
 

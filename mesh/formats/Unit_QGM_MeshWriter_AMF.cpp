@@ -40,7 +40,9 @@ std::string TQGM_MeshWriter_AMF::MemberName() const
     const std::string Lower = LowerCaseASCII(Name);
     if (Lower.size() >= 4 && Lower.compare(Lower.size() - 4, 4, ".amf") == 0)
         return Name;
-    return Name + ".amf";
+    std::string Member = Name;
+    Member.append(".amf");
+    return Member;
 }
 
 void TQGM_MeshWriter_AMF::BeginExport()
@@ -70,7 +72,7 @@ void TQGM_MeshWriter_AMF::AddMesh(TQGM_VirtualMesh* Mesh, const TMMatrix* Matrix
     ++FObjectCount;
     std::string ObjectName = Name;
     if (FObjectCount > 1)
-        ObjectName += "_" + IntToStr(FObjectCount);
+        ObjectName.append("_").append(IntToStr(FObjectCount));
     T.Add(" <object id=\"").AddInt(FObjectCount).Add("\">\n");
     T.Add("  <metadata type=\"name\">").Add(XMLEscape(ObjectName)).Add("</metadata>\n");
     T.Add("  <mesh>\n   <vertices>\n");

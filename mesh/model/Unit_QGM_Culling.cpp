@@ -243,9 +243,9 @@ void TMeshCuller::Build(const TQGM_CullingOptions& Options, TQGM_VirtualMesh& Me
         const TMeshEdge* edge = Mesh.GetEdge(i);
         if (!IsEdgeLive(edge))
             continue;
-        double angle = 0.0;
+        float angle = 0.0f;
         if (IsFaceLive(edge->Face1) && IsFaceLive(edge->Face2))
-            angle = std::fabs(static_cast<double>(GetFaceNormalAngle(edge->Face1, edge->Face2)));
+            angle = std::fabs(GetFaceNormalAngle(edge->Face1, edge->Face2));
         if (angle > SharpEdgeAngle)
             ClipEdge(0, TCulledEdge{NodePosition(edge->Node1, Matrix), NodePosition(edge->Node2, Matrix)});
     }

@@ -91,8 +91,10 @@ struct TCulledEdge {
 class TMeshCuller : public TObject {
 public:
     static constexpr int32_t RecordsPerBlock = 16384;
-    // Edges sharper than this (radians) are drawn.
-    static constexpr double SharpEdgeAngle = 0.2 * 3.14159265358979323846;
+    // Edges sharper than this (radians) are drawn. Compared as a single, so
+    // an edge at 36 degrees, whose angle comes out as the single nearest to
+    // this, is not drawn.
+    static constexpr float SharpEdgeAngle = static_cast<float>(0.2 * 3.14159265358979323846);
 
     TMeshCuller();
     ~TMeshCuller() override;

@@ -280,14 +280,15 @@ TEST(MeshCuller, ClipsAgainstSeveralAxesAndPlacesByTheMatrix)
 
 TEST(MeshCuller, DrawsOnlyEdgesSharperThan36Degrees)
 {
-    for (float degrees : {35.9f, 36.1f, 90.0f, 10.0f}) {
+    for (double degrees : {36.0, 35.9, 36.1, 90.0, 10.0}) {
         // Two faces over the hinge (0,0,0)-(0,1,0), the second turned up.
-        const float a = degrees * float(M_PI) / 180.0f;
-        auto mesh = MeshOf({{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {std::cos(a), 0, std::sin(a)}}, {{0, 1, 2}, {1, 0, 3}});
+        const double a = degrees * M_PI / 180.0;
+        auto mesh = MeshOf({{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {float(std::cos(a)), 0, float(std::sin(a))}},
+                           {{0, 1, 2}, {1, 0, 3}});
         TMeshCuller culler;
         culler.Build(Defaults(), *mesh, TMMatrix());
         EXPECT_EQ(culler.GetFaceCount(), 2);
-        EXPECT_EQ(culler.GetEdgeCount(), degrees > 36.0f ? 1 : 0) << degrees;
+        EXPECT_EQ(culler.GetEdgeCount(), degrees > 36.0 ? 1 : 0) << degrees;
     }
 }
 

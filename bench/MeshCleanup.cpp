@@ -271,10 +271,13 @@ BENCHMARK(BM_Cleanup_AllPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- reduction ----------------------------------------------------------------------------
 
-const TIndexedMesh& MillionSphere()
+// Argument 0: a geodesic sphere of 1,003,520 faces, no node with more than
+// six edges; 1: a UV sphere of 1,000,000 faces whose poles have 1000 edges.
+const TIndexedMesh& MillionSphere(int64_t Kind)
 {
-    static const TIndexedMesh s = GeodesicSphere(224, 100.0f); // 1,003,520 faces
-    return s;
+    static const TIndexedMesh geodesic = GeodesicSphere(224, 100.0f);
+    static const TIndexedMesh uv = Sphere(1000, 501, 100.0f);
+    return Kind == 0 ? geodesic : uv;
 }
 
 double SphereVolume(TQGM_VirtualMesh& M)
@@ -286,7 +289,7 @@ double SphereVolume(TQGM_VirtualMesh& M)
 
 void ReduceSphere(benchmark::State& State, bool FastUpdate)
 {
-    const TIndexedMesh& sphere = MillionSphere();
+    const TIndexedMesh& sphere = MillionSphere(State.range(0));
     const int32_t target = static_cast<int32_t>(sphere.Triangles.size() / 10);
     double ratio = 0.0;
     for (auto _ : State) {
@@ -313,10 +316,10 @@ void ReduceSphere(benchmark::State& State, bool FastUpdate)
 }
 
 void BM_Reduce_1M_to_10pct_FastUpdate(benchmark::State& State) { ReduceSphere(State, true); }
-BENCHMARK(BM_Reduce_1M_to_10pct_FastUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Reduce_1M_to_10pct_FastUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Reduce_1M_to_10pct_FullUpdate(benchmark::State& State) { ReduceSphere(State, false); }
-BENCHMARK(BM_Reduce_1M_to_10pct_FullUpdate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Reduce_1M_to_10pct_FullUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 #ifdef QV_HAVE_OPENMESH
 using TOpenMesh = OpenMesh::TriMesh_ArrayKernelT<>;
@@ -338,7 +341,7 @@ double OpenMeshVolume(const TOpenMesh& M)
 
 void BM_Reduce_1M_to_10pct_OpenMeshQuadric(benchmark::State& State)
 {
-    const TIndexedMesh& sphere = MillionSphere();
+    const TIndexedMesh& sphere = MillionSphere(State.range(0));
     const size_t target = sphere.Triangles.size() / 10;
     double ratio = 0.0;
     for (auto _ : State) {
@@ -366,7 +369,7 @@ void BM_Reduce_1M_to_10pct_OpenMeshQuadric(benchmark::State& State)
     }
     State.counters["volume ratio"] = ratio;
 }
-BENCHMARK(BM_Reduce_1M_to_10pct_OpenMeshQuadric)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Reduce_1M_to_10pct_OpenMeshQuadric)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 #endif
 
 } // namespace

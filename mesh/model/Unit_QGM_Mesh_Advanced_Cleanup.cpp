@@ -79,23 +79,45 @@ void TQGM_Mesh_Advanced::RemoveDegenerateFaces()
 
 void TQGM_Mesh_Advanced::MergeCoincidentNodes()
 {
-    std::unordered_map<TCellKey, TMeshNode*, TCellHash> cells;
+    // Every node (with edges) welds onto the first node by index in its
+    // cell. Sorting the cells finds those first nodes as a search tree over
+    // the cells would, without a tree node per mesh node.
+    struct TEntry {
+        TCellKey Key;
+        int32_t Node;
+    };
+    std::vector<TEntry> entries;
     const int32_t n = GetNodeCount();
-    cells.reserve(static_cast<size_t>(n));
+    entries.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         TMeshNode* node = GetNode(i);
         // A node without edges has nothing to weld; entering it would let
         // later nodes weld onto a deleted or unused record.
         if (GetIncidenceHead(node) == nullptr)
             continue;
-        TCellKey key{{0, 0, 0}, 0};
-        CellOf(node->X, static_cast<double>(node->X) * WeldGridFactor, 0, key);
-        CellOf(node->Y, static_cast<double>(node->Y) * WeldGridFactor, 1, key);
-        CellOf(node->Z, static_cast<double>(node->Z) * WeldGridFactor, 2, key);
-        auto [it, inserted] = cells.try_emplace(key, node);
-        if (!inserted)
-            MoveIncidence(node, it->second);
+        TEntry e{{{0, 0, 0}, 0}, i};
+        CellOf(node->X, static_cast<double>(node->X) * WeldGridFactor, 0, e.Key);
+        CellOf(node->Y, static_cast<double>(node->Y) * WeldGridFactor, 1, e.Key);
+        CellOf(node->Z, static_cast<double>(node->Z) * WeldGridFactor, 2, e.Key);
+        entries.push_back(e);
     }
+    std::sort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) {
+        for (int k = 0; k < 3; ++k)
+            if (A.Key.C[k] != B.Key.C[k])
+                return A.Key.C[k] < B.Key.C[k];
+        if (A.Key.Raw != B.Key.Raw)
+            return A.Key.Raw < B.Key.Raw;
+        return A.Node < B.Node;
+    });
+    std::vector<int32_t> target(static_cast<size_t>(n), -1);
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].Key == entries[i - 1].Key)
+            target[static_cast<size_t>(entries[i].Node)] =
+                target[static_cast<size_t>(entries[i - 1].Node)] >= 0 ? target[static_cast<size_t>(entries[i - 1].Node)]
+                                                                       : entries[i - 1].Node;
+    for (int32_t i = 0; i < n; ++i)
+        if (target[static_cast<size_t>(i)] >= 0)
+            MoveIncidence(GetNode(i), GetNode(target[static_cast<size_t>(i)]));
     RemoveCollapsedEdges();
 }
 

@@ -147,6 +147,30 @@ TEST(QGM_Mesh_Advanced_Cleanup, WeldingTwoTrianglesOnOneSegmentThenStitching)
     EXPECT_EQ(CheckConsistency(m), "");
 }
 
+TEST(QGM_Mesh_Advanced_Cleanup, WeldingNeverTargetsANodeWithoutEdges)
+{
+    // Node 0 was deleted (it lies where node 1 is); node 1 must not be
+    // welded onto the record on the free stack.
+    auto advanced = TQGM_Mesh_Advanced::CreateOwning();
+    TQGM_Mesh_Advanced& m = *advanced;
+    for (TVector3f p : std::vector<TVector3f>{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) {
+        TMeshNode* n = m.AddNode();
+        n->X = p.x;
+        n->Y = p.y;
+        n->Z = p.z;
+    }
+    m.DeleteNode(m.GetNode(0));
+    TMeshEdge* a = m.AddEdge(m.GetNode(1), m.GetNode(2));
+    TMeshEdge* b = m.AddEdge(m.GetNode(2), m.GetNode(3));
+    TMeshEdge* c = m.AddEdge(m.GetNode(3), m.GetNode(1));
+    m.AddFace(a, b, c);
+    m.MergeCoincidentNodes();
+    EXPECT_EQ(m.GetIncidenceHead(m.GetNode(0)), nullptr);
+    EXPECT_EQ(m.GetNodeDegree(m.GetNode(1)), 2);
+    EXPECT_EQ(m.GetLiveFaceCount(), 1);
+    EXPECT_EQ(CheckConsistency(m), "");
+}
+
 TEST(QGM_Mesh_Advanced_Cleanup, AFaceCollapsedByWeldingTakesOneSideEdgeAlong)
 {
     // F = (P, Q, R) with Q 0.00001 from P; G across Q-R, H across R-P.

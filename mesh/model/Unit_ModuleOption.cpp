@@ -134,6 +134,25 @@ void TModuleOptionMeshContainer::GetVolumeAndArea(double& Volume, double& Area) 
     }
 }
 
+int64_t TModuleOptionMeshContainer::GetShellCount() const
+{
+    int64_t n = 0;
+    for (const auto& e : Entries) {
+        n += e->GetMeshManagerEntry()->GetShellCount();
+    }
+    return n;
+}
+
+bool TModuleOptionMeshContainer::IsClosed() const
+{
+    for (const auto& e : Entries) {
+        if (!e->GetMeshManagerEntry()->GetMesh()->IsClosed()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TModuleOptionMeshContainer::SaveToXML(TXMLNode& Node) const
 {
     for (const auto& e : Entries) {

@@ -70,6 +70,10 @@ public:
     int64_t GetEdgeCount() const;
     int64_t GetFaceCount() const;
     void GetVolumeAndArea(double& Volume, double& Area) const;
+    // Shells through the mesh manager entries' cached counts.
+    int64_t GetShellCount() const;
+    // True when every mesh is closed; true for no entries.
+    bool IsClosed() const;
 
     // One "mesh" child per entry with "partuuid", "meshuuid" and "matrix".
     void SaveToXML(TXMLNode& Node) const;

@@ -91,6 +91,7 @@ TEST(ModuleOption, ContainerCountsItsMeshesAndCopies)
     TOutbox box{};
     c.GetOutbox(box);
     EXPECT_EQ(box.Max.x, 0.0f);
+    EXPECT_TRUE(c.IsClosed());
     const TUUID part = TUUID::CreateNew();
     c.AddEntry(part, e1, *TMMatrix::CreateTranslationXYZ(10, 0, 0));
     c.AddEntry(TUUID::CreateNew(), e2, TMMatrix());
@@ -100,6 +101,10 @@ TEST(ModuleOption, ContainerCountsItsMeshesAndCopies)
     EXPECT_FLOAT_EQ(box.Max.x, 11.0f);
     EXPECT_FLOAT_EQ(box.Max.z, 2.0f);
     EXPECT_EQ(c.GetFaceCount(), 24);
+    EXPECT_EQ(c.GetNodeCount(), 16);
+    EXPECT_EQ(c.GetEdgeCount(), 36);
+    EXPECT_EQ(c.GetShellCount(), 2);
+    EXPECT_TRUE(c.IsClosed());
     double v = 0, a = 0;
     c.GetVolumeAndArea(v, a);
     EXPECT_NEAR(v, 9.0, 1e-4);

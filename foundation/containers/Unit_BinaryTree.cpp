@@ -2,6 +2,13 @@
 
 #include <utility>
 
+#include "foundation/containers/Unit_RBBalance.h"
+
+namespace {
+using TBalance = TRBBalance<TGenericBinaryTree::TNode, TGenericBinaryTree::TNodeColor::ncRed,
+                            TGenericBinaryTree::TNodeColor::ncBlack>;
+}
+
 TGenericBinaryTree::TGenericBinaryTree(TGenericTreeKeyCompareFunc ACompare) : FCompare(std::move(ACompare))
 {
     FSentinel.Left = &FSentinel;
@@ -60,17 +67,7 @@ TGenericBinaryTree::TNode* TGenericBinaryTree::FindOrAddNode(void* Key)
     TNode* z = NewNode();
     z->Key = Key;
     z->Value = nullptr;
-    z->Left = FNil;
-    z->Right = FNil;
-    z->Parent = parent;
-    z->Color = TNodeColor::ncRed;
-    if (!parent)
-        FRoot = z;
-    else if (c < 0)
-        parent->Left = z;
-    else
-        parent->Right = z;
-    InsertFixup(z);
+    TBalance::Link(FRoot, FNil, z, parent, c < 0);
     return z;
 }
 
@@ -83,82 +80,4 @@ void* TGenericBinaryTree::GetValue(void* Key) const
 void TGenericBinaryTree::SetValue(void* Key, void* Value)
 {
     FindOrAddNode(Key)->Value = Value;
-}
-
-void TGenericBinaryTree::RotateLeft(TNode* X)
-{
-    TNode* y = X->Right;
-    X->Right = y->Left;
-    if (y->Left != FNil)
-        y->Left->Parent = X;
-    y->Parent = X->Parent;
-    if (!X->Parent)
-        FRoot = y;
-    else if (X == X->Parent->Left)
-        X->Parent->Left = y;
-    else
-        X->Parent->Right = y;
-    y->Left = X;
-    X->Parent = y;
-}
-
-void TGenericBinaryTree::RotateRight(TNode* X)
-{
-    TNode* y = X->Left;
-    X->Left = y->Right;
-    if (y->Right != FNil)
-        y->Right->Parent = X;
-    y->Parent = X->Parent;
-    if (!X->Parent)
-        FRoot = y;
-    else if (X == X->Parent->Right)
-        X->Parent->Right = y;
-    else
-        X->Parent->Left = y;
-    y->Right = X;
-    X->Parent = y;
-}
-
-void TGenericBinaryTree::InsertFixup(TNode* X)
-{
-    constexpr auto red = TNodeColor::ncRed;
-    constexpr auto black = TNodeColor::ncBlack;
-    while (X != FRoot && X->Parent->Color == red) {
-        TNode* p = X->Parent;
-        TNode* g = p->Parent;
-        if (p == g->Left) {
-            TNode* u = g->Right;
-            if (u->Color == red) {
-                p->Color = black;
-                u->Color = black;
-                g->Color = red;
-                X = g;
-            } else {
-                if (X == p->Right) {
-                    X = p;
-                    RotateLeft(X);
-                }
-                X->Parent->Color = black;
-                X->Parent->Parent->Color = red;
-                RotateRight(X->Parent->Parent);
-            }
-        } else {
-            TNode* u = g->Left;
-            if (u->Color == red) {
-                p->Color = black;
-                u->Color = black;
-                g->Color = red;
-                X = g;
-            } else {
-                if (X == p->Left) {
-                    X = p;
-                    RotateRight(X);
-                }
-                X->Parent->Color = black;
-                X->Parent->Parent->Color = red;
-                RotateLeft(X->Parent->Parent);
-            }
-        }
-    }
-    FRoot->Color = black;
 }

@@ -49,9 +49,6 @@ public:
 
 private:
     TNode* NewNode();
-    void RotateLeft(TNode* X);
-    void RotateRight(TNode* X);
-    void InsertFixup(TNode* X);
 
     TNode FSentinel;
     TNode* FNil;

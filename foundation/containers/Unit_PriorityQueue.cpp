@@ -3,6 +3,14 @@
 #include <cmath>
 #include <type_traits>
 
+#include "foundation/containers/Unit_RBBalance.h"
+
+namespace {
+template <typename TCost>
+using TBalance = TRBBalance<TPriorityQueueTreeNodeOf<TCost>, TPriorityQueueNodeColor::ncRed,
+                            TPriorityQueueNodeColor::ncBlack>;
+}
+
 template <typename TCost>
 TPriorityQueueOf<TCost>::TPriorityQueueOf(TCostFunction ACostFunction)
     : FCostFunction(std::move(ACostFunction)), FFreeNodes(NodesPerBlock), FIdIndex(NodesPerBlock)
@@ -83,17 +91,7 @@ void TPriorityQueueOf<TCost>::Insert(void* Data, int32_t Id)
     z->Data = Data;
     z->Id = Id;
     z->Cost = cost;
-    z->Parent = parent;
-    z->Left = FNil;
-    z->Right = FNil;
-    z->Color = TPriorityQueueNodeColor::ncRed;
-    if (!parent)
-        FRoot = z;
-    else if (c < 0)
-        parent->Left = z;
-    else
-        parent->Right = z;
-    InsertFixup(z);
+    TBalance<TCost>::Link(FRoot, FNil, z, parent, c < 0);
     ++FEntryCount;
     FIdIndex.Put(Id, z);
 }
@@ -117,10 +115,7 @@ void* TPriorityQueueOf<TCost>::GetTop() const
 {
     if (FRoot == FNil)
         return nullptr;
-    const TNode* n = FRoot;
-    while (n->Left != FNil)
-        n = n->Left;
-    return n->Data;
+    return TBalance<TCost>::Leftmost(FRoot, FNil)->Data;
 }
 
 template <typename TCost>
@@ -143,164 +138,16 @@ std::vector<void*>& TPriorityQueueOf<TCost>::GetSortedList()
     return FSortedList;
 }
 
-template <typename TCost>
-void TPriorityQueueOf<TCost>::RotateLeft(TNode* X)
-{
-    TNode* y = X->Right;
-    X->Right = y->Left;
-    if (y->Left != FNil)
-        y->Left->Parent = X;
-    y->Parent = X->Parent;
-    if (!X->Parent)
-        FRoot = y;
-    else if (X == X->Parent->Left)
-        X->Parent->Left = y;
-    else
-        X->Parent->Right = y;
-    y->Left = X;
-    X->Parent = y;
-}
-
-template <typename TCost>
-void TPriorityQueueOf<TCost>::RotateRight(TNode* X)
-{
-    TNode* y = X->Left;
-    X->Left = y->Right;
-    if (y->Right != FNil)
-        y->Right->Parent = X;
-    y->Parent = X->Parent;
-    if (!X->Parent)
-        FRoot = y;
-    else if (X == X->Parent->Right)
-        X->Parent->Right = y;
-    else
-        X->Parent->Left = y;
-    y->Right = X;
-    X->Parent = y;
-}
-
-template <typename TCost>
-void TPriorityQueueOf<TCost>::InsertFixup(TNode* X)
-{
-    constexpr auto red = TPriorityQueueNodeColor::ncRed;
-    constexpr auto black = TPriorityQueueNodeColor::ncBlack;
-    while (X != FRoot && X->Parent->Color == red) {
-        TNode* p = X->Parent;
-        TNode* g = p->Parent;
-        if (p == g->Left) {
-            TNode* u = g->Right;
-            if (u->Color == red) {
-                p->Color = black;
-                u->Color = black;
-                g->Color = red;
-                X = g;
-            } else {
-                if (X == p->Right) {
-                    X = p;
-                    RotateLeft(X);
-                }
-                X->Parent->Color = black;
-                X->Parent->Parent->Color = red;
-                RotateRight(X->Parent->Parent);
-            }
-        } else {
-            TNode* u = g->Left;
-            if (u->Color == red) {
-                p->Color = black;
-                u->Color = black;
-                g->Color = red;
-                X = g;
-            } else {
-                if (X == p->Left) {
-                    X = p;
-                    RotateRight(X);
-                }
-                X->Parent->Color = black;
-                X->Parent->Parent->Color = red;
-                RotateLeft(X->Parent->Parent);
-            }
-        }
-    }
-    FRoot->Color = black;
-}
-
-template <typename TCost>
-void TPriorityQueueOf<TCost>::DeleteFixup(TNode* X)
-{
-    constexpr auto red = TPriorityQueueNodeColor::ncRed;
-    constexpr auto black = TPriorityQueueNodeColor::ncBlack;
-    while (X != FRoot && X->Color == black) {
-        if (X == X->Parent->Left) {
-            TNode* w = X->Parent->Right;
-            if (w->Color == red) {
-                w->Color = black;
-                X->Parent->Color = red;
-                RotateLeft(X->Parent);
-                w = X->Parent->Right;
-            }
-            if (w->Left->Color == black && w->Right->Color == black) {
-                w->Color = red;
-                X = X->Parent;
-            } else {
-                if (w->Right->Color == black) {
-                    w->Left->Color = black;
-                    w->Color = red;
-                    RotateRight(w);
-                    w = X->Parent->Right;
-                }
-                w->Color = X->Parent->Color;
-                X->Parent->Color = black;
-                w->Right->Color = black;
-                RotateLeft(X->Parent);
-                X = FRoot;
-            }
-        } else {
-            TNode* w = X->Parent->Left;
-            if (w->Color == red) {
-                w->Color = black;
-                X->Parent->Color = red;
-                RotateRight(X->Parent);
-                w = X->Parent->Left;
-            }
-            if (w->Right->Color == black && w->Left->Color == black) {
-                w->Color = red;
-                X = X->Parent;
-            } else {
-                if (w->Left->Color == black) {
-                    w->Right->Color = black;
-                    w->Color = red;
-                    RotateLeft(w);
-                    w = X->Parent->Left;
-                }
-                w->Color = X->Parent->Color;
-                X->Parent->Color = black;
-                w->Left->Color = black;
-                RotateRight(X->Parent);
-                X = FRoot;
-            }
-        }
-    }
-    X->Color = black;
-}
-
 // Unlinks the node that holds Z's entry. When Z has two children its
 // successor's entry moves into Z and the successor's node is the one freed;
 // the id index follows the moved entry.
 template <typename TCost>
 void TPriorityQueueOf<TCost>::DeleteNode(TNode* Z)
 {
-    TNode* y = (Z->Left == FNil || Z->Right == FNil) ? Z : Z->Right;
-    if (y != Z)
-        while (y->Left != FNil)
-            y = y->Left;
+    TNode* y = (Z->Left == FNil || Z->Right == FNil) ? Z : TBalance<TCost>::Leftmost(Z->Right, FNil);
     TNode* x = y->Left != FNil ? y->Left : y->Right;
     x->Parent = y->Parent;
-    if (!y->Parent)
-        FRoot = x;
-    else if (y == y->Parent->Left)
-        y->Parent->Left = x;
-    else
-        y->Parent->Right = x;
+    TBalance<TCost>::ReplaceChild(FRoot, y, x);
     if (y != Z) {
         Z->Data = y->Data;
         Z->Id = y->Id;
@@ -309,7 +156,7 @@ void TPriorityQueueOf<TCost>::DeleteNode(TNode* Z)
             FIdIndex.Put(Z->Id, Z);
     }
     if (y->Color == TPriorityQueueNodeColor::ncBlack)
-        DeleteFixup(x);
+        TBalance<TCost>::DeleteFixup(FRoot, FNil, x);
     // Keep the sentinel's parent link from pointing at a freed node.
     FSentinel.Parent = nullptr;
     y->Data = nullptr;

@@ -84,10 +84,6 @@ public:
 private:
     static int32_t Compare(TCost CostA, const void* DataA, const TNode* B);
     TNode* NewNode();
-    void RotateLeft(TNode* X);
-    void RotateRight(TNode* X);
-    void InsertFixup(TNode* X);
-    void DeleteFixup(TNode* X);
     void DeleteNode(TNode* Z);
 
     TNode FSentinel;

@@ -1,5 +1,11 @@
 #include "mesh/model/Unit_QGM_STLTree.h"
 
+#include "foundation/containers/Unit_RBBalance.h"
+
+namespace {
+using TBalance = TRBBalance<TTreeNode, ncRed, ncBlack>;
+}
+
 TSTLBinaryTree::TSTLBinaryTree()
 {
     FSentinel.Parent = nullptr;
@@ -33,13 +39,15 @@ void TSTLBinaryTree::Insert(const TTreeKey& Key, void* Data) { FindOrInsertNode(
 
 TTreeNode* TSTLBinaryTree::FindOrInsertNode(const TTreeKey& Key)
 {
-    TTreeNode* parent = FNil;
+    TTreeNode* parent = nullptr;
     TTreeNode* n = FRoot;
+    bool left = false;
     while (n != FNil) {
         if (KeyEqual(Key, n->Key))
             return n;
         parent = n;
-        n = KeyLess(Key, n->Key) ? n->Left : n->Right;
+        left = KeyLess(Key, n->Key);
+        n = left ? n->Left : n->Right;
     }
     if (FCount == FCapacity) {
         FBlocks.push_back(std::make_unique<TTreeNode[]>(NodesPerBlock));
@@ -47,98 +55,8 @@ TTreeNode* TSTLBinaryTree::FindOrInsertNode(const TTreeKey& Key)
     }
     TTreeNode* z = &FBlocks.back()[FCount % NodesPerBlock];
     ++FCount;
-    z->Parent = parent == FNil ? nullptr : parent;
-    z->Left = FNil;
-    z->Right = FNil;
-    z->Color = ncRed;
     z->Key = Key;
     z->Data = nullptr;
-    if (parent == FNil)
-        FRoot = z;
-    else if (KeyLess(Key, parent->Key))
-        parent->Left = z;
-    else
-        parent->Right = z;
-    InsertFixup(z);
+    TBalance::Link(FRoot, FNil, z, parent, left);
     return z;
-}
-
-// The root's Parent is nullptr rather than the sentinel, so the sentinel is
-// never written through a parent link.
-void TSTLBinaryTree::RotateLeft(TTreeNode* X)
-{
-    TTreeNode* y = X->Right;
-    X->Right = y->Left;
-    if (y->Left != FNil)
-        y->Left->Parent = X;
-    y->Parent = X->Parent;
-    if (X->Parent == nullptr)
-        FRoot = y;
-    else if (X == X->Parent->Left)
-        X->Parent->Left = y;
-    else
-        X->Parent->Right = y;
-    y->Left = X;
-    X->Parent = y;
-}
-
-void TSTLBinaryTree::RotateRight(TTreeNode* X)
-{
-    TTreeNode* y = X->Left;
-    X->Left = y->Right;
-    if (y->Right != FNil)
-        y->Right->Parent = X;
-    y->Parent = X->Parent;
-    if (X->Parent == nullptr)
-        FRoot = y;
-    else if (X == X->Parent->Right)
-        X->Parent->Right = y;
-    else
-        X->Parent->Left = y;
-    y->Right = X;
-    X->Parent = y;
-}
-
-void TSTLBinaryTree::InsertFixup(TTreeNode* Z)
-{
-    while (Z->Parent != nullptr && Z->Parent->Color == ncRed) {
-        TTreeNode* p = Z->Parent;
-        TTreeNode* g = p->Parent; // a red node is never the root, so g exists
-        if (p == g->Left) {
-            TTreeNode* u = g->Right;
-            if (u != FNil && u->Color == ncRed) {
-                p->Color = ncBlack;
-                u->Color = ncBlack;
-                g->Color = ncRed;
-                Z = g;
-            } else {
-                if (Z == p->Right) {
-                    Z = p;
-                    RotateLeft(Z);
-                    p = Z->Parent;
-                }
-                p->Color = ncBlack;
-                g->Color = ncRed;
-                RotateRight(g);
-            }
-        } else {
-            TTreeNode* u = g->Left;
-            if (u != FNil && u->Color == ncRed) {
-                p->Color = ncBlack;
-                u->Color = ncBlack;
-                g->Color = ncRed;
-                Z = g;
-            } else {
-                if (Z == p->Left) {
-                    Z = p;
-                    RotateRight(Z);
-                    p = Z->Parent;
-                }
-                p->Color = ncBlack;
-                g->Color = ncRed;
-                RotateLeft(g);
-            }
-        }
-    }
-    FRoot->Color = ncBlack;
 }

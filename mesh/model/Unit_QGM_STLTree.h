@@ -66,10 +66,6 @@ public:
     const TTreeNode* Root() const { return FRoot; }
 
 private:
-    void RotateLeft(TTreeNode* X);
-    void RotateRight(TTreeNode* X);
-    void InsertFixup(TTreeNode* Z);
-
     TTreeNode FSentinel;
     TTreeNode* FNil;
     TTreeNode* FRoot;

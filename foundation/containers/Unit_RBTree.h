@@ -38,6 +38,7 @@
 #include <type_traits>
 
 #include "foundation/containers/Unit_ElementHeap.h"
+#include "foundation/containers/Unit_RBBalance.h"
 
 enum TNodeColor : uint8_t { ncBlack = 0, ncRed = 1 };
 
@@ -416,146 +417,14 @@ protected:
 
     PNode Nil() const { return const_cast<PNode>(&FSentinel); }
 
-    PNode Leftmost(PNode N) const
-    {
-        while (N->Left != Nil())
-            N = N->Left;
-        return N;
-    }
+    using TBalance = TRBBalance<TNode, ncRed, ncBlack>;
 
-    PNode Rightmost(PNode N) const
-    {
-        while (N->Right != Nil())
-            N = N->Right;
-        return N;
-    }
-
-    void InsertFixup(PNode X)
-    {
-        while (X != FRoot && X->Parent->Color == ncRed) {
-            PNode P = X->Parent;
-            PNode G = P->Parent;
-            if (P == G->Left) {
-                PNode U = G->Right;
-                if (U->Color == ncRed) {
-                    P->Color = ncBlack;
-                    U->Color = ncBlack;
-                    G->Color = ncRed;
-                    X = G;
-                } else {
-                    if (X == P->Right) {
-                        X = P;
-                        RotateLeft(X);
-                    }
-                    X->Parent->Color = ncBlack;
-                    X->Parent->Parent->Color = ncRed;
-                    RotateRight(X->Parent->Parent);
-                }
-            } else {
-                PNode U = G->Left;
-                if (U->Color == ncRed) {
-                    P->Color = ncBlack;
-                    U->Color = ncBlack;
-                    G->Color = ncRed;
-                    X = G;
-                } else {
-                    if (X == P->Left) {
-                        X = P;
-                        RotateRight(X);
-                    }
-                    X->Parent->Color = ncBlack;
-                    X->Parent->Parent->Color = ncRed;
-                    RotateLeft(X->Parent->Parent);
-                }
-            }
-        }
-        FRoot->Color = ncBlack;
-    }
-
-    void DeleteFixup(PNode X)
-    {
-        while (X != FRoot && X->Color == ncBlack) {
-            PNode P = X->Parent;
-            if (X == P->Left) {
-                PNode W = P->Right;
-                if (W->Color == ncRed) {
-                    W->Color = ncBlack;
-                    P->Color = ncRed;
-                    RotateLeft(P);
-                    W = P->Right;
-                }
-                if (W->Left->Color == ncBlack && W->Right->Color == ncBlack) {
-                    W->Color = ncRed;
-                    X = P;
-                } else {
-                    if (W->Right->Color == ncBlack) {
-                        W->Left->Color = ncBlack;
-                        W->Color = ncRed;
-                        RotateRight(W);
-                        W = P->Right;
-                    }
-                    W->Color = P->Color;
-                    P->Color = ncBlack;
-                    W->Right->Color = ncBlack;
-                    RotateLeft(P);
-                    X = FRoot;
-                }
-            } else {
-                PNode W = P->Left;
-                if (W->Color == ncRed) {
-                    W->Color = ncBlack;
-                    P->Color = ncRed;
-                    RotateRight(P);
-                    W = P->Left;
-                }
-                if (W->Right->Color == ncBlack && W->Left->Color == ncBlack) {
-                    W->Color = ncRed;
-                    X = P;
-                } else {
-                    if (W->Left->Color == ncBlack) {
-                        W->Right->Color = ncBlack;
-                        W->Color = ncRed;
-                        RotateLeft(W);
-                        W = P->Left;
-                    }
-                    W->Color = P->Color;
-                    P->Color = ncBlack;
-                    W->Left->Color = ncBlack;
-                    RotateRight(P);
-                    X = FRoot;
-                }
-            }
-        }
-        X->Color = ncBlack;
-    }
-
-    void RotateLeft(PNode X)
-    {
-        PNode Y = X->Right;
-        X->Right = Y->Left;
-        if (Y->Left != Nil())
-            Y->Left->Parent = X;
-        if (Y != Nil())
-            Y->Parent = X->Parent;
-        ReplaceChild(X, Y);
-        Y->Left = X;
-        if (X != Nil())
-            X->Parent = Y;
-    }
-
-    void RotateRight(PNode X)
-    {
-        PNode Y = X->Left;
-        X->Left = Y->Right;
-        if (Y->Right != Nil())
-            Y->Right->Parent = X;
-        if (Y != Nil())
-            Y->Parent = X->Parent;
-        ReplaceChild(X, Y);
-        Y->Right = X;
-        if (X != Nil())
-            X->Parent = Y;
-    }
+    PNode Leftmost(PNode N) const { return TBalance::Leftmost(N, Nil()); }
+    PNode Rightmost(PNode N) const { return TBalance::Rightmost(N, Nil()); }
+    void InsertFixup(PNode X) { TBalance::InsertFixup(FRoot, Nil(), X); }
+    void DeleteFixup(PNode X) { TBalance::DeleteFixup(FRoot, Nil(), X); }
+    void RotateLeft(PNode X) { TBalance::RotateLeft(FRoot, Nil(), X); }
+    void RotateRight(PNode X) { TBalance::RotateRight(FRoot, Nil(), X); }
 
     // Copies the subtree under Source's node S into Slot (the root or a
     // child link of Parent). Each node is linked before its children are
@@ -683,16 +552,7 @@ private:
     }
 
     // Makes New take Old's place under Old's parent (or as the root).
-    void ReplaceChild(PNode Old, PNode New)
-    {
-        PNode P = Old->Parent;
-        if (P == nullptr)
-            FRoot = New;
-        else if (Old == P->Left)
-            P->Left = New;
-        else
-            P->Right = New;
-    }
+    void ReplaceChild(PNode Old, PNode New) { TBalance::ReplaceChild(FRoot, Old, New); }
 
     bool FDefaultOrderInstalled = false;
     std::unique_ptr<TNodeHeap> FOwnHeap;

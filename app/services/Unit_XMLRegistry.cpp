@@ -11,6 +11,7 @@
 
 #include "app/services/Unit_Config.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_Stream.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_HomeDirectory.h"
@@ -380,40 +381,14 @@ void TXMLRegistryDocument::SaveToFile(const std::string& FileName) const
     if (Slash != std::string::npos && !MakeFolders(WithoutTrailingSlash(Folder), CreateFolderPrivate ? 0700 : 0755))
         Fail("its folder could not be created (" + ErrnoText(errno) + ")");
 
-    std::string TempName = FsName + ".XXXXXX";
-    int Fd = ::mkstemp(TempName.data());
-    if (Fd < 0)
-        Fail(ErrnoText(errno));
-    auto Discard = [&](const std::string& Why) {
-        if (Fd >= 0)
-            ::close(Fd);
-        ::unlink(TempName.c_str());
-        Fail(Why);
-    };
-    if (::fchmod(Fd, CreateFolderPrivate ? 0600 : 0644) != 0)
-        Discard(ErrnoText(errno));
-    size_t Done = 0;
-    while (Done < Text.size()) {
-        ssize_t Put = ::write(Fd, Text.data() + Done, Text.size() - Done);
-        if (Put < 0 && errno == EINTR)
-            continue;
-        if (Put <= 0)
-            Discard(Put < 0 ? ErrnoText(errno) : std::string("nothing could be written"));
-        Done += static_cast<size_t>(Put);
-    }
-    if (::fsync(Fd) != 0)
-        Discard(ErrnoText(errno));
-    const int Closed = ::close(Fd);
-    Fd = -1;
-    if (Closed != 0)
-        Discard(ErrnoText(errno));
-    if (::rename(TempName.c_str(), FsName.c_str()) != 0)
-        Discard(ErrnoText(errno));
-    // The rename itself reaches the disk with the folder.
-    int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Dir >= 0) {
-        ::fsync(Dir);
-        ::close(Dir);
+    try {
+        // Written through a symbolic link; the rights are the folder's kind,
+        // whatever the old file had.
+        TSafeFileStream File(FileName, CreateFolderPrivate ? 0600 : 0644);
+        File.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+        File.Commit();
+    } catch (const std::exception& E) {
+        Fail(E.what());
     }
     ForgetDamagedFile(FileName);
 }

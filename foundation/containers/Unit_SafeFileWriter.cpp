@@ -83,7 +83,7 @@ std::string TSafeFileStream::ResolveTarget(const std::string& FileName)
     return Target;
 }
 
-TSafeFileStream::TPrepared TSafeFileStream::Prepare(const std::string& FileName)
+TSafeFileStream::TPrepared TSafeFileStream::Prepare(const std::string& FileName, int Rights)
 {
     TPrepared P;
     P.Target = ResolveTarget(FileName);
@@ -109,8 +109,14 @@ TSafeFileStream::TPrepared TSafeFileStream::Prepare(const std::string& FileName)
     const int Fd = ::mkostemp(Buf.data(), O_CLOEXEC);
     if (Fd < 0)
         RaiseCreateError(P.Target);
-    if (::fchmod(Fd, Mode) != 0) {
-        // Keeps mkstemp's 0600, which is safe; the content is what counts.
+    if (Rights >= 0)
+        Mode = static_cast<mode_t>(Rights) & 07777;
+    if (::fchmod(Fd, Mode) != 0 && Rights >= 0) {
+        // Asked-for rights are a promise (e.g. a private file); otherwise
+        // mkstemp's 0600 is kept, which is safe.
+        ::close(Fd);
+        ::unlink(Buf.data());
+        RaiseCreateError(P.Target);
     }
     P.Handle = Fd;
     P.TempName = Buf.data();
@@ -119,7 +125,7 @@ TSafeFileStream::TPrepared TSafeFileStream::Prepare(const std::string& FileName)
 
 TSafeFileStream::TSafeFileStream(const TPrepared& P) : TUniCodeFileStream(P.Handle, P.TempName), FTarget(P.Target) {}
 
-TSafeFileStream::TSafeFileStream(const std::string& FileName) : TSafeFileStream(Prepare(FileName)) {}
+TSafeFileStream::TSafeFileStream(const std::string& FileName, int Rights) : TSafeFileStream(Prepare(FileName, Rights)) {}
 
 TSafeFileStream::~TSafeFileStream()
 {

@@ -21,8 +21,9 @@ public:
     // for a new one. Raises EFCreateError "Unable to create file "%s"" (the
     // target's file-system name) when the folder takes no new file, and
     // when the target exists but is no regular file or may not be written
-    // by the user.
-    explicit TSafeFileStream(const std::string& FileName);
+    // by the user. Rights >= 0 gives the new file exactly these rights
+    // instead (it is then refused when they cannot be set).
+    explicit TSafeFileStream(const std::string& FileName, int Rights = -1);
     // Deletes the file when it was not committed.
     ~TSafeFileStream() override;
 
@@ -53,7 +54,7 @@ private:
         std::string Target;
     };
     explicit TSafeFileStream(const TPrepared& P);
-    static TPrepared Prepare(const std::string& FileName);
+    static TPrepared Prepare(const std::string& FileName, int Rights);
     static std::string ResolveTarget(const std::string& FileName);
     void RemoveTemporary();
 

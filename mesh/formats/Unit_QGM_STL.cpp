@@ -1,18 +1,13 @@
 #include "mesh/formats/Unit_QGM_STL.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/services/Unit_LengthUnit.h"
 #include "foundation/containers/Unit_Format.h"
-#include "foundation/containers/Unit_UniCode.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -452,97 +447,7 @@ namespace {
 
 constexpr size_t kWriteBufferSize = 1310 * STLFacetSize; // about 64 KiB of whole facets
 
-// The rights a newly created file gets: 0666 less the process's umask, read
-// without changing it (umask() would race with other threads).
-mode_t NewFileMode()
-{
-    mode_t mask = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr) {
-            unsigned int m = 0;
-            if (std::sscanf(line, "Umask: %o", &m) == 1) {
-                mask = static_cast<mode_t>(m);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return 0666 & ~mask;
-}
-
 } // namespace
-
-// A new file beside the target, created exclusively; Commit flushes it to
-// the disk and renames it over the target, the destructor of an
-// uncommitted one deletes it.
-class TSTLWriter::TPendingFile : public TUniCodeFileStream {
-public:
-    static std::unique_ptr<TPendingFile> Create(const std::string& Target)
-    {
-        std::string fsTarget = Utf8ToFileSystemName(Target);
-        // Write through a symbolic link to the file it names.
-        if (char* real = ::realpath(fsTarget.c_str(), nullptr)) {
-            struct stat st {};
-            if (::lstat(fsTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-                fsTarget = real;
-            std::free(real);
-        }
-        mode_t mode = NewFileMode();
-        struct stat st {};
-        if (::stat(fsTarget.c_str(), &st) == 0) {
-            // A file the user may not write is not replaced either.
-            if (!S_ISREG(st.st_mode) || ::access(fsTarget.c_str(), W_OK) != 0)
-                throw EFCreateError(Format("Unable to create file \"%s\"", fsTarget));
-            mode = st.st_mode & 07777;
-        }
-        thread_local std::mt19937 gen{std::random_device{}()};
-        for (int i = 0; i < 1000; ++i) {
-            const std::string name =
-                fsTarget + ".part" + IntToStr(std::uniform_int_distribution<uint32_t>(0, 99999999)(gen));
-            const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::fchmod(fd, mode);
-                return std::unique_ptr<TPendingFile>(new TPendingFile(fd, name, fsTarget));
-            }
-            if (errno != EEXIST && errno != EINTR)
-                break;
-        }
-        throw EFCreateError(Format("Unable to create file \"%s\"", fsTarget));
-    }
-
-    ~TPendingFile() override
-    {
-        if (!FCommitted) {
-            if (FHandle >= 0) {
-                ::close(FHandle);
-                FHandle = -1;
-            }
-            ::unlink(FileName().c_str());
-        }
-    }
-
-    void Commit()
-    {
-        if (::fsync(FHandle) != 0)
-            throw EWriteError("Stream write error");
-        const int h = FHandle;
-        FHandle = -1;
-        if (::close(h) != 0)
-            throw EWriteError("Stream write error");
-        if (::rename(FileName().c_str(), FTarget.c_str()) != 0)
-            throw EWriteError("Stream write error");
-        FCommitted = true;
-    }
-
-private:
-    TPendingFile(int Handle, const std::string& Name, std::string Target)
-        : TUniCodeFileStream(Handle, Name), FTarget(std::move(Target))
-    {
-    }
-    std::string FTarget;
-    bool FCommitted = false;
-};
 
 std::string TSTLWriter::HeaderText(int32_t Unit)
 {
@@ -551,7 +456,7 @@ std::string TSTLWriter::HeaderText(int32_t Unit)
 
 TSTLWriter::TSTLWriter(const std::string& FileName)
 {
-    std::unique_ptr<TPendingFile> f = TPendingFile::Create(FileName);
+    auto f = std::make_unique<TSafeFileStream>(FileName);
     FPending = f.get();
     Stream = f.get();
     FOwnedStream = std::move(f);
@@ -649,8 +554,14 @@ void TSTLWriter::Finish()
         return;
     FlushBuffer();
     WriteCount();
-    if (FPending != nullptr)
-        FPending->Commit();
+    if (FPending != nullptr) {
+        try {
+            FPending->Commit();
+        } catch (const EFCreateError&) {
+            // A failed rename is a failed write here, as for the flush.
+            throw EWriteError("Stream write error");
+        }
+    }
     FFinished = true;
 }
 

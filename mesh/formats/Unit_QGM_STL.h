@@ -28,6 +28,8 @@
 #include "foundation/containers/Unit_Stream.h"
 #include "mesh/model/Unit_QGM_STLFacet.h"
 
+class TSafeFileStream;
+
 class TQGM_BasicMesh;
 
 // "Invalid STL File..." (a binary file whose size does not fit its count)
@@ -183,7 +185,6 @@ public:
     bool OwnsStream = false;
 
 private:
-    class TPendingFile;
     // The text of the 80-byte header for a LengthUnit value: 2 selects
     // "UNITS=INCH", every other value "UNITS=MM".
     static std::string HeaderText(int32_t Unit);
@@ -193,7 +194,7 @@ private:
     void WriteCount();
 
     std::unique_ptr<TStream> FOwnedStream;
-    TPendingFile* FPending = nullptr; // the owned stream when writing a file
+    TSafeFileStream* FPending = nullptr; // the owned stream when writing a file
     std::vector<uint8_t> FBuffer;
     bool FFinished = false;
 };

@@ -118,6 +118,32 @@ TEST_F(SafeFileStream, TheNewFileKeepsTheRightsOfTheOldOne)
     EXPECT_EQ(St.st_mode & 07777, 0666u & ~Mask);
 }
 
+TEST_F(SafeFileStream, AskedForRightsReplaceTheOldFilesAndTheUmask)
+{
+    // A private file stays private even when the file it replaces was not,
+    // and a shared one ignores a stricter umask.
+    Write(File("open.txt"), "old");
+    ::chmod(File("open.txt").c_str(), 0666);
+    const mode_t Mask = ::umask(077);
+    const struct {
+        const char* Name;
+        int Rights;
+    } Cases[] = {{"open.txt", 0600}, {"fresh.txt", 0644}, {"other.txt", 0640}};
+    for (const auto& C : Cases) {
+        {
+            TSafeFileStream S(File(C.Name), C.Rights);
+            S.WriteBuffer("new", 3);
+            S.Commit();
+        }
+        struct stat St {};
+        ASSERT_EQ(::stat(File(C.Name).c_str(), &St), 0) << C.Name;
+        EXPECT_EQ(St.st_mode & 07777, static_cast<mode_t>(C.Rights)) << C.Name;
+        EXPECT_EQ(Read(File(C.Name)), "new") << C.Name;
+    }
+    ::umask(Mask);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh.txt", "open.txt", "other.txt"}));
+}
+
 TEST_F(SafeFileStream, ASymbolicLinkIsWrittenThrough)
 {
     Write(File("real.txt"), "old");

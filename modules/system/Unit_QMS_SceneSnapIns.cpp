@@ -1,0 +1,197 @@
+#include "modules/system/Unit_QMS_SceneSnapIns.h"
+
+#include <cmath>
+
+#include "foundation/math/Unit_ViewPort.h"
+#include "render/Unit_OGLscreen.h"
+#include "render/Unit_OGLstate.h"
+#include "render/Unit_OpenGL.h"
+
+namespace {
+
+// Window pixel distance from P to the segment A-B.
+float SegmentDistance(float PX, float PY, float AX, float AY, float BX, float BY)
+{
+    const float dx = BX - AX, dy = BY - AY;
+    const float l2 = dx * dx + dy * dy;
+    float t = l2 > 0.0f ? ((PX - AX) * dx + (PY - AY) * dy) / l2 : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const float qx = AX + t * dx - PX, qy = AY + t * dy - PY;
+    return std::sqrt(qx * qx + qy * qy);
+}
+
+// The orientation code of an axis half.
+int32_t ElementCode(int32_t Axis, int32_t Sign)
+{
+    static const int32_t codes[3][2] = {{4, 3}, {6, 5}, {1, 2}};
+    return codes[Axis][Sign > 0 ? 0 : 1];
+}
+
+const uint32_t cAxisColor[3] = {0x000000FF, 0x00008000, 0x00FF0000};
+const uint32_t cOriginColor = 0x00646464;
+
+} // namespace
+
+void TSnapIn_CoordSystem::ElementEnds(const TViewPort& View, int32_t Axis, int32_t Sign, float& OX, float& OY,
+                                      float& EX, float& EY)
+{
+    const TOGLmatrix4f& m = View.GetModelMatrix();
+    // The world axis in view space (x right, y up); window y grows down.
+    float vx = m[size_t(4 * Axis + 0)], vy = m[size_t(4 * Axis + 1)];
+    const float len = static_cast<float>(Sign > 0 ? cCoordSystemPositive : cCoordSystemNegative);
+    OX = static_cast<float>(cCoordSystemOriginX);
+    OY = static_cast<float>(View.GetHeight() - cCoordSystemOriginY);
+    EX = OX + vx * len * static_cast<float>(Sign);
+    EY = OY - vy * len * static_cast<float>(Sign);
+}
+
+bool TSnapIn_CoordSystem::MouseHitTest(TViewPort& View, int32_t X, int32_t Y)
+{
+    const float px = static_cast<float>(X - View.GetLeft()), py = static_cast<float>(Y - View.GetTop());
+    float ox, oy, ex, ey;
+    ElementEnds(View, 0, 1, ox, oy, ex, ey);
+    FHovered = 0;
+    if (std::hypot(px - ox, py - oy) <= cCoordSystemOriginRadius) {
+        FHovered = 7;
+        return true;
+    }
+    float best = static_cast<float>(cCoordSystemHitDistance) + 0.001f;
+    for (int32_t axis = 0; axis < 3; ++axis)
+        for (int32_t sign : {1, -1}) {
+            ElementEnds(View, axis, sign, ox, oy, ex, ey);
+            // An axis seen end-on has no half to click.
+            if (std::hypot(ex - ox, ey - oy) < 4.0f)
+                continue;
+            const float d = SegmentDistance(px, py, ox, oy, ex, ey);
+            if (d < best) {
+                best = d;
+                FHovered = ElementCode(axis, sign);
+            }
+        }
+    return FHovered != 0;
+}
+
+bool TSnapIn_CoordSystem::MouseDown(TViewPort& View, int32_t X, int32_t Y, TMouseButton Button, TShiftState)
+{
+    if (Button != mbLeft || !MouseHitTest(View, X, Y))
+        return false;
+    FClicked = FHovered;
+    return true;
+}
+
+void TSnapIn_CoordSystem::RenderAxes(TViewPort& View) const
+{
+    if (GL.glBegin == nullptr || GL.glLoadMatrixf == nullptr)
+        return;
+    GL.glPushAttrib(GL_ALL_ATTRIB_BITS);
+    GL.glDisable(GL_LIGHTING);
+    GL.glDisable(GL_DEPTH_TEST);
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glPushMatrix();
+    View.SetPixelProjection();
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glPushMatrix();
+    GL.glLoadMatrixf(GLIdentityMatrix);
+    GL.glLineWidth(2.0f);
+    float ox, oy, ex, ey;
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        SetGLColor(cAxisColor[axis], 1.0f);
+        for (int32_t sign : {1, -1}) {
+            ElementEnds(View, axis, sign, ox, oy, ex, ey);
+            GL.glBegin(GL_LINES);
+            GL.glVertex3f(ox, oy, 0.0f);
+            GL.glVertex3f(ex, ey, 0.0f);
+            GL.glEnd();
+        }
+        // Arrow head on the positive half, and the letter beyond it.
+        ElementEnds(View, axis, 1, ox, oy, ex, ey);
+        const float dx = ex - ox, dy = ey - oy, l = std::hypot(dx, dy);
+        if (l >= 4.0f) {
+            const float ux = dx / l, uy = dy / l;
+            GL.glBegin(GL_TRIANGLES);
+            GL.glVertex3f(ex + 6.0f * ux, ey + 6.0f * uy, 0.0f);
+            GL.glVertex3f(ex - 4.0f * uy, ey + 4.0f * ux, 0.0f);
+            GL.glVertex3f(ex + 4.0f * uy, ey - 4.0f * ux, 0.0f);
+            GL.glEnd();
+            const float cx = ex + 14.0f * ux, cy = ey + 14.0f * uy;
+            GL.glLineWidth(1.0f);
+            GL.glBegin(GL_LINES);
+            if (axis == 0) {
+                GL.glVertex3f(cx - 3, cy - 4, 0);
+                GL.glVertex3f(cx + 3, cy + 4, 0);
+                GL.glVertex3f(cx + 3, cy - 4, 0);
+                GL.glVertex3f(cx - 3, cy + 4, 0);
+            } else if (axis == 1) {
+                GL.glVertex3f(cx - 3, cy - 4, 0);
+                GL.glVertex3f(cx, cy, 0);
+                GL.glVertex3f(cx + 3, cy - 4, 0);
+                GL.glVertex3f(cx, cy, 0);
+                GL.glVertex3f(cx, cy, 0);
+                GL.glVertex3f(cx, cy + 4, 0);
+            } else {
+                GL.glVertex3f(cx - 3, cy - 4, 0);
+                GL.glVertex3f(cx + 3, cy - 4, 0);
+                GL.glVertex3f(cx + 3, cy - 4, 0);
+                GL.glVertex3f(cx - 3, cy + 4, 0);
+                GL.glVertex3f(cx - 3, cy + 4, 0);
+                GL.glVertex3f(cx + 3, cy + 4, 0);
+            }
+            GL.glEnd();
+            GL.glLineWidth(2.0f);
+        }
+    }
+    SetGLColor(cOriginColor, 1.0f);
+    GL.glPointSize(2.0f * cCoordSystemOriginRadius);
+    GL.glBegin(GL_POINTS);
+    GL.glVertex3f(ox, oy, 0.0f);
+    GL.glEnd();
+    GL.glPopMatrix();
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glPopMatrix();
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glPopAttrib();
+}
+
+TSnapIn_Background_Gradient::TSnapIn_Background_Gradient(TOGLscreen* AScreen) : FScreen(AScreen) {}
+
+TSnapIn_Background_Gradient::~TSnapIn_Background_Gradient()
+{
+    if (FEngineClass != nullptr)
+        GlobalOGLrenderEngineRegistry().ReleaseEngine(FEngineClass);
+}
+
+void TSnapIn_Background_Gradient::SetColors(const TOGLgradientCorner& TopLeft, const TOGLgradientCorner& TopRight,
+                                            const TOGLgradientCorner& BottomRight,
+                                            const TOGLgradientCorner& BottomLeft)
+{
+    FCorners[0] = TopLeft;
+    FCorners[1] = TopRight;
+    FCorners[2] = BottomRight;
+    FCorners[3] = BottomLeft;
+}
+
+bool TSnapIn_Background_Gradient::Render(TViewPort& View)
+{
+    if (FEngine == nullptr) {
+        for (const TOGLrenderEngineClass* c : {&TOGLrenderEngineBackgroundGradient::EngineClass,
+                                               &TOGLrenderEngineBackgroundGradientFallback::EngineClass}) {
+            FEngine = GlobalOGLrenderEngineRegistry().AcquireEngine(c);
+            if (FEngine != nullptr) {
+                FEngineClass = c;
+                break;
+            }
+        }
+        if (FEngine == nullptr)
+            return false;
+    }
+    auto* grad = dynamic_cast<IOGLrenderEngineBGgradient*>(FEngine);
+    if (grad == nullptr || FScreen == nullptr)
+        return false;
+    grad->SetGradientColors(FCorners[0], FCorners[1], FCorners[2], FCorners[3]);
+    TOGLstate state;
+    state.SetViewport(View.GetLeft(), View.GetTop(), View.GetWidth(), View.GetHeight());
+    FEngine->SetScreen(FScreen);
+    FEngine->SetView(&state);
+    FEngine->Render();
+    return true;
+}

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -176,6 +180,13 @@ struct TSampleCase {
     bool Closed;
 };
 
+// Test names and listings show the file, not the bytes of the record.
+void PrintTo(const TSampleCase& Case, std::ostream* Out)
+{
+    *Out << Case.File;
+}
+
+
 class OpenCascadeSamples : public ::testing::TestWithParam<TSampleCase> {};
 
 TEST_P(OpenCascadeSamples, LoadWithOpenCascadesVolumeOrArea)
@@ -214,7 +225,14 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenCascadeSamples,
                          ::testing::Values(TSampleCase{"step/linkrods.step", true},
                                            TSampleCase{"step/screw.step", true},
                                            TSampleCase{"iges/bearing.iges", false},
-                                           TSampleCase{"iges/hammer.iges", true}));
+                                           TSampleCase{"iges/hammer.iges", true}),
+                         // Names from the file, so that CTest finds the same names every run.
+                         [](const ::testing::TestParamInfo<TSampleCase>& Info) {
+                             std::string Name;
+                             for (const char* C = Info.param.File; *C; ++C)
+                                 Name += std::isalnum(static_cast<unsigned char>(*C)) ? *C : '_';
+                             return Name;
+                         });
 
 TEST(OpenCascadeReader, FilesTheLibraryRejectsNameItsErrorCode)
 {

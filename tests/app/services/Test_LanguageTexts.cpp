@@ -124,7 +124,7 @@ LanguageText ParseLanguageText(const std::string& bytes) {
 // shows up in a comparison.
 std::vector<std::string> FormatSpecifiers(const std::string& s) {
   static const std::string kTypes = "dDuUeEfFgGnNmMpPsSxX";
-  std::vector<std::string> specs;
+  std::vector<std::string> placeholders;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
     if (i + 1 < s.size() && s[i + 1] == '%') {
@@ -151,15 +151,15 @@ std::vector<std::string> FormatSpecifiers(const std::string& s) {
       digits();
     }
     if (j < s.size() && kTypes.find(s[j]) != std::string::npos) {
-      std::string spec = s.substr(i, j - i + 1);
-      spec.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(spec.back())));
-      specs.push_back(spec);
+      std::string placeholder = s.substr(i, j - i + 1);
+      placeholder.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(placeholder.back())));
+      placeholders.push_back(placeholder);
       i = j;
     } else {
-      specs.push_back("<bad " + s.substr(i, std::min<size_t>(4, s.size() - i)) + ">");
+      placeholders.push_back("<bad " + s.substr(i, std::min<size_t>(4, s.size() - i)) + ">");
     }
   }
-  return specs;
+  return placeholders;
 }
 
 std::string Join(const std::vector<std::string>& v) {

@@ -1,0 +1,134 @@
+#pragma once
+// The main window: it brings the process-wide services up in their order
+// (customisation, language, user settings, settings store, warning log,
+// file filters), hosts the GL screen as the 3D view with the status bar
+// below it, answers the main-window events of the bus, runs the event
+// queue when idle, takes dropped and command-line files, and saves the
+// settings and its placement when it closes.
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/containers/Unit_Object.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+class TOGLscreenWidget;
+class TGMPLibrary;
+class TFileImportList;
+class TModuleEventHandler;
+class TQuarVixModuleHandler;
+class TModuleFrameHost;
+class TModuleContentFrameHost;
+
+// The object the "getglobalgmplibrary" event answers: it owns the shared
+// multiple-precision library.
+class TGMPLibraryObject : public TObject {
+public:
+    explicit TGMPLibraryObject(std::unique_ptr<TGMPLibrary> ALibrary);
+    ~TGMPLibraryObject() override;
+    TGMPLibrary* GetLibrary() const { return Library.get(); }
+
+private:
+    std::unique_ptr<TGMPLibrary> Library;
+};
+
+// The Lua 5.1 state of the scripting, the library bound at run time.
+class TLuaState {
+public:
+    // Loads LibraryFileName and opens a state with the standard libraries;
+    // IsValid tells whether that worked, GetError why not.
+    explicit TLuaState(const std::string& LibraryFileName = "liblua5.1.so.0");
+    ~TLuaState();
+    TLuaState(const TLuaState&) = delete;
+    TLuaState& operator=(const TLuaState&) = delete;
+
+    bool IsValid() const { return State != nullptr; }
+    const std::string& GetError() const { return Error; }
+    // Runs a chunk; false (and the error text in GetError) when it fails.
+    bool DoString(const std::string& Code);
+
+private:
+    void* Handle = nullptr;
+    void* State = nullptr;
+    void (*FClose)(void*) = nullptr;
+    std::string Error;
+};
+
+struct TQuarVixFormOptions {
+    bool ShowSplash = true;
+    std::vector<std::string> FileNames; // imported once the window stands
+};
+
+class TQuarVixForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TQuarVixForm(const TQuarVixFormOptions& Options = {}, QWidget* Parent = nullptr);
+    ~TQuarVixForm() override;
+
+    TOGLscreenWidget* GetScreen() const { return Screen; }
+    // The modules with their frames and content frames.
+    TQuarVixModuleHandler* GetModuleHandler() const { return Modules.get(); }
+    TLuaState* GetLuaState() const { return Lua.get(); }
+    // The three panels of the status bar and its progress bar.
+    QLabel* GetStatusPanel(int32_t Index) const;
+    QProgressBar* GetProgressBar() const { return Progress; }
+
+    // Writes the 3D view as a PNG; false when it could not be written.
+    bool SaveScreenshotToPNG(const std::string& FileName);
+    // Where "screenshot_savetopng" writes: the file set here, else
+    // "screenshot.png" in the user's application data folder.
+    void SetScreenshotFileName(const std::string& FileName) { ScreenshotFileName = FileName; }
+
+    // Hands the list to the module that claims its files. Modules plug this
+    // in; without one every file is reported as not importable.
+    std::function<bool(TFileImportList* List)> OnImportFiles;
+    void ImportFiles(const std::vector<std::string>& FileNames);
+
+    // Asked at closing whether to save the project: 0 cancel, 1 save, 2
+    // discard. Without it the project is saved.
+    std::function<int32_t()> OnAskSave;
+
+    // The time the first frame was painted (steady clock, ms), 0 before.
+    int64_t GetFirstPaintTime() const { return FirstPaintMs; }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void StartServices();
+    void RegisterEvents();
+    void UnregisterEvents();
+    void SetStatus(int32_t Percent, const std::string& Text);
+    void RenderScene();
+    void RestorePlacement();
+    void StorePlacement();
+    void SaveSettings();
+    TObject* GetGlobalGMPLibrary();
+    void OnIdle();
+
+    std::unique_ptr<TQuarVixModuleHandler> Modules;
+    TOGLscreenWidget* Screen = nullptr;
+    TModuleFrameHost* FrameHost = nullptr;
+    TModuleContentFrameHost* ContentHost = nullptr;
+    QLabel* Panels[3] = {};
+    QProgressBar* Progress = nullptr;
+    QTimer* IdleTimer = nullptr;
+    std::unique_ptr<TLuaState> Lua;
+    std::unique_ptr<TGMPLibraryObject> GMPLibrary;
+    bool GMPTried = false;
+    std::string ScreenshotFileName;
+    int64_t LastKeepAlive = 0;
+    int64_t FirstPaintMs = 0;
+    bool Closing = false;
+    std::vector<std::string> RegisteredEvents;
+};

@@ -1,0 +1,211 @@
+// The main window: start-up, the status service, screenshots, placement kept
+// in the settings across starts, and a start with a damaged settings file.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "SystemQtTestApp.h"
+#include "app/services/Unit_PersonalSettings.h"
+#include "app/services/Unit_XMLRegistry.h"
+#include "foundation/containers/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/containers/Unit_ModuleEventNames.h"
+#include "mesh/model/Unit_FileImportList.h"
+#include "modules/system/qt/Unit_QuarVixForm.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
+
+namespace {
+
+// The 3D view needs GL, which the offscreen platform lacks: the window's
+// tests ask for the xcb platform when they make the application object
+// (each test runs in its own process under ctest; run the executable by hand
+// with QT_QPA_PLATFORM=xcb under Xvfb). The session bus is left out: the
+// platform's theme would otherwise keep a connection the leak checker sees.
+bool EnsureGLApplication()
+{
+    if (!QApplication::instance()) {
+        if (std::getenv("DISPLAY"))
+            ::setenv("QT_QPA_PLATFORM", "xcb", 0);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        InstallOGLscreenSurfaceFormat();
+    }
+    SystemTestApplication();
+    return QGuiApplication::platformName() == "xcb";
+}
+
+class QuarVixFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!EnsureGLApplication())
+            GTEST_SKIP() << "the main window needs GL: run on the xcb platform (QT_QPA_PLATFORM=xcb, Xvfb)";
+        std::string Templ = (std::filesystem::temp_directory_path() / "qvformXXXXXX").string();
+        ASSERT_NE(::mkdtemp(Templ.data()), nullptr);
+        Home = Templ;
+        const char* Old = std::getenv("HOME");
+        OldHome = Old ? Old : "";
+        ::setenv("HOME", Home.c_str(), 1);
+        SetMachineRegistryFileName(Home + "/machine/reg.xml");
+        if (!GlobalCrashLogger())
+            SetGlobalCrashLogger(std::make_unique<TCrashLogger>());
+        GlobalCrashLogger()->ClearWarnings();
+    }
+    void TearDown() override
+    {
+        if (Home.empty())
+            return;
+        SetMachineRegistryFileName("");
+        ::setenv("HOME", OldHome.c_str(), 1);
+        std::error_code E;
+        std::filesystem::remove_all(Home, E);
+    }
+    std::unique_ptr<TQuarVixForm> Start()
+    {
+        TQuarVixFormOptions O;
+        O.ShowSplash = false;
+        auto F = std::make_unique<TQuarVixForm>(O);
+        F->show();
+        for (int i = 0; i < 200 && F->GetFirstPaintTime() == 0; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return F;
+    }
+    bool HasWarning(const std::string& Part) const
+    {
+        for (int32_t i = 0; i < GlobalCrashLogger()->GetWarningCount(); ++i)
+            if (GlobalCrashLogger()->GetWarning(i)->Text.find(Part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Home, OldHome;
+};
+
+TEST_F(QuarVixFormTest, StartsWithViewStatusBarAndServices)
+{
+    auto F = Start();
+    ASSERT_NE(F->GetScreen(), nullptr);
+    EXPECT_TRUE(F->isAncestorOf(F->GetScreen()));
+    EXPECT_NE(F->GetModuleHandler(), nullptr);
+    EXPECT_NE(F->GetFirstPaintTime(), 0);
+    TModuleEventHandler* H = GlobalModuleEventHandler();
+    for (const char* N : {EventDoRender, EventForceRender, EventSetStatus, EventSetCursor,
+                          EventScreenshotSaveToPNG, EventScreenshotSaveToClipboard, EventGetGMPLibraryName,
+                          EventGetGlobalGMPLibrary, EventAddFiles, EventExit, EventSettingsHaveChanged,
+                          EventLanguageHasChanged, EventGetQuarVixShellFolder, EventShowFrame, EventActivateModule})
+        EXPECT_NE(H->FindEvent(N), nullptr) << N;
+    EXPECT_EQ(H->FireGetTextEvent(EventGetGMPLibraryName), "libgmp.so.10");
+    EXPECT_EQ(H->FireGetTextEvent(EventGetQuarVixShellFolder), Home + "/.quarvix/");
+}
+
+TEST_F(QuarVixFormTest, SetStatusFillsThirdPanelAndProgress)
+{
+    auto F = Start();
+    ASSERT_TRUE(GlobalModuleEventHandler()->FireIntStringValueEvent(EventSetStatus, 50, "x"));
+    EXPECT_EQ(F->GetStatusPanel(2)->text().toStdString(), "x");
+    EXPECT_EQ(F->GetProgressBar()->value(), 50);
+    EXPECT_TRUE(F->GetStatusPanel(0)->text().isEmpty());
+    // An empty text leaves the panel; the percentage still moves.
+    GlobalModuleEventHandler()->FireIntStringValueEvent(EventSetStatus, 80, "");
+    EXPECT_EQ(F->GetStatusPanel(2)->text().toStdString(), "x");
+    EXPECT_EQ(F->GetProgressBar()->value(), 80);
+}
+
+TEST_F(QuarVixFormTest, ScreenshotWritesPNGOfTheView)
+{
+    auto F = Start();
+    const std::string Name = Home + "/shot.png";
+    F->SetScreenshotFileName(Name);
+    ASSERT_TRUE(GlobalModuleEventHandler()->FireSimpleEvent(EventScreenshotSaveToPNG));
+    QImage I(QString::fromStdString(Name));
+    ASSERT_FALSE(I.isNull());
+    EXPECT_GT(I.width(), 0);
+    // The view is cleared with the "background" colour, white by default.
+    const QColor C = I.pixelColor(I.width() / 2, I.height() / 2);
+    EXPECT_EQ(C.red(), 255);
+    EXPECT_EQ(C.green(), 255);
+    EXPECT_EQ(C.blue(), 255);
+}
+
+TEST_F(QuarVixFormTest, ClosingSavesPlacementAndNextStartRestoresIt)
+{
+    {
+        auto F = Start();
+        F->resize(640, 480);
+        F->move(33, 44);
+        QApplication::processEvents();
+        EXPECT_TRUE(F->close());
+    }
+    ASSERT_TRUE(std::filesystem::exists(Home + "/.quarvix/reg.xml"));
+    GlobalSettings()->MainFormWidth = 0;
+    GlobalSettings()->MainFormHeight = 0;
+    auto F = Start();
+    EXPECT_EQ(F->width(), 640);
+    EXPECT_EQ(F->height(), 480);
+}
+
+TEST_F(QuarVixFormTest, SaveProjectAnsweringFalseKeepsWindowOpen)
+{
+    auto F = Start();
+    int Calls = 0;
+    bool Answer = false;
+    GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleGetBooleanFromSimpleEvent>(
+                                                  EventQuarVixSaveProject, [&] { ++Calls; return Answer; }),
+                                              EventGroupQuarVix);
+    EXPECT_FALSE(F->close());
+    EXPECT_EQ(Calls, 1);
+    F->OnAskSave = [] { return 0; };
+    EXPECT_FALSE(F->close());
+    EXPECT_EQ(Calls, 1);
+    F->OnAskSave = [] { return 1; };
+    Answer = true;
+    EXPECT_TRUE(F->close());
+    EXPECT_EQ(Calls, 2);
+    GlobalModuleEventHandler()->RegisterEvent(
+        std::make_unique<TModuleGetBooleanFromSimpleEvent>(EventQuarVixSaveProject, TModuleGetBooleanFromSimpleEvent::TMethod{}),
+        EventGroupQuarVix);
+}
+
+TEST_F(QuarVixFormTest, UnreadableSettingsFileStillOpensWithWarning)
+{
+    std::filesystem::create_directories(Home + "/.quarvix");
+    std::ofstream(Home + "/.quarvix/reg.xml") << "<not a registry";
+    auto F = Start();
+    EXPECT_TRUE(F->isVisible());
+    EXPECT_GT(GlobalCrashLogger()->GetWarningCount(), 0);
+}
+
+TEST_F(QuarVixFormTest, FilesWithoutClaimingModuleAreReported)
+{
+    auto F = Start();
+    F->ImportFiles({Home + "/part.stl"});
+    EXPECT_TRUE(HasWarning("no module imports the file " + Home + "/part.stl"));
+    std::string Seen;
+    F->OnImportFiles = [&](TFileImportList* L) { Seen = L->GetEntry(0)->GetFileName(); return true; };
+    GlobalCrashLogger()->ClearWarnings();
+    F->ImportFiles({Home + "/b.stl"});
+    EXPECT_EQ(Seen, Home + "/b.stl");
+    EXPECT_FALSE(HasWarning("b.stl"));
+}
+
+TEST(LuaState, RunsChunksAndReportsErrors)
+{
+    TLuaState L;
+    ASSERT_TRUE(L.IsValid()) << L.GetError();
+    EXPECT_TRUE(L.DoString("x = 1 + 2"));
+    EXPECT_FALSE(L.DoString("error('boom')"));
+    EXPECT_NE(L.GetError().find("boom"), std::string::npos);
+    TLuaState Missing("libnolua-qv.so");
+    EXPECT_FALSE(Missing.IsValid());
+    EXPECT_NE(Missing.GetError().find("could not load so file: libnolua-qv.so"), std::string::npos);
+}
+
+} // namespace

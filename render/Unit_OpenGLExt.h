@@ -39,7 +39,8 @@
     X(decltype(&::glTexParameteri), glTexParameteri)                                                                   \
     X(decltype(&::glDeleteTextures), glDeleteTextures)                                                                 \
     X(decltype(&::glIsTexture), glIsTexture)                                                                           \
-    X(decltype(&::glPixelStorei), glPixelStorei)
+    X(decltype(&::glPixelStorei), glPixelStorei)                                                                       \
+    X(decltype(&::glTexCoord2f), glTexCoord2f)
 
 struct TOpenGLExtWrapper {
 #define QV_OPENGL_EXT_MEMBER(Type, Name) Type Name = nullptr;
@@ -71,7 +72,7 @@ struct TOpenGLExtWrapper {
     bool HasTextures() const
     {
         return glGenTextures && glBindTexture && glTexImage2D && glTexSubImage2D && glTexParameteri &&
-               glDeleteTextures && glPixelStorei;
+               glDeleteTextures && glPixelStorei && glTexCoord2f;
     }
 };
 

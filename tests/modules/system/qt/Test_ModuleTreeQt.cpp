@@ -53,10 +53,14 @@ public:
     std::vector<bool> CheckLog;
 };
 
-struct TFixture {
+// The application comes before any widget.
+struct TAppFirst {
+    TAppFirst() { SystemTestApplication(); }
+};
+
+struct TFixture : TAppFirst {
     TFixture() : View(&Handler, &Icons)
     {
-        SystemTestApplication();
         View.resize(300, 200);
         Group = static_cast<TPartEntry*>(Handler.AddRootEntry(std::make_unique<TPartEntry>(&Handler, nullptr, 10, true)));
         Part = static_cast<TPartEntry*>(Handler.AddRootEntry(std::make_unique<TPartEntry>(&Handler, Group, 1, false)));

@@ -41,6 +41,8 @@
 #include "foundation/math/Unit_GMP.h"
 #include "mesh/model/Unit_FileImportList.h"
 #include "modules/system/Unit_QMS_ShortCuts.h"
+#include "foundation/math/Unit_ViewPort.h"
+#include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_FramesQt.h"
 #include "render/Unit_OpenGL.h"
@@ -223,6 +225,13 @@ TQuarVixForm::~TQuarVixForm()
     // The frame hosts speak to the handlers of the modules as they go, so
     // they go first.
     IdleTimer->stop();
+    if (Screen) {
+        // The snap-ins free their GL objects in the view's context.
+        Screen->MakeCurrent();
+        Background.reset();
+        CoordSystem.reset();
+        View.reset();
+    }
     delete takeCentralWidget();
     Screen = nullptr;
     FrameHost = nullptr;
@@ -389,7 +398,18 @@ void TQuarVixForm::RenderScene()
     glClearColor(static_cast<float>(C & 0xFF) / 255.0f, static_cast<float>((C >> 8) & 0xFF) / 255.0f,
                  static_cast<float>((C >> 16) & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The snap-ins make their GL objects in the view's context, so they
+    // come with the first frame.
+    if (!View) {
+        View = std::make_unique<TViewPort>();
+        Background = std::make_unique<TSnapIn_Background_Gradient>(Screen);
+        CoordSystem = std::make_unique<TSnapIn_CoordSystem>();
+    }
+    View->SetViewport(Screen->GetLeft(), Screen->GetTop(), Screen->GetWidth(), Screen->GetHeight());
+    // Without a gradient engine on this context the plain colour stays.
+    Background->Render(*View);
     Modules->RenderScene();
+    CoordSystem->RenderAxes(*View);
 }
 
 bool TQuarVixForm::SaveScreenshotToPNG(const std::string& FileName)

@@ -26,6 +26,9 @@ class TModuleEventHandler;
 class TQuarVixModuleHandler;
 class TModuleFrameHost;
 class TModuleContentFrameHost;
+class TViewPort;
+class TSnapIn_CoordSystem;
+class TSnapIn_Background_Gradient;
 
 // The object the "getglobalgmplibrary" event answers: it owns the shared
 // multiple-precision library.
@@ -117,6 +120,11 @@ private:
     void OnIdle();
 
     std::unique_ptr<TQuarVixModuleHandler> Modules;
+    // The view's camera and the two scene snap-ins every view shows: the
+    // gradient behind the scene and the coordinate cross over it.
+    std::unique_ptr<TViewPort> View;
+    std::unique_ptr<TSnapIn_Background_Gradient> Background;
+    std::unique_ptr<TSnapIn_CoordSystem> CoordSystem;
     TOGLscreenWidget* Screen = nullptr;
     TModuleFrameHost* FrameHost = nullptr;
     TModuleContentFrameHost* ContentHost = nullptr;

@@ -128,11 +128,13 @@ TEST_F(QuarVixFormTest, ScreenshotWritesPNGOfTheView)
     QImage I(QString::fromStdString(Name));
     ASSERT_FALSE(I.isNull());
     EXPECT_GT(I.width(), 0);
-    // The view is cleared with the "background" colour, white by default.
-    const QColor C = I.pixelColor(I.width() / 2, I.height() / 2);
-    EXPECT_EQ(C.red(), 255);
-    EXPECT_EQ(C.green(), 255);
-    EXPECT_EQ(C.blue(), 255);
+    // The gradient background: light blue-grey at the top, darker below.
+    const QColor Top = I.pixelColor(I.width() / 2, 2);
+    const QColor Bottom = I.pixelColor(I.width() / 2, I.height() - 3);
+    EXPECT_NEAR(Top.red(), 200, 4);
+    EXPECT_NEAR(Top.blue(), 230, 4);
+    EXPECT_NEAR(Bottom.red(), 90, 4);
+    EXPECT_NEAR(Bottom.blue(), 130, 4);
 }
 
 TEST_F(QuarVixFormTest, ClosingSavesPlacementAndNextStartRestoresIt)

@@ -20,3 +20,9 @@ endif()
 if(TARGET bench_ColorSurfaceFPS AND TARGET qv_render_qt)
   target_link_libraries(bench_ColorSurfaceFPS PRIVATE qv_render_qt)
 endif()
+
+# The render engine benchmark draws into an OpenGL context of the Qt platform
+# layer too.
+if(TARGET bench_RenderEngineFPS AND TARGET qv_render_qt)
+  target_link_libraries(bench_RenderEngineFPS PRIVATE qv_render_qt)
+endif()

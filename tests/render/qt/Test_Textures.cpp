@@ -160,3 +160,6 @@ TEST_F(Textures, RenderedTextFitsItsPowerOfTwoTextureAndIsDrawnThere)
     EXPECT_GT(inside, 15);
     EXPECT_EQ(outside, 0);
 }
+
+// Fontconfig, which Qt's font set-up uses, keeps a cache it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

@@ -1,0 +1,161 @@
+// Frames per second of the render engines: a wavy height field of
+// 1,000,000 faces as one mesh model, drawn into a 1280 x 1024 framebuffer
+// object of an OpenGL 3.3 compatibility context by the GLSL engine and by
+// the fixed-function engine. On a machine without a GPU this is Mesa's
+// software renderer under Xvfb (started here when DISPLAY is unset).
+
+#include <benchmark/benchmark.h>
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "foundation/containers/Unit_OGLmodelRBTree.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "render/Unit_OGLmeshModel.h"
+#include "render/Unit_OGLrenderEngine.h"
+#include "render/Unit_OGLscreen.h"
+#include "render/Unit_OGLstate.h"
+#include "render/Unit_OpenGL.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
+#include "render/qt/Unit_OpenGLExtBinding.h"
+#include "tests/render/qt/GLTestDisplay.h"
+
+namespace {
+
+constexpr int cWidth = 1280;
+constexpr int cHeight = 1024;
+// 1000 x 500 cells of two triangles.
+constexpr int cCellsX = 1000;
+constexpr int cCellsY = 500;
+
+std::unique_ptr<TQGM_BasicMesh> HeightField()
+{
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    const int nx = cCellsX + 1;
+    auto node = [&](int I, int J) { return mesh->GetNode(J * nx + I); };
+    for (int j = 0; j <= cCellsY; ++j)
+        for (int i = 0; i <= cCellsX; ++i) {
+            const float x = 0.2f * i, y = 0.2f * j;
+            mesh->AddNodeXYZ(x, y, 5.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f));
+        }
+    std::vector<TMeshEdge*> h, v, d;
+    for (int j = 0; j <= cCellsY; ++j)
+        for (int i = 0; i < cCellsX; ++i)
+            h.push_back(mesh->AddEdge(node(i, j), node(i + 1, j)));
+    for (int j = 0; j < cCellsY; ++j)
+        for (int i = 0; i <= cCellsX; ++i)
+            v.push_back(mesh->AddEdge(node(i, j), node(i, j + 1)));
+    for (int j = 0; j < cCellsY; ++j)
+        for (int i = 0; i < cCellsX; ++i)
+            d.push_back(mesh->AddEdge(node(i, j), node(i + 1, j + 1)));
+    auto H = [&](int I, int J) { return h[size_t(J * cCellsX + I)]; };
+    auto V = [&](int I, int J) { return v[size_t(J * nx + I)]; };
+    auto D = [&](int I, int J) { return d[size_t(J * cCellsX + I)]; };
+    for (int j = 0; j < cCellsY; ++j)
+        for (int i = 0; i < cCellsX; ++i) {
+            mesh->AddFace(H(i, j), V(i + 1, j), D(i, j));
+            mesh->AddFace(D(i, j), H(i, j + 1), V(i, j));
+        }
+    return mesh;
+}
+
+struct TScene {
+    QApplication* App = gltest::GLApplication();
+    std::unique_ptr<QOpenGLContext> Context;
+    std::unique_ptr<QOffscreenSurface> Surface;
+    std::unique_ptr<QOpenGLFramebufferObject> Target;
+    std::unique_ptr<TOGLmodelRBTree> Fixed, GLSL;
+    TOGLscreen Screen;
+    TOGLstate View;
+    int32_t Faces = 0;
+    bool Ready = false;
+
+    TScene()
+    {
+        if (App == nullptr)
+            return;
+        Context = std::make_unique<QOpenGLContext>();
+        Context->setFormat(OGLscreenSurfaceFormat());
+        if (!Context->create())
+            return;
+        Surface = std::make_unique<QOffscreenSurface>();
+        Surface->setFormat(Context->format());
+        Surface->create();
+        if (!Context->makeCurrent(Surface.get()) || !BindOpenGLToCurrentContext() || !BindOpenGLExtToCurrentContext())
+            return;
+        QOpenGLFramebufferObjectFormat f;
+        f.setAttachment(QOpenGLFramebufferObject::Depth);
+        Target = std::make_unique<QOpenGLFramebufferObject>(cWidth, cHeight, f);
+        if (!Target->isValid() || !Target->bind())
+            return;
+        auto mesh = HeightField();
+        Fixed = std::make_unique<TOGLmodelRBTree>(true);
+        GLSL = std::make_unique<TOGLmodelRBTree>(true);
+        auto* a = new TOGLmeshModel(*mesh, cOGLShaderGenerationFixed);
+        Faces = a->GetFaceCount();
+        Fixed->SetValue(1, a);
+        GLSL->SetValue(1, new TOGLmeshModel(*mesh, cOGLShaderGenerationGLSL));
+        Screen.SetRenderTarget(0, 0, cWidth, cHeight);
+        View.SetViewport(0, 0, cWidth, cHeight);
+        View.LookFromDirection({-1.0f, -1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 0.05f, a->Outbox);
+        GL.SetClearColor(0x00FF0000);
+        Ready = true;
+    }
+    ~TScene()
+    {
+        if (Context != nullptr && Surface != nullptr)
+            Context->makeCurrent(Surface.get());
+        Fixed.reset();
+        GLSL.reset();
+        Target.reset();
+        Context.reset();
+        Surface.reset();
+    }
+};
+
+TScene& Scene()
+{
+    static TScene S;
+    return S;
+}
+
+void Run(benchmark::State& State, const TOGLrenderEngineClass& Class, bool UseGLSL)
+{
+    TScene& s = Scene();
+    if (!s.Ready) {
+        State.SkipWithError("no OpenGL 3.3 compatibility context");
+        return;
+    }
+    TOGLrenderEngine* e = GlobalOGLrenderEngineRegistry().AcquireEngine(&Class);
+    if (e == nullptr) {
+        State.SkipWithError("the engine does not run on this context");
+        return;
+    }
+    e->SetScreen(&s.Screen);
+    e->SetView(&s.View);
+    e->SetModelTree(UseGLSL ? s.GLSL.get() : s.Fixed.get());
+    e->Render(); // warm up
+    GL.glFinish();
+    for (auto _ : State) {
+        e->Render();
+        GL.glFinish();
+    }
+    GlobalOGLrenderEngineRegistry().ReleaseEngine(&Class);
+    State.counters["fps"] = benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+    State.counters["faces"] = s.Faces;
+}
+
+void BM_EnhancedEngine(benchmark::State& State) { Run(State, TOGLrenderEngineEnhanced::EngineClass, true); }
+void BM_FallbackEngine(benchmark::State& State) { Run(State, TOGLrenderEngineFallback::EngineClass, false); }
+
+} // namespace
+
+BENCHMARK(BM_EnhancedEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FallbackEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+BENCHMARK_MAIN();

@@ -98,6 +98,7 @@ TEST(CalculationThreadForm, FailureClosesWithThree)
 
 TEST(CalculationThreadForm, ExceptionShowsMessageAndClosesWithTwo)
 {
+    SystemTestApplication();
     std::string Shown;
     WhenModalOpens<QMessageBox>([&](QMessageBox* B) {
         Shown = B->text().toStdString();
@@ -111,6 +112,7 @@ TEST(CalculationThreadForm, ExceptionShowsMessageAndClosesWithTwo)
 
 TEST(CalculationThreadForm, CancelStopsTheThreadAndClosesWithThree)
 {
+    SystemTestApplication();
     bool ButtonsDisabled = false;
     TRun R = RunForm(TTestThread::mLoopUntilCancel, [&](TCalculationThreadForm& F) {
         EXPECT_TRUE(F.CancelButton()->isEnabled());

@@ -182,7 +182,9 @@ TEST_F(QuarVixFormTest, UnreadableSettingsFileStillOpensWithWarning)
     std::ofstream(Home + "/.quarvix/reg.xml") << "<not a registry";
     auto F = Start();
     EXPECT_TRUE(F->isVisible());
-    EXPECT_GT(GlobalCrashLogger()->GetWarningCount(), 0);
+    ASSERT_GT(GlobalCrashLogger()->GetWarningCount(), 0);
+    EXPECT_TRUE(HasWarning("settings file \"" + Home + "/.quarvix/reg.xml\" is damaged (xml parse error); the "
+                           "defaults are used and the file is replaced at the next save"));
 }
 
 TEST_F(QuarVixFormTest, FilesWithoutClaimingModuleAreReported)

@@ -106,6 +106,26 @@ TEST_F(QuarVixFormTest, StartsWithViewStatusBarAndServices)
     EXPECT_EQ(H->FireGetTextEvent(EventGetQuarVixShellFolder), Home + "/.quarvix/");
 }
 
+TEST_F(QuarVixFormTest, GlobalGMPLibraryIsMadeOnceAndNeverRetried)
+{
+    auto F = Start();
+    TModuleEventHandler* H = GlobalModuleEventHandler();
+    auto* First = dynamic_cast<TGMPLibraryObject*>(H->FireObjectEvent(EventGetGlobalGMPLibrary));
+    ASSERT_NE(First, nullptr);
+    EXPECT_NE(First->GetLibrary(), nullptr);
+    EXPECT_EQ(H->FireObjectEvent(EventGetGlobalGMPLibrary), First);
+
+    // A failed creation answers nil, also when the library would load later.
+    F.reset();
+    auto G = Start();
+    H->RegisterEvent(std::make_unique<TModuleGetTextEvent>(EventGetGMPLibraryName, [] { return std::string("libnogmp-qv.so"); }),
+                     EventGroupGlobal);
+    EXPECT_EQ(H->FireObjectEvent(EventGetGlobalGMPLibrary), nullptr);
+    H->RegisterEvent(std::make_unique<TModuleGetTextEvent>(EventGetGMPLibraryName, [] { return std::string("libgmp.so.10"); }),
+                     EventGroupGlobal);
+    EXPECT_EQ(H->FireObjectEvent(EventGetGlobalGMPLibrary), nullptr);
+}
+
 TEST_F(QuarVixFormTest, SetStatusFillsThirdPanelAndProgress)
 {
     auto F = Start();

@@ -16,6 +16,8 @@
 
 #include "SystemQtTestApp.h"
 #include "app/services/Unit_PersonalSettings.h"
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Exception.h"
 #include "app/services/Unit_XMLRegistry.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
@@ -205,6 +207,18 @@ TEST_F(QuarVixFormTest, UnreadableSettingsFileStillOpensWithWarning)
     ASSERT_GT(GlobalCrashLogger()->GetWarningCount(), 0);
     EXPECT_TRUE(HasWarning("settings file \"" + Home + "/.quarvix/reg.xml\" is damaged (xml parse error); the "
                            "defaults are used and the file is replaced at the next save"));
+}
+
+TEST_F(QuarVixFormTest, LanguageTextsThatFailToLoadStillOpenWithWarning)
+{
+    TCustomTextsLoader Old = SetCustomTextsLoader(
+        [](const std::string&, const std::function<void(const std::string&, const std::string&)>&) {
+            throw Exception("text CUSTOM_ENGLISH not found");
+        });
+    auto F = Start();
+    SetCustomTextsLoader(Old);
+    EXPECT_TRUE(F->isVisible());
+    EXPECT_TRUE(HasWarning("language texts: text CUSTOM_ENGLISH not found"));
 }
 
 TEST_F(QuarVixFormTest, FilesWithoutClaimingModuleAreReported)

@@ -6,6 +6,7 @@
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OGLstate.h"
 #include "render/Unit_OpenGL.h"
+#include "render/Unit_OpenGLExt.h"
 
 namespace {
 
@@ -193,5 +194,46 @@ bool TSnapIn_Background_Gradient::Render(TViewPort& View)
     FEngine->SetScreen(FScreen);
     FEngine->SetView(&state);
     FEngine->Render();
+    return true;
+}
+
+bool TSnapIn_Logo::Render(TViewPort& View)
+{
+    if (FTexture.GetManagerID() == 0 || GL.glBegin == nullptr || !GLExt.HasTextures())
+        return false;
+    GL.glPushAttrib(GL_ALL_ATTRIB_BITS);
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glPushMatrix();
+    View.SetPixelProjection();
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glPushMatrix();
+    GL.glLoadMatrixf(GLIdentityMatrix);
+    GL.glDisable(GL_LIGHTING);
+    GL.glDisable(GL_DEPTH_TEST);
+    GL.glEnable(GL_BLEND);
+    GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    GL.glEnable(GL_TEXTURE_2D);
+    FTexture.GetTextureID();
+    GL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    const float w = float(FTexture.GetWidth()), h = float(FTexture.GetHeight());
+    const float x = float(View.GetWidth()) - 10.0f - w, y = float(View.GetHeight()) - 10.0f - h;
+    const float u = FTexture.GetUsedX(), v = FTexture.GetUsedY();
+    // The image's top row lies at v of the used part's top.
+    GL.glBegin(GL_QUADS);
+    GLExt.glTexCoord2f(0.0f, v);
+    GL.glVertex3f(x, y, 0.0f);
+    GLExt.glTexCoord2f(u, v);
+    GL.glVertex3f(x + w, y, 0.0f);
+    GLExt.glTexCoord2f(u, 0.0f);
+    GL.glVertex3f(x + w, y + h, 0.0f);
+    GLExt.glTexCoord2f(0.0f, 0.0f);
+    GL.glVertex3f(x, y + h, 0.0f);
+    GL.glEnd();
+    GL.glDisable(GL_TEXTURE_2D);
+    GL.glPopMatrix();
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glPopMatrix();
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glPopAttrib();
     return true;
 }

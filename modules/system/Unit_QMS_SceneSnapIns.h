@@ -15,6 +15,7 @@
 #include "foundation/math/Unit_WindowInput.h"
 #include "modules/system/Unit_QMS_ModuleSnapIn.h"
 #include "render/Unit_OGLrenderEngine.h"
+#include "render/Unit_OGLtextureManager.h"
 
 class TViewPort;
 class TOGLscreen;
@@ -106,4 +107,24 @@ private:
     const TOGLrenderEngineClass* FEngineClass = nullptr;
     TOGLrenderEngine* FEngine = nullptr;
     TOGLgradientCorner FCorners[4] = {{200, 210, 230}, {200, 210, 230}, {90, 100, 130}, {90, 100, 130}};
+};
+
+// A logo image drawn in the lower right corner of the view, 10 pixels in,
+// as a blended texture (through the texture manager).
+class TSnapIn_Logo : public TSnapIn_Default {
+public:
+    explicit TSnapIn_Logo(TObject* AOwner = nullptr) : TSnapIn_Default(AOwner) {}
+    std::string GetName() const override { return "logo"; }
+    // RGBA pixels, rows from the top; false when they cannot be uploaded.
+    bool SetImage(int32_t Width, int32_t Height, const uint8_t* RGBA, size_t ByteCount)
+    {
+        return FTexture.LoadFromImage(Width, Height, RGBA, ByteCount);
+    }
+    // False without an image.
+    bool Render(TViewPort& View);
+    void RenderOverlay(TViewPort& View) override { Render(View); }
+    const TGLTexture& GetTexture() const { return FTexture; }
+
+private:
+    TGLTexture FTexture;
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "foundation/math/Unit_ViewPort.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
@@ -114,4 +115,16 @@ TEST(SnapInDefault, HooksLeaveTheEventsToTheModule)
     EXPECT_TRUE(h.SetCurrentSnapIn("coordsystem"));
     EXPECT_EQ(h.GetCurrentSnapIn(), h.FindSnapIn("coordsystem"));
     EXPECT_NE(h.FindSnapIn("logo_background"), nullptr);
+}
+
+TEST(SnapInLogo, WithoutAnImageNothingIsDrawn)
+{
+    TSnapIn_Logo logo;
+    EXPECT_EQ(logo.GetName(), "logo");
+    TViewPort view;
+    EXPECT_FALSE(logo.Render(view));
+    // No texture manager: the image cannot be uploaded.
+    const std::vector<uint8_t> px(16, 255);
+    EXPECT_FALSE(logo.SetImage(2, 2, px.data(), px.size()));
+    EXPECT_FALSE(logo.Render(view));
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/Unit_OpenGL.h"
+#include "render/qt/Unit_OpenGLExtBinding.h"
 
 namespace {
 
@@ -72,7 +73,13 @@ void TOGLscreenWidget::MakeCurrent()
     Bind();
 }
 
-void TOGLscreenWidget::Bind() { FComplete = BindOpenGLToCurrentContext(); }
+void TOGLscreenWidget::Bind()
+{
+    FComplete = BindOpenGLToCurrentContext();
+    // Shader and texture entry points are optional: the fixed-function engine
+    // draws without them, so they do not count for completeness.
+    BindOpenGLExtToCurrentContext();
+}
 
 void TOGLscreenWidget::UpdateRenderTarget()
 {

@@ -1,5 +1,7 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 
+#include "modules/system/qt/Unit_QMS_ModuleMenusQt.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -169,6 +171,9 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
     Modules = std::make_unique<TQuarVixModuleHandler>();
     Modules->Screen = Screen;
     Modules->FrameHandler.RegisterEvents(*GlobalModuleEventHandler());
+    MenuView = std::make_unique<TModuleMenuView>(&Modules->MainMenu, &Modules->IconList, ShowMenuIcons());
+    MenuView->AttachMenuBar(menuBar());
+    ToolbarView = std::make_unique<TModuleToolbarView>(&Modules->ToolbarHandler, &Modules->IconList, this);
     FrameHost = new TModuleFrameHost(&Modules->FrameHandler, this);
     ContentHost = new TModuleContentFrameHost(&Modules->ContentFrameHandler, this);
     auto* Split = new QSplitter(Qt::Horizontal, this);
@@ -236,6 +241,9 @@ TQuarVixForm::~TQuarVixForm()
     Screen = nullptr;
     FrameHost = nullptr;
     ContentHost = nullptr;
+    // The views hold actions of the handler's trees: they go first.
+    ToolbarView.reset();
+    MenuView.reset();
     Modules.reset();
     SetConfigWarningHandler({});
     SetCustomizationWarningHandler({});

@@ -24,6 +24,8 @@ class TGMPLibrary;
 class TFileImportList;
 class TModuleEventHandler;
 class TQuarVixModuleHandler;
+class TModuleMenuView;
+class TModuleToolbarView;
 class TModuleFrameHost;
 class TModuleContentFrameHost;
 class TViewPort;
@@ -120,6 +122,9 @@ private:
     void OnIdle();
 
     std::unique_ptr<TQuarVixModuleHandler> Modules;
+    // The modules' main menu as the menu bar and their toolbars in the window.
+    std::unique_ptr<TModuleMenuView> MenuView;
+    std::unique_ptr<TModuleToolbarView> ToolbarView;
     // The view's camera and the two scene snap-ins every view shows: the
     // gradient behind the scene and the coordinate cross over it.
     std::unique_ptr<TViewPort> View;

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/system/Unit_QuarVixModuleHandler.h"
+
+#include <QAction>
+
+#include <QMenu>
+
+#include <QMenuBar>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -106,6 +114,18 @@ TEST_F(QuarVixFormTest, StartsWithViewStatusBarAndServices)
         EXPECT_NE(H->FindEvent(N), nullptr) << N;
     EXPECT_EQ(H->FireGetTextEvent(EventGetGMPLibraryName), "libgmp.so.10");
     EXPECT_EQ(H->FireGetTextEvent(EventGetQuarVixShellFolder), Home + "/.quarvix/");
+}
+
+TEST_F(QuarVixFormTest, TheModulesMainMenuIsTheMenuBar)
+{
+    auto F = Start();
+    TModuleMenuTree& Menu = F->GetModuleHandler()->MainMenu;
+    Menu.AddEntry("project\\exit", "MENU_PROJECT_EXIT", 1000000, 0, "", {});
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QList<QAction*> Top = F->menuBar()->actions();
+    ASSERT_EQ(Top.size(), 1);
+    ASSERT_NE(Top[0]->menu(), nullptr);
+    EXPECT_EQ(Top[0]->menu()->actions().size(), 1);
 }
 
 TEST_F(QuarVixFormTest, GlobalGMPLibraryIsMadeOnceAndNeverRetried)

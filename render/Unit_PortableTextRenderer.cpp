@@ -1,8 +1,10 @@
 #include "render/Unit_PortableTextRenderer.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "foundation/containers/Unit_CrashLogger.h"
+#include "foundation/math/Unit_ViewPort.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGLExt.h"
 
@@ -105,9 +107,11 @@ void TPortableTextRenderManager::DrawText(int32_t X, int32_t Y, const std::strin
         GL.glDisable(GL_TEXTURE_2D);
         return;
     }
+    // In 64 bits: a position clamped to the 32-bit range stays defined.
+    int64_t x0 = X, y0 = Y;
     if (Centred) {
-        X -= o->Width / 2;
-        Y -= o->Height / 2;
+        x0 -= o->Width / 2;
+        y0 -= o->Height / 2;
     }
     GL.glEnable(GL_TEXTURE_2D);
     GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -116,7 +120,7 @@ void TPortableTextRenderManager::DrawText(int32_t X, int32_t Y, const std::strin
     GL.glDisable(GL_CULL_FACE);
     GLExt.glBindTexture(GL_TEXTURE_2D, name);
     GL.glDisable(GL_LIGHTING);
-    const float x = float(X), y = float(Y), w = float(o->Width), h = float(o->Height);
+    const float x = float(x0), y = float(y0), w = float(o->Width), h = float(o->Height);
     GL.glBegin(GL_QUADS);
     GLExt.glTexCoord2f(0.0f, 1.0f);
     GL.glVertex3f(x, y, 0.0f);
@@ -151,4 +155,104 @@ void PortableDrawText(int32_t X, int32_t Y, const std::string& Text, bool Centre
 {
     if (TPortableTextRenderManager* m = GetTextRenderManager())
         m->DrawText(X, Y, Text, Centred);
+}
+
+namespace {
+
+// One GL_QUADS quad with the corners (L, T), (R, T), (R, B), (L, B); inside
+// a glBegin(GL_QUADS).
+void QuadVertices(float L, float T, float R, float B)
+{
+    GL.glVertex3f(L, T, 0.0f);
+    GL.glVertex3f(R, T, 0.0f);
+    GL.glVertex3f(R, B, 0.0f);
+    GL.glVertex3f(L, B, 0.0f);
+}
+
+int32_t SaturatingAdd(int32_t A, int32_t B)
+{
+    const int64_t s = int64_t(A) + int64_t(B);
+    return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : int32_t(s));
+}
+
+} // namespace
+
+void PortableDrawTextFrame(int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t BackgroundColor,
+                           uint32_t BorderColor, float Alpha, bool Centred, int32_t Margin, int32_t BandWidth,
+                           bool Dark, bool Highlighted)
+{
+    if (GetTextRenderManager() == nullptr || GL.glBegin == nullptr || GL.glEnable == nullptr)
+        return;
+    GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    GL.glEnable(GL_BLEND);
+    GL.glDisable(GL_DEPTH_TEST);
+    GL.glDisable(GL_CULL_FACE);
+    GL.glDisable(GL_TEXTURE_2D);
+    const float m = float(Margin), d = float(BandWidth);
+    float left, top, right, bottom;
+    if (Centred) {
+        const float hw = float(Width) / 2.0f, hh = float(Height) / 2.0f;
+        left = float(X) - hw - m;
+        top = float(Y) - hh - m;
+        right = float(X) + hw + m;
+        bottom = float(Y) + hh + m;
+    } else {
+        left = float(X) - m;
+        top = float(Y) - m;
+        right = float(X) + float(Width) + m;
+        bottom = float(Y) + float(Height) + m;
+    }
+    const float b = 2.0f * d;
+    if (Highlighted) {
+        SetGLColor(0x0000FF00, 1.0f);
+        GL.glBegin(GL_QUADS);
+        QuadVertices(left - b, top - b, right + b, top);
+        QuadVertices(left - b, bottom, right + b, bottom + b);
+        QuadVertices(left - b, top, left, bottom);
+        QuadVertices(right, top, right + b, bottom);
+        GL.glEnd();
+    } else if (Dark) {
+        SetGLColor(0x00000000, 0.8f);
+        GL.glBegin(GL_QUADS);
+        QuadVertices(left - b, top - b, right + b, bottom + b);
+        GL.glEnd();
+    } else {
+        SetGLColor(0x00000000, 0.2f);
+        GL.glBegin(GL_QUADS);
+        QuadVertices(left + d, top + d, right + d, bottom + d);
+        GL.glEnd();
+    }
+    SetGLColor(BackgroundColor, Alpha);
+    GL.glBegin(GL_QUADS);
+    QuadVertices(left, top, right, bottom);
+    GL.glEnd();
+    SetGLColor(BorderColor, Alpha);
+    GL.glBegin(GL_LINE_STRIP);
+    GL.glVertex3f(left, top, 0.0f);
+    GL.glVertex3f(left, bottom, 0.0f);
+    GL.glVertex3f(right, bottom, 0.0f);
+    GL.glVertex3f(right, top, 0.0f);
+    GL.glVertex3f(left, top, 0.0f);
+    GL.glEnd();
+    GL.glEnable(GL_TEXTURE_2D);
+}
+
+void PortableDrawTextLabel(const TViewPort& View, float X, float Y, float Z, const std::string& Text,
+                           uint32_t TextColor, uint32_t BackgroundColor, uint32_t BorderColor, float Alpha,
+                           bool Centred, int32_t Margin, bool Dark)
+{
+    if (GetTextRenderManager() == nullptr)
+        return;
+    TWindowPoint p = View.ProjectToWindow(X, Y, Z);
+    int32_t w, h;
+    PortableTextExtent(Text, w, h);
+    // The box's corner, not the text's, lies on the point. A point far off
+    // the view is clamped to the 32-bit range; the shift saturates there.
+    if (!Centred) {
+        p.X = SaturatingAdd(p.X, Margin);
+        p.Y = SaturatingAdd(p.Y, Margin);
+    }
+    PortableDrawTextFrame(p.X, p.Y, w, h, BackgroundColor, BorderColor, Alpha, Centred, Margin, 2, Dark, false);
+    SetGLColor(TextColor, 1.0f);
+    PortableDrawText(p.X, p.Y, Text, Centred);
 }

@@ -14,6 +14,8 @@
 
 #include "foundation/containers/Unit_Object.h"
 
+class TViewPort;
+
 class TPortableTextRenderObject : public TObject {
 public:
     TPortableTextRenderObject(int32_t ATextureID, const std::string& AText, int32_t AWidth, int32_t AHeight,
@@ -68,3 +70,21 @@ void SetTextRenderManager(std::unique_ptr<TPortableTextRenderManager> Manager);
 
 void PortableTextExtent(const std::string& Text, int32_t& Width, int32_t& Height);
 void PortableDrawText(int32_t X, int32_t Y, const std::string& Text, bool Centred);
+
+// The box behind a label, in window pixels (the pixel projection must be
+// set): at (X, Y) with the text size (Width, Height) grown by Margin on
+// every side, or centred on (X, Y) when Centred. Behind it either green
+// bands 2 * BandWidth wide (Highlighted), a dark rim as wide (Dark) or a
+// faint drop shadow moved by (BandWidth, BandWidth); then the box in the
+// background colour and its outline in the border colour, both with Alpha.
+// Colours are packed (0x00BBGGRR). Leaves blending on and depth test and
+// culling off. Nothing without a global text manager.
+void PortableDrawTextFrame(int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t BackgroundColor,
+                           uint32_t BorderColor, float Alpha, bool Centred, int32_t Margin, int32_t BandWidth,
+                           bool Dark, bool Highlighted);
+// A whole label for the world point (X, Y, Z): the point projected with the
+// view port, the box (band width 2) with its corner on that pixel (or
+// centred on it), and the text in TextColor inside.
+void PortableDrawTextLabel(const TViewPort& View, float X, float Y, float Z, const std::string& Text,
+                           uint32_t TextColor, uint32_t BackgroundColor, uint32_t BorderColor, float Alpha,
+                           bool Centred, int32_t Margin, bool Dark);

@@ -36,6 +36,13 @@ public:
     // missing or refuses.
     bool SetCurrentSnapIn(const std::string& Name);
     TQMS_ModuleSnapIn* GetCurrentSnapIn() const { return FCurrent; }
+    // Deactivates the current one and leaves none current; all stay held.
+    void ReleaseCurrentSnapIn()
+    {
+        if (FCurrent)
+            FCurrent->Deactivate();
+        FCurrent = nullptr;
+    }
     // Deactivates the current one and frees all.
     void Clear();
     int32_t GetCount() const { return static_cast<int32_t>(FSnapIns.size()); }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "mesh/model/Unit_FileImportList.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
+#include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarvixEngine.h"
 #include "tests/mesh/model/MeshTreeTestUtil.h"
@@ -58,26 +61,33 @@ TEST(QuarvixEngine, BuiltInZoomBoxesOnATwoPartTree)
 TEST(QuarvixEngine, ImportBracketsColourNewPartsInTurn)
 {
     TQuarvixEngineBuiltIn e;
+    TModuleEventHandler bus;
+    e.EventHandler = &bus;
     std::vector<std::string> asked;
     e.ColorOf = [&](const std::string& Name) {
         asked.push_back(Name);
         return static_cast<uint32_t>(asked.size() * 16);
     };
-    TQGM_MeshTree scene;
+    TQGM_MeshTreeHandler trees;
+    e.SetTreeHandler(&trees);
+    TQGM_MeshTree& scene = *trees.GetTreeByIndex(0);
     e.BeginPartImport();
     EXPECT_TRUE(e.IsImporting());
     for (int i = 0; i < 8; ++i)
-        ASSERT_NE(e.AddImportedPart(AddBoxEntry({float(i) * 2, 0, 0}), "p" + std::to_string(i), nullptr, nullptr),
+        ASSERT_NE(e.AddImportedPart(nullptr, AddBoxEntry({float(i) * 2, 0, 0}), nullptr, nullptr,
+                                    "p" + std::to_string(i)),
                   nullptr);
     const uint32_t own = 0x00123456;
-    e.AddImportedPart(AddBoxEntry({0, 9, 0}), "own", &own, nullptr);
+    TFileImportEntry ownEntry("own.stl");
+    ownEntry.Colour = int32_t(own);
+    e.AddImportedPart(nullptr, AddBoxEntry({0, 9, 0}), nullptr, &ownEntry, "own");
     EXPECT_EQ(scene.GetMeshCount(), 0);
     EXPECT_EQ(e.GetImportTree()->GetMeshCount(), 9);
     const std::vector<std::string> want = {"part_defaultcolor1", "part_defaultcolor2", "part_defaultcolor3",
                                            "part_defaultcolor4", "part_defaultcolor5", "part_defaultcolor6",
                                            "part_defaultcolor7", "part_defaultcolor1"};
     EXPECT_EQ(asked, want);
-    EXPECT_EQ(e.EndPartImport(&scene), 9);
+    EXPECT_EQ(e.EndPartImport(nullptr), 9);
     EXPECT_FALSE(e.IsImporting());
     ASSERT_EQ(scene.GetMeshCount(), 9);
     EXPECT_EQ(e.GetImportTree()->GetMeshCount(), 0);
@@ -87,14 +97,16 @@ TEST(QuarvixEngine, ImportBracketsColourNewPartsInTurn)
     }
     EXPECT_EQ(scene.GetMesh(8)->GetColor(), own);
 
-    // Outside the brackets a part goes straight to where the last import went.
-    TQGM_MeshTreeMesh* single = e.AddImportedPart(AddBoxEntry({0, 20, 0}), "single", nullptr, nullptr);
+    // Outside the brackets a part goes straight into the scene.
+    TQGM_MeshTreeMesh* single = e.AddImportedPart(nullptr, AddBoxEntry({0, 20, 0}), nullptr, nullptr, "single");
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(scene.GetMeshCount(), 10);
+    EXPECT_EQ(single, scene.GetMesh(9));
+    EXPECT_EQ(single->GetName(), "single");
     EXPECT_EQ(asked.back(), "part_defaultcolor1");
 }
 
-TEST(QuarvixEngine, HandlerLooksUpEnginesAndTheDefaultToolFreesTheSnapIn)
+TEST(QuarvixEngine, HandlerLooksUpEnginesAndTheDefaultToolReleasesTheSnapIn)
 {
     TQuarvixEngineHandler& h = GlobalQuarvixEngineHandler();
     ASSERT_GE(h.GetEngineCount(), 1);
@@ -106,9 +118,13 @@ TEST(QuarvixEngine, HandlerLooksUpEnginesAndTheDefaultToolFreesTheSnapIn)
     EXPECT_EQ(h.GetFirstEngineOfType(0), e);
     e->LanguageChanged();
 
+    TModuleEventHandler bus;
+    e->EventHandler = &bus;
     TQMS_ModuleSnapInHandler snapins;
     snapins.AddSnapIn(std::make_unique<TSnapIn_CoordSystem>());
     ASSERT_TRUE(snapins.SetCurrentSnapIn("coordsystem"));
     e->ActivateDefaultTool(&snapins);
     EXPECT_EQ(snapins.GetCurrentSnapIn(), nullptr);
+    EXPECT_EQ(bus.GetQueueCount(), 1);
+    e->EventHandler = nullptr;
 }

@@ -35,6 +35,7 @@ class TQGM_MeshTree;
 class TQGM_MeshTreeGroup;
 class ISTLFacetWriter;
 class TQGM_CullingCache;
+class TSlide;
 
 inline constexpr uint32_t MESHTREE_DEFAULTCOLOR = 0x808080;
 
@@ -274,6 +275,12 @@ public:
     TQGM_MeshTreeMesh* InvertPart(TQGM_MeshTreeMesh* Part);
     TQGM_MeshTreeMesh* MergeSelected();
     void ShellsToParts();
+    // Restores a saved view: every part hidden, deselected and at the
+    // identity, then the parts the slide names (by project id and digest)
+    // take its placement, visibility, selection and colour; the camera and
+    // the culling options come from the slide. Nothing for nullptr; the
+    // slide is only read.
+    void ApplySlide(const TSlide* Slide);
     void LoadPartsFromProjectXML(const TXMLNode& Node);
     void LoadModuleOptionsFromProjectXML(const TXMLNode& Node, TObject* Context);
     void SaveToXML(TXMLNode& Node, TObject* Context);

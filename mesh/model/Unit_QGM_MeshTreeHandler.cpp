@@ -5,6 +5,7 @@
 #include "foundation/math/Unit_XmlNode.h"
 
 #include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_Slide.h"
 
 TQGM_MeshTreeHandler* GlobalMeshTreeHandler = nullptr;
 
@@ -205,4 +206,17 @@ void TQGM_MeshTreeHandler::LoadFromXML(const TXMLNode& Node, TObject* Context)
         throw;
     }
     MakeDefaultCurrent();
+}
+
+void TQGM_MeshTreeHandler::LoadFromProjectXML(const TXMLNode& PartList, const TXMLNode& SavedView, TObject* Context)
+{
+    Clear();
+    TQGM_MeshTree* tree = GetCurrentTree();
+    tree->LoadPartsFromProjectXML(PartList);
+    {
+        // Freed on every way out, also when applying fails.
+        std::unique_ptr<TSlide> slide = TSlide::CreateFromXML(SavedView, Context);
+        tree->ApplySlide(slide.get());
+    }
+    tree->LoadModuleOptionsFromProjectXML(PartList, Context);
 }

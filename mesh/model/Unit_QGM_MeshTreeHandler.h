@@ -43,6 +43,10 @@ public:
     // Replaces the scenes by those of the "tree" children; afterwards, also
     // when a scene failed to load, the default scene is current.
     void LoadFromXML(const TXMLNode& Node, TObject* Context);
+    // The older project form: a new default scene, current, takes the parts
+    // of PartList (by mesh digest), is arranged by the saved view (a slide
+    // element) and then reads the parts' module options from PartList.
+    void LoadFromProjectXML(const TXMLNode& PartList, const TXMLNode& SavedView, TObject* Context);
 
 private:
     void MakeDefaultCurrent();

@@ -13,6 +13,7 @@
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "mesh/model/Unit_Slide.h"
 
 namespace {
 
@@ -531,6 +532,49 @@ void TQGM_MeshTree::ShellsToParts()
                            CycledDefaultColour(GetMeshCount()), true, nullptr, nullptr);
         }
     }
+    SetModified();
+}
+
+void TQGM_MeshTree::ApplySlide(const TSlide* Slide)
+{
+    if (!Slide) {
+        return;
+    }
+    for (const auto& p : Parts) {
+        p->Visible = false;
+        p->SetSelected(false);
+        p->Matrix->SetIdentity();
+    }
+    std::set<const TQGM_MeshTreeMesh*> placed;
+    for (int32_t i = 0; i < Slide->PartCount(); ++i) {
+        const TSlideBauteil* item = Slide->GetPart(i);
+        bool unique = true;
+        TQGM_MeshTreeMesh* p = FindMeshByIdAndHash(item->BauteilID, item->BauteilHash, unique);
+        if (!p) {
+            continue;
+        }
+        p->Visible = item->Visible;
+        p->SetSelected(item->Selected);
+        static_cast<TPropertyEntryColor*>(p->Properties.CreateEntryOfKind(PROPERTYKIND_COLOR))->Value =
+            static_cast<uint32_t>(item->Color);
+        p->Matrix->Assign(*item->Matrix);
+        p->UpdateBoundingBox();
+        // A slide may scale a part differently from before.
+        p->UpdateAreaAndVolume();
+        placed.insert(p);
+    }
+    // The parts the slide does not name now stand at the identity: their
+    // cached box, area and volume must say so too.
+    for (const auto& p : Parts) {
+        if (!placed.count(p.get())) {
+            p->UpdateBoundingBox();
+            p->UpdateAreaAndVolume();
+        }
+    }
+    ViewportMatrix->Assign(*Slide->ViewMatrix);
+    ViewportSize = Slide->Zoom;
+    ViewportCentre = Slide->CenterPoint;
+    SetCullingOptions(Slide->Culling);
     SetModified();
 }
 

@@ -1,5 +1,6 @@
 #include "render/Unit_OGLtextureManager.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "render/Unit_OpenGLExt.h"
@@ -21,9 +22,10 @@ int32_t NextPowerOfTwo(int32_t N)
 
 TOGLtextureManager::~TOGLtextureManager()
 {
+    // The pool frees the records' memory with itself.
     for (auto& [id, info] : FTextures)
-        if (info.GLName != 0 && GLExt.glDeleteTextures != nullptr)
-            GLExt.glDeleteTextures(1, &info.GLName);
+        if (info->GLName != 0 && GLExt.glDeleteTextures != nullptr)
+            GLExt.glDeleteTextures(1, &info->GLName);
     if (Manager == this)
         Manager = nullptr;
 }
@@ -35,17 +37,36 @@ int32_t TOGLtextureManager::CreateTexture(const std::string& Name, int32_t Width
         return 0;
     if (ByteCount / 4 / size_t(Width) < size_t(Height))
         return 0;
+    // Ids are never reused; once they run out no texture is made.
+    if (FNextID <= 0)
+        return 0;
+    // The record first: a pool out of memory leaves no GL texture behind.
+    POGLtexInfo info = FInfoHeap.NewElement();
     GLuint name = 0;
     GLExt.glGenTextures(1, &name);
-    if (name == 0)
+    if (name == 0) {
+        FInfoHeap.DisposeElement(info);
         return 0;
+    }
     GLExt.glBindTexture(GL_TEXTURE_2D, name);
     GLExt.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLExt.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     GLExt.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLExt.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, RGBA);
-    const int32_t id = FNextID++;
-    FTextures[id] = TInfo{Name, name, 1};
+    const int32_t id = FNextID;
+    info->ID = id;
+    SetOGLtexName(info->Name, Name);
+    info->TexType = ttTexture2D;
+    info->GLName = name;
+    info->RefCount = 1;
+    try {
+        FTextures.emplace(id, info);
+    } catch (...) {
+        FInfoHeap.DisposeElement(info);
+        GLExt.glDeleteTextures(1, &name);
+        throw;
+    }
+    FNextID = id < INT32_MAX ? id + 1 : 0;
     return id;
 }
 
@@ -54,7 +75,7 @@ bool TOGLtextureManager::AcquireTexture(int32_t ID)
     auto it = FTextures.find(ID);
     if (it == FTextures.end())
         return false;
-    ++it->second.RefCount;
+    ++it->second->RefCount;
     return true;
 }
 
@@ -65,23 +86,31 @@ void TOGLtextureManager::ReleaseTexture(int32_t ID)
     auto it = FTextures.find(ID);
     if (it == FTextures.end())
         return;
-    if (--it->second.RefCount <= 0) {
-        if (it->second.GLName != 0 && GLExt.glDeleteTextures != nullptr)
-            GLExt.glDeleteTextures(1, &it->second.GLName);
+    POGLtexInfo info = it->second;
+    if (--info->RefCount <= 0) {
+        if (info->GLName != 0 && GLExt.glDeleteTextures != nullptr)
+            GLExt.glDeleteTextures(1, &info->GLName);
         FTextures.erase(it);
+        FInfoHeap.DisposeElement(info);
     }
 }
 
 uint32_t TOGLtextureManager::GetGLTextureName(int32_t ID) const
 {
     auto it = FTextures.find(ID);
-    return it == FTextures.end() ? 0 : it->second.GLName;
+    return it == FTextures.end() ? 0 : it->second->GLName;
 }
 
 int32_t TOGLtextureManager::GetRefCount(int32_t ID) const
 {
     auto it = FTextures.find(ID);
-    return it == FTextures.end() ? 0 : it->second.RefCount;
+    return it == FTextures.end() ? 0 : it->second->RefCount;
+}
+
+const TOGLtexInfo* TOGLtextureManager::FindTextureInfo(int32_t ID) const
+{
+    auto it = FTextures.find(ID);
+    return it == FTextures.end() ? nullptr : it->second;
 }
 
 TGLTexture::~TGLTexture() { Free(); }

@@ -2,12 +2,15 @@
 // Textures by id with reference counts, and a texture made from an image.
 // The manager uploads RGBA pixels as a GL texture under a new id (1, 2, ...)
 // with a count of 1; every holder acquires and releases the id, and the GL
-// texture is deleted when the count reaches 0.
+// texture is deleted when the count reaches 0. The records come from a
+// small element pool and go back to it when their texture goes.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "foundation/containers/Unit_OGLtexInfoHeap.h"
 
 class TOGLtextureManager {
 public:
@@ -30,14 +33,15 @@ public:
     uint32_t GetGLTextureName(int32_t ID) const;
     int32_t GetRefCount(int32_t ID) const;
     int32_t GetTextureCount() const { return static_cast<int32_t>(FTextures.size()); }
+    // The record of an id; nullptr when unknown. Valid until the texture
+    // goes.
+    const TOGLtexInfo* FindTextureInfo(int32_t ID) const;
+    const TOGLtexInfoHeap& GetInfoHeap() const { return FInfoHeap; }
 
 private:
-    struct TInfo {
-        std::string Name;
-        uint32_t GLName;
-        int32_t RefCount;
-    };
-    std::map<int32_t, TInfo> FTextures;
+    TOGLtexInfoHeap FInfoHeap;
+    // Records of the pool by id.
+    std::map<int32_t, POGLtexInfo> FTextures;
     int32_t FNextID = 1;
 };
 

@@ -13,52 +13,9 @@
 #include "render/Unit_OpenGLExt.h"
 #include "render/Unit_OpenGLRecorder.h"
 #include "render/Unit_PortableTextRenderer.h"
+#include "tests/render/GLTextureStubs.h"
 
 namespace {
-
-// The texture entry points the texture manager and DrawText need, as
-// stand-ins that hand out names and record binds and texture coordinates
-// into the running recorder.
-GLuint NextTextureName = 7;
-void StubGenTextures(GLsizei N, GLuint* Names)
-{
-    for (GLsizei i = 0; i < N; ++i)
-        Names[i] = NextTextureName++;
-}
-void StubBindTexture(GLenum Target, GLuint Name)
-{
-    qv_glrecord::Record(TGLRecordedCall{"glBindTexture", {double(Target), double(Name)}, {}, {}});
-}
-void StubTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {}
-void StubTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {}
-void StubTexParameteri(GLenum, GLenum, GLint) {}
-void StubDeleteTextures(GLsizei, const GLuint*) {}
-GLboolean StubIsTexture(GLuint) { return GL_TRUE; }
-void StubPixelStorei(GLenum, GLint) {}
-void StubTexCoord2f(GLfloat S, GLfloat T)
-{
-    qv_glrecord::Record(TGLRecordedCall{"glTexCoord2f", {double(S), double(T)}, {}, {}});
-}
-
-class TTextureStubs {
-public:
-    TTextureStubs() : FSaved(GLExt)
-    {
-        GLExt.glGenTextures = &StubGenTextures;
-        GLExt.glBindTexture = &StubBindTexture;
-        GLExt.glTexImage2D = &StubTexImage2D;
-        GLExt.glTexSubImage2D = &StubTexSubImage2D;
-        GLExt.glTexParameteri = &StubTexParameteri;
-        GLExt.glDeleteTextures = &StubDeleteTextures;
-        GLExt.glIsTexture = &StubIsTexture;
-        GLExt.glPixelStorei = &StubPixelStorei;
-        GLExt.glTexCoord2f = &StubTexCoord2f;
-    }
-    ~TTextureStubs() { GLExt = FSaved; }
-
-private:
-    TOpenGLExtWrapper FSaved;
-};
 
 // Every text is 40 x 12 pixels in a 64 x 16 texture of the texture manager.
 class TFixedSizeRenderer : public TPortableTextRenderManager {
@@ -130,7 +87,7 @@ protected:
         SetOGLtextureManager(nullptr);
     }
 
-    TTextureStubs Stubs;
+    gltest::TTextureStubs Stubs;
     TOGLtextureManager Textures;
 };
 

@@ -142,9 +142,9 @@ public:
     // One part into the import tree's root group: in the import entry's
     // colour when it gives one, else the colour "part_defaultcolor%d" with
     // (parts in the import tree mod 7) + 1; with the entry's placement and,
-    // for a single copy, its UUID. Outside the brackets the import ends at
-    // once with EndPartImport (Module) and the part in the scene is
-    // answered.
+    // for a single copy, its UUID. Answers that import-tree part (freed when
+    // the import ends). Outside the brackets the import ends at once with
+    // EndPartImport (Module) and the part in the scene is answered.
     TQGM_MeshTreeMesh* AddImportedPart(TQuarVixModule_Virtual* Module, TQGM_MeshManagerEntry* Entry,
                                        TProgressHandler* Progress, const TFileImportEntry* ImportEntry,
                                        const std::string& PartName) override;

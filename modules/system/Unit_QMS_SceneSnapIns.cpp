@@ -7,6 +7,7 @@
 #include "render/Unit_OGLstate.h"
 #include "render/Unit_OpenGL.h"
 #include "render/Unit_OpenGLExt.h"
+#include "render/Unit_PortableTextRenderer.h"
 
 namespace {
 
@@ -30,6 +31,33 @@ int32_t ElementCode(int32_t Axis, int32_t Sign)
 
 const uint32_t cAxisColor[3] = {0x000000FF, 0x00008000, 0x00FF0000};
 const uint32_t cOriginColor = 0x00646464;
+
+// Window pixels over the scene, whatever the scene left switched on: the
+// pixel projection replaces both matrices, so both are kept for EndOverlay;
+// lighting, depth test and texturing would change the colours, and culling
+// would drop every face, since a shape wound counter-clockwise on screen is
+// a back face once y points down. Inside glPushAttrib(GL_ALL_ATTRIB_BITS).
+void BeginOverlay(const TViewPort& View)
+{
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glPushMatrix();
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glPushMatrix();
+    View.SetPixelProjection();
+    GL.glDisable(GL_LIGHTING);
+    GL.glDisable(GL_DEPTH_TEST);
+    GL.glDisable(GL_CULL_FACE);
+    GL.glDisable(GL_TEXTURE_2D);
+}
+
+// Both matrices back, the model view selected.
+void EndOverlay()
+{
+    GL.glMatrixMode(GL_PROJECTION);
+    GL.glPopMatrix();
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glPopMatrix();
+}
 
 } // namespace
 
@@ -80,20 +108,27 @@ bool TSnapIn_CoordSystem::MouseDown(TViewPort& View, int32_t X, int32_t Y, TMous
     return true;
 }
 
+bool TSnapIn_CoordSystem::AxisLetterCenter(const TViewPort& View, int32_t Axis, int32_t& X, int32_t& Y)
+{
+    float ox, oy, ex, ey;
+    ElementEnds(View, Axis, 1, ox, oy, ex, ey);
+    const float dx = ex - ox, dy = ey - oy, l = std::hypot(dx, dy);
+    X = Y = 0;
+    if (l < 4.0f)
+        return false;
+    X = static_cast<int32_t>(std::lround(ex + 14.0f * dx / l));
+    Y = static_cast<int32_t>(std::lround(ey + 14.0f * dy / l));
+    return true;
+}
+
 void TSnapIn_CoordSystem::RenderAxes(TViewPort& View) const
 {
     if (GL.glBegin == nullptr || GL.glLoadMatrixf == nullptr)
         return;
     GL.glPushAttrib(GL_ALL_ATTRIB_BITS);
-    GL.glDisable(GL_LIGHTING);
-    GL.glDisable(GL_DEPTH_TEST);
-    GL.glMatrixMode(GL_PROJECTION);
-    GL.glPushMatrix();
-    View.SetPixelProjection();
-    GL.glMatrixMode(GL_MODELVIEW);
-    GL.glPushMatrix();
-    GL.glLoadMatrixf(GLIdentityMatrix);
+    BeginOverlay(View);
     GL.glLineWidth(2.0f);
+    static const char* const Letters[3] = {"X", "Y", "Z"};
     float ox, oy, ex, ey;
     for (int32_t axis = 0; axis < 3; ++axis) {
         SetGLColor(cAxisColor[axis], 1.0f);
@@ -106,50 +141,25 @@ void TSnapIn_CoordSystem::RenderAxes(TViewPort& View) const
         }
         // Arrow head on the positive half, and the letter beyond it.
         ElementEnds(View, axis, 1, ox, oy, ex, ey);
-        const float dx = ex - ox, dy = ey - oy, l = std::hypot(dx, dy);
-        if (l >= 4.0f) {
+        int32_t lx, ly;
+        if (AxisLetterCenter(View, axis, lx, ly)) {
+            const float dx = ex - ox, dy = ey - oy, l = std::hypot(dx, dy);
             const float ux = dx / l, uy = dy / l;
             GL.glBegin(GL_TRIANGLES);
             GL.glVertex3f(ex + 6.0f * ux, ey + 6.0f * uy, 0.0f);
             GL.glVertex3f(ex - 4.0f * uy, ey + 4.0f * ux, 0.0f);
             GL.glVertex3f(ex + 4.0f * uy, ey - 4.0f * ux, 0.0f);
             GL.glEnd();
-            const float cx = ex + 14.0f * ux, cy = ey + 14.0f * uy;
-            GL.glLineWidth(1.0f);
-            GL.glBegin(GL_LINES);
-            if (axis == 0) {
-                GL.glVertex3f(cx - 3, cy - 4, 0);
-                GL.glVertex3f(cx + 3, cy + 4, 0);
-                GL.glVertex3f(cx + 3, cy - 4, 0);
-                GL.glVertex3f(cx - 3, cy + 4, 0);
-            } else if (axis == 1) {
-                GL.glVertex3f(cx - 3, cy - 4, 0);
-                GL.glVertex3f(cx, cy, 0);
-                GL.glVertex3f(cx + 3, cy - 4, 0);
-                GL.glVertex3f(cx, cy, 0);
-                GL.glVertex3f(cx, cy, 0);
-                GL.glVertex3f(cx, cy + 4, 0);
-            } else {
-                GL.glVertex3f(cx - 3, cy - 4, 0);
-                GL.glVertex3f(cx + 3, cy - 4, 0);
-                GL.glVertex3f(cx + 3, cy - 4, 0);
-                GL.glVertex3f(cx - 3, cy + 4, 0);
-                GL.glVertex3f(cx - 3, cy + 4, 0);
-                GL.glVertex3f(cx + 3, cy + 4, 0);
-            }
-            GL.glEnd();
-            GL.glLineWidth(2.0f);
+            PortableDrawText(lx, ly, Letters[axis], true);
         }
     }
+    ElementEnds(View, 0, 1, ox, oy, ex, ey);
     SetGLColor(cOriginColor, 1.0f);
     GL.glPointSize(2.0f * cCoordSystemOriginRadius);
     GL.glBegin(GL_POINTS);
     GL.glVertex3f(ox, oy, 0.0f);
     GL.glEnd();
-    GL.glPopMatrix();
-    GL.glMatrixMode(GL_PROJECTION);
-    GL.glPopMatrix();
-    GL.glMatrixMode(GL_MODELVIEW);
+    EndOverlay();
     GL.glPopAttrib();
 }
 
@@ -202,14 +212,7 @@ bool TSnapIn_Logo::Render(TViewPort& View)
     if (FTexture.GetManagerID() == 0 || GL.glBegin == nullptr || !GLExt.HasTextures())
         return false;
     GL.glPushAttrib(GL_ALL_ATTRIB_BITS);
-    GL.glMatrixMode(GL_PROJECTION);
-    GL.glPushMatrix();
-    View.SetPixelProjection();
-    GL.glMatrixMode(GL_MODELVIEW);
-    GL.glPushMatrix();
-    GL.glLoadMatrixf(GLIdentityMatrix);
-    GL.glDisable(GL_LIGHTING);
-    GL.glDisable(GL_DEPTH_TEST);
+    BeginOverlay(View);
     GL.glEnable(GL_BLEND);
     GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     GL.glEnable(GL_TEXTURE_2D);
@@ -230,10 +233,7 @@ bool TSnapIn_Logo::Render(TViewPort& View)
     GL.glVertex3f(x, y + h, 0.0f);
     GL.glEnd();
     GL.glDisable(GL_TEXTURE_2D);
-    GL.glPopMatrix();
-    GL.glMatrixMode(GL_PROJECTION);
-    GL.glPopMatrix();
-    GL.glMatrixMode(GL_MODELVIEW);
+    EndOverlay();
     GL.glPopAttrib();
     return true;
 }

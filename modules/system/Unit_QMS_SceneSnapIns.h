@@ -80,6 +80,11 @@ public:
     // (0 x, 1 y, 2 z) in direction Sign (+1, -1) for the view.
     static void ElementEnds(const TViewPort& View, int32_t Axis, int32_t Sign, float& OX, float& OY, float& EX,
                             float& EY);
+    // Window pixel of the centre of the letter of axis Axis ("X", "Y", "Z"),
+    // beyond the arrow head of its positive half; false for an axis seen
+    // end-on, which has neither arrow head nor letter. The letters are
+    // texts of the global text renderer.
+    static bool AxisLetterCenter(const TViewPort& View, int32_t Axis, int32_t& X, int32_t& Y);
 
 private:
     int32_t FHovered = 0;

@@ -181,6 +181,15 @@ TObject* TModuleEventHandler::FireGetObjectFromStringValueEvent(const std::strin
     return E->GetMethod()(AValue);
 }
 
+bool TModuleEventHandler::FirePointEvent(const std::string& AName, int32_t& AX, int32_t& AY)
+{
+    auto E = ResolveAs<TModulePointEvent>(AName);
+    if (!E || !E->GetMethod())
+        return false;
+    E->GetMethod()(AX, AY);
+    return true;
+}
+
 // ---- queue ----
 
 void TModuleEventHandler::Enqueue(TQueuedCall ACall)

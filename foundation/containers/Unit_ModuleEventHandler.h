@@ -117,6 +117,12 @@ class TModuleGetObjectFromStringValueEvent final
 public:
     using TModuleMethodEvent::TModuleMethodEvent;
 };
+// A point handed over and answered in place ("mapclienttoscreen" maps a
+// point of the 3D view to the screen).
+class TModulePointEvent final : public TModuleMethodEvent<void(int32_t& X, int32_t& Y)> {
+public:
+    using TModuleMethodEvent::TModuleMethodEvent;
+};
 
 // Opens the module of the given name; the module registers its events while
 // it opens. Supplied by the module handler.
@@ -164,6 +170,9 @@ public:
     std::string FireGetTextEvent(const std::string& AName);
     bool FireGetBooleanFromSimpleEvent(const std::string& AName);
     TObject* FireGetObjectFromStringValueEvent(const std::string& AName, const std::string& AValue);
+    // The point goes in and comes back as the event left it; unchanged when
+    // the event is missing.
+    bool FirePointEvent(const std::string& AName, int32_t& AX, int32_t& AY);
 
     // Deferred calls: appended to the queue and fired, in order, by RunQueue.
     // The event is looked up when the call runs, not when it is queued.

@@ -19,7 +19,7 @@ inline constexpr char EventUpdateStatusBar[] = "updatestatusbar";   // simple
 inline constexpr char EventSetStatus[] = "setstatus";               // integer and text: percent and caption
 inline constexpr char EventShowFrame[] = "showframe";               // text: the side frame's name
 inline constexpr char EventActivateModule[] = "activatemodule";     // text: the module's name
-inline constexpr char EventMapClientToScreen[] = "mapclienttoscreen";
+inline constexpr char EventMapClientToScreen[] = "mapclienttoscreen"; // point: a 3D view point to the screen
 inline constexpr char EventUpdateCaption[] = "updatecaption";               // simple
 inline constexpr char EventGetQuarVixShellFolder[] = "getquarvixshellfolder"; // text: application data folder
 inline constexpr char EventGetGMPLibraryName[] = "getgmplibraryname";       // text: the GMP library file
@@ -32,7 +32,7 @@ inline constexpr char EventScreenshotSaveToPNG[] = "screenshot_savetopng";      
 inline constexpr char EventLanguageHasChanged[] = "languagehaschanged";     // simple
 inline constexpr char EventSettingsHaveChanged[] = "settingshavechanged";   // simple
 // Group "general".
-inline constexpr char EventModuleExists[] = "moduleexists";
+inline constexpr char EventModuleExists[] = "moduleexists"; // object from text: the module of that name, nil when none
 
 // ---- events the main window fires (registered by the project module) ----
 

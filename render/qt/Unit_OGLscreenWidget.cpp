@@ -1,10 +1,14 @@
 #include "render/qt/Unit_OGLscreenWidget.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QWheelEvent>
 
 #include <cmath>
 
 #include "render/Unit_OpenGL.h"
+#include "render/qt/Unit_OGLscreenKeys.h"
 #include "render/qt/Unit_OpenGLExtBinding.h"
 
 namespace {
@@ -18,6 +22,39 @@ void* ResolveFromCurrentContext(const char* Name)
 {
     QOpenGLContext* c = QOpenGLContext::currentContext();
     return c != nullptr ? reinterpret_cast<void*>(c->getProcAddress(Name)) : nullptr;
+}
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers M)
+{
+    TShiftState S = 0;
+    if (M & Qt::ShiftModifier)
+        S |= ssShift;
+    if (M & Qt::AltModifier)
+        S |= ssAlt;
+    if (M & Qt::ControlModifier)
+        S |= ssCtrl;
+    return S;
+}
+
+bool MouseButtonOf(Qt::MouseButton B, TMouseButton& Button)
+{
+    switch (B) {
+    case Qt::LeftButton: Button = mbLeft; return true;
+    case Qt::RightButton: Button = mbRight; return true;
+    case Qt::MiddleButton: Button = mbMiddle; return true;
+    default: return false;
+    }
+}
+
+// A position far outside the widget (a drag that left the screen) stays in
+// the 32-bit range.
+int32_t ClampedPixel(double V)
+{
+    if (!(V > -1.0e9))
+        return -1000000000;
+    if (V > 1.0e9)
+        return 1000000000;
+    return static_cast<int32_t>(std::lround(V));
 }
 
 } // namespace
@@ -107,4 +144,120 @@ void TOGLscreenWidget::paintGL()
     UpdateRenderTarget();
     if (OnRender)
         OnRender(*this);
+}
+
+TWindowPoint TOGLscreenWidget::ToTargetPixels(const QPointF& P) const
+{
+    const qreal r = devicePixelRatioF();
+    return TWindowPoint{ClampedPixel(P.x() * r), ClampedPixel(P.y() * r)};
+}
+
+QPoint TOGLscreenWidget::FromTargetPixels(int32_t X, int32_t Y) const
+{
+    const qreal r = devicePixelRatioF();
+    return QPoint(static_cast<int>(std::lround(X / r)), static_cast<int>(std::lround(Y / r)));
+}
+
+bool TOGLscreenWidget::PassMouseButton(QMouseEvent* Event, bool Press)
+{
+    TMouseButton Button = mbLeft;
+    if (!MouseButtonOf(Event->button(), Button))
+        return false;
+    const TShiftState Shift = ShiftStateOf(Event->modifiers());
+    const TWindowPoint P = ToTargetPixels(Event->position());
+    ShiftState = Shift;
+    const auto& Hook = Press ? OnMouseDown : OnMouseUp;
+    if (!Hook)
+        return false;
+    Hook(Button, Shift, P.X, P.Y);
+    return true;
+}
+
+void TOGLscreenWidget::mousePressEvent(QMouseEvent* Event)
+{
+    if (PassMouseButton(Event, true))
+        Event->accept();
+    else
+        QOpenGLWidget::mousePressEvent(Event);
+}
+
+void TOGLscreenWidget::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (PassMouseButton(Event, false))
+        Event->accept();
+    else
+        QOpenGLWidget::mouseReleaseEvent(Event);
+}
+
+void TOGLscreenWidget::mouseMoveEvent(QMouseEvent* Event)
+{
+    const TShiftState Shift = ShiftStateOf(Event->modifiers());
+    ShiftState = Shift;
+    if (!OnMouseMove) {
+        QOpenGLWidget::mouseMoveEvent(Event);
+        return;
+    }
+    const TWindowPoint P = ToTargetPixels(Event->position());
+    OnMouseMove(Shift, P.X, P.Y);
+    Event->accept();
+}
+
+void TOGLscreenWidget::mouseDoubleClickEvent(QMouseEvent* Event)
+{
+    // The second press of the double click is a press as well; the double
+    // click itself is the left button's.
+    const bool Pressed = PassMouseButton(Event, true);
+    if (OnDoubleClick && Event->button() == Qt::LeftButton) {
+        const TWindowPoint P = ToTargetPixels(Event->position());
+        OnDoubleClick(P.X, P.Y);
+        Event->accept();
+        return;
+    }
+    if (Pressed)
+        Event->accept();
+    else
+        QOpenGLWidget::mouseDoubleClickEvent(Event);
+}
+
+void TOGLscreenWidget::wheelEvent(QWheelEvent* Event)
+{
+    const TShiftState Shift = ShiftStateOf(Event->modifiers());
+    ShiftState = Shift;
+    const int Delta = Event->angleDelta().y();
+    if (OnMouseWheel && Delta != 0) {
+        const TWindowPoint P = ToTargetPixels(Event->position());
+        if (OnMouseWheel(Shift, Delta, P.X, P.Y)) {
+            Event->accept();
+            return;
+        }
+    }
+    QOpenGLWidget::wheelEvent(Event);
+}
+
+bool TOGLscreenWidget::PassKey(QKeyEvent* Event, bool Down)
+{
+    const auto& Hook = Down ? OnKeyDown : OnKeyUp;
+    if (!Hook || (!Down && Event->isAutoRepeat()))
+        return false;
+    int32_t Key = OGLscreenKeyCode(Event->key(), (Event->modifiers() & Qt::KeypadModifier) != 0);
+    if (Key == 0)
+        return false;
+    const bool Used = Hook(Key, ShiftStateOf(Event->modifiers()));
+    return Used || Key == 0;
+}
+
+void TOGLscreenWidget::keyPressEvent(QKeyEvent* Event)
+{
+    if (PassKey(Event, true))
+        Event->accept();
+    else
+        QOpenGLWidget::keyPressEvent(Event);
+}
+
+void TOGLscreenWidget::keyReleaseEvent(QKeyEvent* Event)
+{
+    if (PassKey(Event, false))
+        Event->accept();
+    else
+        QOpenGLWidget::keyReleaseEvent(Event);
 }

@@ -8,12 +8,21 @@
 //
 // The context is OpenGL 3.3 in the compatibility profile, so the GLSL
 // "#version 330" engines and the fixed-function drawing both run in it.
+//
+// Mouse, wheel and key input of the widget goes to the input hooks in the
+// forms the modules take: positions in the render target's pixels (device
+// pixels, origin top left, the rectangle the view ports use), the modifier
+// keys as a window-input shift state, key codes as the platform's virtual
+// key codes (Unit_OGLscreenKeys.h). A double click of the left button comes
+// as a press followed by the double click, so presses and releases stay
+// paired.
 
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
 #include <functional>
 
+#include "foundation/math/Unit_WindowInput.h"
 #include "render/Unit_OGLscreen.h"
 
 class QOpenGLContext;
@@ -46,14 +55,41 @@ public:
     std::function<void(TOGLscreenWidget&)> OnInitialize;
     std::function<void(TOGLscreenWidget&)> OnRender;
 
+    // Input hooks. Only the left, right and middle buttons are passed on.
+    // The wheel's delta is 120 a notch (positive away from the user); the
+    // wheel and key hooks answer whether they used the input, and input
+    // not used goes on to the parent widgets. A key hook may change Key (0
+    // marks it handled). Keys without a code (0) and repeated key releases
+    // are not passed on.
+    std::function<void(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseDown;
+    std::function<void(TShiftState Shift, int32_t X, int32_t Y)> OnMouseMove;
+    std::function<void(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseUp;
+    std::function<bool(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y)> OnMouseWheel;
+    std::function<void(int32_t X, int32_t Y)> OnDoubleClick;
+    std::function<bool(int32_t& Key, TShiftState Shift)> OnKeyDown;
+    std::function<bool(int32_t& Key, TShiftState Shift)> OnKeyUp;
+
+    // A widget position (logical pixels) in render target pixels, and back.
+    TWindowPoint ToTargetPixels(const QPointF& P) const;
+    QPoint FromTargetPixels(int32_t X, int32_t Y) const;
+
 protected:
     void initializeGL() override;
     void resizeGL(int W, int H) override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
 
 private:
     void Bind();
     void UpdateRenderTarget();
+    bool PassMouseButton(QMouseEvent* Event, bool Press);
+    bool PassKey(QKeyEvent* Event, bool Down);
 
     bool FComplete = false;
 };

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
@@ -21,8 +22,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,8 +46,12 @@
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_FramesQt.h"
+#include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGL.h"
+#include "render/Unit_PortableTextRenderer.h"
+#include "render/qt/Unit_OGLscreenKeys.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
+#include "render/qt/Unit_QtTextRenderer.h"
 
 namespace {
 
@@ -68,6 +71,8 @@ void Warn(const std::string& Text, int32_t Category = WarningCategoryInitializat
 constexpr int32_t KeepAliveSeconds = 300;
 constexpr int SplashMilliseconds = 5000;
 constexpr uint8_t MenuShortCutIndex = 23;
+// The help page of the start-up warning about the scripting library.
+constexpr uint8_t LuaWarningReason = 1;
 
 } // namespace
 
@@ -77,64 +82,6 @@ TGMPLibraryObject::TGMPLibraryObject(std::unique_ptr<TGMPLibrary> ALibrary) : Li
 TGMPLibraryObject::~TGMPLibraryObject() = default;
 
 // ---------------------------------------------------------------------------
-
-TLuaState::TLuaState(const std::string& LibraryFileName)
-{
-    Handle = dlopen(LibraryFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!Handle) {
-        const char* E = dlerror();
-        Error = "could not load so file: " + LibraryFileName + (E ? std::string(" (") + E + ")" : std::string());
-        return;
-    }
-    auto NewState = reinterpret_cast<void* (*)()>(dlsym(Handle, "luaL_newstate"));
-    auto OpenLibs = reinterpret_cast<void (*)(void*)>(dlsym(Handle, "luaL_openlibs"));
-    FClose = reinterpret_cast<void (*)(void*)>(dlsym(Handle, "lua_close"));
-    if (!NewState || !OpenLibs || !FClose) {
-        Error = "could not find function luaL_newstate, luaL_openlibs or lua_close";
-        dlclose(Handle);
-        Handle = nullptr;
-        FClose = nullptr;
-        return;
-    }
-    State = NewState();
-    if (!State) {
-        Error = "could not create a Lua state";
-        return;
-    }
-    OpenLibs(State);
-}
-
-TLuaState::~TLuaState()
-{
-    if (State && FClose)
-        FClose(State);
-    if (Handle)
-        dlclose(Handle);
-}
-
-bool TLuaState::DoString(const std::string& Code)
-{
-    if (!State)
-        return false;
-    auto LoadString = reinterpret_cast<int (*)(void*, const char*)>(dlsym(Handle, "luaL_loadstring"));
-    auto PCall = reinterpret_cast<int (*)(void*, int, int, int)>(dlsym(Handle, "lua_pcall"));
-    auto ToLString = reinterpret_cast<const char* (*)(void*, int, size_t*)>(dlsym(Handle, "lua_tolstring"));
-    auto SetTop = reinterpret_cast<void (*)(void*, int)>(dlsym(Handle, "lua_settop"));
-    if (!LoadString || !PCall || !ToLString || !SetTop) {
-        Error = "could not find the Lua call functions";
-        return false;
-    }
-    int R = LoadString(State, Code.c_str());
-    if (R == 0)
-        R = PCall(State, 0, 0, 0);
-    if (R != 0) {
-        const char* Msg = ToLString(State, -1, nullptr);
-        Error = Msg ? Msg : "Lua error";
-        SetTop(State, -2);
-        return false;
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -162,14 +109,34 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
         }
     }
 
+    // Scripting: the program runs without it, after the start-up warning
+    // (which may end the start: nothing of the window stands yet then).
+    Lua = std::make_unique<TLuaState>(GlobalDynamicLibraryManager(), Options.LuaLibraryClassID);
+    if (!Lua->IsValid()) {
+        Warn(GetText("MESSAGE_LUA_FAILED") + " " + GetText("MESSAGE_LUA_INFOTEXT") + " (" + Lua->GetError() + ")");
+        if (Options.ShowStartupWarning)
+            Options.ShowStartupWarning("MESSAGE_LUA_FAILED", "MESSAGE_LUA_INFOTEXT", LuaWarningReason);
+    }
+
     setWindowTitle("QuarVix");
     setAcceptDrops(true);
 
     Screen = new TOGLscreenWidget(this);
     Screen->setFocusPolicy(Qt::StrongFocus);
     Screen->OnRender = [this](TOGLscreenWidget&) { RenderScene(); };
+    // Texts of the view are textures of its context: the texture manager
+    // (unless the process has one already) and the text renderer that the
+    // drawing code finds as the global one.
+    if (!GetOGLtextureManager()) {
+        Textures = std::make_unique<TOGLtextureManager>();
+        SetOGLtextureManager(Textures.get());
+    }
+    SetTextRenderManager(std::make_unique<TQtTextRenderManager>(font()));
+    OwnsTextRenderer = true;
     Modules = std::make_unique<TQuarVixModuleHandler>();
     Modules->Screen = Screen;
+    Modules->OnShowPopup = [this](TModuleMenuTree* P, int32_t X, int32_t Y) { ShowModulePopup(P, X, Y); };
+    ConnectInput();
     Modules->FrameHandler.RegisterEvents(*GlobalModuleEventHandler());
     MenuView = std::make_unique<TModuleMenuView>(&Modules->MainMenu, &Modules->IconList, ShowMenuIcons());
     MenuView->AttachMenuBar(menuBar());
@@ -195,11 +162,6 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
     Progress->setValue(0);
     Progress->setMaximumWidth(200);
     statusBar()->addPermanentWidget(Progress);
-
-    // Scripting: the program runs without it, with a warning.
-    Lua = std::make_unique<TLuaState>();
-    if (!Lua->IsValid())
-        Warn(GetText("MESSAGE_LUA_FAILED") + " " + GetText("MESSAGE_LUA_INFOTEXT") + " (" + Lua->GetError() + ")");
 
     RegisterEvents();
     qApp->installEventFilter(this);
@@ -230,12 +192,19 @@ TQuarVixForm::~TQuarVixForm()
     // The frame hosts speak to the handlers of the modules as they go, so
     // they go first.
     IdleTimer->stop();
+    // The popup's view holds hooks of a module's tree.
+    PopupView.reset();
+    PopupMenu.reset();
     if (Screen) {
-        // The snap-ins free their GL objects in the view's context.
+        // The snap-ins and the texts free their GL objects in the view's
+        // context; the texts hold textures of the texture manager.
         Screen->MakeCurrent();
         Background.reset();
         CoordSystem.reset();
         View.reset();
+        if (OwnsTextRenderer)
+            SetTextRenderManager(nullptr);
+        Textures.reset();
     }
     delete takeCentralWidget();
     Screen = nullptr;
@@ -292,6 +261,9 @@ void TQuarVixForm::StartServices()
     } catch (const std::exception& E) {
         Warn(std::string("settings: ") + E.what());
     }
+    // The network log stream to a local collector belongs to the network
+    // subsystem, which this build does not have: the setting is read, and
+    // nothing is attached whatever it says.
     (void)C->GetBoolSettingDef("default", "usecrashlogger", false);
 
     TExtensionHandler* X = GlobalExtensionHandler();
@@ -314,17 +286,12 @@ void TQuarVixForm::RegisterEvents()
     Add(std::make_unique<TModuleSimpleEvent>(EventUpdateCaption, [this] { setWindowTitle("QuarVix"); }));
     Add(std::make_unique<TModuleIntStringValueEvent>(
         EventSetStatus, [this](int32_t P, const std::string& T) { SetStatus(P, T); }));
-    Add(std::make_unique<TModuleCursorEvent>(EventSetCursor, [this](int32_t C) {
-        Qt::CursorShape Shape = Qt::ArrowCursor;
-        switch (C) {
-        case -3: Shape = Qt::CrossCursor; break;
-        case 5: Shape = Qt::SizeAllCursor; break;
-        case 6: Shape = Qt::OpenHandCursor; break;
-        case 7: Shape = Qt::ClosedHandCursor; break;
-        default: break;
-        }
-        Screen->setCursor(Shape);
-    }));
+    Add(std::make_unique<TModuleCursorEvent>(EventSetCursor, [this](int32_t C) { Screen->setCursor(ModuleCursor(C)); }));
+    Add(std::make_unique<TModulePointEvent>(EventMapClientToScreen,
+                                            [this](int32_t& X, int32_t& Y) { MapClientToScreen(X, Y); }));
+    Add(std::make_unique<TModuleGetObjectFromStringValueEvent>(
+            EventModuleExists, [this](const std::string& Name) -> TObject* { return Modules->FindModuleByName(Name); }),
+        EventGroupGeneral);
     RegisteredEvents.push_back(EventShowFrame);
     Add(std::make_unique<TModuleStringValueEvent>(EventActivateModule,
                                                   [this](const std::string& N) { Modules->ActivateModule(N); }));
@@ -418,6 +385,45 @@ void TQuarVixForm::RenderScene()
     Background->Render(*View);
     Modules->RenderScene();
     CoordSystem->RenderAxes(*View);
+    // Texts no longer drawn give their textures back.
+    if (TPortableTextRenderManager* T = GetTextRenderManager())
+        T->Purge();
+}
+
+void TQuarVixForm::ConnectInput()
+{
+    // The 3D view's input goes to the current module. Hover moves count
+    // too, so the view follows the mouse without a button held.
+    Screen->setMouseTracking(true);
+    Screen->OnMouseDown = [this](TMouseButton B, TShiftState S, int32_t X, int32_t Y) { Modules->MouseDown(B, S, X, Y); };
+    Screen->OnMouseMove = [this](TShiftState S, int32_t X, int32_t Y) { Modules->MouseMove(S, X, Y); };
+    Screen->OnMouseUp = [this](TMouseButton B, TShiftState S, int32_t X, int32_t Y) { Modules->MouseUp(B, S, X, Y); };
+    Screen->OnMouseWheel = [this](TShiftState S, int32_t D, int32_t X, int32_t Y) {
+        return Modules->MouseWheel(S, D, X, Y);
+    };
+    Screen->OnDoubleClick = [this](int32_t X, int32_t Y) { Modules->DoubleClick(X, Y); };
+    Screen->OnKeyDown = [this](int32_t& Key, TShiftState S) { return Modules->KeyDown(Key, S); };
+    Screen->OnKeyUp = [this](int32_t& Key, TShiftState S) { return Modules->KeyUp(Key, S); };
+}
+
+void TQuarVixForm::MapClientToScreen(int32_t& X, int32_t& Y) const
+{
+    const QPoint G = Screen->mapToGlobal(Screen->FromTargetPixels(X, Y));
+    X = G.x();
+    Y = G.y();
+}
+
+void TQuarVixForm::ShowModulePopup(TModuleMenuTree* Popup, int32_t X, int32_t Y)
+{
+    if (!Popup)
+        return;
+    PopupView.reset();
+    PopupMenu = std::make_unique<QMenu>();
+    PopupView = std::make_unique<TModuleMenuView>(Popup, &Modules->IconList, ShowMenuIcons());
+    PopupView->AttachMenu(PopupMenu.get());
+    int32_t SX = X, SY = Y;
+    GlobalModuleEventHandler()->FirePointEvent(EventMapClientToScreen, SX, SY);
+    PopupMenu->popup(QPoint(SX, SY));
 }
 
 bool TQuarVixForm::SaveScreenshotToPNG(const std::string& FileName)
@@ -544,7 +550,8 @@ bool TQuarVixForm::eventFilter(QObject* Watched, QEvent* Event)
         if (K->modifiers() & Qt::AltModifier) Bits |= 2;
         if (K->modifiers() & Qt::ControlModifier) Bits |= 4;
         // The menu key of the table (F10) opens the menu bar.
-        if (K->key() == Qt::Key_F10 && ModuleIsShortCut(MenuShortCutIndex, 0x79, Bits)) {
+        const int32_t Key = OGLscreenKeyCode(K->key(), (K->modifiers() & Qt::KeypadModifier) != 0);
+        if (ModuleIsShortCut(MenuShortCutIndex, Key, Bits)) {
             if (menuBar())
                 menuBar()->setFocus();
             return true;

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "foundation/containers/Unit_Object.h"
+#include "modules/system/Unit_Lua.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTimer;
+class TModuleMenuTree;
+class TOGLtextureManager;
 class TOGLscreenWidget;
 class TGMPLibrary;
 class TFileImportList;
@@ -44,31 +48,21 @@ private:
     std::unique_ptr<TGMPLibrary> Library;
 };
 
-// The Lua 5.1 state of the scripting, the library bound at run time.
-class TLuaState {
-public:
-    // Loads LibraryFileName and opens a state with the standard libraries;
-    // IsValid tells whether that worked, GetError why not.
-    explicit TLuaState(const std::string& LibraryFileName = "liblua5.1.so.0");
-    ~TLuaState();
-    TLuaState(const TLuaState&) = delete;
-    TLuaState& operator=(const TLuaState&) = delete;
-
-    bool IsValid() const { return State != nullptr; }
-    const std::string& GetError() const { return Error; }
-    // Runs a chunk; false (and the error text in GetError) when it fails.
-    bool DoString(const std::string& Code);
-
-private:
-    void* Handle = nullptr;
-    void* State = nullptr;
-    void (*FClose)(void*) = nullptr;
-    std::string Error;
-};
+// Shows a start-up warning: the language keys of its headline and text and
+// the reason code of its help page. Raising EApplicationTerminateException
+// ends the start (the window's constructor passes it on).
+using TStartupWarningMethod =
+    std::function<void(const std::string& HeadlineKey, const std::string& TextKey, uint8_t Reason)>;
 
 struct TQuarVixFormOptions {
     bool ShowSplash = true;
     std::vector<std::string> FileNames; // imported once the window stands
+    // The binding class of the scripting library in the program's dynamic
+    // library manager.
+    int32_t LuaLibraryClassID = TLuaLibrary::GetLibraryClassID();
+    // The start-up warning dialog; without one the warning goes to the
+    // warning log only.
+    TStartupWarningMethod ShowStartupWarning;
 };
 
 class TQuarVixForm : public QMainWindow {
@@ -103,6 +97,12 @@ public:
     // The time the first frame was painted (steady clock, ms), 0 before.
     int64_t GetFirstPaintTime() const { return FirstPaintMs; }
 
+    // A point of the 3D view (render target pixels) on the screen; what
+    // "mapclienttoscreen" answers.
+    void MapClientToScreen(int32_t& X, int32_t& Y) const;
+    // The module popup shown last (nullptr before the first).
+    QMenu* GetModulePopup() const { return PopupMenu.get(); }
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -120,6 +120,8 @@ private:
     void SaveSettings();
     TObject* GetGlobalGMPLibrary();
     void OnIdle();
+    void ConnectInput();
+    void ShowModulePopup(TModuleMenuTree* Popup, int32_t X, int32_t Y);
 
     std::unique_ptr<TQuarVixModuleHandler> Modules;
     // The modules' main menu as the menu bar and their toolbars in the window.
@@ -137,6 +139,13 @@ private:
     QProgressBar* Progress = nullptr;
     QTimer* IdleTimer = nullptr;
     std::unique_ptr<TLuaState> Lua;
+    // The texture manager of the view's context when no other was installed
+    // before, and the text renderer installed as the global one.
+    std::unique_ptr<TOGLtextureManager> Textures;
+    bool OwnsTextRenderer = false;
+    // The module popup on show, and the view that fills it from its tree.
+    std::unique_ptr<QMenu> PopupMenu;
+    std::unique_ptr<TModuleMenuView> PopupView;
     std::unique_ptr<TGMPLibraryObject> GMPLibrary;
     bool GMPTried = false;
     std::string ScreenshotFileName;

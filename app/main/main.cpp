@@ -3,13 +3,18 @@
 // the message loop.
 //
 // --nosplash or QV_NO_SPLASH=1 leaves the splash screen out (tests, scripted
-// starts); every other argument is a file to import.
+// starts); every other argument is a file to import. A start the user ends
+// at a start-up warning ends the program without a window.
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "foundation/containers/Unit_CrashLogger.h"
 
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
@@ -30,7 +35,15 @@ int main(int argc, char** argv)
             Options.FileNames.emplace_back(argv[i]);
     }
 
-    TQuarVixForm Form(Options);
-    Form.show();
-    return App.exec();
+    std::unique_ptr<TQuarVixForm> Form;
+    try {
+        Form = std::make_unique<TQuarVixForm>(Options);
+    } catch (const EApplicationTerminateException& E) {
+        std::fprintf(stderr, "%s\n", E.what());
+        return 1;
+    }
+    Form->show();
+    const int Result = App.exec();
+    Form.reset();
+    return Result;
 }

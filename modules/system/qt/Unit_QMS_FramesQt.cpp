@@ -74,9 +74,11 @@ QCursor ModuleCursor(int32_t Number)
     default:
         return QCursor(Qt::ArrowCursor);
     }
-    static std::map<int32_t, QCursor> Made;
-    auto It = Made.find(Number);
-    if (It != Made.end())
+    // Made once each and kept for the whole run: never destroyed, so no
+    // cursor pixmap outlives the application object at exit.
+    static auto* Made = new std::map<int32_t, QCursor>;
+    auto It = Made->find(Number);
+    if (It != Made->end())
         return It->second;
     RegisterBuiltInIcons();
     QCursor C(Qt::ArrowCursor);
@@ -87,6 +89,6 @@ QCursor ModuleCursor(int32_t Number)
         C = QCursor(QPixmap::fromImage(PNGImageToQImage(I)), I.GetWidth() / 2, I.GetHeight() / 2);
     } catch (const Exception&) {
     }
-    Made[Number] = C;
+    (*Made)[Number] = C;
     return C;
 }

@@ -121,7 +121,8 @@ protected:
         O.ShowSplash = false;
         auto F = std::make_unique<TQuarVixForm>(O);
         F->show();
-        for (int i = 0; i < 200 && F->GetFirstPaintTime() == 0; ++i)
+        // Software GL under a loaded display can take a while.
+        for (int i = 0; i < 1000 && F->GetFirstPaintTime() == 0; ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         return F;
     }
@@ -341,7 +342,7 @@ TEST_F(QuarVixFormInputTest, TextRendererIsMadeAtStartAndPurgedByEveryPaint)
     auto Paint = [&] {
         const int Before = Paints;
         S->update();
-        for (int i = 0; i < 200 && Paints == Before; ++i)
+        for (int i = 0; i < 1000 && Paints == Before; ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         return Paints > Before;
     };

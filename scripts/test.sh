@@ -15,6 +15,8 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
+# GL tests open the xcb platform themselves and must not skip in this run.
+export QV_REQUIRE_GL=1
 # GL tests need a display; everything runs under one virtual X server.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600

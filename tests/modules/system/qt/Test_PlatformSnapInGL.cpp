@@ -20,24 +20,14 @@
 #include "render/Unit_OpenGL.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
+#include "tests/modules/system/qt/SystemGLTestApp.h"
+
 namespace {
 
 constexpr int cSize = 200;
 constexpr uint32_t cBlue = 0x00FF0000;
 constexpr uint32_t cRed = 0x000000FF;
 constexpr uint32_t cGreen = 0x0000FF00;
-
-bool EnsureGLApp()
-{
-    if (!QApplication::instance()) {
-        if (std::getenv("DISPLAY"))
-            ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        InstallOGLscreenSurfaceFormat();
-    }
-    SystemTestApplication();
-    return QGuiApplication::platformName() == "xcb";
-}
 
 // Within Tol of each channel.
 bool Is(QRgb P, int R, int G, int B, int Tol = 12)
@@ -72,8 +62,7 @@ void Square(float X0, float Y0, float X1, float Y1, float Z, uint32_t Color)
 
 TEST(PlatformSnapInGL, PlateTintsInsideGridKeepsItsColourPartsAboveStayClear)
 {
-    if (!EnsureGLApp())
-        GTEST_SKIP() << "needs GL: run on the xcb platform (QT_QPA_PLATFORM=xcb, Xvfb)";
+    QV_REQUIRE_SYSTEM_GL();
     auto screen = std::make_unique<TOGLscreenWidget>();
     screen->resize(cSize, cSize);
     TViewPort view;

@@ -34,31 +34,15 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
-namespace {
+#include "tests/modules/system/qt/SystemGLTestApp.h"
 
-// The 3D view needs GL, which the offscreen platform lacks: the window's
-// tests ask for the xcb platform when they make the application object
-// (each test runs in its own process under ctest; run the executable by hand
-// with QT_QPA_PLATFORM=xcb under Xvfb). The session bus is left out: the
-// platform's theme would otherwise keep a connection the leak checker sees.
-bool EnsureGLApplication()
-{
-    if (!QApplication::instance()) {
-        if (std::getenv("DISPLAY"))
-            ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        InstallOGLscreenSurfaceFormat();
-    }
-    SystemTestApplication();
-    return QGuiApplication::platformName() == "xcb";
-}
+namespace {
 
 class QuarVixFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!EnsureGLApplication())
-            GTEST_SKIP() << "the main window needs GL: run on the xcb platform (QT_QPA_PLATFORM=xcb, Xvfb)";
+        QV_REQUIRE_SYSTEM_GL();
         std::string Templ = (std::filesystem::temp_directory_path() / "qvformXXXXXX").string();
         ASSERT_NE(::mkdtemp(Templ.data()), nullptr);
         Home = Templ;

@@ -37,19 +37,9 @@
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "render/qt/Unit_QtTextRenderer.h"
 
-namespace {
+#include "tests/modules/system/qt/SystemGLTestApp.h"
 
-bool EnsureGLApplication()
-{
-    if (!QApplication::instance()) {
-        if (std::getenv("DISPLAY"))
-            ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        InstallOGLscreenSurfaceFormat();
-    }
-    SystemTestApplication();
-    return QGuiApplication::platformName() == "xcb";
-}
+namespace {
 
 // Writes down every input it gets, one line each; uses the keys in Used.
 class TRecordingModule : public TQuarVixModule_Virtual {
@@ -94,8 +84,7 @@ class QuarVixFormInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!EnsureGLApplication())
-            GTEST_SKIP() << "the main window needs GL: run on the xcb platform (QT_QPA_PLATFORM=xcb, Xvfb)";
+        QV_REQUIRE_SYSTEM_GL();
         std::string Templ = (std::filesystem::temp_directory_path() / "qvinputXXXXXX").string();
         ASSERT_NE(::mkdtemp(Templ.data()), nullptr);
         Home = Templ;

@@ -27,24 +27,9 @@
 #include "render/qt/Unit_QtTextRenderer.h"
 #include "tests/render/qt/GLTestDisplay.h"
 
-namespace {
+#include "tests/modules/system/qt/SystemGLTestApp.h"
 
-// GL needs the xcb platform: a private Xvfb is started when there is no
-// display. The application object is shared with the widget tests of this
-// executable, so this works when the first test of the process asks for it
-// (each test runs alone under ctest; by hand, run these with a filter).
-bool EnsureGLApplication()
-{
-    if (!QApplication::instance()) {
-        gltest::XvfbServer();
-        if (std::getenv("DISPLAY"))
-            ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        InstallOGLscreenSurfaceFormat();
-    }
-    SystemTestApplication();
-    return QGuiApplication::platformName() == "xcb";
-}
+namespace {
 
 constexpr uint32_t cAxisColors[3] = {0x000000FF, 0x00008000, 0x00FF0000};
 
@@ -71,8 +56,7 @@ class SceneSnapInsGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!EnsureGLApplication())
-            GTEST_SKIP() << "GL needs the xcb platform (run with QT_QPA_PLATFORM=xcb, or alone)";
+        QV_REQUIRE_SYSTEM_GL();
         Screen = std::make_unique<TOGLscreenWidget>();
         Screen->resize(cW, cH);
         View.SetViewport(0, 0, cW, cH);

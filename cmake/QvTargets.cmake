@@ -71,6 +71,10 @@ function(qv_add_test_folders)
       add_executable(${testexe}_qt ${qsrcs})
       target_link_libraries(${testexe}_qt PRIVATE ${tgt}_qt GTest::gtest GTest::gtest_main GTest::gmock)
       qv_test_defines(${testexe}_qt)
+      if(QV_SANITIZE)
+        set_target_properties(${testexe}_qt PROPERTIES CROSSCOMPILING_EMULATOR
+          ${CMAKE_SOURCE_DIR}/scripts/tests/rerun-after-lsan-tracer-crash.sh)
+      endif()
       gtest_discover_tests(${testexe}_qt DISCOVERY_TIMEOUT 120
                            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
                            PROPERTIES LABELS gui)

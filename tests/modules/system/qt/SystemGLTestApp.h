@@ -11,7 +11,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cstdlib>
+#include <functional>
 
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "tests/modules/system/qt/SystemQtTestApp.h"
@@ -44,3 +48,20 @@ inline bool EnsureSystemGLApplication()
                             "application first";                                                    \
         }                                                                                           \
     } while (false)
+
+// Runs the event loop until Done answers true or Ms milliseconds have
+// passed (software GL on a loaded machine can take seconds for a frame);
+// answers Done's last word. Counting loop turns instead would give up early
+// when the queue happens to be empty.
+inline bool ProcessEventsUntil(const std::function<bool()>& Done, int Ms = 20000)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done()) {
+        if (Clock.elapsed() > Ms)
+            return Done();
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}

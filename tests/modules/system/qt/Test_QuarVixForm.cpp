@@ -69,8 +69,7 @@ protected:
         O.ShowSplash = false;
         auto F = std::make_unique<TQuarVixForm>(O);
         F->show();
-        for (int i = 0; i < 200 && F->GetFirstPaintTime() == 0; ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ProcessEventsUntil([&] { return F->GetFirstPaintTime() != 0; });
         return F;
     }
     bool HasWarning(const std::string& Part) const

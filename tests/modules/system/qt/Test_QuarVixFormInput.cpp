@@ -111,8 +111,7 @@ protected:
         auto F = std::make_unique<TQuarVixForm>(O);
         F->show();
         // Software GL under a loaded display can take a while.
-        for (int i = 0; i < 1000 && F->GetFirstPaintTime() == 0; ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ProcessEventsUntil([&] { return F->GetFirstPaintTime() != 0; });
         return F;
     }
     // A window with the recording module registered and current.
@@ -220,8 +219,7 @@ TEST_F(QuarVixFormInputTest, TheMenuKeyStaysWithTheWindow)
     auto F = StartWithModule();
     F->activateWindow();
     F->GetScreen()->setFocus();
-    for (int i = 0; i < 100 && !F->isActiveWindow(); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ProcessEventsUntil([&] { return F->isActiveWindow(); }, 5000);
     if (!F->isActiveWindow())
         GTEST_SKIP() << "the window does not become active on this display";
     QTest::keyPress(F->GetScreen(), Qt::Key_F10);
@@ -331,9 +329,7 @@ TEST_F(QuarVixFormInputTest, TextRendererIsMadeAtStartAndPurgedByEveryPaint)
     auto Paint = [&] {
         const int Before = Paints;
         S->update();
-        for (int i = 0; i < 1000 && Paints == Before; ++i)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        return Paints > Before;
+        return ProcessEventsUntil([&] { return Paints > Before; });
     };
     // A test clock (in days) later than the wall clock the first paints used.
     double Day = 80000.5;

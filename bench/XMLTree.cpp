@@ -33,7 +33,7 @@ std::unique_ptr<TXMLFile> MakeTree()
     // 99,999 parts with ten elements each, a last part with nine and the root.
     TXMLNode* last = f->Root->AddChild("part");
     for (int k = 0; k < 8; ++k) {
-        last->SetIntValue("v" + std::to_string(k), k);
+        last->SetIntValue(std::string("v").append(std::to_string(k)), k);
     }
     return f;
 }

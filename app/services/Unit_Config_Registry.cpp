@@ -27,8 +27,12 @@ std::string ConfigRegistryEscape(const std::string& S)
         const unsigned char c = static_cast<unsigned char>(Ch);
         if (c < 123)
             R += Ch;
-        else
-            R += "{" + IntToHex(c, 2) + "}";
+        else {
+            // Appended piecewise: "x" + temporary trips GCC 12's -Wrestrict.
+            R += '{';
+            R += IntToHex(c, 2);
+            R += '}';
+        }
     }
     return R;
 }

@@ -206,10 +206,12 @@ std::string RegistryEncodeText(const std::string& S)
         // The XML reader drops leading and trailing blanks and folds inner
         // runs into one; a blank that would be lost is escaped.
         const bool FoldedBlank = c == ' ' && (i == 0 || i + 1 == S.size() || S[i - 1] == ' ');
-        if (c < 0x20 || c == 0x7F || c == '%' || FoldedBlank)
-            R += "%" + IntToHex(c, 2);
-        else
+        if (c < 0x20 || c == 0x7F || c == '%' || FoldedBlank) {
+            R += '%';
+            R += IntToHex(c, 2);
+        } else {
             R += static_cast<char>(c);
+        }
     }
     return R;
 }

@@ -246,7 +246,7 @@ std::string TCalculationThreadForm::FormatElapsed(int64_t Seconds)
     if (Seconds < 0)
         Seconds = 0;
     int64_t H = Seconds / 3600, M = Seconds / 60 % 60, S = Seconds % 60;
-    auto Two = [](int64_t V) { return V < 10 ? "0" + std::to_string(V) : std::to_string(V); };
+    auto Two = [](int64_t V) { return V < 10 ? std::string("0").append(std::to_string(V)) : std::to_string(V); };
     return Two(H) + ":" + Two(M) + ":" + Two(S);
 }
 

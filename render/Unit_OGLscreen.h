@@ -35,7 +35,7 @@ public:
     uint8_t MouseMode = 0;
     int32_t LastMouseX = 0;
     int32_t LastMouseY = 0;
-    TShiftState ShiftState = 0;
+    TShiftState ShiftState;
 
 private:
     int32_t FLeft = 0;

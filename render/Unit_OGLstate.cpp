@@ -209,7 +209,7 @@ bool TOGLstate::MoveCamera(TOGLscreen* Screen, int32_t X, int32_t Y)
             MoveBy(ToVector3f(VectorAdd(VectorScale(ToVector3d(ax), sx), VectorScale(ToVector3d(ay), sy))));
         }
     } else if (Screen->MouseMode == 3) {
-        if ((Screen->ShiftState & ssCtrl) != 0) {
+        if (Screen->ShiftState.Contains(ssCtrl)) {
             bool out = dy > 0.0 || (dy == 0.0 && dx > 0.0);
             Zoom(out ? cZoomOutStep : cZoomInStep);
         } else if (RotationStyle == 1) {

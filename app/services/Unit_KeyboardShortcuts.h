@@ -5,11 +5,13 @@
 // shortcut of an index. The table is built in and cannot be edited.
 //
 // Keys are virtual key codes: letters are their upper-case character codes,
-// the function keys the codes below. Modifiers come as a shift state, which
-// ShiftStateToShortCutFlags turns into the flag byte the queries take.
+// the function keys the codes below. Modifiers come as the window input's
+// shift state (Unit_WindowInput.h), which ShiftStateToShortCutFlags turns
+// into the flag byte the queries take.
 
 #include <cstdint>
-#include <initializer_list>
+
+#include "foundation/math/Unit_WindowInput.h"
 
 // Virtual key codes of the function keys the table uses.
 constexpr int32_t VK_F2 = 0x71;
@@ -19,48 +21,6 @@ constexpr int32_t VK_F5 = 0x74;
 constexpr int32_t VK_F6 = 0x75;
 constexpr int32_t VK_F7 = 0x76;
 constexpr int32_t VK_F10 = 0x79;
-
-// The members of a shift state, in the widget set's order (ssCaps is
-// member 11).
-enum TShiftStateEnum : uint8_t {
-    ssShift,
-    ssAlt,
-    ssCtrl,
-    ssLeft,
-    ssRight,
-    ssMiddle,
-    ssDouble,
-    ssMeta,
-    ssSuper,
-    ssHyper,
-    ssAltGr,
-    ssCaps,
-    ssNum,
-    ssScroll,
-    ssTriple,
-    ssQuad,
-    ssExtra1,
-    ssExtra2
-};
-
-// A set of shift-state members.
-class TShiftState {
-public:
-    constexpr TShiftState() = default;
-    constexpr TShiftState(std::initializer_list<TShiftStateEnum> Members)
-    {
-        for (TShiftStateEnum M : Members)
-            Include(M);
-    }
-    constexpr bool Contains(TShiftStateEnum M) const { return (Bits & (uint32_t(1) << M)) != 0; }
-    constexpr TShiftState& Include(TShiftStateEnum M)
-    {
-        Bits |= uint32_t(1) << M;
-        return *this;
-    }
-
-    uint32_t Bits = 0;
-};
 
 // The widget set's menu shortcut value: key code in the low byte, plus the
 // modifier bits.

@@ -360,9 +360,9 @@ bool TViewPort::MouseMove(int32_t X, int32_t Y, TShiftState Shift)
         return false;
     }
     TViewPortMouseOperation op = FOperation;
-    if ((Shift & ssCtrl) != 0) {
+    if (Shift.Contains(ssCtrl)) {
         op = vmoZoom;
-    } else if ((Shift & ssShift) != 0) {
+    } else if (Shift.Contains(ssShift)) {
         op = vmoPan;
     }
 

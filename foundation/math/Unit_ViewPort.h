@@ -173,7 +173,7 @@ public:
     // moved the camera; MouseUp ends the operation and answers whether the
     // operation moved the camera at all. The left button starts nothing:
     // it belongs to the module's own tools.
-    bool MouseDown(int32_t X, int32_t Y, TMouseButton Button, TShiftState Shift = 0);
+    bool MouseDown(int32_t X, int32_t Y, TMouseButton Button, TShiftState Shift = {});
     bool MouseMove(int32_t X, int32_t Y, TShiftState Shift);
     bool MouseUp();
     TViewPortMouseOperation GetMouseOperation() const { return FOperation; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 struct TWindowPoint {
     int32_t X = 0;
@@ -30,11 +31,81 @@ struct TWindowRect {
     int64_t GetHeight() const { return static_cast<int64_t>(Bottom) - Top; }
 };
 
-// The modifier keys held during a mouse or key event, as the widget set
-// numbers them.
-using TShiftState = uint32_t;
-inline constexpr TShiftState ssShift = 1;
-inline constexpr TShiftState ssAlt = 2;
-inline constexpr TShiftState ssCtrl = 4;
+// The members of a shift state, the modifier keys, mouse buttons and locks
+// held during a mouse or key event, in the widget set's order (ssCaps is
+// member 11).
+enum TShiftStateEnum : uint8_t {
+    ssShift,
+    ssAlt,
+    ssCtrl,
+    ssLeft,
+    ssRight,
+    ssMiddle,
+    ssDouble,
+    ssMeta,
+    ssSuper,
+    ssHyper,
+    ssAltGr,
+    ssCaps,
+    ssNum,
+    ssScroll,
+    ssTriple,
+    ssQuad,
+    ssExtra1,
+    ssExtra2
+};
+
+// A set of shift-state members; member M is bit M of Bits. A single member
+// stands for the set of just that member, so ssCtrl may be passed where a
+// shift state is taken, and ssShift | ssCtrl is the set of both.
+class TShiftState {
+public:
+    constexpr TShiftState() = default;
+    constexpr TShiftState(TShiftStateEnum M) : Bits(BitOf(M)) {}
+    constexpr TShiftState(std::initializer_list<TShiftStateEnum> Members)
+    {
+        for (TShiftStateEnum M : Members)
+            Include(M);
+    }
+
+    constexpr bool Contains(TShiftStateEnum M) const { return (Bits & BitOf(M)) != 0; }
+    constexpr bool IsEmpty() const { return Bits == 0; }
+    constexpr TShiftState& Include(TShiftStateEnum M)
+    {
+        Bits |= BitOf(M);
+        return *this;
+    }
+    constexpr TShiftState& Exclude(TShiftStateEnum M)
+    {
+        Bits &= ~BitOf(M);
+        return *this;
+    }
+
+    // Union and intersection; an intersection tests as true when it is not
+    // empty, so (Shift & ssCtrl) asks whether Ctrl is held.
+    constexpr TShiftState& operator|=(TShiftState S)
+    {
+        Bits |= S.Bits;
+        return *this;
+    }
+    constexpr TShiftState& operator&=(TShiftState S)
+    {
+        Bits &= S.Bits;
+        return *this;
+    }
+    constexpr explicit operator bool() const { return Bits != 0; }
+    constexpr bool operator==(const TShiftState&) const = default;
+
+    uint32_t Bits = 0;
+
+private:
+    static constexpr uint32_t BitOf(TShiftStateEnum M) { return uint32_t(1) << M; }
+};
+
+constexpr TShiftState operator|(TShiftState A, TShiftState B) { return A |= B; }
+constexpr TShiftState operator&(TShiftState A, TShiftState B) { return A &= B; }
+// Two members make a set too, rather than the sum of their numbers.
+constexpr TShiftState operator|(TShiftStateEnum A, TShiftStateEnum B) { return TShiftState(A) | B; }
+constexpr TShiftState operator&(TShiftStateEnum A, TShiftStateEnum B) { return TShiftState(A) & B; }
 
 enum TMouseButton : uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app/services/Unit_KeyboardShortcuts.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
-#include "modules/system/Unit_QMS_ShortCuts.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 
 namespace {
@@ -202,11 +202,13 @@ bool ApplyZoomShortcuts(TQuarVixModule_Virtual* Module, int32_t Key, TShiftState
 {
     if (!Module)
         return false;
-    if (ModuleIsShortCut(2, Key, Shift)) {
+    const TKeyboardShortCutHandler* Table = GetKeyboardShortCutHandler();
+    const uint8_t Flags = ShiftStateToShortCutFlags(Shift);
+    if (Table->IsShortCut(2, Key, Flags)) {
         Module->ZoomStep(200);
         return true;
     }
-    if (ModuleIsShortCut(3, Key, Shift)) {
+    if (Table->IsShortCut(3, Key, Flags)) {
         Module->ZoomStep(-200);
         return true;
     }

@@ -13,7 +13,7 @@
 // forms the modules take: positions in the render target's pixels (device
 // pixels, origin top left, the rectangle the view ports use), the modifier
 // keys as a window-input shift state, key codes as the platform's virtual
-// key codes (Unit_OGLscreenKeys.h). A double click of the left button comes
+// key codes (OGLscreenKeyCode). A double click of the left button comes
 // as a press followed by the double click, so presses and releases stay
 // paired.
 
@@ -38,6 +38,16 @@ void InstallOGLscreenSurfaceFormat();
 // is bound to it already); false without a current context or when an entry
 // point is missing.
 bool BindOpenGLToCurrentContext();
+
+// The key codes the modules get from the 3D view: the platform's virtual key
+// codes, as the shortcut table uses them. Letters are their upper-case
+// character codes, digits theirs, F1 to F24 are 112 to 135 (the shortcut
+// table's own conversion); the editing and cursor keys have their usual
+// codes (Backspace 8, Tab 9, Return 13, Escape 27, Space 32, Page Up 33 ...
+// Down 40, Insert 45, Delete 46), the modifier keys 16 (Shift), 17 (Ctrl)
+// and 18 (Alt), and + and - 187 and 189 (107 and 109 on the keypad). Any
+// other key is 0, which no module handles.
+int32_t OGLscreenKeyCode(int QtKey, bool Keypad);
 
 class TOGLscreenWidget : public QOpenGLWidget, public TOGLscreen {
     Q_OBJECT

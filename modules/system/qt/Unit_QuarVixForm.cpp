@@ -33,6 +33,7 @@
 #include "app/services/Unit_ExtensionHandler.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
+#include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
@@ -41,7 +42,6 @@
 #include "foundation/math/Unit_ColorManager.h"
 #include "foundation/math/Unit_GMP.h"
 #include "mesh/model/Unit_FileImportList.h"
-#include "modules/system/Unit_QMS_ShortCuts.h"
 #include "foundation/math/Unit_ViewPort.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
@@ -49,7 +49,6 @@
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGL.h"
 #include "render/Unit_PortableTextRenderer.h"
-#include "render/qt/Unit_OGLscreenKeys.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "render/qt/Unit_QtTextRenderer.h"
 
@@ -545,13 +544,10 @@ bool TQuarVixForm::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Event->type() == QEvent::KeyPress && isActiveWindow()) {
         auto* K = static_cast<QKeyEvent*>(Event);
-        uint32_t Bits = 0;
-        if (K->modifiers() & Qt::ShiftModifier) Bits |= 1;
-        if (K->modifiers() & Qt::AltModifier) Bits |= 2;
-        if (K->modifiers() & Qt::ControlModifier) Bits |= 4;
         // The menu key of the table (F10) opens the menu bar.
         const int32_t Key = OGLscreenKeyCode(K->key(), (K->modifiers() & Qt::KeypadModifier) != 0);
-        if (ModuleIsShortCut(MenuShortCutIndex, Key, Bits)) {
+        const uint8_t Flags = ShiftStateToShortCutFlags(QtModifiersToShiftState(K->modifiers()));
+        if (GetKeyboardShortCutHandler()->IsShortCut(MenuShortCutIndex, Key, Flags)) {
             if (menuBar())
                 menuBar()->setFocus();
             return true;

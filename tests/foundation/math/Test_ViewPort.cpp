@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, TViewPort>> Cameras()
         SetUpView(v);
         v.SetOrientation(voIso);
         v.MouseDown(kLeft + 300, kTop + 200, mbRight);
-        v.MouseMove(kLeft + 337, kTop + 251, 0);
+        v.MouseMove(kLeft + 337, kTop + 251, {});
         v.MouseUp();
         result.emplace_back("mouse-turned", v);
     }
@@ -427,7 +427,7 @@ TEST(ViewPort, StandardOrientations)
         const TVector3f centre{5, 6, 7};
         v.MoveCenterTo(centre);
         v.MouseDown(kLeft + 320, kTop + 240, mbRight);
-        v.MouseMove(kLeft + 350, kTop + 260, 0); // leave the top view first
+        v.MouseMove(kLeft + 350, kTop + 260, {}); // leave the top view first
         v.MouseUp();
         ASSERT_EQ(v.GetOrientation(), voCustom);
         v.SetOrientation(c.Code);
@@ -478,7 +478,7 @@ TEST(ViewPort, MoveCenterToBringsThePointToTheMiddle)
     EXPECT_EQ(v.GetOrientation(), voIso);
     // Later turns pivot about it.
     v.MouseDown(kLeft + 320, kTop + 240, mbRight);
-    v.MouseMove(kLeft + 400, kTop + 200, 0);
+    v.MouseMove(kLeft + 400, kTop + 200, {});
     ExpectNear3(v.TransformByModelMatrix(p), TVector3f{0, 0, 0}, 1e-4);
 }
 
@@ -499,7 +499,7 @@ TEST(ViewPortMouse, PressAloneChangesNothing)
         SetUpView(v);
         v.GetAndResetChanged();
         TOGLmatrix4f before = v.GetModelMatrix();
-        EXPECT_FALSE(v.MouseDown(kLeft + c.X, kTop + c.Y, c.Button, 0));
+        EXPECT_FALSE(v.MouseDown(kLeft + c.X, kTop + c.Y, c.Button, {}));
         EXPECT_EQ(v.GetMouseOperation(), c.Operation) << c.X << ", " << c.Y;
         EXPECT_EQ(v.GetModelMatrix(), before);
         EXPECT_FALSE(v.GetAndResetChanged());
@@ -512,12 +512,12 @@ TEST(ViewPortMouse, LeftButtonLeavesTheCameraToTheModule)
     SetUpView(v);
     v.GetAndResetChanged();
     v.MouseDown(kLeft + 100, kTop + 100, mbLeft);
-    EXPECT_FALSE(v.MouseMove(kLeft + 200, kTop + 150, 0));
+    EXPECT_FALSE(v.MouseMove(kLeft + 200, kTop + 150, {}));
     EXPECT_FALSE(v.MouseMove(kLeft + 250, kTop + 50, ssCtrl));
     EXPECT_FALSE(v.MouseUp());
     EXPECT_FALSE(v.GetAndResetChanged());
     // No press at all: nothing to continue.
-    EXPECT_FALSE(v.MouseMove(kLeft + 10, kTop + 10, 0));
+    EXPECT_FALSE(v.MouseMove(kLeft + 10, kTop + 10, {}));
 }
 
 TEST(ViewPortMouse, RightDragRotatesAboutTheCentre)
@@ -528,9 +528,9 @@ TEST(ViewPortMouse, RightDragRotatesAboutTheCentre)
     SetUpView(v);
     v.MoveCenterTo(TVector3f{1, 2, 3});
     v.MouseDown(kLeft + 200, kTop + 240, mbRight);
-    EXPECT_TRUE(v.MouseMove(kLeft + 290, kTop + 240, 0));
-    EXPECT_TRUE(v.MouseMove(kLeft + 380, kTop + 240, 0)); // 180 pixels: 90 degrees
-    EXPECT_FALSE(v.MouseMove(kLeft + 380, kTop + 240, 0)); // no move, no change
+    EXPECT_TRUE(v.MouseMove(kLeft + 290, kTop + 240, {}));
+    EXPECT_TRUE(v.MouseMove(kLeft + 380, kTop + 240, {})); // 180 pixels: 90 degrees
+    EXPECT_FALSE(v.MouseMove(kLeft + 380, kTop + 240, {})); // no move, no change
     EXPECT_TRUE(v.MouseUp());
     EXPECT_TRUE(v.GetAndResetChanged());
     EXPECT_FALSE(v.GetAndResetChanged());
@@ -545,7 +545,7 @@ TEST(ViewPortMouse, RightDragRotatesAboutTheCentre)
     TViewPort w;
     SetUpView(w);
     w.MouseDown(kLeft + 320, kTop + 150, mbRight);
-    w.MouseMove(kLeft + 320, kTop + 330, 0);
+    w.MouseMove(kLeft + 320, kTop + 330, {});
     ExpectNear3(w.TransformByModelMatrix(TVector3f{0, 0, 10}), TVector3f{0, -10, 0}, 1e-4);
     ExpectNear3(w.TransformByModelMatrix(TVector3f{0, 10, 0}), TVector3f{0, 0, 10}, 1e-4);
 }
@@ -556,7 +556,7 @@ TEST(ViewPortMouse, ManySmallTurnsStayRigid)
     SetUpView(v);
     v.MouseDown(kLeft + 320, kTop + 240, mbRight);
     for (int i = 1; i <= 2000; ++i) {
-        v.MouseMove(kLeft + 320 + (i % 7) * 3, kTop + 240 + (i % 5) * 2, 0);
+        v.MouseMove(kLeft + 320 + (i % 7) * 3, kTop + 240 + (i % 5) * 2, {});
     }
     ExpectRigid(v.GetModelMatrix());
 }
@@ -569,7 +569,7 @@ TEST(ViewPortMouse, PressInTheBorderBandRolls)
     SetUpView(v);
     v.MouseDown(kLeft + 630, kTop + 240, mbRight);
     ASSERT_EQ(v.GetMouseOperation(), vmoRoll);
-    EXPECT_TRUE(v.MouseMove(kLeft + 320, kTop + 470, 0));
+    EXPECT_TRUE(v.MouseMove(kLeft + 320, kTop + 470, {}));
     EXPECT_EQ(v.GetOrientation(), voCustom);
     TWindowPoint centre = WindowPixel(v, TVector3f{0, 0, 0});
     TWindowPoint east = WindowPixel(v, TVector3f{40, 0, 0});
@@ -577,12 +577,12 @@ TEST(ViewPortMouse, PressInTheBorderBandRolls)
     EXPECT_EQ(east.Y, centre.Y + 160); // 40 units at 4 pixels per unit, now downwards
     // Moving straight out from the centre turns nothing.
     v.MouseDown(kLeft + 630, kTop + 240, mbRight);
-    EXPECT_FALSE(v.MouseMove(kLeft + 635, kTop + 240, 0));
+    EXPECT_FALSE(v.MouseMove(kLeft + 635, kTop + 240, {}));
 }
 
 TEST(ViewPortMouse, MiddleDragPansWithTheMouse)
 {
-    for (TShiftState shift : {TShiftState{0}, ssShift}) {
+    for (TShiftState shift : {TShiftState{}, TShiftState{ssShift}}) {
         TViewPort v;
         SetUpView(v);
         v.SetOrientation(voFront);
@@ -640,7 +640,7 @@ TEST(ViewPortMouse, MouseUpEndsTheOperation)
     v.MouseDown(kLeft + 320, kTop + 240, mbRight);
     EXPECT_FALSE(v.MouseUp()); // pressed and released without moving
     EXPECT_EQ(v.GetMouseOperation(), vmoNone);
-    EXPECT_FALSE(v.MouseMove(kLeft + 400, kTop + 300, 0));
+    EXPECT_FALSE(v.MouseMove(kLeft + 400, kTop + 300, {}));
     EXPECT_EQ(v.GetOrientation(), voTop);
 }
 
@@ -709,7 +709,7 @@ TViewPortStatus SampleStatus()
     v.SetOrientation(voIso);
     v.MoveCenterTo(TVector3f{-1.25f, 3.1415927f, 1e-7f});
     v.MouseDown(kLeft + 320, kTop + 240, mbRight);
-    v.MouseMove(kLeft + 333, kTop + 251, 0);
+    v.MouseMove(kLeft + 333, kTop + 251, {});
     v.SaveStatus(s);
     s.Zoom = 123.456f;
     s.Orientation = voIso;

@@ -175,15 +175,15 @@ TEST(ModuleHandler, ActivationOrderAndEventRouting)
     EXPECT_EQ(gCalls, (std::vector<std::string>{"Activate one", "UpdateToolbarState one", "Deactivate one",
                                                 "Activate two", "UpdateToolbarState two"}));
     TQuarVixModule_Virtual* Two = Handler.GetCurrentModule();
-    Handler.MouseDown(mbLeft, 0, 17, 23);
+    Handler.MouseDown(mbLeft, {}, 17, 23);
     EXPECT_EQ(Two->LastMouseX, 17);
     EXPECT_EQ(Two->LastMouseY, 23);
     // The one-shot flag swallows one press.
     Two->IgnoreNextMouseDown = true;
-    Handler.MouseDown(mbLeft, 0, 1, 2);
+    Handler.MouseDown(mbLeft, {}, 1, 2);
     EXPECT_EQ(Two->LastMouseX, 17);
     EXPECT_FALSE(Two->IgnoreNextMouseDown);
-    Handler.MouseDown(mbLeft, 0, 1, 2);
+    Handler.MouseDown(mbLeft, {}, 1, 2);
     EXPECT_EQ(Two->LastMouseX, 1);
 }
 
@@ -218,7 +218,7 @@ TEST(ModuleBase, StatusRenderAndMenuLookup)
     }
     // Base behaviours: nothing handled, empty status texts.
     int32_t Key = 'Q';
-    EXPECT_FALSE(M->KeyDown(Key, 0));
+    EXPECT_FALSE(M->KeyDown(Key, {}));
     std::string A = "x", B = "y";
     M->GetStatusText(A, B);
     EXPECT_EQ(A, "");
@@ -237,10 +237,10 @@ TEST(ModuleBase, ZoomShortcutsOfThePartModules)
     TModuleEventHandler Events;
     TQuarVixModuleHandler Handler(&Events);
     auto* M = static_cast<TChildModule*>(Handler.RegisterModule(ModuleClassOf<TChildModule>(), nullptr));
-    EXPECT_TRUE(ApplyZoomShortcuts(M, 'Q', 0));
-    EXPECT_TRUE(ApplyZoomShortcuts(M, 'A', 0));
+    EXPECT_TRUE(ApplyZoomShortcuts(M, 'Q', {}));
+    EXPECT_TRUE(ApplyZoomShortcuts(M, 'A', {}));
     EXPECT_FALSE(ApplyZoomShortcuts(M, 'A', ssCtrl)); // Ctrl+A is another shortcut
-    EXPECT_FALSE(ApplyZoomShortcuts(M, 'W', 0));
+    EXPECT_FALSE(ApplyZoomShortcuts(M, 'W', {}));
     EXPECT_EQ(M->Steps, (std::vector<int32_t>{200, -200}));
 }
 
@@ -283,9 +283,9 @@ TEST(PartModuleBase, OrientationsKeysAndButtons)
     int32_t Key = 'Q';
     bool InEdit = true;
     M->FocusIsInTextControl = [&] { return InEdit; };
-    EXPECT_FALSE(M->KeyDown(Key, 0));
+    EXPECT_FALSE(M->KeyDown(Key, {}));
     InEdit = false;
-    EXPECT_TRUE(M->KeyDown(Key, 0));
+    EXPECT_TRUE(M->KeyDown(Key, {}));
     EXPECT_EQ(M->Steps, (std::vector<int32_t>{200}));
 }
 

@@ -80,10 +80,10 @@ TEST(SnapInCoordSystem, ClickKeepsTheCodeUntilReset)
     TSnapIn_CoordSystem s;
     EXPECT_EQ(s.GetName(), "coordsystem");
     // The view's left and top shift the cross.
-    EXPECT_FALSE(s.MouseDown(view, cOX + 25, cOY, mbLeft, 0));
-    EXPECT_FALSE(s.MouseDown(view, 10 + cOX + 25, 20 + cOY, mbRight, 0));
+    EXPECT_FALSE(s.MouseDown(view, cOX + 25, cOY, mbLeft, {}));
+    EXPECT_FALSE(s.MouseDown(view, 10 + cOX + 25, 20 + cOY, mbRight, {}));
     EXPECT_EQ(s.GetClickedElement(), 0);
-    EXPECT_TRUE(s.MouseDown(view, 10 + cOX + 25, 20 + cOY, mbLeft, 0));
+    EXPECT_TRUE(s.MouseDown(view, 10 + cOX + 25, 20 + cOY, mbLeft, {}));
     EXPECT_EQ(s.GetClickedElement(), 4);
     // Hovering elsewhere leaves the clicked code.
     EXPECT_FALSE(s.MouseHover(view, 0, 0));
@@ -102,8 +102,8 @@ TEST(SnapInDefault, HooksLeaveTheEventsToTheModule)
     TSnapIn_Background_Gradient g(nullptr);
     EXPECT_EQ(g.GetName(), "logo_background");
     TViewPort view;
-    EXPECT_FALSE(g.MouseDown(view, 1, 1, mbLeft, 0));
-    EXPECT_FALSE(g.MouseMove(view, 1, 1, 0));
+    EXPECT_FALSE(g.MouseDown(view, 1, 1, mbLeft, {}));
+    EXPECT_FALSE(g.MouseMove(view, 1, 1, {}));
     EXPECT_FALSE(g.MouseUp(view, 1, 1, mbLeft));
     EXPECT_TRUE(g.ContinueModuleHandling());
     // Without a context no gradient engine runs.

@@ -285,8 +285,8 @@ TEST_F(GLScreen, SilhouetteFollowsTheCamera)
         {"dragged", [](TViewPort& V) {
              V.SetOrientation(voIso);
              V.MouseDown(120, 120, mbRight);
-             V.MouseMove(150, 100, 0);
-             V.MouseMove(170, 95, 0);
+             V.MouseMove(150, 100, {});
+             V.MouseMove(170, 95, {});
              V.MouseUp();
          }},
     };

@@ -49,31 +49,31 @@ public:
 
     void MouseDown(TMouseButton B, TShiftState S, int32_t X, int32_t Y) override
     {
-        Log.push_back(Format("down %d %d %d %d", int32_t(B), int32_t(S), X, Y));
+        Log.push_back(Format("down %d %d %d %d", int32_t(B), int32_t(S.Bits), X, Y));
         TQuarVixModule_Virtual::MouseDown(B, S, X, Y);
     }
     void MouseMove(TShiftState S, int32_t X, int32_t Y) override
     {
-        Log.push_back(Format("move %d %d %d", int32_t(S), X, Y));
+        Log.push_back(Format("move %d %d %d", int32_t(S.Bits), X, Y));
     }
     void MouseUp(TMouseButton B, TShiftState S, int32_t X, int32_t Y) override
     {
-        Log.push_back(Format("up %d %d %d %d", int32_t(B), int32_t(S), X, Y));
+        Log.push_back(Format("up %d %d %d %d", int32_t(B), int32_t(S.Bits), X, Y));
     }
     bool MouseWheel(TShiftState S, int32_t D, int32_t X, int32_t Y) override
     {
-        Log.push_back(Format("wheel %d %d %d %d", int32_t(S), D, X, Y));
+        Log.push_back(Format("wheel %d %d %d %d", int32_t(S.Bits), D, X, Y));
         return true;
     }
     void DoubleClick(int32_t X, int32_t Y) override { Log.push_back(Format("double %d %d", X, Y)); }
     bool KeyDown(int32_t& Key, TShiftState S) override
     {
-        Log.push_back(Format("keydown %d %d", Key, int32_t(S)));
+        Log.push_back(Format("keydown %d %d", Key, int32_t(S.Bits)));
         return true;
     }
     bool KeyUp(int32_t& Key, TShiftState S) override
     {
-        Log.push_back(Format("keyup %d %d", Key, int32_t(S)));
+        Log.push_back(Format("keyup %d %d", Key, int32_t(S.Bits)));
         return true;
     }
 

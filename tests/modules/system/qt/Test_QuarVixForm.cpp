@@ -34,53 +34,11 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
-#include "tests/modules/system/qt/SystemGLTestApp.h"
+#include "tests/modules/system/qt/QuarVixFormTestBase.h"
 
 namespace {
 
-class QuarVixFormTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QV_REQUIRE_SYSTEM_GL();
-        std::string Templ = (std::filesystem::temp_directory_path() / "qvformXXXXXX").string();
-        ASSERT_NE(::mkdtemp(Templ.data()), nullptr);
-        Home = Templ;
-        const char* Old = std::getenv("HOME");
-        OldHome = Old ? Old : "";
-        ::setenv("HOME", Home.c_str(), 1);
-        SetMachineRegistryFileName(Home + "/machine/reg.xml");
-        if (!GlobalCrashLogger())
-            SetGlobalCrashLogger(std::make_unique<TCrashLogger>());
-        GlobalCrashLogger()->ClearWarnings();
-    }
-    void TearDown() override
-    {
-        if (Home.empty())
-            return;
-        SetMachineRegistryFileName("");
-        ::setenv("HOME", OldHome.c_str(), 1);
-        std::error_code E;
-        std::filesystem::remove_all(Home, E);
-    }
-    std::unique_ptr<TQuarVixForm> Start()
-    {
-        TQuarVixFormOptions O;
-        O.ShowSplash = false;
-        auto F = std::make_unique<TQuarVixForm>(O);
-        F->show();
-        ProcessEventsUntil([&] { return F->GetFirstPaintTime() != 0; });
-        return F;
-    }
-    bool HasWarning(const std::string& Part) const
-    {
-        for (int32_t i = 0; i < GlobalCrashLogger()->GetWarningCount(); ++i)
-            if (GlobalCrashLogger()->GetWarning(i)->Text.find(Part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string Home, OldHome;
-};
+class QuarVixFormTest : public TQuarVixFormTestBase {};
 
 TEST_F(QuarVixFormTest, StartsWithViewStatusBarAndServices)
 {

@@ -37,7 +37,7 @@
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "render/qt/Unit_QtTextRenderer.h"
 
-#include "tests/modules/system/qt/SystemGLTestApp.h"
+#include "tests/modules/system/qt/QuarVixFormTestBase.h"
 
 namespace {
 
@@ -80,40 +80,8 @@ public:
     std::vector<std::string> Log;
 };
 
-class QuarVixFormInputTest : public ::testing::Test {
+class QuarVixFormInputTest : public TQuarVixFormTestBase {
 protected:
-    void SetUp() override
-    {
-        QV_REQUIRE_SYSTEM_GL();
-        std::string Templ = (std::filesystem::temp_directory_path() / "qvinputXXXXXX").string();
-        ASSERT_NE(::mkdtemp(Templ.data()), nullptr);
-        Home = Templ;
-        const char* Old = std::getenv("HOME");
-        OldHome = Old ? Old : "";
-        ::setenv("HOME", Home.c_str(), 1);
-        SetMachineRegistryFileName(Home + "/machine/reg.xml");
-        if (!GlobalCrashLogger())
-            SetGlobalCrashLogger(std::make_unique<TCrashLogger>());
-        GlobalCrashLogger()->ClearWarnings();
-    }
-    void TearDown() override
-    {
-        if (Home.empty())
-            return;
-        SetMachineRegistryFileName("");
-        ::setenv("HOME", OldHome.c_str(), 1);
-        std::error_code E;
-        std::filesystem::remove_all(Home, E);
-    }
-    std::unique_ptr<TQuarVixForm> Start(TQuarVixFormOptions O = {})
-    {
-        O.ShowSplash = false;
-        auto F = std::make_unique<TQuarVixForm>(O);
-        F->show();
-        // Software GL under a loaded display can take a while.
-        ProcessEventsUntil([&] { return F->GetFirstPaintTime() != 0; });
-        return F;
-    }
     // A window with the recording module registered and current.
     std::unique_ptr<TQuarVixForm> StartWithModule()
     {
@@ -123,13 +91,6 @@ protected:
         EXPECT_TRUE(F->GetModuleHandler()->ActivateModule("recorder"));
         return F;
     }
-    bool HasWarning(const std::string& Part) const
-    {
-        for (int32_t i = 0; i < GlobalCrashLogger()->GetWarningCount(); ++i)
-            if (GlobalCrashLogger()->GetWarning(i)->Text.find(Part) != std::string::npos)
-                return true;
-        return false;
-    }
     static void SendMouse(QWidget* W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held,
                           Qt::KeyboardModifiers M)
     {
@@ -137,7 +98,6 @@ protected:
         QApplication::sendEvent(W, &E);
     }
 
-    std::string Home, OldHome;
     TRecordingModule* Module = nullptr;
 };
 

@@ -1,10 +1,16 @@
 #include "geometry2d/BinarySweepTree.h"
 
+#include "foundation/containers/Unit_RBBalance.h"
+
+namespace {
+using TBalance = TRBBalance<TSweepTreeNode, ncRed, ncBlack>;
+}
+
 TSweepTree::TSweepTree()
 {
     FSentinelNode.Left = &FSentinelNode;
     FSentinelNode.Right = &FSentinelNode;
-    FSentinelNode.Parent = &FSentinelNode;
+    FSentinelNode.Parent = nullptr;
     FSentinelNode.Color = ncBlack;
     FSentinelNode.Data = nullptr;
     FSentinel = &FSentinelNode;
@@ -31,7 +37,7 @@ TSweepTreeNode* TSweepTree::Find(void* Key)
 
 TSweepTreeNode* TSweepTree::Insert(void* Key)
 {
-    TSweepTreeNode* parent = FSentinel;
+    TSweepTreeNode* parent = nullptr;
     TSweepTreeNode* x = FRoot;
     int32_t c = 0;
     while (x != FSentinel) {
@@ -99,98 +105,8 @@ TSweepTreeNode* TSweepTree::LinkNewNode(void* Key, TSweepTreeNode* Parent, bool 
 {
     TSweepTreeNode* z = TakeNode();
     z->Data = Key;
-    z->Parent = Parent;
-    z->Left = FSentinel;
-    z->Right = FSentinel;
-    z->Color = ncRed;
-    if (Parent == FSentinel) {
-        FRoot = z;
-    } else if (LeftOfParent) {
-        Parent->Left = z;
-    } else {
-        Parent->Right = z;
-    }
-    InsertFixup(z);
+    TBalance::Link(FRoot, FSentinel, z, Parent, LeftOfParent);
     return z;
-}
-
-void TSweepTree::RotateLeft(TSweepTreeNode* X)
-{
-    TSweepTreeNode* y = X->Right;
-    X->Right = y->Left;
-    if (y->Left != FSentinel) {
-        y->Left->Parent = X;
-    }
-    y->Parent = X->Parent;
-    if (X->Parent == FSentinel) {
-        FRoot = y;
-    } else if (X == X->Parent->Left) {
-        X->Parent->Left = y;
-    } else {
-        X->Parent->Right = y;
-    }
-    y->Left = X;
-    X->Parent = y;
-}
-
-void TSweepTree::RotateRight(TSweepTreeNode* X)
-{
-    TSweepTreeNode* y = X->Left;
-    X->Left = y->Right;
-    if (y->Right != FSentinel) {
-        y->Right->Parent = X;
-    }
-    y->Parent = X->Parent;
-    if (X->Parent == FSentinel) {
-        FRoot = y;
-    } else if (X == X->Parent->Right) {
-        X->Parent->Right = y;
-    } else {
-        X->Parent->Left = y;
-    }
-    y->Right = X;
-    X->Parent = y;
-}
-
-void TSweepTree::InsertFixup(TSweepTreeNode* Z)
-{
-    while (Z->Parent->Color == ncRed) {
-        TSweepTreeNode* g = Z->Parent->Parent;
-        if (Z->Parent == g->Left) {
-            TSweepTreeNode* y = g->Right;
-            if (y->Color == ncRed) {
-                Z->Parent->Color = ncBlack;
-                y->Color = ncBlack;
-                g->Color = ncRed;
-                Z = g;
-            } else {
-                if (Z == Z->Parent->Right) {
-                    Z = Z->Parent;
-                    RotateLeft(Z);
-                }
-                Z->Parent->Color = ncBlack;
-                Z->Parent->Parent->Color = ncRed;
-                RotateRight(Z->Parent->Parent);
-            }
-        } else {
-            TSweepTreeNode* y = g->Left;
-            if (y->Color == ncRed) {
-                Z->Parent->Color = ncBlack;
-                y->Color = ncBlack;
-                g->Color = ncRed;
-                Z = g;
-            } else {
-                if (Z == Z->Parent->Left) {
-                    Z = Z->Parent;
-                    RotateRight(Z);
-                }
-                Z->Parent->Color = ncBlack;
-                Z->Parent->Parent->Color = ncRed;
-                RotateLeft(Z->Parent->Parent);
-            }
-        }
-    }
-    FRoot->Color = ncBlack;
 }
 
 void TSweepTree::DeleteNode(TSweepTreeNode* Node)
@@ -198,84 +114,21 @@ void TSweepTree::DeleteNode(TSweepTreeNode* Node)
     if (Node == nullptr || Node == FSentinel) {
         return;
     }
+    // With two children the successor (a node with no left child) is the one
+    // unlinked; its data moves into Node.
     TSweepTreeNode* y = Node;
     if (Node->Left != FSentinel && Node->Right != FSentinel) {
-        y = Node->Right;
-        while (y->Left != FSentinel) {
-            y = y->Left;
-        }
+        y = TBalance::Leftmost(Node->Right, FSentinel);
     }
     TSweepTreeNode* x = y->Left != FSentinel ? y->Left : y->Right;
     x->Parent = y->Parent; // also on the sentinel: the fix-up walks up from it
-    if (y->Parent == FSentinel) {
-        FRoot = x;
-    } else if (y == y->Parent->Left) {
-        y->Parent->Left = x;
-    } else {
-        y->Parent->Right = x;
-    }
+    TBalance::ReplaceChild(FRoot, y, x);
     if (y != Node) {
         Node->Data = y->Data;
     }
     if (y->Color == ncBlack) {
-        DeleteFixup(x);
+        TBalance::DeleteFixup(FRoot, FSentinel, x);
     }
     y->Data = nullptr;
     FFreeNodes.push_back(y);
-}
-
-void TSweepTree::DeleteFixup(TSweepTreeNode* X)
-{
-    while (X != FRoot && X->Color == ncBlack) {
-        if (X == X->Parent->Left) {
-            TSweepTreeNode* w = X->Parent->Right;
-            if (w->Color == ncRed) {
-                w->Color = ncBlack;
-                X->Parent->Color = ncRed;
-                RotateLeft(X->Parent);
-                w = X->Parent->Right;
-            }
-            if (w->Left->Color == ncBlack && w->Right->Color == ncBlack) {
-                w->Color = ncRed;
-                X = X->Parent;
-            } else {
-                if (w->Right->Color == ncBlack) {
-                    w->Left->Color = ncBlack;
-                    w->Color = ncRed;
-                    RotateRight(w);
-                    w = X->Parent->Right;
-                }
-                w->Color = X->Parent->Color;
-                X->Parent->Color = ncBlack;
-                w->Right->Color = ncBlack;
-                RotateLeft(X->Parent);
-                X = FRoot;
-            }
-        } else {
-            TSweepTreeNode* w = X->Parent->Left;
-            if (w->Color == ncRed) {
-                w->Color = ncBlack;
-                X->Parent->Color = ncRed;
-                RotateRight(X->Parent);
-                w = X->Parent->Left;
-            }
-            if (w->Right->Color == ncBlack && w->Left->Color == ncBlack) {
-                w->Color = ncRed;
-                X = X->Parent;
-            } else {
-                if (w->Left->Color == ncBlack) {
-                    w->Right->Color = ncBlack;
-                    w->Color = ncRed;
-                    RotateLeft(w);
-                    w = X->Parent->Left;
-                }
-                w->Color = X->Parent->Color;
-                X->Parent->Color = ncBlack;
-                w->Left->Color = ncBlack;
-                RotateRight(X->Parent);
-                X = FRoot;
-            }
-        }
-    }
-    X->Color = ncBlack;
 }

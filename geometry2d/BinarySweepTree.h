@@ -2,7 +2,9 @@
 // A red-black tree of untyped data pointers with an embedded sentinel, nodes
 // from blocks of 1024 and a stack of freed nodes. Subclasses give the order
 // by overriding Compare or by descending themselves (the polygon sweep
-// compares points against edges rather than keys against keys).
+// compares points against edges rather than keys against keys). The
+// balancing is the shared one (foundation/containers/Unit_RBBalance.h): every
+// missing child is the sentinel and the root's Parent is nullptr.
 
 #include <cstdint>
 #include <memory>
@@ -49,8 +51,8 @@ public:
 
 protected:
     // A red node with Data = Key, both children the sentinel, linked below
-    // Parent (the sentinel for an empty tree) on the side given by
-    // LeftOfParent; then rebalances.
+    // Parent (nullptr for an empty tree) on the side given by LeftOfParent;
+    // then rebalances.
     TSweepTreeNode* LinkNewNode(void* Key, TSweepTreeNode* Parent, bool LeftOfParent);
 
     TSweepTreeNode FSentinelNode;
@@ -61,10 +63,6 @@ private:
     static constexpr int32_t NodesPerBlock = 1024;
 
     TSweepTreeNode* TakeNode();
-    void RotateLeft(TSweepTreeNode* X);
-    void RotateRight(TSweepTreeNode* X);
-    void InsertFixup(TSweepTreeNode* Z);
-    void DeleteFixup(TSweepTreeNode* X);
 
     std::vector<std::unique_ptr<TSweepTreeNode[]>> FBlocks;
     int32_t FAllocated = 0;

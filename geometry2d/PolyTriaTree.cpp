@@ -41,7 +41,7 @@ int32_t TPolyTriaTree::ComparePointToEdge(const TIntPos& Q, PIntEdge S, TSweepTr
 
 void TPolyTriaTree::InsertEdge(PIntEdge E)
 {
-    TSweepTreeNode* parent = FSentinel;
+    TSweepTreeNode* parent = nullptr;
     TSweepTreeNode* x = FRoot;
     int32_t c = 0;
     while (x != FSentinel) {

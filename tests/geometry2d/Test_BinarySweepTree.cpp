@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -55,9 +56,45 @@ void CheckTree(TSweepTree& T)
     EXPECT_EQ(s->Data, nullptr);
     if (T.GetRoot() != s) {
         EXPECT_EQ(T.GetRoot()->Color, ncBlack);
-        CheckSubtree(T, T.GetRoot(), s, nullptr, nullptr);
+        CheckSubtree(T, T.GetRoot(), nullptr, nullptr, nullptr);
     }
 }
+
+// In-order neighbours of a node, found through the parent links; nullptr
+// past either end.
+TSweepTreeNode* NextNode(TSweepTree& T, TSweepTreeNode* N)
+{
+    TSweepTreeNode* s = T.GetSentinel();
+    if (N->Right != s) {
+        N = N->Right;
+        while (N->Left != s) {
+            N = N->Left;
+        }
+        return N;
+    }
+    while (N->Parent != nullptr && N == N->Parent->Right) {
+        N = N->Parent;
+    }
+    return N->Parent;
+}
+
+TSweepTreeNode* PrevNode(TSweepTree& T, TSweepTreeNode* N)
+{
+    TSweepTreeNode* s = T.GetSentinel();
+    if (N->Left != s) {
+        N = N->Left;
+        while (N->Right != s) {
+            N = N->Right;
+        }
+        return N;
+    }
+    while (N->Parent != nullptr && N == N->Parent->Left) {
+        N = N->Parent;
+    }
+    return N->Parent;
+}
+
+int KeyOf(TSweepTreeNode* N) { return N != nullptr ? *static_cast<int*>(N->Data) : -1; }
 
 TEST(SweepTree, EmptyTree)
 {
@@ -135,6 +172,60 @@ TEST(SweepTree, RandomInsertAndDeleteKeepOrderAndBalance)
         int probe = keys[i];
         ASSERT_NE(t.Find(&probe), nullptr);
         EXPECT_EQ(*static_cast<int*>(t.Find(&probe)->Data), keys[i]);
+    }
+}
+
+// Random inserts and deletes of a small key range (so a key comes and goes
+// many times and nodes are recycled); after every step the red-black rules
+// hold and the node's in-order neighbours are the model's.
+TEST(SweepTree, EveryStepKeepsBalanceAndNeighbours)
+{
+    std::mt19937 rng(11);
+    std::vector<int> values(600);
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = int(i) * 3; // keys stay >= 0: -1 stands for "no neighbour"
+    }
+    std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+    TIntKeyTree t;
+    std::set<int> model;
+    for (int step = 0; step < 4000; ++step) {
+        int& k = values[pick(rng)];
+        SCOPED_TRACE(testing::Message() << "step " << step << " key " << k);
+        const bool present = model.count(k) != 0;
+        if (!present || rng() % 3 == 0) {
+            TSweepTreeNode* n = t.Insert(&k);
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(KeyOf(n), k);
+            model.insert(k);
+            auto it = model.find(k);
+            EXPECT_EQ(KeyOf(PrevNode(t, n)), it == model.begin() ? -1 : *std::prev(it));
+            EXPECT_EQ(KeyOf(NextNode(t, n)), std::next(it) == model.end() ? -1 : *std::next(it));
+        } else {
+            auto it = model.find(k);
+            const int before = it == model.begin() ? -1 : *std::prev(it);
+            const int after = std::next(it) == model.end() ? -1 : *std::next(it);
+            t.Remove(&k);
+            model.erase(it);
+            EXPECT_EQ(t.Find(&k), nullptr);
+            // The keys on both sides are now each other's neighbours.
+            int b = before;
+            int a = after;
+            if (before >= 0) {
+                TSweepTreeNode* nb = t.Find(&b);
+                ASSERT_NE(nb, nullptr);
+                EXPECT_EQ(KeyOf(NextNode(t, nb)), after);
+            }
+            if (after >= 0) {
+                TSweepTreeNode* na = t.Find(&a);
+                ASSERT_NE(na, nullptr);
+                EXPECT_EQ(KeyOf(PrevNode(t, na)), before);
+            }
+        }
+        CheckTree(t);
+        ASSERT_EQ(t.GetDataInOrder().size(), model.size());
+        if (testing::Test::HasFailure()) {
+            return;
+        }
     }
 }
 

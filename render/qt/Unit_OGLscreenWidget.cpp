@@ -2,27 +2,19 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QOpenGLContext>
 #include <QWheelEvent>
 
 #include <cmath>
 
 #include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "render/Unit_OpenGL.h"
+#include "render/qt/Unit_GLContextBinding.h"
 #include "render/qt/Unit_OpenGLExtBinding.h"
 
 namespace {
 
-// The context the table was last bound to; a context that goes away clears
-// it, so the next one binds again.
-QOpenGLContext* BoundContext = nullptr;
-bool BoundComplete = false;
-
-void* ResolveFromCurrentContext(const char* Name)
-{
-    QOpenGLContext* c = QOpenGLContext::currentContext();
-    return c != nullptr ? reinterpret_cast<void*>(c->getProcAddress(Name)) : nullptr;
-}
+constinit TGLContextBinding Binding([](TOpenGLResolver Resolve) { return GL.Load(Resolve); },
+                                    [] { GL.Unload(); });
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers M)
 {
@@ -76,24 +68,7 @@ QSurfaceFormat OGLscreenSurfaceFormat()
 
 void InstallOGLscreenSurfaceFormat() { QSurfaceFormat::setDefaultFormat(OGLscreenSurfaceFormat()); }
 
-bool BindOpenGLToCurrentContext()
-{
-    QOpenGLContext* c = QOpenGLContext::currentContext();
-    if (c == nullptr)
-        return false;
-    if (c == BoundContext)
-        return BoundComplete;
-    BoundComplete = GL.Load(&ResolveFromCurrentContext);
-    BoundContext = c;
-    QObject::connect(c, &QOpenGLContext::aboutToBeDestroyed, c, [c] {
-        if (BoundContext == c) {
-            BoundContext = nullptr;
-            BoundComplete = false;
-            GL.Unload();
-        }
-    });
-    return BoundComplete;
-}
+bool BindOpenGLToCurrentContext() { return Binding.BindToCurrentContext(); }
 
 TOGLscreenWidget::TOGLscreenWidget(QWidget* Parent) : QOpenGLWidget(Parent)
 {

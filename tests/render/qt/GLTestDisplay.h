@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QImage>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -131,6 +133,36 @@ inline QApplication* GLApplication()
         return new QApplication(Argc, Argv);
     }();
     return App;
+}
+
+// Paints Screen once with Body as its render hook (the context current) and
+// answers the frame as RGB32; Drawn tells whether Body ran to its end (a
+// failed assertion inside it returns early).
+inline QImage RenderAndGrab(TOGLscreenWidget& Screen, const std::function<void()>& Body, bool* Drawn = nullptr)
+{
+    bool Done = false;
+    Screen.OnRender = [&](TOGLscreenWidget&) {
+        Body();
+        Done = true;
+    };
+    QImage Img = Screen.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    Screen.OnRender = nullptr;
+    if (Drawn != nullptr)
+        *Drawn = Done;
+    return Img;
+}
+
+// Whether a pixel within one step of (X, Y) passes Test (lines of software
+// GL may land one pixel off their ideal place).
+inline bool NearPixel(const QImage& Img, int X, int Y, const std::function<bool(QRgb)>& Test)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x = X + dx, y = Y + dy;
+            if (x >= 0 && y >= 0 && x < Img.width() && y < Img.height() && Test(Img.pixel(x, y)))
+                return true;
+        }
+    return false;
 }
 
 } // namespace gltest

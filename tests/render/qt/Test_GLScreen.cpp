@@ -47,18 +47,6 @@ struct TBox {
     }
 };
 
-// Whether a pixel within one step of (X, Y) passes Test.
-bool Near(const QImage& Img, int X, int Y, const std::function<bool(QRgb)>& Test)
-{
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int x = X + dx, y = Y + dy;
-            if (x >= 0 && y >= 0 && x < Img.width() && y < Img.height() && Test(Img.pixel(x, y)))
-                return true;
-        }
-    return false;
-}
-
 // Share of the points of the inner 80 % of a projected segment that have a
 // pixel passing Test next to them.
 double ShareAlong(const QImage& Img, TWindowPoint A, TWindowPoint B, const std::function<bool(QRgb)>& Test)
@@ -69,7 +57,7 @@ double ShareAlong(const QImage& Img, TWindowPoint A, TWindowPoint B, const std::
         const int x = int(std::lround(A.X + t * (B.X - A.X)));
         const int y = int(std::lround(A.Y + t * (B.Y - A.Y)));
         ++samples;
-        hits += Near(Img, x, y, Test) ? 1 : 0;
+        hits += gltest::NearPixel(Img, x, y, Test) ? 1 : 0;
     }
     return double(hits) / samples;
 }
@@ -98,20 +86,21 @@ protected:
     // the view port's matrices and runs Scene; answers the picture.
     QImage Draw(const std::function<void()>& Scene)
     {
-        Screen->OnRender = [&](TOGLscreenWidget&) {
-            GL.SetClearColor(cBlue);
-            GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            GL.glEnable(GL_DEPTH_TEST);
-            GL.glDisable(GL_CULL_FACE);
-            GL.glEnable(GL_LIGHT0);
-            View.ApplyMatrices();
-            Scene();
-            Rendered = true;
-        };
-        Rendered = false;
-        QImage img = Screen->grabFramebuffer();
-        EXPECT_TRUE(Rendered);
-        return img.convertToFormat(QImage::Format_RGB32);
+        bool Drawn = false;
+        QImage Img = gltest::RenderAndGrab(
+            *Screen,
+            [&] {
+                GL.SetClearColor(cBlue);
+                GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                GL.glEnable(GL_DEPTH_TEST);
+                GL.glDisable(GL_CULL_FACE);
+                GL.glEnable(GL_LIGHT0);
+                View.ApplyMatrices();
+                Scene();
+            },
+            &Drawn);
+        EXPECT_TRUE(Drawn);
+        return Img;
     }
 
     QImage DrawSurface(TGLColorSurface& Surface, uint8_t SurfaceMode, bool Triangles)
@@ -124,7 +113,6 @@ protected:
 
     std::unique_ptr<TOGLscreenWidget> Screen;
     TViewPort View;
-    bool Rendered = false;
 };
 
 } // namespace

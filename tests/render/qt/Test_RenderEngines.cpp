@@ -67,16 +67,17 @@ protected:
     // Runs Body with the context current and both tables bound.
     QImage Draw(const std::function<void()>& Body)
     {
-        Screen->OnRender = [&](TOGLscreenWidget&) {
-            ASSERT_TRUE(BindOpenGLExtToCurrentContext());
-            GL.SetClearColor(cClear);
-            Body();
-            Rendered = true;
-        };
-        Rendered = false;
-        QImage img = Screen->grabFramebuffer();
-        EXPECT_TRUE(Rendered);
-        return img.convertToFormat(QImage::Format_RGB32);
+        bool Drawn = false;
+        QImage Img = gltest::RenderAndGrab(
+            *Screen,
+            [&] {
+                ASSERT_TRUE(BindOpenGLExtToCurrentContext());
+                GL.SetClearColor(cClear);
+                Body();
+            },
+            &Drawn);
+        EXPECT_TRUE(Drawn);
+        return Img;
     }
 
     QImage DrawWith(const TOGLrenderEngineClass& Class, TOGLmodelRBTree* Tree)
@@ -96,7 +97,6 @@ protected:
     std::unique_ptr<TOGLscreenWidget> Screen;
     std::vector<std::unique_ptr<TOGLmodelRBTree>> Trees;
     TOGLstate View;
-    bool Rendered = false;
 };
 
 bool Covered(QRgb P) { return qRed(P) > 8 || qGreen(P) > 8 || qBlue(P) > 8; }

@@ -44,28 +44,28 @@ protected:
     // the global one, and answers the picture.
     QImage Draw(const std::function<void()>& Body)
     {
-        Screen->OnRender = [&](TOGLscreenWidget&) {
-            ASSERT_TRUE(BindOpenGLExtToCurrentContext());
-            SetOGLtextureManager(&Textures);
-            SetTextRenderManager(std::make_unique<TQtTextRenderManager>());
-            GL.SetClearColor(0x00FFFFFF);
-            GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            View.SetPixelProjection();
-            Body();
-            // The texts' textures go while the context is current.
-            SetTextRenderManager(nullptr);
-            Rendered = true;
-        };
-        Rendered = false;
-        QImage img = Screen->grabFramebuffer();
-        EXPECT_TRUE(Rendered);
-        return img.convertToFormat(QImage::Format_RGB32);
+        bool Drawn = false;
+        QImage Img = gltest::RenderAndGrab(
+            *Screen,
+            [&] {
+                ASSERT_TRUE(BindOpenGLExtToCurrentContext());
+                SetOGLtextureManager(&Textures);
+                SetTextRenderManager(std::make_unique<TQtTextRenderManager>());
+                GL.SetClearColor(0x00FFFFFF);
+                GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                View.SetPixelProjection();
+                Body();
+                // The texts' textures go while the context is current.
+                SetTextRenderManager(nullptr);
+            },
+            &Drawn);
+        EXPECT_TRUE(Drawn);
+        return Img;
     }
 
     std::unique_ptr<TOGLscreenWidget> Screen;
     TOGLtextureManager Textures;
     TViewPort View;
-    bool Rendered = false;
 };
 
 bool IsBlue(QRgb P) { return qBlue(P) > 200 && qRed(P) < 60 && qGreen(P) < 60; }

@@ -38,19 +38,19 @@ protected:
     }
     QImage Draw(const std::function<void()>& Body)
     {
-        Screen->OnRender = [&](TOGLscreenWidget&) {
-            ASSERT_TRUE(BindOpenGLExtToCurrentContext());
-            Body();
-            Rendered = true;
-        };
-        Rendered = false;
-        QImage img = Screen->grabFramebuffer();
-        EXPECT_TRUE(Rendered);
-        return img.convertToFormat(QImage::Format_RGB32);
+        bool Drawn = false;
+        QImage Img = gltest::RenderAndGrab(
+            *Screen,
+            [&] {
+                ASSERT_TRUE(BindOpenGLExtToCurrentContext());
+                Body();
+            },
+            &Drawn);
+        EXPECT_TRUE(Drawn);
+        return Img;
     }
 
     std::unique_ptr<TOGLscreenWidget> Screen;
-    bool Rendered = false;
     int Box[4] = {0, 0, 0, 0};
 };
 

@@ -35,18 +35,6 @@ bool Is(QRgb P, int R, int G, int B, int Tol = 12)
     return std::abs(qRed(P) - R) <= Tol && std::abs(qGreen(P) - G) <= Tol && std::abs(qBlue(P) - B) <= Tol;
 }
 
-// Whether a pixel within one step of (X, Y) passes Test.
-bool Near(const QImage& Img, int X, int Y, const std::function<bool(QRgb)>& Test)
-{
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int x = X + dx, y = Y + dy;
-            if (x >= 0 && y >= 0 && x < Img.width() && y < Img.height() && Test(Img.pixel(x, y)))
-                return true;
-        }
-    return false;
-}
-
 void Square(float X0, float Y0, float X1, float Y1, float Z, uint32_t Color)
 {
     SetGLColor(Color, 1.0f);
@@ -72,7 +60,7 @@ TEST(PlatformSnapInGL, PlateTintsInsideGridKeepsItsColourPartsAboveStayClear)
     platform.Size = {100.0f, 100.0f, 50.0f};
     platform.Color = cRed;
     bool drawn = false;
-    screen->OnRender = [&](TOGLscreenWidget&) {
+    const QImage img = gltest::RenderAndGrab(*screen, [&] {
         GL.SetClearColor(cBlue);
         GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         GL.glDisable(GL_LIGHTING);
@@ -83,8 +71,7 @@ TEST(PlatformSnapInGL, PlateTintsInsideGridKeepsItsColourPartsAboveStayClear)
         Square(60.0f, 60.0f, 90.0f, 90.0f, 10.0f, cGreen);  // stands above
         Square(60.0f, 10.0f, 90.0f, 40.0f, -10.0f, cGreen); // reaches below
         drawn = platform.RenderPlate(view) && drawn;
-    };
-    const QImage img = screen->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    });
     ASSERT_TRUE(drawn);
     const auto at = [&](float X, float Y) {
         const TWindowPoint p = view.ProjectToWindow(X, Y, 0.0f);
@@ -99,7 +86,7 @@ TEST(PlatformSnapInGL, PlateTintsInsideGridKeepsItsColourPartsAboveStayClear)
     for (auto [x, y] : {std::pair{50.0f, 20.0f}, std::pair{20.0f, 50.0f}, std::pair{100.0f, 30.0f},
                         std::pair{30.0f, 0.0f}}) {
         const TWindowPoint p = view.ProjectToWindow(x, y, 0.0f);
-        EXPECT_TRUE(Near(img, p.X, p.Y, [](QRgb c) { return Is(c, 255, 0, 0, 20); })) << x << "," << y;
+        EXPECT_TRUE(gltest::NearPixel(img, p.X, p.Y, [](QRgb c) { return Is(c, 255, 0, 0, 20); })) << x << "," << y;
     }
     // The part above the plate keeps its colour; the one below is tinted.
     EXPECT_TRUE(Is(at(75.0f, 75.0f), 0, 255, 0)) << std::hex << at(75.0f, 75.0f);

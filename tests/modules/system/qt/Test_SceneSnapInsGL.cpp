@@ -75,37 +75,37 @@ protected:
     // text renderer is the global one while Body runs.
     QImage Draw(const std::function<void()>& Body, bool Texts = false)
     {
-        Screen->OnRender = [&](TOGLscreenWidget&) {
-            ASSERT_TRUE(BindOpenGLExtToCurrentContext());
-            SetOGLtextureManager(&Textures);
-            if (Texts)
-                SetTextRenderManager(std::make_unique<TQtTextRenderManager>());
-            // A fresh start: the context keeps the last frame's state.
-            for (GLenum cap : {GL_CULL_FACE, GL_TEXTURE_2D, GL_LIGHTING, GL_DEPTH_TEST, GL_BLEND})
-                GL.glDisable(cap);
-            GL.glMatrixMode(GL_PROJECTION);
-            GL.glLoadIdentity();
-            GL.glMatrixMode(GL_MODELVIEW);
-            GL.glLoadIdentity();
-            GL.glViewport(0, 0, cW, cH);
-            GL.SetClearColor(0x00FFFFFF);
-            GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            Body();
-            // The texts' textures go while the context is current.
-            SetTextRenderManager(nullptr);
-            Rendered = true;
-        };
-        Rendered = false;
-        QImage img = Screen->grabFramebuffer();
-        EXPECT_TRUE(Rendered);
-        return img.convertToFormat(QImage::Format_RGB32);
+        bool Drawn = false;
+        QImage Img = gltest::RenderAndGrab(
+            *Screen,
+            [&] {
+                ASSERT_TRUE(BindOpenGLExtToCurrentContext());
+                SetOGLtextureManager(&Textures);
+                if (Texts)
+                    SetTextRenderManager(std::make_unique<TQtTextRenderManager>());
+                // A fresh start: the context keeps the last frame's state.
+                for (GLenum cap : {GL_CULL_FACE, GL_TEXTURE_2D, GL_LIGHTING, GL_DEPTH_TEST, GL_BLEND})
+                    GL.glDisable(cap);
+                GL.glMatrixMode(GL_PROJECTION);
+                GL.glLoadIdentity();
+                GL.glMatrixMode(GL_MODELVIEW);
+                GL.glLoadIdentity();
+                GL.glViewport(0, 0, cW, cH);
+                GL.SetClearColor(0x00FFFFFF);
+                GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                Body();
+                // The texts' textures go while the context is current.
+                SetTextRenderManager(nullptr);
+            },
+            &Drawn);
+        EXPECT_TRUE(Drawn);
+        return Img;
     }
 
     static constexpr int cW = 256, cH = 192;
     std::unique_ptr<TOGLscreenWidget> Screen;
     TOGLtextureManager Textures;
     TViewPort View;
-    bool Rendered = false;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
+#include "foundation/containers/Unit_Format.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -44,6 +45,15 @@ public:
     }
     std::vector<TSTLFacetRecord> Facets;
 };
+
+// A mesh digest as the project files write it: 32 upper-case hex digits.
+inline std::string DigestHex(const TMeshDigest& D)
+{
+    std::string s;
+    for (uint8_t v : D)
+        s += IntToHex(v, 2);
+    return s;
+}
 
 inline void ExpectBoxNear(const TOutbox& A, const TOutbox& B, float Tol = 1e-4f)
 {

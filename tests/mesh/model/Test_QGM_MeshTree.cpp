@@ -550,14 +550,9 @@ TEST(MeshTree, ChangedSinceSaveAndProjectPartLists)
     EXPECT_TRUE(a->IsChangedSinceSave());
 
     // the older project form: parts by digest, with their project ids
-    auto hex = [](const TMeshDigest& D) {
-        std::string s;
-        for (uint8_t v : D) s += IntToHex(v, 2);
-        return s;
-    };
     TXMLNode list("parts");
     TXMLNode* p1 = list.AddChild("part");
-    p1->SetValue("hash", hex(fromFile->GetHash()), true);
+    p1->SetValue("hash", DigestHex(fromFile->GetHash()), true);
     p1->SetValue("name", "Old", true);
     p1->SetIntValue("id", 17);
     TXMLNode* p2 = list.AddChild("part");

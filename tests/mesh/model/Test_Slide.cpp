@@ -576,19 +576,14 @@ TEST(SlideOnScene, OlderProjectLoadsPartsAndSavedView)
     TQGM_MeshManagerEntry* e2 = AddBoxEntry({3, 0, 0}, 1.5f);
     e1->AddRef(); // the project's own uses: the meshes outlive the scenes
     e2->AddRef();
-    auto hex = [](const TMeshDigest& D) {
-        std::string s;
-        for (uint8_t v : D) s += IntToHex(v, 2);
-        return s;
-    };
     TXMLNode list("parts");
     TXMLNode* p1 = list.AddChild("part");
-    p1->SetValue("hash", hex(e1->GetHash()), true);
+    p1->SetValue("hash", DigestHex(e1->GetHash()), true);
     p1->SetValue("name", "Housing", true);
     p1->SetIntValue("id", 7);
     p1->GetOrAddChild("moduleoptions")->SetValue("uuid", "0102030405060708090A0B0C0D0E0F10", true);
     TXMLNode* p2 = list.AddChild("part");
-    p2->SetValue("hash", hex(e2->GetHash()), true);
+    p2->SetValue("hash", DigestHex(e2->GetHash()), true);
     p2->SetValue("name", "Cover", true);
     p2->SetIntValue("id", 8);
 

@@ -6,10 +6,12 @@
 // widgets themselves are the views' business: a handler reports the frames
 // it adds, shows and hides through its hooks.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_Object.h"
 
 class TModuleEventHandler;
@@ -35,63 +37,112 @@ public:
     virtual void FrameHidden() = 0;
 };
 
-class TModuleFrameHandler : public TObject {
+// The frames of one kind under their lower-case names, with the one that
+// is visible; what the two handlers share.
+template <class TFrame>
+class TNamedFrames {
 public:
+    TFrame* FindFrame(const std::string& Name) const
+    {
+        const std::string N = LowerCaseASCII(Name);
+        for (const TItem& I : FFrames)
+            if (I.Name == N)
+                return I.Frame;
+        return nullptr;
+    }
+    TFrame* GetVisibleFrame() const { return FVisible; }
+    int32_t GetFrameCount() const { return static_cast<int32_t>(FFrames.size()); }
+    void UpdateLanguage()
+    {
+        for (const TItem& I : FFrames)
+            I.Frame->UpdateLanguage();
+    }
+
+    std::function<void(TFrame* Frame, const std::string& Name)> OnFrameAdded;
+    // Old and new visible frame (either may be nullptr).
+    std::function<void(TFrame* Hidden, TFrame* Shown)> OnVisibleFrameChanged;
+
+protected:
     // Keeps the frame (not owned) under the lower-case name, replacing a
     // frame of the same name, and calls its UpdateLanguage at once. A null
     // frame does nothing.
-    void RegisterFrame(IModuleFrameInterface* Frame, const std::string& Name);
-    IModuleFrameInterface* FindFrame(const std::string& Name) const;
-    // Makes the named frame the visible one: FrameHidden of the one shown
-    // before, then the view hook, then FrameShown of the new one. False for
-    // an unknown name (nothing changes); showing the visible frame again
-    // does nothing.
+    void AddNamedFrame(TFrame* Frame, const std::string& Name)
+    {
+        if (!Frame)
+            return;
+        const std::string N = LowerCaseASCII(Name);
+        bool Replaced = false;
+        for (TItem& I : FFrames)
+            if (I.Name == N) {
+                if (FVisible == I.Frame)
+                    FVisible = nullptr;
+                I.Frame = Frame;
+                Replaced = true;
+            }
+        if (!Replaced)
+            FFrames.push_back({N, Frame});
+        if (OnFrameAdded)
+            OnFrameAdded(Frame, N);
+        Frame->UpdateLanguage();
+    }
+    // Makes Frame (or none) the visible one: FrameHidden of the one shown
+    // before, then the view hook, then FrameShown of the new one; nothing
+    // when it is visible already.
+    void SetVisibleFrame(TFrame* Frame)
+    {
+        if (Frame == FVisible)
+            return;
+        TFrame* Old = FVisible;
+        if (Old)
+            Old->FrameHidden();
+        FVisible = Frame;
+        if (OnVisibleFrameChanged)
+            OnVisibleFrameChanged(Old, Frame);
+        if (Frame)
+            Frame->FrameShown();
+    }
+    std::string NameOf(const TFrame* Frame) const
+    {
+        for (const TItem& I : FFrames)
+            if (Frame && I.Frame == Frame)
+                return I.Name;
+        return "";
+    }
+
+private:
+    struct TItem {
+        std::string Name;
+        TFrame* Frame;
+    };
+    std::vector<TItem> FFrames;
+    TFrame* FVisible = nullptr;
+};
+
+class TModuleFrameHandler : public TObject, public TNamedFrames<IModuleFrameInterface> {
+public:
+    void RegisterFrame(IModuleFrameInterface* Frame, const std::string& Name) { AddNamedFrame(Frame, Name); }
+    // Makes the named frame the visible one. False for an unknown name
+    // (nothing changes); showing the visible frame again does nothing.
     bool ShowFrame(const std::string& Name);
     // Hides the visible frame, if any.
-    void HideFrame();
-    IModuleFrameInterface* GetVisibleFrame() const { return FVisible; }
-    std::string GetVisibleFrameName() const;
-    void UpdateLanguage();
-    int32_t GetFrameCount() const { return static_cast<int32_t>(FFrames.size()); }
+    void HideFrame() { SetVisibleFrame(nullptr); }
+    std::string GetVisibleFrameName() const { return NameOf(GetVisibleFrame()); }
 
     // Registers "showframe" (string value: the frame name) in the group
     // "global".
     void RegisterEvents(TModuleEventHandler& Events);
-
-    std::function<void(IModuleFrameInterface* Frame, const std::string& Name)> OnFrameAdded;
-    // Old and new visible frame (either may be nullptr).
-    std::function<void(IModuleFrameInterface* Hidden, IModuleFrameInterface* Shown)> OnVisibleFrameChanged;
-
-private:
-    struct TItem {
-        std::string Name;
-        IModuleFrameInterface* Frame;
-    };
-    std::vector<TItem> FFrames;
-    IModuleFrameInterface* FVisible = nullptr;
 };
 
-class TModuleContentFrameHandler : public TObject {
+class TModuleContentFrameHandler : public TObject, public TNamedFrames<IContentFrameInterface> {
 public:
-    // Keeps the content frame of the module (not owned) and calls its
-    // UpdateLanguage at once.
-    void AddFrame(IContentFrameInterface* Frame, const std::string& ModuleName);
-    IContentFrameInterface* FindFrame(const std::string& ModuleName) const;
-    // Puts the module's frame into the content area (FrameHidden of the one
-    // there before, the hook, FrameShown); a module without one clears the
-    // area. Answers the frame shown.
-    IContentFrameInterface* ShowModuleFrame(const std::string& ModuleName);
-    IContentFrameInterface* GetVisibleFrame() const { return FVisible; }
-    void UpdateLanguage();
-
-    std::function<void(IContentFrameInterface* Frame, const std::string& ModuleName)> OnFrameAdded;
-    std::function<void(IContentFrameInterface* Hidden, IContentFrameInterface* Shown)> OnVisibleFrameChanged;
-
-private:
-    struct TItem {
-        std::string Name;
-        IContentFrameInterface* Frame;
-    };
-    std::vector<TItem> FFrames;
-    IContentFrameInterface* FVisible = nullptr;
+    // Keeps the content frame of the module, as RegisterFrame does.
+    void AddFrame(IContentFrameInterface* Frame, const std::string& ModuleName) { AddNamedFrame(Frame, ModuleName); }
+    // Puts the module's frame into the content area; a module without one
+    // clears the area. Answers the frame shown.
+    IContentFrameInterface* ShowModuleFrame(const std::string& ModuleName)
+    {
+        IContentFrameInterface* F = FindFrame(ModuleName);
+        SetVisibleFrame(F);
+        return F;
+    }
 };

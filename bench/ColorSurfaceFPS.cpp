@@ -6,10 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -19,23 +15,19 @@
 #include "mesh/model/Unit_GLColorSurface.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "render/Unit_OpenGL.h"
-#include "render/qt/Unit_OGLscreenWidget.h"
-#include "tests/render/qt/GLTestDisplay.h"
+#include "bench/BenchGLTarget.h"
 #include "bench/BenchHeightField.h"
 
 namespace {
 
+using benchfield::TBenchGLTarget;
 using benchfield::cWidth;
 using benchfield::cHeight;
 using benchfield::HeightField;
 
 struct TScene {
-    // The application object comes first: the context and the surface need
-    // it.
-    QApplication* App = gltest::GLApplication();
-    std::unique_ptr<QOpenGLContext> Context;
-    std::unique_ptr<QOffscreenSurface> Surface;
-    std::unique_ptr<QOpenGLFramebufferObject> Target;
+    // First: it goes last, after the scene's GL objects.
+    TBenchGLTarget GLTarget{false};
     std::unique_ptr<TQGM_BasicMesh> Mesh;
     std::unique_ptr<TGLColorSurface> ColorSurface;
     TViewPort View;
@@ -44,21 +36,7 @@ struct TScene {
 
     TScene()
     {
-        if (App == nullptr)
-            return;
-        Context = std::make_unique<QOpenGLContext>();
-        Context->setFormat(OGLscreenSurfaceFormat());
-        if (!Context->create())
-            return;
-        Surface = std::make_unique<QOffscreenSurface>();
-        Surface->setFormat(Context->format());
-        Surface->create();
-        if (!Context->makeCurrent(Surface.get()) || !BindOpenGLToCurrentContext())
-            return;
-        QOpenGLFramebufferObjectFormat f;
-        f.setAttachment(QOpenGLFramebufferObject::Depth);
-        Target = std::make_unique<QOpenGLFramebufferObject>(cWidth, cHeight, f);
-        if (!Target->isValid() || !Target->bind())
+        if (!GLTarget.Ready)
             return;
         Mesh = HeightField();
         const auto t0 = std::chrono::steady_clock::now();
@@ -78,13 +56,8 @@ struct TScene {
     }
     ~TScene()
     {
-        // The framebuffer goes while its context is current, the context
-        // before the surface it was current on.
-        if (Context != nullptr && Surface != nullptr)
-            Context->makeCurrent(Surface.get());
-        Target.reset();
-        Context.reset();
-        Surface.reset();
+        GLTarget.MakeCurrent();
+        ColorSurface.reset();
     }
 
     void Frame(uint8_t SurfaceMode, bool Triangles)

@@ -6,10 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -21,22 +17,19 @@
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OGLstate.h"
 #include "render/Unit_OpenGL.h"
-#include "render/qt/Unit_OGLscreenWidget.h"
-#include "render/qt/Unit_OpenGLExtBinding.h"
-#include "tests/render/qt/GLTestDisplay.h"
+#include "bench/BenchGLTarget.h"
 #include "bench/BenchHeightField.h"
 
 namespace {
 
+using benchfield::TBenchGLTarget;
 using benchfield::cWidth;
 using benchfield::cHeight;
 using benchfield::HeightField;
 
 struct TScene {
-    QApplication* App = gltest::GLApplication();
-    std::unique_ptr<QOpenGLContext> Context;
-    std::unique_ptr<QOffscreenSurface> Surface;
-    std::unique_ptr<QOpenGLFramebufferObject> Target;
+    // First: it goes last, after the scene's GL objects.
+    TBenchGLTarget GLTarget{true};
     std::unique_ptr<TOGLmodelRBTree> Fixed, GLSL;
     TOGLscreen Screen;
     TOGLstate View;
@@ -45,21 +38,7 @@ struct TScene {
 
     TScene()
     {
-        if (App == nullptr)
-            return;
-        Context = std::make_unique<QOpenGLContext>();
-        Context->setFormat(OGLscreenSurfaceFormat());
-        if (!Context->create())
-            return;
-        Surface = std::make_unique<QOffscreenSurface>();
-        Surface->setFormat(Context->format());
-        Surface->create();
-        if (!Context->makeCurrent(Surface.get()) || !BindOpenGLToCurrentContext() || !BindOpenGLExtToCurrentContext())
-            return;
-        QOpenGLFramebufferObjectFormat f;
-        f.setAttachment(QOpenGLFramebufferObject::Depth);
-        Target = std::make_unique<QOpenGLFramebufferObject>(cWidth, cHeight, f);
-        if (!Target->isValid() || !Target->bind())
+        if (!GLTarget.Ready)
             return;
         auto mesh = HeightField();
         Fixed = std::make_unique<TOGLmodelRBTree>(true);
@@ -76,13 +55,9 @@ struct TScene {
     }
     ~TScene()
     {
-        if (Context != nullptr && Surface != nullptr)
-            Context->makeCurrent(Surface.get());
+        GLTarget.MakeCurrent();
         Fixed.reset();
         GLSL.reset();
-        Target.reset();
-        Context.reset();
-        Surface.reset();
     }
 };
 

@@ -46,6 +46,7 @@
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_FramesQt.h"
+#include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGL.h"
 #include "render/Unit_PortableTextRenderer.h"
@@ -132,8 +133,10 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
     }
     SetTextRenderManager(std::make_unique<TQtTextRenderManager>(font()));
     OwnsTextRenderer = true;
+    Tree = std::make_unique<TQuarVixModuleTreeHandler>();
     Modules = std::make_unique<TQuarVixModuleHandler>();
     Modules->Screen = Screen;
+    Modules->TreeHandler = Tree.get();
     Modules->OnShowPopup = [this](TModuleMenuTree* P, int32_t X, int32_t Y) { ShowModulePopup(P, X, Y); };
     ConnectInput();
     Modules->FrameHandler.RegisterEvents(*GlobalModuleEventHandler());
@@ -142,14 +145,20 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
     ToolbarView = std::make_unique<TModuleToolbarView>(&Modules->ToolbarHandler, &Modules->IconList, this);
     FrameHost = new TModuleFrameHost(&Modules->FrameHandler, this);
     ContentHost = new TModuleContentFrameHost(&Modules->ContentFrameHandler, this);
+    TreeView = new TQuarVixTreeView(Tree.get(), &Modules->IconList, this);
     auto* Split = new QSplitter(Qt::Horizontal, this);
-    Split->addWidget(FrameHost);
+    auto* Left = new QSplitter(Qt::Vertical, Split);
+    Left->addWidget(TreeView);
+    Left->addWidget(FrameHost);
+    Left->setStretchFactor(0, 1);
+    Split->addWidget(Left);
     auto* Right = new QSplitter(Qt::Vertical, Split);
     Right->addWidget(Screen);
     Right->addWidget(ContentHost);
     Right->setStretchFactor(0, 1);
     Split->addWidget(Right);
     Split->setStretchFactor(1, 1);
+    Split->setSizes({260, 1000});
     setCentralWidget(Split);
 
     for (int i = 0; i < 3; ++i) {
@@ -207,12 +216,14 @@ TQuarVixForm::~TQuarVixForm()
     }
     delete takeCentralWidget();
     Screen = nullptr;
+    TreeView = nullptr;
     FrameHost = nullptr;
     ContentHost = nullptr;
     // The views hold actions of the handler's trees: they go first.
     ToolbarView.reset();
     MenuView.reset();
     Modules.reset();
+    Tree.reset();
     SetConfigWarningHandler({});
     SetCustomizationWarningHandler({});
 }

@@ -32,6 +32,8 @@ class TModuleMenuView;
 class TModuleToolbarView;
 class TModuleFrameHost;
 class TModuleContentFrameHost;
+class TQuarVixModuleTreeHandler;
+class TQuarVixTreeView;
 class TViewPort;
 class TSnapIn_CoordSystem;
 class TSnapIn_Background_Gradient;
@@ -74,6 +76,10 @@ public:
     TOGLscreenWidget* GetScreen() const { return Screen; }
     // The modules with their frames and content frames.
     TQuarVixModuleHandler* GetModuleHandler() const { return Modules.get(); }
+    // The module tree beside the 3D view, above the side frames; the
+    // modules reach it through the module handler.
+    TQuarVixModuleTreeHandler* GetTreeHandler() const { return Tree.get(); }
+    TQuarVixTreeView* GetTreeView() const { return TreeView; }
     TLuaState* GetLuaState() const { return Lua.get(); }
     // The three panels of the status bar and its progress bar.
     QLabel* GetStatusPanel(int32_t Index) const;
@@ -123,6 +129,8 @@ private:
     void ConnectInput();
     void ShowModulePopup(TModuleMenuTree* Popup, int32_t X, int32_t Y);
 
+    // The tree goes after the modules: their entries leave it as they go.
+    std::unique_ptr<TQuarVixModuleTreeHandler> Tree;
     std::unique_ptr<TQuarVixModuleHandler> Modules;
     // The modules' main menu as the menu bar and their toolbars in the window.
     std::unique_ptr<TModuleMenuView> MenuView;
@@ -133,6 +141,7 @@ private:
     std::unique_ptr<TSnapIn_Background_Gradient> Background;
     std::unique_ptr<TSnapIn_CoordSystem> CoordSystem;
     TOGLscreenWidget* Screen = nullptr;
+    TQuarVixTreeView* TreeView = nullptr;
     TModuleFrameHost* FrameHost = nullptr;
     TModuleContentFrameHost* ContentHost = nullptr;
     QLabel* Panels[3] = {};

@@ -29,8 +29,10 @@
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_ModuleEventNames.h"
 #include "modules/system/Unit_Lua.h"
+#include "modules/system/Unit_QMS_ModuleTree.h"
 #include "modules/system/Unit_QMS_Resources.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_PortableTextRenderer.h"
@@ -216,6 +218,39 @@ TEST_F(QuarVixFormInputTest, ModulePopupOpensAtTheMappedPoint)
     EXPECT_EQ(M->actions().size(), 2);
     EXPECT_EQ(M->pos(), F->GetScreen()->mapToGlobal(QPoint(20, 30)));
     M->close();
+}
+
+// A root row of the module tree that counts its paints.
+class TCountingEntry : public TQuarVixModuleTreeEntry {
+public:
+    using TQuarVixModuleTreeEntry::TQuarVixModuleTreeEntry;
+    void Paint(TQuarVixTreePainter& Painter) override
+    {
+        Painter.DrawText("scene", 0, false, 0);
+        ++Paints;
+    }
+    int32_t Paints = 0;
+};
+
+TEST_F(QuarVixFormInputTest, TheModuleTreeStandsBesideTheViewAndShowsTheModulesEntries)
+{
+    auto F = StartWithModule();
+    TQuarVixModuleTreeHandler* Tree = F->GetTreeHandler();
+    ASSERT_NE(Tree, nullptr);
+    EXPECT_EQ(Module->TreeHandler, Tree);
+    TQuarVixTreeView* View = F->GetTreeView();
+    ASSERT_NE(View, nullptr);
+    ASSERT_TRUE(View->isVisible());
+    EXPECT_GT(View->width(), 50);
+    const QPoint TreeAt = View->mapTo(F.get(), QPoint(0, 0));
+    const QPoint ViewAt = F->GetScreen()->mapTo(F.get(), QPoint(0, 0));
+    EXPECT_LT(TreeAt.x() + View->width(), ViewAt.x() + 1);
+
+    auto* E = static_cast<TCountingEntry*>(Tree->AddRootEntry(std::make_unique<TCountingEntry>(Tree, nullptr, false)));
+    EXPECT_EQ(View->Model()->rowCount(), 1);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return E->Paints > 0; }, 5000));
+    Tree->RemoveEntry(E);
+    EXPECT_EQ(View->Model()->rowCount(), 0);
 }
 
 TEST_F(QuarVixFormInputTest, ModuleExistsAnswersTheModuleOfTheName)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,8 +15,11 @@ struct TempFile {
     std::string Path;
     explicit TempFile(const std::string& Text)
     {
+        // Named by process too: ctest runs the tests of this file side by
+        // side, each in a process of its own whose counter starts at 1.
         static int n = 0;
-        Path = ::testing::TempDir() + "h24_importlist_" + std::to_string(++n) + ".xml";
+        Path = ::testing::TempDir() + "qv_importlist_" + std::to_string(::getpid()) + "_" + std::to_string(++n) +
+               ".xml";
         std::ofstream(Path, std::ios::binary) << Text;
     }
     ~TempFile() { std::remove(Path.c_str()); }

@@ -212,7 +212,10 @@ TEST_F(CryptedResourceTest, SignatureTextIsReadDigitsOnly)
     std::string Changed = Sig;
     Changed[100] = Changed[100] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(Verifies(Changed));
-    EXPECT_FALSE(Verifies(Sig.substr(0, 254)));
+    // A short text leaves the block's last byte zero: it verifies only when
+    // the signature's last byte is zero anyway (the signature differs from
+    // run to run, so that happens once in 256 runs).
+    EXPECT_EQ(Verifies(Sig.substr(0, 254)), Sig.compare(254, 2, "00") == 0);
 
     // Exactly one byte of the block per digit pair, the rest zero.
     TCryptedResource Holder;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/containers/Unit_ElementHeap.h"
 
@@ -227,11 +233,61 @@ TEST(ElementHeap, SettingsBelowOneStillWork)
     EXPECT_EQ(Heap.NewElement(), E[0]);
 }
 
-TEST(ElementHeap, FailedBlockAllocationRaisesAndLeavesThePoolUnchanged)
+extern "C" char** environ;
+
+namespace {
+
+// The address sanitizer ends the process on an impossible allocation size
+// unless allocator_may_return_null is set, and that can only be chosen at
+// the start of a process: the test runs itself again in a child that sets it.
+// Answers true when this process is the one to run the test.
+bool RunsHereOrInAChild(const char* TestName)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer aborts on impossible allocation sizes";
+    const char* Options = std::getenv("ASAN_OPTIONS");
+    const std::string Current = Options ? Options : "";
+    if (Current.find("allocator_may_return_null=1") != std::string::npos)
+        return true;
+    char Self[4096];
+    const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof(Self) - 1);
+    if (N <= 0) {
+        ADD_FAILURE() << "cannot find the test executable";
+        return false;
+    }
+    Self[N] = '\0';
+    std::string Filter = std::string("--gtest_filter=") + TestName;
+    std::string Asan = "ASAN_OPTIONS=" + Current + (Current.empty() ? "" : ":") + "allocator_may_return_null=1";
+    std::vector<std::string> Env;
+    for (char** E = environ; *E != nullptr; ++E)
+        if (std::string(*E).rfind("ASAN_OPTIONS=", 0) != 0)
+            Env.emplace_back(*E);
+    Env.push_back(Asan);
+    std::vector<char*> EnvP;
+    for (std::string& E : Env)
+        EnvP.push_back(E.data());
+    EnvP.push_back(nullptr);
+    char* Argv[] = {Self, Filter.data(), nullptr};
+    pid_t Pid = 0;
+    if (::posix_spawn(&Pid, Self, nullptr, nullptr, Argv, EnvP.data()) != 0) {
+        ADD_FAILURE() << "cannot start the test in a child process";
+        return false;
+    }
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the test failed in its child process";
+    return false;
 #else
+    (void)TestName;
+    return true;
+#endif
+}
+
+} // namespace
+
+TEST(ElementHeap, FailedBlockAllocationRaisesAndLeavesThePoolUnchanged)
+{
+    if (!RunsHereOrInAChild("ElementHeap.FailedBlockAllocationRaisesAndLeavesThePoolUnchanged"))
+        return;
     struct THuge {
         char Bytes[1 << 20];
     };
@@ -252,5 +308,4 @@ TEST(ElementHeap, FailedBlockAllocationRaisesAndLeavesThePoolUnchanged)
     Heap.SetBlockSize(1);
     Heap.NewElement();
     EXPECT_EQ(Heap.BlockCount(), 2);
-#endif
 }

@@ -31,7 +31,7 @@ inline bool EnsureSystemGLApplication()
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         InstallOGLscreenSurfaceFormat();
     }
-    SystemTestApplication();
+    TestApplication();
     return QGuiApplication::platformName() == "xcb";
 }
 

@@ -60,7 +60,7 @@ struct TRun {
 
 TRun RunForm(TTestThread::TMode Mode, const std::function<void(TCalculationThreadForm&)>& During = nullptr)
 {
-    SystemTestApplication();
+    TestApplication();
     TQtMainThreadDispatcher Dispatcher;
     TTestThread Thread(&Dispatcher, Mode);
     int Calls = 0;
@@ -98,7 +98,7 @@ TEST(CalculationThreadForm, FailureClosesWithThree)
 
 TEST(CalculationThreadForm, ExceptionShowsMessageAndClosesWithTwo)
 {
-    SystemTestApplication();
+    TestApplication();
     std::string Shown;
     WhenModalOpens<QMessageBox>([&](QMessageBox* B) {
         Shown = B->text().toStdString();
@@ -112,7 +112,7 @@ TEST(CalculationThreadForm, ExceptionShowsMessageAndClosesWithTwo)
 
 TEST(CalculationThreadForm, CancelStopsTheThreadAndClosesWithThree)
 {
-    SystemTestApplication();
+    TestApplication();
     bool ButtonsDisabled = false;
     TRun R = RunForm(TTestThread::mLoopUntilCancel, [&](TCalculationThreadForm& F) {
         EXPECT_TRUE(F.CancelButton()->isEnabled());
@@ -138,7 +138,7 @@ TEST(CalculationThreadForm, ElapsedTimeText)
 
 TEST(Dispatcher, HandsWorkerCallsToTheWidgetThreadAndRaisesTheirErrors)
 {
-    SystemTestApplication();
+    TestApplication();
     TQtMainThreadDispatcher D;
     EXPECT_TRUE(D.IsMainThread());
     std::thread::id RanOn;
@@ -163,7 +163,7 @@ TEST(Dispatcher, HandsWorkerCallsToTheWidgetThreadAndRaisesTheirErrors)
 
 TEST(MessageDialog, ButtonSetsAndResults)
 {
-    SystemTestApplication();
+    TestApplication();
     struct {
         int32_t Type;
         int32_t Buttons;
@@ -196,7 +196,7 @@ TEST(MessageDialog, ButtonSetsAndResults)
 
 TEST(AskTranslatedQuestion, EditedTextOnOkDefaultOnCancel)
 {
-    SystemTestApplication();
+    TestApplication();
     std::string V = "old";
     WhenModalOpens<QInputDialog>([](QInputDialog* D) {
         EXPECT_EQ(D->textValue().toStdString(), "part 1");
@@ -215,7 +215,7 @@ TEST(AskTranslatedQuestion, EditedTextOnOkDefaultOnCancel)
 
 TEST(ProgressForm, SetProgressClampsAndShowsCaption)
 {
-    SystemTestApplication();
+    TestApplication();
     TProgressForm F;
     F.show();
     F.SetProgress(140, "saving");

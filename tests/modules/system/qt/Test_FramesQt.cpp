@@ -27,7 +27,7 @@ public:
 
 TEST(FrameHost, ShowFrameMakesTheFrameVisibleThenCallsFrameShown)
 {
-    SystemTestApplication();
+    TestApplication();
     TModuleEventHandler Events;
     TModuleFrameHandler Handler;
     Handler.RegisterEvents(Events);
@@ -55,7 +55,7 @@ TEST(FrameHost, ShowFrameMakesTheFrameVisibleThenCallsFrameShown)
 
 TEST(FrameHost, ContentFrames)
 {
-    SystemTestApplication();
+    TestApplication();
     TModuleContentFrameHandler Handler;
     TModuleContentFrameHost Host(&Handler);
     auto* C = new TContent;
@@ -68,7 +68,7 @@ TEST(FrameHost, ContentFrames)
 
 TEST(Cursors, NumbersOfSetCursor)
 {
-    SystemTestApplication();
+    TestApplication();
     EXPECT_EQ(ModuleCursor(0).shape(), Qt::ArrowCursor);
     EXPECT_EQ(ModuleCursor(-3).shape(), Qt::CrossCursor);
     EXPECT_EQ(ModuleCursor(99).shape(), Qt::ArrowCursor);

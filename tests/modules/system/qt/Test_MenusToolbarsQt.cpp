@@ -45,7 +45,7 @@ QStringList Texts(const QList<QAction*>& L)
 
 TEST(MenuView, MainMenuOrderSeparatorsShortcutAndIcons)
 {
-    SystemTestApplication();
+    TestApplication();
     TModuleEventHandler Events;
     TQuarVixModuleHandler Handler(&Events);
     auto* M = static_cast<TMenuModule*>(Handler.RegisterModule(ModuleClassOf<TMenuModule>(), nullptr));
@@ -86,7 +86,7 @@ TEST(MenuView, MainMenuOrderSeparatorsShortcutAndIcons)
 
 TEST(MenuView, PopupMenuAndEventItems)
 {
-    SystemTestApplication();
+    TestApplication();
     TModuleEventHandler Events;
     std::vector<std::string> Log;
     Events.RegisterEvent(std::make_unique<TModuleNotifyEvent>("default_deletepart",
@@ -127,7 +127,7 @@ TEST(MenuView, PopupMenuAndEventItems)
 
 TEST(ToolbarView, BarsButtonsAndCheckGroups)
 {
-    SystemTestApplication();
+    TestApplication();
     TModuleEventHandler Events;
     TQuarVixModuleHandler Handler(&Events);
     auto* M = static_cast<TMenuModule*>(Handler.RegisterModule(ModuleClassOf<TMenuModule>(), nullptr));
@@ -157,7 +157,7 @@ TEST(ToolbarView, BarsButtonsAndCheckGroups)
 
 TEST(Icons, PngPictureBecomesImage)
 {
-    SystemTestApplication();
+    TestApplication();
     TPNGImage P;
     P.SetSize(2, 1);
     P.SetPixel(0, 0, TPNGPixel{65535, 0, 0, 65535});
@@ -173,7 +173,7 @@ TEST(Icons, PngPictureBecomesImage)
 
 TEST(MenuView, EntryThatChangesTheMenuWhileRunning)
 {
-    SystemTestApplication();
+    TestApplication();
     TModuleMenuTree Tree;
     QMenu Menu;
     TModuleMenuView View(&Tree, nullptr, false);

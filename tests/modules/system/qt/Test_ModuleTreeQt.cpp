@@ -55,7 +55,7 @@ public:
 
 // The application comes before any widget.
 struct TAppFirst {
-    TAppFirst() { SystemTestApplication(); }
+    TAppFirst() { TestApplication(); }
 };
 
 struct TFixture : TAppFirst {

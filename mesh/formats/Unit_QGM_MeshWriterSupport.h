@@ -29,6 +29,30 @@ class TQGM_MeshInformation_NodeNormals;
 class TQGM_MeshInformation_TexCoords;
 struct TQGM_MeshInformation_TexCoordFaceInfo;
 
+// A single's bit pattern, and three of them with a hash, as keys of the
+// tables of distinct values: values are told apart by their bits, so what
+// reads back differently is never merged.
+inline uint32_t FloatBits(float F)
+{
+    uint32_t B;
+    std::memcpy(&B, &F, sizeof B);
+    return B;
+}
+struct TFloatBits3 {
+    uint32_t Bits[3];
+    bool operator==(const TFloatBits3& O) const { return std::memcmp(Bits, O.Bits, sizeof Bits) == 0; }
+};
+struct TFloatBits3Hash {
+    size_t operator()(const TFloatBits3& K) const
+    {
+        // FNV-1a over the three words.
+        uint64_t H = 1469598103934665603ull;
+        for (uint32_t B : K.Bits)
+            H = (H ^ B) * 1099511628211ull;
+        return static_cast<size_t>(H);
+    }
+};
+
 // Text into a stream through a 256 KiB buffer. Numbers never follow the C
 // locale: integers in decimal, floats in the shortest form that reads back
 // to the same single ("0.1", "1e-07", "-3").

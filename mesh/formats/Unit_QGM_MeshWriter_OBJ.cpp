@@ -11,27 +11,6 @@
 
 namespace {
 
-struct TNormalKey {
-    uint32_t Bits[3];
-    bool operator==(const TNormalKey& O) const { return std::memcmp(Bits, O.Bits, sizeof Bits) == 0; }
-};
-struct TNormalKeyHash {
-    size_t operator()(const TNormalKey& K) const
-    {
-        uint64_t H = 1469598103934665603ull;
-        for (uint32_t B : K.Bits)
-            H = (H ^ B) * 1099511628211ull;
-        return static_cast<size_t>(H);
-    }
-};
-
-uint32_t Bits(float F)
-{
-    uint32_t B;
-    std::memcpy(&B, &F, sizeof B);
-    return B;
-}
-
 // The name of a material library or object: one line, blanks kept.
 std::string ObjectName(const std::string& Name, int32_t Number)
 {
@@ -143,7 +122,7 @@ void TQGM_MeshWriter_OBJ::AddMesh(TQGM_VirtualMesh* Mesh, const TMMatrix* Matrix
             for (int32_t j = 0; j < 3; ++j) {
                 float U, V;
                 CornerTexCoord(C.TexCoords, Table.Faces[f]->Index, Place.Corner(j), U, V);
-                const uint64_t Key = (static_cast<uint64_t>(Bits(U)) << 32) | Bits(V);
+                const uint64_t Key = (static_cast<uint64_t>(FloatBits(U)) << 32) | FloatBits(V);
                 auto [It, New] = Seen.emplace(Key, static_cast<int32_t>(Seen.size()));
                 if (New)
                     T.Add("vt ").AddFloat(U).Add(' ').AddFloat(V).Add('\n');
@@ -152,13 +131,13 @@ void TQGM_MeshWriter_OBJ::AddMesh(TQGM_VirtualMesh* Mesh, const TMMatrix* Matrix
         TexCount = static_cast<int64_t>(Seen.size());
     }
     if (C.Normals != nullptr) {
-        std::unordered_map<TNormalKey, int32_t, TNormalKeyHash> Seen;
+        std::unordered_map<TFloatBits3, int32_t, TFloatBits3Hash> Seen;
         for (size_t f = 0; f < Table.Faces.size(); ++f)
             for (int32_t j = 0; j < 3; ++j) {
                 float X, Y, Z;
                 CornerNormal(C.Normals, Table.Faces[f]->Index, Place.Corner(j), X, Y, Z);
                 Place.Normal(X, Y, Z);
-                const TNormalKey Key{{Bits(X), Bits(Y), Bits(Z)}};
+                const TFloatBits3 Key{{FloatBits(X), FloatBits(Y), FloatBits(Z)}};
                 auto [It, New] = Seen.emplace(Key, static_cast<int32_t>(Seen.size()));
                 if (New)
                     T.Add("vn ").AddVector(X, Y, Z).Add('\n');

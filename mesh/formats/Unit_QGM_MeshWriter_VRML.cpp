@@ -11,27 +11,6 @@
 
 namespace {
 
-uint32_t Bits(float F)
-{
-    uint32_t B;
-    std::memcpy(&B, &F, sizeof B);
-    return B;
-}
-
-struct TKey3 {
-    uint32_t B[3];
-    bool operator==(const TKey3& O) const { return std::memcmp(B, O.B, sizeof B) == 0; }
-};
-struct TKey3Hash {
-    size_t operator()(const TKey3& K) const
-    {
-        uint64_t H = 1469598103934665603ull;
-        for (uint32_t V : K.B)
-            H = (H ^ V) * 1099511628211ull;
-        return static_cast<size_t>(H);
-    }
-};
-
 // Distinct values in order of first use, with their numbers.
 template <typename TKey, typename THash>
 class TDistinct {
@@ -165,7 +144,7 @@ void TQGM_MeshWriter_VRML::AddMesh(TQGM_VirtualMesh* Mesh, const TMMatrix* Matri
             T.Add("    ]\n");
         }
         if (Normals) {
-            TDistinct<TKey3, TKey3Hash> Vectors;
+            TDistinct<TFloatBits3, TFloatBits3Hash> Vectors;
             std::vector<int32_t> Index;
             std::vector<float> Values;
             for (int32_t f : Faces)
@@ -173,7 +152,7 @@ void TQGM_MeshWriter_VRML::AddMesh(TQGM_VirtualMesh* Mesh, const TMMatrix* Matri
                     float X, Y, Z;
                     CornerNormal(C.Normals, Table.Faces[static_cast<size_t>(f)]->Index, Place.Corner(j), X, Y, Z);
                     Place.Normal(X, Y, Z);
-                    const auto [Number, New] = Vectors.Add(TKey3{{Bits(X), Bits(Y), Bits(Z)}});
+                    const auto [Number, New] = Vectors.Add(TFloatBits3{{FloatBits(X), FloatBits(Y), FloatBits(Z)}});
                     if (New)
                         Values.insert(Values.end(), {X, Y, Z});
                     Index.push_back(Number);
@@ -200,7 +179,7 @@ void TQGM_MeshWriter_VRML::AddMesh(TQGM_VirtualMesh* Mesh, const TMMatrix* Matri
                 for (int32_t j = 0; j < 3; ++j) {
                     float U, V;
                     CornerTexCoord(C.TexCoords, Table.Faces[static_cast<size_t>(f)]->Index, Place.Corner(j), U, V);
-                    const auto [Number, New] = Points.Add((static_cast<uint64_t>(Bits(U)) << 32) | Bits(V));
+                    const auto [Number, New] = Points.Add((static_cast<uint64_t>(FloatBits(U)) << 32) | FloatBits(V));
                     if (New)
                         Values.insert(Values.end(), {U, V});
                     Index.push_back(Number);

@@ -26,3 +26,11 @@ endif()
 if(TARGET bench_RenderEngineFPS AND TARGET qv_render_qt)
   target_link_libraries(bench_RenderEngineFPS PRIVATE qv_render_qt)
 endif()
+
+# The default module's benchmarks run the module itself, which lives in its
+# Qt library (with the Qt libraries of the earlier folders).
+foreach(b bench_LoadFileSTL bench_SceneFPS)
+  if(TARGET ${b} AND TARGET qv_modules_default_qt)
+    target_link_libraries(${b} PRIVATE qv_modules_default_qt)
+  endif()
+endforeach()

@@ -66,7 +66,8 @@
     X(glGetIntegerv)                                                                                                   \
     X(glGetFloatv)                                                                                                     \
     X(glReadPixels)                                                                                                    \
-    X(glFinish)
+    X(glFinish)                                                                                                        \
+    X(glFrontFace)
 
 // Resolves an entry point by name; null when unknown.
 using TOpenGLResolver = void* (*)(const char* Name);

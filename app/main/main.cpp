@@ -3,8 +3,10 @@
 // the message loop.
 //
 // --nosplash or QV_NO_SPLASH=1 leaves the splash screen out (tests, scripted
-// starts); every other argument is a file to import. A start the user ends
-// at a start-up warning ends the program without a window.
+// starts); --list-modules prints the names of the modules the window made
+// and ends (the tests ask the built program which modules it has); every
+// other argument is a file to import. A start the user ends at a start-up
+// warning ends the program without a window.
 
 #include <QApplication>
 
@@ -16,7 +18,9 @@
 
 #include "foundation/containers/Unit_CrashLogger.h"
 
+#include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
+#include "project/qt/Unit_ProgramModules.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
 int main(int argc, char** argv)
@@ -24,13 +28,20 @@ int main(int argc, char** argv)
     InstallOGLscreenSurfaceFormat();
     QApplication App(argc, argv);
 
+    RegisterProgramModules();
+
     TQuarVixFormOptions Options;
+    bool ListModules = false;
     const char* NoSplash = std::getenv("QV_NO_SPLASH");
     if (NoSplash && *NoSplash && std::strcmp(NoSplash, "0") != 0)
         Options.ShowSplash = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--nosplash") == 0)
             Options.ShowSplash = false;
+        else if (std::strcmp(argv[i], "--list-modules") == 0) {
+            ListModules = true;
+            Options.ShowSplash = false;
+        }
         else
             Options.FileNames.emplace_back(argv[i]);
     }
@@ -41,6 +52,13 @@ int main(int argc, char** argv)
     } catch (const EApplicationTerminateException& E) {
         std::fprintf(stderr, "%s\n", E.what());
         return 1;
+    }
+    if (ListModules) {
+        TQuarVixModuleHandler* H = Form->GetModuleHandler();
+        for (int32_t i = 0; i < H->GetModuleCount(); ++i)
+            std::printf("%s\n", H->GetModule(i)->ModuleName.c_str());
+        Form.reset();
+        return 0;
     }
     Form->show();
     const int Result = App.exec();

@@ -264,6 +264,7 @@ public:
     void RenderAllSections(bool Flag);
     const TQGM_CullingOptions& GetCullingOptions() const { return CullingOptions; }
     void SetListener(IQGM_QuarVixTreeMeshInterface* AListener) { Listener = AListener; }
+    IQGM_QuarVixTreeMeshInterface* GetListener() const { return Listener; }
     void NotifyTreeChanged();
     void NotifySelectionChanged();
     void ReleaseListener();
@@ -317,6 +318,9 @@ public:
     int32_t LastPartNumber = 0;
     uint32_t DefaultColour = 0xC0C0C0;
     TVector3f PlatformSize{100.0f, 100.0f, 100.0f};
+    bool ShowPlatform = true;
+    // The machine engine that serves the scene; empty: the built-in one.
+    std::string EngineName;
     TModuleOptionHandler ModuleOptions;
 
 private:

@@ -9,6 +9,11 @@
 
 TQGM_MeshTreeHandler* GlobalMeshTreeHandler = nullptr;
 
+TQGM_MeshTree* GetCurrentMeshTree()
+{
+    return GlobalMeshTreeHandler ? GlobalMeshTreeHandler->GetCurrentTree() : nullptr;
+}
+
 namespace {
 
 // Lives from the start of the program to its end. The parts refer to mesh

@@ -23,6 +23,9 @@ public:
     TQGM_MeshTree* GetTreeById(int32_t Id) const;
     // nullptr after the current scene was removed.
     TQGM_MeshTree* GetCurrentTree() const { return GetTreeById(CurrentTreeId); }
+    int32_t GetCurrentTreeId() const { return CurrentTreeId; }
+    // Any id may be set; an id no scene has leaves no scene current.
+    void SetCurrentTreeId(int32_t Id) { CurrentTreeId = Id; }
     TQGM_MeshTree* FindTreeByUUID(const TUUID& AUUID) const;
     // The scene of that UUID (all zero for nullptr), made when missing.
     TQGM_MeshTree* GetTree(const TUUID* AUUID);
@@ -56,3 +59,7 @@ private:
 
 // The process's scenes, from the program's start to its end.
 extern TQGM_MeshTreeHandler* GlobalMeshTreeHandler;
+
+// The current scene of the global handler; nullptr without a handler or a
+// current scene. It never makes a scene.
+TQGM_MeshTree* GetCurrentMeshTree();

@@ -14,6 +14,17 @@ bool DrawingBound()
            GL.glEnd && GL.glVertex3f && GL.glColor3f && GL.glLineWidth;
 }
 
+// Whether the placement's linear part has a negative determinant.
+bool IsMirroring(const TMMatrix& M)
+{
+    double D = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        D += double(M.GetField(0, j)) * (double(M.GetField(1, j1)) * M.GetField(2, j2) - double(M.GetField(1, j2)) * M.GetField(2, j1));
+    }
+    return D < 0.0;
+}
+
 } // namespace
 
 void TQGM_MeshTreeMesh::Render(TQGM_CullingCache* CullingCache, bool DrawHandles, bool UseOverride,
@@ -33,6 +44,12 @@ void TQGM_MeshTreeMesh::Render(TQGM_CullingCache* CullingCache, bool DrawHandles
     if (Visible) {
         GL.glPushMatrix();
         GL.glDisable(GL_CULL_FACE);
+        // A mirroring placement (negative scale) reverses the winding on
+        // screen: the front faces are then the clockwise ones, or the part
+        // would show its back-face colour outside.
+        const bool Mirrored = IsMirroring(*Matrix);
+        if (Mirrored && GL.glFrontFace)
+            GL.glFrontFace(GL_CW);
         TQGM_MeshTree* tree = GetTree();
         if (CullingCache && tree && CullingOptionsActive(tree->GetCullingOptions(), Selected)) {
             CullingCache->GetEntry(UUID)->Culler->RenderCulled(tree->GetCullingOptions(), *GetMesh(), *Matrix,
@@ -43,6 +60,8 @@ void TQGM_MeshTreeMesh::Render(TQGM_CullingCache* CullingCache, bool DrawHandles
             GL.glMultMatrixf(m.data());
             surface->Render(display.SurfaceMode, GetShowTriangleMesh());
         }
+        if (Mirrored && GL.glFrontFace)
+            GL.glFrontFace(GL_CCW);
         GL.glPopMatrix();
         GL.glEnable(GL_CULL_FACE);
     }

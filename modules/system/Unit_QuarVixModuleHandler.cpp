@@ -10,14 +10,22 @@ TQuarVixModuleHandler::TQuarVixModuleHandler(TModuleEventHandler* AEvents) : FEv
 
 TQuarVixModuleHandler::~TQuarVixModuleHandler()
 {
+    ShutdownModules();
+    while (!FModules.empty())
+        FModules.pop_back();
+}
+
+void TQuarVixModuleHandler::ShutdownModules()
+{
+    if (FShutDown)
+        return;
+    FShutDown = true;
     if (FCurrent) {
         FCurrent->Deactivate();
         FCurrent = nullptr;
     }
     for (auto& M : FModules)
         M->Shutdown();
-    while (!FModules.empty())
-        FModules.pop_back();
 }
 
 TModuleEventHandler* TQuarVixModuleHandler::GetEventHandler() const

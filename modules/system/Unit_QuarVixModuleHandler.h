@@ -23,8 +23,13 @@ class TQuarVixModuleHandler : public TObject {
 public:
     // Events go to Events, or the global bus when nullptr.
     explicit TQuarVixModuleHandler(TModuleEventHandler* AEvents = nullptr);
-    // Shuts every module down, then frees them, the last made first.
+    // Shuts every module down (unless ShutdownModules did), then frees
+    // them, the last made first.
     ~TQuarVixModuleHandler() override;
+    // Deactivates the current module and shuts every module down; the
+    // window calls it while the view's context is current, so the modules
+    // free their GL objects in it. Later calls do nothing.
+    void ShutdownModules();
 
     TQuarVixModuleHandler(const TQuarVixModuleHandler&) = delete;
     TQuarVixModuleHandler& operator=(const TQuarVixModuleHandler&) = delete;
@@ -80,4 +85,5 @@ private:
     TModuleEventHandler* FEvents;
     std::vector<std::unique_ptr<TQuarVixModule_Virtual>> FModules;
     TQuarVixModule_Virtual* FCurrent = nullptr;
+    bool FShutDown = false;
 };

@@ -65,7 +65,24 @@ const TQuarVixModuleClass* ModuleClassOf()
     return &C;
 }
 
-class TQuarVixModule_Virtual : public TObject {
+// What a snap-in asks of the module that holds it: the view, the screen and
+// the module's popups.
+class ISnapIn_ModuleInterface {
+public:
+    virtual ~ISnapIn_ModuleInterface() = default;
+    virtual TViewPort* GetViewPort() = 0;
+    virtual TOGLscreen* GetScreen() = 0;
+    virtual TModuleMenuTreeEntry* AddPopupMenuCallbackEntry(const std::string& PopupName,
+                                                            const std::string& EntryName, int32_t Position,
+                                                            const std::string& CaptionKey,
+                                                            TMenuClickHandler Handler) = 0;
+    virtual TModuleMenuTreeEntry* AddPopupMenuEntry(const std::string& PopupName, const std::string& EntryName,
+                                                    int32_t Position, uint8_t ShortCut, const std::string& IconName,
+                                                    const std::string& CaptionKey, TMenuClickHandler Handler) = 0;
+    virtual void MapClientToScreen(const std::string& PopupName, int32_t X, int32_t Y) = 0;
+};
+
+class TQuarVixModule_Virtual : public TObject, public virtual ISnapIn_ModuleInterface {
 public:
     // Makes the view port, the internal id, the child list and the snap-in
     // handler, and enters the module as the last child of its owner.
@@ -135,7 +152,9 @@ public:
     void UpdateDepthRange();
     // Opens the module's popup of that name at the client point (through the
     // popup hook of the handler); the popup is created empty on first use.
-    void MapClientToScreen(const std::string& PopupName, int32_t X, int32_t Y);
+    void MapClientToScreen(const std::string& PopupName, int32_t X, int32_t Y) override;
+    TViewPort* GetViewPort() override { return ViewPort.get(); }
+    TOGLscreen* GetScreen() override { return Screen; }
 
     // An entry of the main menu (see TModuleMenuTree::AddEntry). A path
     // ending in "\-" adds a separator; position 0 is first, 1000000 appends.
@@ -153,13 +172,13 @@ public:
     // An entry of the named popup of the module (created on first use).
     TModuleMenuTreeEntry* AddPopupMenuEntry(const std::string& PopupName, const std::string& EntryName,
                                             int32_t Position, uint8_t ShortCut, const std::string& IconName,
-                                            const std::string& CaptionKey, TMenuClickHandler Handler);
+                                            const std::string& CaptionKey, TMenuClickHandler Handler) override;
     TModuleMenuTreeEntry* AddPopupMenuEventEntry(const std::string& PopupName, const std::string& EntryName,
                                                  int32_t Position, uint8_t ShortCut, const std::string& IconName,
                                                  const std::string& CaptionKey, const std::string& EventName);
     TModuleMenuTreeEntry* AddPopupMenuCallbackEntry(const std::string& PopupName, const std::string& EntryName,
                                                     int32_t Position, const std::string& CaptionKey,
-                                                    TMenuClickHandler Handler);
+                                                    TMenuClickHandler Handler) override;
 
     int32_t GetChildModuleCount() const { return static_cast<int32_t>(FChildModules.size()); }
     TQuarVixModule_Virtual* GetChildModule(int32_t Index) const;

@@ -1,6 +1,8 @@
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -25,8 +27,65 @@ QString Q(const std::string& S)
 }
 } // namespace
 
+TDialogTestHooks& DialogTestHooks()
+{
+    static TDialogTestHooks Hooks;
+    return Hooks;
+}
+
+bool ExecColorDialog(uint32_t& Colour)
+{
+    if (DialogTestHooks().Color)
+        return DialogTestHooks().Color(Colour);
+    const QColor Start(static_cast<int>(Colour & 0xFF), static_cast<int>((Colour >> 8) & 0xFF),
+                       static_cast<int>((Colour >> 16) & 0xFF));
+    const QColor C = QColorDialog::getColor(Start, QApplication::activeWindow());
+    if (!C.isValid())
+        return false;
+    Colour = static_cast<uint32_t>(C.red()) | (static_cast<uint32_t>(C.green()) << 8) |
+             (static_cast<uint32_t>(C.blue()) << 16);
+    return true;
+}
+
+bool ExecOpenFilesDialog(const std::string& Title, const std::string& Filter, const std::string& Folder,
+                         const std::string& DefaultExtension, std::vector<std::string>& FileNames)
+{
+    FileNames.clear();
+    if (DialogTestHooks().OpenFiles)
+        return DialogTestHooks().OpenFiles(Title, Filter, FileNames);
+    QFileDialog D(QApplication::activeWindow(), Q(Title), Q(Folder));
+    D.setFileMode(QFileDialog::ExistingFiles);
+    D.setAcceptMode(QFileDialog::AcceptOpen);
+    D.setDefaultSuffix(Q(DefaultExtension));
+    // The filter text is "caption|pattern|caption|pattern..."; Qt wants
+    // "caption (pattern)" lines with blank-separated patterns.
+    QStringList Filters;
+    const QStringList Parts = Q(Filter).split('|');
+    for (qsizetype i = 0; i + 1 < Parts.size(); i += 2) {
+        QString Patterns = Parts[i + 1];
+        Patterns.replace(';', ' ');
+        Filters << Parts[i] + " (" + Patterns + ")";
+    }
+    if (!Filters.isEmpty())
+        D.setNameFilters(Filters);
+    if (D.exec() != QDialog::Accepted)
+        return false;
+    for (const QString& F : D.selectedFiles())
+        FileNames.push_back(F.toStdString());
+    return !FileNames.empty();
+}
+
+int32_t ExecModalForm(QDialog& Form)
+{
+    if (DialogTestHooks().Form)
+        return DialogTestHooks().Form(Form);
+    return Form.exec();
+}
+
 int32_t ShowMessageDialog(const std::string& Message, int32_t DialogType, int32_t Buttons)
 {
+    if (DialogTestHooks().Message)
+        return DialogTestHooks().Message(Message, DialogType, Buttons);
     TranslateLCLDialogStrings();
     QMessageBox Box;
     QMessageBox::Icon Icon = QMessageBox::Warning;
@@ -86,6 +145,10 @@ void AskTranslatedQuestion(const std::string& Caption, const std::string& Prompt
                            std::string& Value)
 {
     std::string Text = Default;
+    if (DialogTestHooks().Input) {
+        Value = DialogTestHooks().Input(Caption, Prompt, Text) ? Text : Default;
+        return;
+    }
     if (ShowTranslatedMessage(Caption, Prompt, Text))
         Value = Text;
     else

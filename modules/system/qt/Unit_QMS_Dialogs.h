@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
@@ -43,6 +44,38 @@ inline constexpr int32_t mrCancel = 2;
 inline constexpr int32_t mrAbort = 3;
 inline constexpr int32_t mrYes = 6;
 inline constexpr int32_t mrNo = 7;
+
+// Where tests answer the program's modal dialogs instead of a person. A
+// hook that is set answers its dialog and nothing is shown; an unset hook
+// leaves the dialog as it is.
+struct TDialogTestHooks {
+    // The modal result of a message box.
+    std::function<int32_t(const std::string& Message, int32_t DialogType, int32_t Buttons)> Message;
+    // An input box: false cancels, true confirms with Value (preset with
+    // the default).
+    std::function<bool(const std::string& Caption, const std::string& Prompt, std::string& Value)> Input;
+    // An open dialog for one or more files: false cancels, true confirms
+    // the names.
+    std::function<bool(const std::string& Title, const std::string& Filter, std::vector<std::string>& FileNames)>
+        OpenFiles;
+    // A colour dialog (0x00BBGGRR, preset with the start colour): false
+    // cancels.
+    std::function<bool(uint32_t& Colour)> Color;
+    // A modal form of the program: the hook may fill the form's controls
+    // and answers its modal result.
+    std::function<int32_t(QDialog& Form)> Form;
+};
+TDialogTestHooks& DialogTestHooks();
+
+// A colour dialog preset with Colour (0x00BBGGRR); true and the chosen
+// colour when confirmed.
+bool ExecColorDialog(uint32_t& Colour);
+// An open dialog for several existing files; true with the chosen names
+// when confirmed.
+bool ExecOpenFilesDialog(const std::string& Title, const std::string& Filter, const std::string& Folder,
+                         const std::string& DefaultExtension, std::vector<std::string>& FileNames);
+// Shows a form of the program modally and answers its modal result.
+int32_t ExecModalForm(QDialog& Form);
 
 // A modal message box with the texts of the program's language: the kind's
 // caption and icon and the buttons of the set (OK alone for an empty set).

@@ -3,12 +3,15 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QToolTip>
 
+#include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/qt/Unit_QMS_ModuleMenusQt.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
 
 namespace {
 QString Q(const std::string& S)
@@ -291,6 +294,34 @@ void TQuarVixTreeView::contextMenuEvent(QContextMenuEvent* Event)
     TModuleMenuView View(&Menu, nullptr, false);
     View.AttachMenu(&M);
     M.exec(Event->globalPos());
+}
+
+bool TQuarVixTreeView::PassKey(QKeyEvent* Event, bool Down)
+{
+    const auto& Hook = Down ? OnKeyDown : OnKeyUp;
+    if (!Hook || (!Down && Event->isAutoRepeat()))
+        return false;
+    int32_t Key = OGLscreenKeyCode(Event->key(), (Event->modifiers() & Qt::KeypadModifier) != 0);
+    if (Key == 0)
+        return false;
+    const bool Used = Hook(Key, QtModifiersToShiftState(Event->modifiers()));
+    return Used || Key == 0;
+}
+
+void TQuarVixTreeView::keyPressEvent(QKeyEvent* Event)
+{
+    if (PassKey(Event, true))
+        Event->accept();
+    else
+        QTreeView::keyPressEvent(Event);
+}
+
+void TQuarVixTreeView::keyReleaseEvent(QKeyEvent* Event)
+{
+    if (PassKey(Event, false))
+        Event->accept();
+    else
+        QTreeView::keyReleaseEvent(Event);
 }
 
 bool TQuarVixTreeView::viewportEvent(QEvent* Event)

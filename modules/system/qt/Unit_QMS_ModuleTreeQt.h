@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "modules/system/Unit_QMS_DragDrop.h"
@@ -76,12 +78,23 @@ public:
     TDragDropHandler* CurrentDrag() const { return FDrag.get(); }
     // Shows the popup the entry fills; the hook shows it (tests take it).
     std::function<void(TModuleMenuTree& Menu, const QPoint& GlobalPos)> OnShowPopup;
+    // Keys pressed and released in the tree go here first, as the key
+    // codes the modules take from the 3D view (OGLscreenKeyCode) with the
+    // shift state, so the window can hand them to the current module. A
+    // hook that answers true, or sets Key to 0, takes the key and the tree
+    // does nothing with it (arrows then do not move the focus); otherwise
+    // the tree handles it as usual. Keys without a code and repeated key
+    // releases are not passed on.
+    std::function<bool(int32_t& Key, TShiftState Shift)> OnKeyDown;
+    std::function<bool(int32_t& Key, TShiftState Shift)> OnKeyUp;
 
 protected:
     void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
     bool viewportEvent(QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void startDrag(Qt::DropActions Actions) override;
@@ -91,6 +104,8 @@ protected:
 
 private:
     void ExpandAll(TQuarVixModuleTreeEntry* Parent);
+    // True when a key hook took the key.
+    bool PassKey(QKeyEvent* Event, bool Down);
 
     TQuarVixModuleTreeHandler* FHandler;
     TQuarVixTreeModel* FModel;

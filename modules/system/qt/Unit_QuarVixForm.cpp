@@ -35,6 +35,11 @@
 #include "app/services/Unit_StringResources.h"
 #include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "foundation/containers/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_DynamicLibraryManager.h"
+#include "foundation/containers/Unit_QMS_UndoManager.h"
+#include "mesh/formats/Unit_OpenCascade.h"
+#include "modules/system/Unit_QMS_ModuleFactory.h"
+#include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
@@ -138,7 +143,6 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
     Modules->Screen = Screen;
     Modules->TreeHandler = Tree.get();
     Modules->OnShowPopup = [this](TModuleMenuTree* P, int32_t X, int32_t Y) { ShowModulePopup(P, X, Y); };
-    ConnectInput();
     Modules->FrameHandler.RegisterEvents(*GlobalModuleEventHandler());
     MenuView = std::make_unique<TModuleMenuView>(&Modules->MainMenu, &Modules->IconList, ShowMenuIcons());
     MenuView->AttachMenuBar(menuBar());
@@ -146,6 +150,7 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
     FrameHost = new TModuleFrameHost(&Modules->FrameHandler, this);
     ContentHost = new TModuleContentFrameHost(&Modules->ContentFrameHandler, this);
     TreeView = new TQuarVixTreeView(Tree.get(), &Modules->IconList, this);
+    ConnectInput();
     auto* Split = new QSplitter(Qt::Horizontal, this);
     auto* Left = new QSplitter(Qt::Vertical, Split);
     Left->addWidget(TreeView);
@@ -173,6 +178,7 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
 
     RegisterEvents();
     qApp->installEventFilter(this);
+    CreateModules();
 
     IdleTimer = new QTimer(this);
     IdleTimer->setInterval(0);
@@ -207,6 +213,9 @@ TQuarVixForm::~TQuarVixForm()
         // The snap-ins and the texts free their GL objects in the view's
         // context; the texts hold textures of the texture manager.
         Screen->MakeCurrent();
+        // The modules free their GL objects while the view's context is
+        // current; they themselves live on until the handler goes.
+        Modules->ShutdownModules();
         Background.reset();
         CoordSystem.reset();
         View.reset();
@@ -292,7 +301,7 @@ void TQuarVixForm::RegisterEvents()
     Add(std::make_unique<TModuleSimpleEvent>(EventDoRender, [this] { Screen->update(); }));
     Add(std::make_unique<TModuleSimpleEvent>(EventForceRender, [this] { Screen->repaint(); }));
     Add(std::make_unique<TModuleSimpleEvent>(EventDoUpdateMarkRect, [this] { Screen->update(); }));
-    Add(std::make_unique<TModuleSimpleEvent>(EventUpdateStatusBar, [this] { statusBar()->update(); }));
+    Add(std::make_unique<TModuleSimpleEvent>(EventUpdateStatusBar, [this] { UpdateStatusBar(); }));
     Add(std::make_unique<TModuleSimpleEvent>(EventUpdateCaption, [this] { setWindowTitle("QuarVix"); }));
     Add(std::make_unique<TModuleIntStringValueEvent>(
         EventSetStatus, [this](int32_t P, const std::string& T) { SetStatus(P, T); }));
@@ -326,11 +335,8 @@ void TQuarVixForm::RegisterEvents()
         QApplication::clipboard()->setImage(Screen->grabFramebuffer());
     }));
     Add(std::make_unique<TModuleNotifyEvent>(EventAddFiles, [this](TObject* Sender) {
-        if (auto* L = dynamic_cast<TFileImportList*>(Sender)) {
-            if (!OnImportFiles || !OnImportFiles(L))
-                for (int32_t i = 0; i < L->GetCount(); ++i)
-                    Warn("no module imports the file " + L->GetEntry(i)->GetFileName(), WarningCategoryGeneral);
-        }
+        if (auto* L = dynamic_cast<TFileImportList*>(Sender))
+            ImportList(L);
     }));
     Add(std::make_unique<TModuleSimpleEvent>(EventLanguageHasChanged, [this] { update(); }));
     Add(std::make_unique<TModuleSimpleEvent>(EventSettingsHaveChanged, [this] {
@@ -391,10 +397,18 @@ void TQuarVixForm::RenderScene()
         CoordSystem = std::make_unique<TSnapIn_CoordSystem>();
     }
     View->SetViewport(Screen->GetLeft(), Screen->GetTop(), Screen->GetWidth(), Screen->GetHeight());
-    // Without a gradient engine on this context the plain colour stays.
-    Background->Render(*View);
-    Modules->RenderScene();
-    CoordSystem->RenderAxes(*View);
+    // A module that shows the scene draws all of it, background and cross
+    // included; otherwise the window's own stand.
+    TQuarVixModule_Virtual* Current = Modules->GetCurrentModule();
+    if (Current && (!Current->GetModuleClass() || Current->GetModuleClass()->PageControlMode == 0)) {
+        Modules->RenderScene();
+        RenderSelectionRectangle(Current->SelectionRect);
+    } else {
+        // Without a gradient engine on this context the plain colour stays.
+        Background->Render(*View);
+        Modules->RenderScene();
+        CoordSystem->RenderAxes(*View);
+    }
     // Texts no longer drawn give their textures back.
     if (TPortableTextRenderManager* T = GetTextRenderManager())
         T->Purge();
@@ -414,6 +428,10 @@ void TQuarVixForm::ConnectInput()
     Screen->OnDoubleClick = [this](int32_t X, int32_t Y) { Modules->DoubleClick(X, Y); };
     Screen->OnKeyDown = [this](int32_t& Key, TShiftState S) { return Modules->KeyDown(Key, S); };
     Screen->OnKeyUp = [this](int32_t& Key, TShiftState S) { return Modules->KeyUp(Key, S); };
+    // Keys in the module tree belong to the current module too (Delete,
+    // Space, the arrows).
+    TreeView->OnKeyDown = [this](int32_t& Key, TShiftState S) { return Modules->KeyDown(Key, S); };
+    TreeView->OnKeyUp = [this](int32_t& Key, TShiftState S) { return Modules->KeyUp(Key, S); };
 }
 
 void TQuarVixForm::MapClientToScreen(int32_t& X, int32_t& Y) const
@@ -425,7 +443,7 @@ void TQuarVixForm::MapClientToScreen(int32_t& X, int32_t& Y) const
 
 void TQuarVixForm::ShowModulePopup(TModuleMenuTree* Popup, int32_t X, int32_t Y)
 {
-    if (!Popup)
+    if (!Popup || !Popup->GetRoot() || Popup->GetRoot()->GetChildCount() == 0)
         return;
     PopupView.reset();
     PopupMenu = std::make_unique<QMenu>();
@@ -434,6 +452,40 @@ void TQuarVixForm::ShowModulePopup(TModuleMenuTree* Popup, int32_t X, int32_t Y)
     int32_t SX = X, SY = Y;
     GlobalModuleEventHandler()->FirePointEvent(EventMapClientToScreen, SX, SY);
     PopupMenu->popup(QPoint(SX, SY));
+}
+
+void TQuarVixForm::UpdateStatusBar()
+{
+    std::string Caption, Description;
+    if (TQuarVixModule_Virtual* M = Modules->GetCurrentModule())
+        M->GetStatusText(Caption, Description);
+    Panels[0]->setText(QString::fromStdString(Caption));
+    Panels[1]->setText(QString::fromStdString(Description));
+}
+
+void TQuarVixForm::RenderSelectionRectangle(const TRectangleSelection& Selection)
+{
+    if (!Selection.IsActive() || !GL.glBegin)
+        return;
+    const TWindowRect R = Selection.GetRect().Normalized();
+    View->SetPixelProjection();
+    GL.glDisable(GL_DEPTH_TEST);
+    GL.glDisable(GL_LIGHTING);
+    GL.glDisable(GL_CULL_FACE);
+    GL.glLineWidth(1.0f);
+    GL.glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+    GL.glEnable(GL_LINE_STIPPLE);
+    GL.glLineStipple(1, 0x5555);
+    const float L = float(R.Left) + 0.5f, T = float(R.Top) + 0.5f, Ri = float(R.Right) + 0.5f,
+                B = float(R.Bottom) + 0.5f;
+    GL.glBegin(GL_LINE_LOOP);
+    GL.glVertex3f(L, T, 0.0f);
+    GL.glVertex3f(Ri, T, 0.0f);
+    GL.glVertex3f(Ri, B, 0.0f);
+    GL.glVertex3f(L, B, 0.0f);
+    GL.glEnd();
+    GL.glDisable(GL_LINE_STIPPLE);
+    GL.glEnable(GL_DEPTH_TEST);
 }
 
 bool TQuarVixForm::SaveScreenshotToPNG(const std::string& FileName)
@@ -476,9 +528,74 @@ void TQuarVixForm::ImportFiles(const std::vector<std::string>& FileNames)
     if (FileNames.empty())
         return;
     std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames(FileNames);
-    if (!OnImportFiles || !OnImportFiles(List.get()))
-        for (const auto& Name : FileNames)
-            Warn("no module imports the file " + Name, WarningCategoryGeneral);
+    ImportList(List.get());
+}
+
+void TQuarVixForm::ImportList(TFileImportList* List)
+{
+    if (OnImportFiles) {
+        if (!OnImportFiles(List))
+            for (int32_t i = 0; i < List->GetCount(); ++i)
+                Warn("no module imports the file " + List->GetEntry(i)->GetFileName(), WarningCategoryGeneral);
+        return;
+    }
+    TQuarVixModule_Virtual* Default = Modules->FindModuleByName("default");
+    if (Default) {
+        try {
+            Default->LoadFile(List, true);
+        } catch (const std::exception& E) {
+            Warn(E.what(), WarningCategoryGeneral);
+            ShowMessageDialog(E.what(), pmtError, pmbOK);
+        }
+    }
+    for (int32_t i = 0; i < List->GetCount(); ++i)
+        if (!List->GetEntry(i)->Handled)
+            Warn("no module imports the file " + List->GetEntry(i)->GetFileName(), WarningCategoryGeneral);
+    Screen->update();
+}
+
+void TQuarVixForm::CreateModules()
+{
+    if (!GlobalUndoManager())
+        SetGlobalUndoManager(std::make_unique<TQMS_UndoManager>());
+    // The files the modules read enter the file dialogs' filters; the CAD
+    // formats only when the CAD library is there.
+    TExtensionHandler* X = GlobalExtensionHandler();
+    struct TModelExtension {
+        const char* Extension;
+        const char* DescriptionKey;
+        bool Model;
+    };
+    static const TModelExtension Extensions[] = {
+        {"stl", "MENU_DEFAULT_EXPORTDESCRIPTION_STL", true}, {"obj", "MENU_DEFAULT_EXPORTDESCRIPTION_OBJ", true},
+        {"3ds", "MENU_DEFAULT_EXPORTDESCRIPTION_3DS", true}, {"gts", "MENU_DEFAULT_EXPORTDESCRIPTION_GTS", true},
+        {"qcm", "MENU_DEFAULT_EXPORTDESCRIPTION_QCM", true}, {"kestlist", "FILEDESCRIPTION_KESTLIST", false},
+        {"ktwlist", "FILEDESCRIPTION_KTWLIST", false}};
+    static const TModelExtension CADExtensions[] = {{"stp", "FILEDESCRIPTION_STEP", true},
+                                                    {"step", "FILEDESCRIPTION_STEP", true},
+                                                    {"igs", "FILEDESCRIPTION_IGES", true},
+                                                    {"iges", "FILEDESCRIPTION_IGES", true}};
+    auto Register = [X](const TModelExtension& E) {
+        if (E.Model)
+            X->RegisterExtension(E.Extension, E.DescriptionKey, "modelfiles");
+        X->RegisterExtension(E.Extension, E.DescriptionKey, "allknown");
+    };
+    for (const TModelExtension& E : Extensions)
+        Register(E);
+    if (GlobalDynamicLibraryManager()->IsLibraryAvailable(TOpenCascadeLibrary::GetLibraryClassID()))
+        for (const TModelExtension& E : CADExtensions)
+            Register(E);
+    // Parents are registered before their children, so the registration
+    // order is the order of creation.
+    for (int32_t i = 0; i < TModuleFactoryRegistrator::GetCount(); ++i) {
+        TModuleFactory* F = TModuleFactoryRegistrator::GetFactoryClass(i);
+        try {
+            F->CreateModule(*Modules);
+        } catch (const std::exception& E) {
+            Warn("module " + F->GetModuleName() + ": " + E.what());
+        }
+    }
+    Modules->ActivateModule("default");
 }
 
 void TQuarVixForm::RestorePlacement()
@@ -548,7 +665,10 @@ void TQuarVixForm::dropEvent(QDropEvent* Event)
         if (U.isLocalFile())
             Names.push_back(U.toLocalFile().toStdString());
     Event->acceptProposedAction();
-    ImportFiles(Names);
+    // The import may ask questions and show progress: not inside the
+    // drag-and-drop loop of the window system.
+    if (!Names.empty())
+        QTimer::singleShot(0, this, [this, Names] { ImportFiles(Names); });
 }
 
 bool TQuarVixForm::eventFilter(QObject* Watched, QEvent* Event)

@@ -37,6 +37,7 @@ class TQuarVixTreeView;
 class TViewPort;
 class TSnapIn_CoordSystem;
 class TSnapIn_Background_Gradient;
+class TRectangleSelection;
 
 // The object the "getglobalgmplibrary" event answers: it owns the shared
 // multiple-precision library.
@@ -127,6 +128,15 @@ private:
     TObject* GetGlobalGMPLibrary();
     void OnIdle();
     void ConnectInput();
+    // Makes the module of every registered factory, in registration order,
+    // and activates the default module.
+    void CreateModules();
+    // Hands the list to the default module (errors to a dialog and the
+    // warning log); what nobody took is logged.
+    void ImportList(TFileImportList* List);
+    // The current module's status texts in the first two panels.
+    void UpdateStatusBar();
+    void RenderSelectionRectangle(const TRectangleSelection& Selection);
     void ShowModulePopup(TModuleMenuTree* Popup, int32_t X, int32_t Y);
 
     // The tree goes after the modules: their entries leave it as they go.

@@ -63,6 +63,8 @@ public:
         ANear = -7.0f;
         AFar = 7.0f;
     }
+    void SetCurrentPart(int32_t PartId) override { Log("setcurrentpart " + std::to_string(PartId)); }
+    void PushPartAddedUndoState(TQGM_MeshTreeMesh*) override { Log("pushpartadded"); }
     void UpdatePartState() override { Log("updatepartstate"); }
     void UpdatePartInformation(bool KeepSections) override
     {

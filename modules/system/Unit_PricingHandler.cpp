@@ -1,0 +1,7 @@
+#include "modules/system/Unit_PricingHandler.h"
+
+#include <utility>
+
+TPricingHandler::TPricingHandler(std::string AApplicationFolder) : FApplicationFolder(std::move(AApplicationFolder))
+{
+}

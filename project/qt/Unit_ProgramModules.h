@@ -1,0 +1,8 @@
+#pragma once
+// The modules of the program, registered by explicit calls: a static
+// registration object in a static library would be dropped by the linker.
+// The main window creates the modules in this order (parents first).
+
+// Registers every module factory of the program (once; later calls do
+// nothing).
+void RegisterProgramModules();

@@ -67,7 +67,8 @@
     X(glGetFloatv)                                                                                                     \
     X(glReadPixels)                                                                                                    \
     X(glFinish)                                                                                                        \
-    X(glFrontFace)
+    X(glFrontFace)                                                                                                     \
+    X(glLightModeli)
 
 // Resolves an entry point by name; null when unknown.
 using TOpenGLResolver = void* (*)(const char* Name);

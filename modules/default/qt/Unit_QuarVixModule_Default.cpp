@@ -15,6 +15,7 @@
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "foundation/math/Unit_ColorManager.h"
 #include "mesh/model/Unit_FileImportList.h"
+#include "mesh/model/Unit_GLColorSurface.h"
 #include "mesh/model/Unit_GLPointVertexBuffer.h"
 #include "mesh/model/Unit_ModuleOption.h"
 #include "mesh/model/Unit_QGM_CullingCache.h"
@@ -256,6 +257,10 @@ void TQuarVixModule_Default::RenderScene()
     // model view is the identity), and placements may scale.
     GL.glEnable(GL_LIGHT0);
     GL.glEnable(GL_NORMALIZE);
+    // With back faces highlighted, the inside of an open part shows in the
+    // back-face colour the parts set.
+    if (GL.glLightModeli)
+        GL.glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GlobalRenderSettings().DisplayOptions.BackFaces ? 1 : 0);
     TSnapIn_Platform* Platform = Engine && Tree->ShowPlatform ? Engine->GetPlatformSnapIn() : nullptr;
     if (Platform)
         Platform->RenderBackground(*ViewPort);

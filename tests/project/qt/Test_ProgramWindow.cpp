@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "app/services/Unit_ExtensionHandler.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
+#include "mesh/model/Unit_GLColorSurface.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
@@ -323,6 +325,37 @@ TEST_F(ProgramWindowTest, ADamagedFileIsReportedWithItsNameAndChangesNothing)
     EXPECT_NE(Messages[0].find("damaged.stl"), std::string::npos) << Messages[0];
     EXPECT_TRUE(HasWarning("damaged.stl"));
     EXPECT_EQ(Scene()->GetMeshCount(), 1);
+}
+
+TEST_F(ProgramWindowTest, AMirroredPartShowsItsOutsideAndTheModelFilesAreInTheFilters)
+{
+    const std::string Cube = Home + "/cube.stl";
+    WriteBoxSTL(Cube, 0, 0, 0, 20);
+    auto F = StartWith({Cube});
+    ASSERT_EQ(Scene()->GetMeshCount(), 1);
+    TQGM_MeshTreeMesh* Part = Scene()->GetMesh(0);
+    Part->SetSelected(false);
+    // Back faces in their own colour: a part turned inside out would show it.
+    GlobalRenderSettings().DisplayOptions.BackFaces = true;
+    const QPoint P = PixelOf(*F, 10, 10, 20);
+    const QRgb Plain = Frame(*F).pixel(P);
+    // A negative factor mirrors the part about its box centre: the same
+    // cube, seen from outside, so the same shade.
+    Scene()->SetAllSelected(true);
+    Scene()->ScaleSelected(-1.0f, 1.0f, 1.0f);
+    Scene()->SetAllSelected(false);
+    EXPECT_LT(Part->Matrix->GetField(0, 0), 0.0f);
+    const QRgb Mirrored = Frame(*F).pixel(P);
+    EXPECT_LE(std::abs(qRed(Plain) - qRed(Mirrored)) + std::abs(qGreen(Plain) - qGreen(Mirrored)) +
+                  std::abs(qBlue(Plain) - qBlue(Mirrored)),
+              12)
+        << std::hex << Plain << " " << Mirrored;
+
+    // What the default module reads is offered by the open dialogs.
+    const std::string Filter = GlobalExtensionHandler()->GetGroupFilter("modelfiles");
+    for (const char* Mask : {"*.stl", "*.obj", "*.3ds", "*.gts", "*.qcm"})
+        EXPECT_NE(Filter.find(Mask), std::string::npos) << Mask << " in " << Filter;
+    EXPECT_EQ(Filter.find("*.cli"), std::string::npos) << "slice files are no models";
 }
 
 // The built program makes the modules too (not only this test process).

@@ -312,8 +312,10 @@ void TQuarVixForm::RegisterEvents()
             EventModuleExists, [this](const std::string& Name) -> TObject* { return Modules->FindModuleByName(Name); }),
         EventGroupGeneral);
     RegisteredEvents.push_back(EventShowFrame);
-    Add(std::make_unique<TModuleStringValueEvent>(EventActivateModule,
-                                                  [this](const std::string& N) { Modules->ActivateModule(N); }));
+    Add(std::make_unique<TModuleStringValueEvent>(EventActivateModule, [this](const std::string& N) {
+        Modules->ActivateModule(N);
+        UpdateStatusBar();
+    }));
     Add(std::make_unique<TModuleNotifyEvent>(EventSetActiveControl, [this](TObject*) { Screen->setFocus(); }));
     Add(std::make_unique<TModuleControlEvent>(EventGetActiveControl, [] { return QApplication::focusWidget(); }));
     Add(std::make_unique<TModuleGetTextEvent>(EventGetGMPLibraryName, [] { return std::string("libgmp.so.10"); }));
@@ -596,6 +598,7 @@ void TQuarVixForm::CreateModules()
         }
     }
     Modules->ActivateModule("default");
+    UpdateStatusBar();
 }
 
 void TQuarVixForm::RestorePlacement()

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -178,6 +179,8 @@ TEST_F(ProgramWindowTest, ThePartGivenOnTheCommandLineIsCentredAndADroppedFileAd
     TQuarVixModule_Default* M = DefaultModule(*F);
     ASSERT_NE(M, nullptr);
     EXPECT_EQ(F->GetModuleHandler()->GetCurrentModule(), M);
+    // The status bar names the mouse mode of the default module.
+    EXPECT_EQ(F->GetStatusPanel(0)->text().toStdString(), "rotate/move");
 
     // The import zooms to the new part: its centre is the middle of the view.
     const QImage Img = Frame(*F);

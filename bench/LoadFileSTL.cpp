@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/BenchDefaultModule.h"
+#include "bench/BenchTorusSTL.h"
 #include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/model/Unit_FileImportList.h"
 #include "mesh/model/Unit_GLColorSurface.h"
@@ -41,83 +42,18 @@ extern char** environ;
 
 namespace {
 
-constexpr int32_t kAround = 1000; // segments around the torus axis
-constexpr int32_t kTube = 1000;   // segments around the tube
-constexpr int32_t kFacets = 2 * kAround * kTube;
-constexpr int32_t kNodes = kAround * kTube;
+using benchtorus::FilePath;
+using benchtorus::kFacets;
+using benchtorus::kNodes;
+using benchtorus::PeakResidentKiB;
 // Whole-process runs of each side; the table shows their median.
 constexpr int kRuns = 5;
-
-TVector3f TorusPoint(int32_t I, int32_t J)
-{
-    const double u = 2.0 * M_PI * (I % kAround) / kAround;
-    const double v = 2.0 * M_PI * (J % kTube) / kTube;
-    const double R = 60.0;
-    // A tube radius that waves around both circles keeps the facets from
-    // being copies of a few shapes.
-    const double r = 20.0 + 1.5 * std::sin(7.0 * u) * std::cos(5.0 * v);
-    return {static_cast<float>((R + r * std::cos(v)) * std::cos(u)),
-            static_cast<float>((R + r * std::cos(v)) * std::sin(u)), static_cast<float>(r * std::sin(v))};
-}
-
-TSTLFacetRecord Triangle(TVector3f A, TVector3f B, TVector3f C)
-{
-    TSTLFacetRecord f{};
-    const double ux = B.x - A.x, uy = B.y - A.y, uz = B.z - A.z;
-    const double vx = C.x - A.x, vy = C.y - A.y, vz = C.z - A.z;
-    double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (l > 0)
-        nx /= l, ny /= l, nz /= l;
-    f.Normal = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
-    f.Vertex1 = A;
-    f.Vertex2 = B;
-    f.Vertex3 = C;
-    return f;
-}
-
-// Ring by ring, so the driver itself stays small: a child spawned with
-// vfork semantics starts from the driver's peak resident size, which would
-// otherwise show in the child's ru_maxrss.
-void WriteTorus(const std::string& Path)
-{
-    TSTLWriter w(Path);
-    std::vector<TSTLFacetRecord> ring;
-    for (int32_t i = 0; i < kAround; ++i) {
-        ring.clear();
-        for (int32_t j = 0; j < kTube; ++j) {
-            const TVector3f a = TorusPoint(i, j), b = TorusPoint(i + 1, j);
-            const TVector3f c = TorusPoint(i + 1, j + 1), d = TorusPoint(i, j + 1);
-            ring.push_back(Triangle(a, b, c));
-            ring.push_back(Triangle(a, c, d));
-        }
-        w.AddFacets(ring.data(), static_cast<int32_t>(ring.size()));
-    }
-    w.Finish();
-}
-
-std::string& FilePath()
-{
-    static std::string path;
-    return path;
-}
+// How much the tube radius of the torus waves (mm).
+constexpr double kWave = 1.5;
 
 double SecondsSince(std::chrono::steady_clock::time_point T0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-}
-
-long PeakResidentKiB()
-{
-    long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-                break;
-        std::fclose(f);
-    }
-    return kib;
 }
 
 // ---- the child: one import through the default module ----
@@ -386,7 +322,7 @@ int main(int argc, char** argv)
         return 1;
     }
     FilePath() = std::string(dir) + "/wavytorus.stl";
-    WriteTorus(FilePath());
+    benchtorus::WriteTorus(FilePath(), kWave);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchTorusSTL.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -27,60 +28,12 @@ extern char** environ;
 
 namespace {
 
-constexpr int32_t kAround = 1000; // segments around the torus axis
-constexpr int32_t kTube = 1000;   // segments around the tube
-constexpr int32_t kFacets = 2 * kAround * kTube;
-constexpr int32_t kNodes = kAround * kTube;
+using benchtorus::FilePath;
+using benchtorus::kAround;
+using benchtorus::kFacets;
+using benchtorus::kNodes;
+using benchtorus::kTube;
 constexpr int32_t kEdges = 3 * kAround * kTube;
-
-TVector3f TorusPoint(int32_t I, int32_t J)
-{
-    const double u = 2.0 * M_PI * (I % kAround) / kAround;
-    const double v = 2.0 * M_PI * (J % kTube) / kTube;
-    const double R = 60.0, r = 20.0;
-    return {static_cast<float>((R + r * std::cos(v)) * std::cos(u)),
-            static_cast<float>((R + r * std::cos(v)) * std::sin(u)), static_cast<float>(r * std::sin(v))};
-}
-
-TSTLFacetRecord Triangle(TVector3f A, TVector3f B, TVector3f C)
-{
-    TSTLFacetRecord f{};
-    const double ux = B.x - A.x, uy = B.y - A.y, uz = B.z - A.z;
-    const double vx = C.x - A.x, vy = C.y - A.y, vz = C.z - A.z;
-    double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    const double l = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (l > 0)
-        nx /= l, ny /= l, nz /= l;
-    f.Normal = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
-    f.Vertex1 = A;
-    f.Vertex2 = B;
-    f.Vertex3 = C;
-    return f;
-}
-
-// The torus, written with the system's own writer, ring by ring.
-void WriteTorus(const std::string& Path)
-{
-    TSTLWriter w(Path);
-    std::vector<TSTLFacetRecord> ring;
-    for (int32_t i = 0; i < kAround; ++i) {
-        ring.clear();
-        for (int32_t j = 0; j < kTube; ++j) {
-            const TVector3f a = TorusPoint(i, j), b = TorusPoint(i + 1, j);
-            const TVector3f c = TorusPoint(i + 1, j + 1), d = TorusPoint(i, j + 1);
-            ring.push_back(Triangle(a, b, c));
-            ring.push_back(Triangle(a, c, d));
-        }
-        w.AddFacets(ring.data(), static_cast<int32_t>(ring.size()));
-    }
-    w.Finish();
-}
-
-std::string& FilePath()
-{
-    static std::string path;
-    return path;
-}
 
 std::unique_ptr<TQGM_BasicMesh> ReadMesh(const std::string& Path)
 {
@@ -176,14 +129,7 @@ public:
 // across the exec of the measuring child).
 long PeakResidentBytes()
 {
-    long kib = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f) != nullptr)
-            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-                break;
-        std::fclose(f);
-    }
+    long kib = benchtorus::PeakResidentKiB();
     if (kib == 0) {
         rusage u {};
         ::getrusage(RUSAGE_SELF, &u);
@@ -251,7 +197,7 @@ int main(int argc, char** argv)
         return 1;
     }
     FilePath() = std::string(dir) + "/torus.stl";
-    WriteTorus(FilePath());
+    benchtorus::WriteTorus(FilePath(), 0.0);
 
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;

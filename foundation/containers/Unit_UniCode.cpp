@@ -19,6 +19,52 @@ TUniCodeFileStream::TUniCodeFileStream(int AHandle, const std::string& AFileSyst
 {
 }
 
+void AppendUTF8(std::string& Out, uint32_t CodePoint)
+{
+    if (CodePoint < 0x80) {
+        Out.push_back(static_cast<char>(CodePoint));
+    } else if (CodePoint < 0x800) {
+        Out.push_back(static_cast<char>(0xC0 | (CodePoint >> 6)));
+        Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
+    } else if (CodePoint < 0x10000) {
+        Out.push_back(static_cast<char>(0xE0 | (CodePoint >> 12)));
+        Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
+    } else {
+        Out.push_back(static_cast<char>(0xF0 | (CodePoint >> 18)));
+        Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
+    }
+}
+
+namespace {
+
+// Windows-1252 codes 0x80..0x9F; the rest of the code page is Latin-1.
+constexpr uint16_t kCP1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+} // namespace
+
+std::string CP1252ToUTF8(std::string_view Text)
+{
+    std::string Out;
+    Out.reserve(Text.size() + Text.size() / 2);
+    for (char Ch : Text) {
+        const auto C = static_cast<unsigned char>(Ch);
+        if (C < 0x80)
+            Out.push_back(Ch);
+        else if (C < 0xA0)
+            AppendUTF8(Out, kCP1252High[C - 0x80]);
+        else
+            AppendUTF8(Out, C);
+    }
+    return Out;
+}
+
 std::string LocaleEncodingName(const char* LcAll, const char* LcMessages, const char* Lang)
 {
     const char* chosen = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/containers/Unit_Stream.h"
 
@@ -33,6 +34,14 @@ std::string Utf8ToFileSystemName(const std::string& Name);
 // name for such an encoding.
 std::string LocaleEncodingName(const char* LcAll, const char* LcMessages, const char* Lang);
 std::string Utf8ToEncodingName(const std::string& Name, const std::string& Encoding);
+
+// The UTF-8 form of one code point (up to U+10FFFF), appended to Out.
+void AppendUTF8(std::string& Out, uint32_t CodePoint);
+
+// Windows-1252 text as UTF-8. The five bytes that code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their C1 code point, so every byte
+// becomes exactly one character and nothing is lost.
+std::string CP1252ToUTF8(std::string_view Text);
 
 // True when the name is an existing file (anything but a folder).
 bool UniCodeFileExists(const std::string& FileName);

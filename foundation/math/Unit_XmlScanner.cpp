@@ -6,6 +6,7 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_UniCode.h"
 
 namespace {
 
@@ -37,33 +38,6 @@ inline bool IsXMLChar(uint32_t cp)
            (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-void AppendUTF8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Windows-1252 codes 0x80..0x9F; the five unassigned ones keep their C1
-// code point.
-constexpr uint16_t kCP1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 enum class TEncoding { Unchanged, Latin1, CP1252 };
 
 TEncoding EncodingFromName(const std::string& Name)
@@ -83,17 +57,14 @@ TEncoding EncodingFromName(const std::string& Name)
 
 std::string ToUTF8(std::string_view Text, TEncoding Enc)
 {
+    if (Enc == TEncoding::CP1252) {
+        return CP1252ToUTF8(Text);
+    }
+    // Latin-1: every byte is its own code point.
     std::string out;
     out.reserve(Text.size() + Text.size() / 8);
     for (char ch : Text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else if (Enc == TEncoding::CP1252 && c < 0xA0) {
-            AppendUTF8(out, kCP1252High[c - 0x80]);
-        } else {
-            AppendUTF8(out, c);
-        }
+        AppendUTF8(out, static_cast<unsigned char>(ch));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_SafeFileWriter.h"
+#include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -55,49 +56,6 @@ bool ReadCount(TStream& S, int32_t& Count)
 
 // 84 + 50 n for a count that is not negative; 64-bit, so no count wraps.
 int64_t ExpectedSize(int32_t Count) { return STLFacetDataOffset + int64_t{STLFacetSize} * Count; }
-
-// Windows-1252 codes 0x80..0x9F; the five unassigned ones keep their C1
-// code point.
-constexpr uint16_t kCP1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AppendUTF8(std::string& Out, uint32_t Cp)
-{
-    if (Cp < 0x80) {
-        Out.push_back(static_cast<char>(Cp));
-    } else if (Cp < 0x800) {
-        Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
-        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-    } else if (Cp < 0x10000) {
-        Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
-        Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-    } else {
-        Out.push_back(static_cast<char>(0xF0 | (Cp >> 18)));
-        Out.push_back(static_cast<char>(0x80 | ((Cp >> 12) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-    }
-}
-
-std::string CP1252ToUTF8(const char* P, size_t N)
-{
-    std::string out;
-    out.reserve(N);
-    for (size_t i = 0; i < N; ++i) {
-        const auto c = static_cast<unsigned char>(P[i]);
-        if (c < 0x80)
-            out.push_back(static_cast<char>(c));
-        else if (c < 0xA0)
-            AppendUTF8(out, kCP1252High[c - 0x80]);
-        else
-            AppendUTF8(out, c);
-    }
-    return out;
-}
 
 // The UTF-8 text as it is, with every byte that does not belong to a valid
 // sequence replaced by U+FFFD, so a broken name cannot break the texts and
@@ -323,7 +281,7 @@ void TAsciiSTL::Parse(TStream& Stream, const TPercentageCallback& Progress)
                 if (IsLineEnd(c)) {
                     const int32_t n = used - 1;
                     std::string name = utf8 ? ValidUTF8(token, static_cast<size_t>(n))
-                                            : CP1252ToUTF8(token, static_cast<size_t>(n));
+                                            : CP1252ToUTF8(std::string_view(token, static_cast<size_t>(n)));
                     FSolids.push_back(std::make_unique<TAsciiSTLSolid>(std::move(name), FacetCount));
                     nameMode = false;
                     used = 0;

@@ -9,45 +9,6 @@
 
 namespace {
 
-// Windows-1252 codes 0x80..0x9F; the five unassigned ones keep their C1
-// code point, so every byte still maps to one character.
-constexpr uint16_t kCP1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AppendUTF8(std::string& Out, uint32_t Cp)
-{
-    if (Cp < 0x80) {
-        Out.push_back(static_cast<char>(Cp));
-    } else if (Cp < 0x800) {
-        Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
-        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-    } else {
-        // Windows-1252 reaches no further than the basic plane.
-        Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
-        Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-    }
-}
-
-std::string CP1252ToUTF8(std::string_view S)
-{
-    std::string Out;
-    Out.reserve(S.size() + S.size() / 2);
-    for (char Ch : S) {
-        const auto C = static_cast<unsigned char>(Ch);
-        if (C < 0x80)
-            Out.push_back(Ch);
-        else if (C < 0xA0)
-            AppendUTF8(Out, kCP1252High[C - 0x80]);
-        else
-            AppendUTF8(Out, C);
-    }
-    return Out;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
 bool IsValidUTF8(std::string_view S)
 {

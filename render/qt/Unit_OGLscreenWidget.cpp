@@ -211,14 +211,7 @@ void TOGLscreenWidget::wheelEvent(QWheelEvent* Event)
 
 bool TOGLscreenWidget::PassKey(QKeyEvent* Event, bool Down)
 {
-    const auto& Hook = Down ? OnKeyDown : OnKeyUp;
-    if (!Hook || (!Down && Event->isAutoRepeat()))
-        return false;
-    int32_t Key = OGLscreenKeyCode(Event->key(), (Event->modifiers() & Qt::KeypadModifier) != 0);
-    if (Key == 0)
-        return false;
-    const bool Used = Hook(Key, ShiftStateOf(Event->modifiers()));
-    return Used || Key == 0;
+    return PassOGLscreenKey(*Event, Down, ShiftStateOf(Event->modifiers()), Down ? OnKeyDown : OnKeyUp);
 }
 
 void TOGLscreenWidget::keyPressEvent(QKeyEvent* Event)
@@ -235,6 +228,17 @@ void TOGLscreenWidget::keyReleaseEvent(QKeyEvent* Event)
         Event->accept();
     else
         QOpenGLWidget::keyReleaseEvent(Event);
+}
+
+bool PassOGLscreenKey(const QKeyEvent& Event, bool Down, TShiftState Shift, const TOGLscreenKeyHook& Hook)
+{
+    if (!Hook || (!Down && Event.isAutoRepeat()))
+        return false;
+    int32_t Key = OGLscreenKeyCode(Event.key(), (Event.modifiers() & Qt::KeypadModifier) != 0);
+    if (Key == 0)
+        return false;
+    const bool Used = Hook(Key, Shift);
+    return Used || Key == 0;
 }
 
 int32_t OGLscreenKeyCode(int QtKey, bool Keypad)

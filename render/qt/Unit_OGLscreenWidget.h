@@ -25,6 +25,7 @@
 #include "foundation/math/Unit_WindowInput.h"
 #include "render/Unit_OGLscreen.h"
 
+class QKeyEvent;
 class QOpenGLContext;
 
 // The format of every GL screen: OpenGL 3.3, compatibility profile with the
@@ -48,6 +49,17 @@ bool BindOpenGLToCurrentContext();
 // and 18 (Alt), and + and - 187 and 189 (107 and 109 on the keypad). Any
 // other key is 0, which no module handles.
 int32_t OGLscreenKeyCode(int QtKey, bool Keypad);
+
+// The key hook of the GL screen and of the views that pass their keys on
+// like it: Key is the OGLscreenKeyCode, and the hook may set it to 0 to mark
+// it handled.
+using TOGLscreenKeyHook = std::function<bool(int32_t& Key, TShiftState Shift)>;
+
+// Hands a key press (Down) or release to the hook with the given shift
+// state; true when the hook took it: it answered true or set Key to 0.
+// Keys without a code, repeated releases and an empty hook are not passed
+// on (false).
+bool PassOGLscreenKey(const QKeyEvent& Event, bool Down, TShiftState Shift, const TOGLscreenKeyHook& Hook);
 
 class TOGLscreenWidget : public QOpenGLWidget, public TOGLscreen {
     Q_OBJECT
@@ -76,8 +88,8 @@ public:
     std::function<void(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)> OnMouseUp;
     std::function<bool(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y)> OnMouseWheel;
     std::function<void(int32_t X, int32_t Y)> OnDoubleClick;
-    std::function<bool(int32_t& Key, TShiftState Shift)> OnKeyDown;
-    std::function<bool(int32_t& Key, TShiftState Shift)> OnKeyUp;
+    TOGLscreenKeyHook OnKeyDown;
+    TOGLscreenKeyHook OnKeyUp;
 
     // A widget position (logical pixels) in render target pixels, and back.
     TWindowPoint ToTargetPixels(const QPointF& P) const;

@@ -224,6 +224,9 @@ public:
     void PushPartAddedUndoState(TQGM_MeshTreeMesh* Part) override;
     void ZoomToMarked() override;
 
+    // Fires the simple module event; nothing without an event handler.
+    void FireEvent(const char* Name) const;
+
     // State the tests and the window read.
     bool GetShowMarkedThrough() const { return FShowMarkedThrough; }
     const TGLPointVertexBuffer& GetPatchOutline() const { return *FPatchOutline; }

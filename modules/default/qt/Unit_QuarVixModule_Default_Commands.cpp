@@ -67,33 +67,6 @@ std::vector<TQGM_MeshTreeMesh*> MarkedParts(const TQGM_MeshTree& Tree)
     return Parts;
 }
 
-// The level-of-detail factor of a popup entry's tag.
-float LevelOfDetailFactor(int32_t Tag)
-{
-    switch (Tag) {
-    case 1:
-        return 0.01f;
-    case 2:
-        return 0.02f;
-    case 5:
-        return 0.05f;
-    case 10:
-        return 0.1f;
-    case 20:
-        return 0.2f;
-    case 50:
-        return 0.5f;
-    case 75:
-        return 0.75f;
-    case 1000:
-        return 0.001f;
-    case 5000:
-        return 0.005f;
-    default:
-        return 1.0f;
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -397,9 +370,13 @@ void TQuarVixModule_Default::SetLevelOfDetail(TObject* Sender)
     if (!T)
         return;
     // Menu entries are the senders of menu commands; their tag names the
-    // factor.
-    const auto* Item = dynamic_cast<TModuleMenuTreeEntry*>(Sender);
-    const float Factor = Item ? LevelOfDetailFactor(Item->Tag) : 0.75f;
+    // factor. Without an entry three quarters; an unknown tag shows the
+    // full mesh.
+    float Factor = 0.75f;
+    if (const auto* Item = dynamic_cast<TModuleMenuTreeEntry*>(Sender)) {
+        const float F = LevelOfDetailFactorOfTag(Item->Tag);
+        Factor = F > 0.0f ? F : 1.0f;
+    }
     TQGM_MeshTreeMesh* Current = GetCurrentPart();
     if (T->GetSelectedCount() > 0 || !Current) {
         ApplyTriangleReduction(Sender);
@@ -415,46 +392,55 @@ void TQuarVixModule_Default::SetLevelOfDetail(TObject* Sender)
 
 namespace {
 
-// The placement commands act on the marked parts; with none marked, on all.
-void MarkAllWhenNoneMarked(TQuarVixModule_Default& M, TQGM_MeshTree& T)
+// The scene of a placement command, or nullptr without one. The commands
+// act on the marked parts; with none marked, on all.
+TQGM_MeshTree* PlacementScene(TQuarVixModule_Default& M)
 {
-    if (T.GetMeshCount() == 0 || T.GetSelectedCount() > 0)
-        return;
-    T.SetAllSelected(true);
+    TQGM_MeshTree* T = ::GetCurrentMeshTree();
+    if (!T || T->GetMeshCount() == 0 || T->GetSelectedCount() > 0)
+        return T;
+    T->SetAllSelected(true);
     M.UpdateMenuState();
     M.UpdateToolMenus();
+    return T;
+}
+
+// Applies a placement to the marked parts as one undo step of that kind;
+// then the patch outline and markers go, the depth range follows the moved
+// parts, and the view and the part information are drawn anew.
+template <typename TPlace>
+void ApplyPlacement(TQuarVixModule_Default& M, uint8_t Kind, TPlace Place)
+{
+    M.BeginTransformUndoState(true, Kind);
+    Place();
+    M.EndTransformUndoState(true);
+    M.HandleShortCut(0);
+    M.UpdateDepthRange();
+    M.ViewChanged();
+    M.UpdatePartInformation(false);
 }
 
 } // namespace
 
 void TQuarVixModule_Default::MoveByDialog(TObject*)
 {
-    TQGM_MeshTree* T = ::GetCurrentMeshTree();
+    TQGM_MeshTree* T = PlacementScene(*this);
     if (!T)
         return;
-    MarkAllWhenNoneMarked(*this, *T);
     const TOutbox Box = T->GetBoundingBox(true, false);
     TModelleVerschiebenForm Form(nullptr);
     Form.SetOrigin(TVector3f{Box.Min.x, Box.Min.y, Box.Min.z});
     if (ExecModalForm(Form) != TPlacementDialog::ResultAccept)
         return;
-    BeginTransformUndoState(true, MESHTRANSFORM_TRANSLATE);
-    T->TranslateSelected(Form.Translation.x, Form.Translation.y, Form.Translation.z);
-    EndTransformUndoState(true);
-    HandleShortCut(0);
-    UpdateDepthRange();
-    Redraw = true;
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
-    UpdatePartInformation(false);
+    ApplyPlacement(*this, MESHTRANSFORM_TRANSLATE,
+                   [&] { T->TranslateSelected(Form.Translation.x, Form.Translation.y, Form.Translation.z); });
 }
 
 void TQuarVixModule_Default::RotateByDialog(TObject*)
 {
-    TQGM_MeshTree* T = ::GetCurrentMeshTree();
+    TQGM_MeshTree* T = PlacementScene(*this);
     if (!T)
         return;
-    MarkAllWhenNoneMarked(*this, *T);
     TModellDrehForm Form(nullptr);
     if (ExecModalForm(Form) != TPlacementDialog::ResultAccept)
         return;
@@ -462,34 +448,20 @@ void TQuarVixModule_Default::RotateByDialog(TObject*)
                           : Form.RotationAxis == 1 ? TMVector(0.0f, 1.0f, 0.0f)
                                                    : TMVector(0.0f, 0.0f, 1.0f);
     const float Angle = static_cast<float>(-static_cast<double>(Form.RotationAngle) / 180.0 * cPi);
-    BeginTransformUndoState(true, MESHTRANSFORM_ROTATION);
-    T->RotateSelected(Axis, Angle);
-    T->UpdateBoundingBoxes(true);
-    EndTransformUndoState(true);
-    HandleShortCut(0);
-    UpdateDepthRange();
-    Redraw = true;
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
-    UpdatePartInformation(false);
+    ApplyPlacement(*this, MESHTRANSFORM_ROTATION, [&] {
+        T->RotateSelected(Axis, Angle);
+        T->UpdateBoundingBoxes(true);
+    });
 }
 
 void TQuarVixModule_Default::ScaleByDialog(TObject*)
 {
-    TQGM_MeshTree* T = ::GetCurrentMeshTree();
+    TQGM_MeshTree* T = PlacementScene(*this);
     if (!T)
         return;
-    MarkAllWhenNoneMarked(*this, *T);
     TModelleSkalierenForm Form(nullptr);
     if (ExecModalForm(Form) != TPlacementDialog::ResultAccept)
         return;
-    BeginTransformUndoState(true, MESHTRANSFORM_SCALING);
-    T->ScaleSelected(Form.ScaleFactors.x, Form.ScaleFactors.y, Form.ScaleFactors.z);
-    EndTransformUndoState(true);
-    HandleShortCut(0);
-    UpdateDepthRange();
-    Redraw = true;
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
-    UpdatePartInformation(false);
+    ApplyPlacement(*this, MESHTRANSFORM_SCALING,
+                   [&] { T->ScaleSelected(Form.ScaleFactors.x, Form.ScaleFactors.y, Form.ScaleFactors.z); });
 }

@@ -58,18 +58,28 @@ constexpr float cKeyStepWorld = 2.0f;
 // Faces whose normals differ less than this (degrees) form one flat patch.
 constexpr float cFlatPatchAngle = 0.1f;
 
-void Fire(TModuleEventHandler* E, const char* Name)
+// The part a ray meets first, with the face and the point it meets;
+// Part is nullptr when the ray meets none.
+struct TPartHit {
+    TQGM_MeshTreeMesh* Part = nullptr;
+    TMeshFace* Face = nullptr;
+    TVector3f Point{};
+};
+
+TPartHit NearestPart(TQGM_MeshTree& Tree, const TMRay& Ray)
 {
-    if (E)
-        E->FireSimpleEvent(Name);
+    TPartHit Hit;
+    TMeshNode* Corner = nullptr;
+    Hit.Part = Tree.FindNearestMesh(Ray, Hit.Face, Hit.Point, Corner);
+    return Hit;
 }
 
-// Sets the redraw flag and asks the window to repaint, which it does only
-// when told.
-void Repaint(TQuarVixModule_Default& M)
+// After a zoom the view centres on the part straight ahead, if any.
+void CentreOnPartAhead(TQGM_MeshTree& Tree, TViewPort& View)
 {
-    M.Redraw = true;
-    Fire(M.GetEventHandler(), "dorender");
+    std::unique_ptr<TMRay> Ray = View.GetViewRay();
+    if (const TPartHit Hit = NearestPart(Tree, *Ray); Hit.Part)
+        View.MoveCenterTo(Hit.Point);
 }
 
 // The machine engine of the scene, or none when no engine is registered;
@@ -171,9 +181,8 @@ void TQuarVixModule_Default::SetMouseMode(uint8_t Mode)
     UpdateMenuState();
     if (Changed) {
         HandleShortCut(0);
-        Redraw = true;
-        Fire(E, "dorender");
-        Fire(E, "updatestatusbar");
+        ViewChanged();
+        FireEvent("updatestatusbar");
     }
 }
 
@@ -257,13 +266,9 @@ void TQuarVixModule_Default::MouseDown(TMouseButton Button, TShiftState Shift, i
             }
         }
         if (FMouseMode == cMouseModeAlign && AlignAllowed && !Taken) {
-            std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
-            TMeshFace* Face = nullptr;
-            TMeshNode* Corner = nullptr;
-            TVector3f Point{};
-            TQGM_MeshTreeMesh* Part = Tree->FindNearestMesh(*Ray, Face, Point, Corner);
-            if (Part && Face && Part->Selected) {
-                FPatchOutline->AddPatchOutline(*Part->GetMesh(), Face, Part->GetMatrix(), cFlatPatchAngle);
+            const TPartHit Hit = NearestPart(*Tree, *ViewPort->ScreenToRay(X, Y));
+            if (Hit.Part && Hit.Face && Hit.Part->Selected) {
+                FPatchOutline->AddPatchOutline(*Hit.Part->GetMesh(), Hit.Face, Hit.Part->GetMatrix(), cFlatPatchAngle);
                 Changed = true;
             }
             Taken = true;
@@ -272,7 +277,7 @@ void TQuarVixModule_Default::MouseDown(TMouseButton Button, TShiftState Shift, i
     if (!Taken)
         ViewPort->MouseDown(X, Y, Button, Shift);
     if (ViewPort->GetAndResetChanged() || Changed)
-        Repaint(*this);
+        ViewChanged();
 }
 
 void TQuarVixModule_Default::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
@@ -335,7 +340,7 @@ void TQuarVixModule_Default::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
         MarkingRectangle = false;
         SelectionRect.Clear();
         ViewPort->GetAndResetChanged();
-        Repaint(*this);
+        ViewChanged();
     } else if (MarkingRectangle) {
         const TWindowRect& R = SelectionRect.GetRect();
         SelectionRect.SetRect(R.Left, R.Top, X, Y);
@@ -347,7 +352,6 @@ void TQuarVixModule_Default::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
 void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
 {
     TSnapIn_Default* SnapIn = GetDefaultSnapIn();
-    TModuleEventHandler* E = GetEventHandler();
     TQGM_MeshTree* Tree = GetCurrentMeshTree();
     const bool WasMoving = MovingMarkedParts;
     const bool WasRotating = RotatingMarkedParts;
@@ -422,13 +426,10 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
                 UpdatePartInformation(false);
                 Selection = true;
             } else if (!WasMoving && !WasRotating) {
-                std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
-                TMeshFace* Face = nullptr;
-                TMeshNode* Corner = nullptr;
-                TVector3f Point{};
-                TQGM_MeshTreeMesh* Part = Tree->FindNearestMesh(*Ray, Face, Point, Corner);
+                const TPartHit Hit = NearestPart(*Tree, *ViewPort->ScreenToRay(X, Y));
+                TQGM_MeshTreeMesh* Part = Hit.Part;
                 if (Part && FMouseMode == cMouseModeCenterView) {
-                    ViewPort->MoveCenterTo(Point);
+                    ViewPort->MoveCenterTo(Hit.Point);
                     SetMouseMode(cMouseModeSelect);
                 } else if (Part) {
                     if (Ctrl) {
@@ -454,7 +455,7 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
             }
             if (Selection) {
                 Tree->NotifySelectionChanged();
-                Fire(E, "showinformation");
+                FireEvent("showinformation");
                 Handled = true;
             }
         }
@@ -462,14 +463,8 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
         if (Button == mbLeft && FMouseMode == cMouseModeZoom && WasMarking) {
             const TWindowRect R = TWindowRect{FMouseDownX, FMouseDownY, X, Y}.Normalized();
             ViewPort->ZoomToRect(R);
-            if (R.GetWidth() > cClickTolerance && R.GetHeight() > cClickTolerance) {
-                std::unique_ptr<TMRay> Ray = ViewPort->GetViewRay();
-                TMeshFace* Face = nullptr;
-                TMeshNode* Corner = nullptr;
-                TVector3f Point{};
-                if (Tree->FindNearestMesh(*Ray, Face, Point, Corner))
-                    ViewPort->MoveCenterTo(Point);
-            }
+            if (R.GetWidth() > cClickTolerance && R.GetHeight() > cClickTolerance)
+                CentreOnPartAhead(*Tree, *ViewPort);
             SetMouseMode(FPreviousMouseMode);
             Handled = true;
         }
@@ -478,13 +473,10 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
     if (Button == mbRight) {
         TQGM_MeshTreeMesh* Part = nullptr;
         if (Tree && ViewPort) {
-            std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
-            TMeshFace* Face = nullptr;
-            TMeshNode* Corner = nullptr;
-            TVector3f Point{};
-            Part = Tree->FindNearestMesh(*Ray, Face, Point, Corner);
+            const TPartHit Hit = NearestPart(*Tree, *ViewPort->ScreenToRay(X, Y));
+            Part = Hit.Part;
             if (Part)
-                FContextPoint = Point;
+                FContextPoint = Hit.Point;
         }
         if (std::abs(static_cast<int64_t>(X) - FMouseDownX) < cClickTolerance &&
             std::abs(static_cast<int64_t>(Y) - FMouseDownY) < cClickTolerance) {
@@ -498,8 +490,8 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
                         Tree->SetAllSelected(false);
                     Part->SetSelected(true);
                     Tree->NotifySelectionChanged();
-                    Fire(E, "showinformation");
-                    Fire(E, "forcerender");
+                    FireEvent("showinformation");
+                    FireEvent("forcerender");
                     Handled = true;
                 }
                 SetCurrentPart(Part->GetId());
@@ -518,25 +510,22 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
     UpdateDepthRange();
     Redraw = Handled;
     if (Handled || WasMarking || (ViewPort && ViewPort->GetAndResetChanged()))
-        Fire(E, "dorender");
+        FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::DoubleClick(int32_t X, int32_t Y)
 {
     TQGM_MeshTree* Tree = GetCurrentMeshTree();
     if (ViewPort && Tree) {
-        std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
-        TMeshFace* Face = nullptr;
-        TMeshNode* Corner = nullptr;
-        TVector3f Point{};
-        TQGM_MeshTreeMesh* Part = Tree->FindNearestMesh(*Ray, Face, Point, Corner);
+        const TPartHit Hit = NearestPart(*Tree, *ViewPort->ScreenToRay(X, Y));
+        TQGM_MeshTreeMesh* Part = Hit.Part;
         // Only a marked part is laid down: the tree refuses a face of an
         // unmarked part while others are marked, and would turn every part
         // when none is marked, outside any undo step.
-        if (FMouseMode == cMouseModeAlign && Part && Face && Part->Selected) {
+        if (FMouseMode == cMouseModeAlign && Part && Hit.Face && Part->Selected) {
             BeginTransformUndoState(true, 4);
             try {
-                Tree->AlignFaceToPlane(Face, Part, AlignModeOf(AlignToolFlag));
+                Tree->AlignFaceToPlane(Hit.Face, Part, AlignModeOf(AlignToolFlag));
             } catch (...) {
                 // Nothing was turned: no undo step.
                 FOpenTransform.reset();
@@ -544,12 +533,12 @@ void TQuarVixModule_Default::DoubleClick(int32_t X, int32_t Y)
             }
             HandleShortCut(0);
             EndTransformUndoState(true);
-            FPatchOutline->AddPatchOutline(*Part->GetMesh(), Face, Part->GetMatrix(), cFlatPatchAngle);
+            FPatchOutline->AddPatchOutline(*Part->GetMesh(), Hit.Face, Part->GetMatrix(), cFlatPatchAngle);
             FSkipNextMouseDown = true;
             UpdatePartInformation(false);
         }
     }
-    Repaint(*this);
+    ViewChanged();
 }
 
 bool TQuarVixModule_Default::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t, int32_t)
@@ -562,17 +551,11 @@ bool TQuarVixModule_Default::MouseWheel(TShiftState Shift, int32_t WheelDelta, i
     else if (Shift.Contains(ssShift))
         Delta = ClampToInt32(static_cast<int64_t>(WheelDelta) * 3);
     ViewPort->ZoomByWheel(Delta);
-    if (TQGM_MeshTree* Tree = GetCurrentMeshTree()) {
-        std::unique_ptr<TMRay> Ray = ViewPort->GetViewRay();
-        TMeshFace* Face = nullptr;
-        TMeshNode* Corner = nullptr;
-        TVector3f Point{};
-        if (Tree->FindNearestMesh(*Ray, Face, Point, Corner))
-            ViewPort->MoveCenterTo(Point);
-    }
+    if (TQGM_MeshTree* Tree = GetCurrentMeshTree())
+        CentreOnPartAhead(*Tree, *ViewPort);
     UpdateDepthRange();
     ViewPort->GetAndResetChanged();
-    Repaint(*this);
+    ViewChanged();
     return true;
 }
 
@@ -621,7 +604,7 @@ void TQuarVixModule_Default::MoveMarkedByKey(int32_t Key, bool World)
         Tree->DragSelected(DX, DY, false, 0, *ViewPort);
     EndTransformUndoState(true);
     HandleShortCut(0);
-    Repaint(*this);
+    ViewChanged();
     UpdatePartInformation(false);
 }
 
@@ -659,7 +642,7 @@ bool TQuarVixModule_Default::KeyDown(int32_t& Key, TShiftState Shift)
         if (MainMenu && (!Focused || IsListOrTree(Focused))) {
             ViewPort->SetOrientation(NextOrientation(ViewPort->GetOrientation(), (Flags & sfShift) != 0));
             UpdateDepthRange();
-            Repaint(*this);
+            ViewChanged();
             Key = 0;
             Handled = true;
         }
@@ -672,7 +655,7 @@ bool TQuarVixModule_Default::KeyDown(int32_t& Key, TShiftState Shift)
     if (Table->IsShortCut(cShortCutShowMarkedThrough, Key, Flags)) {
         if (!FShowMarkedThrough) {
             FShowMarkedThrough = true;
-            Repaint(*this);
+            ViewChanged();
         }
         Handled = true;
     }
@@ -701,7 +684,7 @@ bool TQuarVixModule_Default::KeyUp(int32_t& Key, TShiftState Shift)
     if (GetKeyboardShortCutHandler()->IsShortCutKey(cShortCutShowMarkedThrough, Key)) {
         if (FShowMarkedThrough) {
             FShowMarkedThrough = false;
-            Repaint(*this);
+            ViewChanged();
         }
         Handled = true;
     }

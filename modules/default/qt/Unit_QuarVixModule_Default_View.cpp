@@ -47,12 +47,6 @@ constexpr float cDefaultReduction = 0.75f;
 constexpr float cInchInMillimetres = 25.4f;
 constexpr float cMillimetreInInches = 0.03937008f;
 
-void Fire(TModuleEventHandler* E, const char* Name)
-{
-    if (E)
-        E->FireSimpleEvent(Name);
-}
-
 bool IsEmptyBox(const TOutbox& B)
 {
     return B.Min.x == B.Max.x && B.Min.y == B.Max.y && B.Min.z == B.Max.z;
@@ -90,7 +84,23 @@ bool HasSubGroupNamed(const TQGM_MeshTreeGroup& Parent, const std::string& Name)
     return false;
 }
 
+// The engines follow the handler's scenes after the project changed.
+void TellEnginesProjectChanged()
+{
+    TQuarvixEngineHandler& Engines = GlobalQuarvixEngineHandler();
+    for (int32_t i = 0; i < Engines.GetEngineCount(); ++i) {
+        Engines.GetEngine(i)->SetTreeHandler(GlobalMeshTreeHandler);
+        Engines.GetEngine(i)->ProjectChanged();
+    }
+}
+
 } // namespace
+
+void TQuarVixModule_Default::FireEvent(const char* Name) const
+{
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(Name);
+}
 
 float LevelOfDetailFactorOfTag(int32_t Tag)
 {
@@ -145,10 +155,8 @@ void TQuarVixModule_Default::ApplyMarking(int32_t Rule)
         }
     }
     T->NotifySelectionChanged();
-    TModuleEventHandler* E = GetEventHandler();
-    Fire(E, "showinformation");
-    Redraw = true;
-    Fire(E, "dorender");
+    FireEvent("showinformation");
+    ViewChanged();
 }
 
 void TQuarVixModule_Default::ApplyVisibility(int32_t Rule)
@@ -189,10 +197,9 @@ void TQuarVixModule_Default::ApplyVisibility(int32_t Rule)
         FPartsSection->UpdateCheckStates(true);
     Redraw = true;
     UpdatePartInformation(false);
-    TModuleEventHandler* E = GetEventHandler();
     if (Rule == cShowMarked || Rule == cHideMarked || Rule == cHideUnmarked)
-        Fire(E, "showinformation");
-    Fire(E, "dorender");
+        FireEvent("showinformation");
+    FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::MarkAll(TObject*)
@@ -255,32 +262,33 @@ void TQuarVixModule_Default::ToggleTriangleMesh(TObject*)
         if (!AnyMarked || P->Selected)
             P->SetShowTriangleMesh(!P->GetShowTriangleMesh());
     }
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
+    ViewChanged();
 }
 
-void TQuarVixModule_Default::ToggleBackFaces(TObject*)
+namespace {
+
+// Flips one of the user's display switches and shows the parts with it.
+void ToggleDisplaySwitch(TQuarVixModule_Default& M, bool TSettings::*Switch)
 {
     TSettings* S = GlobalSettings();
     if (!S)
         return;
-    S->HighlightBackFaces = !S->HighlightBackFaces;
+    S->*Switch = !(S->*Switch);
     ApplyDisplayOptions(*S);
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
-    UpdateMenuState();
+    M.ViewChanged();
+    M.UpdateMenuState();
+}
+
+} // namespace
+
+void TQuarVixModule_Default::ToggleBackFaces(TObject*)
+{
+    ToggleDisplaySwitch(*this, &TSettings::HighlightBackFaces);
 }
 
 void TQuarVixModule_Default::ToggleSharpEdges(TObject*)
 {
-    TSettings* S = GlobalSettings();
-    if (!S)
-        return;
-    S->MeshRenderEdges = !S->MeshRenderEdges;
-    ApplyDisplayOptions(*S);
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
-    UpdateMenuState();
+    ToggleDisplaySwitch(*this, &TSettings::MeshRenderEdges);
 }
 
 void TQuarVixModule_Default::TogglePlatform(TObject*)
@@ -294,8 +302,7 @@ void TQuarVixModule_Default::TogglePlatform(TObject*)
     if (T == FirstTree())
         if (TSettings* S = GlobalSettings())
             S->ShowPlatform = T->ShowPlatform;
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
+    ViewChanged();
     UpdateMenuState();
 }
 
@@ -330,8 +337,7 @@ void TQuarVixModule_Default::ZoomMenuClick(TObject* Sender)
         return;
     }
     UpdateDepthRange();
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
+    ViewChanged();
 }
 
 void TQuarVixModule_Default::ZoomToKind(int32_t Kind)
@@ -342,8 +348,7 @@ void TQuarVixModule_Default::ZoomToKind(int32_t Kind)
     ViewPort->ZoomToBox(Box);
     // The camera moved: the depth range must hold the scene from there.
     UpdateDepthRange();
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
+    ViewChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -366,8 +371,7 @@ void TQuarVixModule_Default::SetViewOrientationByName(const std::string& Name)
             // The depth range depends on the viewing direction.
             UpdateDepthRange();
             UpdateToolbarState();
-            Redraw = true;
-            Fire(GetEventHandler(), "dorender");
+            ViewChanged();
             return;
         }
 }
@@ -418,8 +422,7 @@ void TQuarVixModule_Default::CenterViewHere(TObject*)
 {
     ViewPort->MoveCenterTo(FContextPoint);
     UpdateDepthRange();
-    Redraw = true;
-    Fire(GetEventHandler(), "dorender");
+    ViewChanged();
 }
 
 void TQuarVixModule_Default::StartCenterViewOnPoint(TObject*)
@@ -509,10 +512,7 @@ void TQuarVixModule_Default::LoadFromProject(TObject* Project, TXMLNode* Element
         if (TXMLNode* EnginesNode = Element->FindChild("engines", false))
             for (int32_t i = 0; i < Engines.GetEngineCount(); ++i)
                 Engines.GetEngine(i)->LoadFromProject(Project, EnginesNode);
-    for (int32_t i = 0; i < Engines.GetEngineCount(); ++i) {
-        Engines.GetEngine(i)->SetTreeHandler(GlobalMeshTreeHandler);
-        Engines.GetEngine(i)->ProjectChanged();
-    }
+    TellEnginesProjectChanged();
     ApplySettingsToTree();
     UpdatePartInformation(false);
     UpdatePartState();
@@ -530,12 +530,8 @@ void TQuarVixModule_Default::ClearProject()
     ApplySettingsToTree();
     if (FPartsSection)
         FPartsSection->AttachToTree(::GetCurrentMeshTree());
-    TQuarvixEngineHandler& Engines = GlobalQuarvixEngineHandler();
-    for (int32_t i = 0; i < Engines.GetEngineCount(); ++i) {
-        Engines.GetEngine(i)->SetTreeHandler(GlobalMeshTreeHandler);
-        Engines.GetEngine(i)->ProjectChanged();
-    }
-    Fire(GetEventHandler(), "default_clearbackstates");
+    TellEnginesProjectChanged();
+    FireEvent("default_clearbackstates");
     FNetProjectState = 0;
     UpdatePartInformation(false);
     UpdatePartState();
@@ -547,7 +543,7 @@ void TQuarVixModule_Default::SetNetProjectState(int32_t State)
 {
     if (State >= 0 && State <= 2)
         FNetProjectState = static_cast<uint8_t>(State);
-    Fire(GetEventHandler(), "dorender");
+    FireEvent("dorender");
 }
 
 bool TQuarVixModule_Default::HasUnsavedChanges()
@@ -618,7 +614,7 @@ void TQuarVixModule_Default::ApplyTriangleReduction(TObject* Sender)
     if (Changed)
         T->SetModified();
     T->NotifyTreeChanged();
-    Fire(GetEventHandler(), "dorender");
+    FireEvent("dorender");
     SetStatus(0, "");
     UpdatePartInformation(false);
 }
@@ -679,37 +675,32 @@ void TQuarVixModule_Default::RebuildPartNumbers(TObject*)
 
 namespace {
 
-void ScaleMarkedParts(float Factor)
+// Scales the marked parts (none without marks) as one undo step and
+// redraws them with their new extent.
+void ScaleMarkedParts(TQuarVixModule_Default& M, float Factor)
 {
+    M.BeginTransformUndoState(true, 3);
     TQGM_MeshTree* T = ::GetCurrentMeshTree();
     if (T && T->GetSelectedCount() > 0)
         T->ScaleSelected(Factor, Factor, Factor);
+    M.EndTransformUndoState(true);
+    M.HandleShortCut(0);
+    M.UpdateDepthRange();
+    M.Redraw = true;
+    M.UpdatePartInformation(false);
+    M.FireEvent("dorender");
 }
 
 } // namespace
 
 void TQuarVixModule_Default::ConvertInchesToMillimetres(TObject*)
 {
-    BeginTransformUndoState(true, 3);
-    ScaleMarkedParts(cInchInMillimetres);
-    EndTransformUndoState(true);
-    HandleShortCut(0);
-    UpdateDepthRange();
-    Redraw = true;
-    UpdatePartInformation(false);
-    Fire(GetEventHandler(), "dorender");
+    ScaleMarkedParts(*this, cInchInMillimetres);
 }
 
 void TQuarVixModule_Default::ConvertMillimetresToInches(TObject*)
 {
-    BeginTransformUndoState(true, 3);
-    ScaleMarkedParts(cMillimetreInInches);
-    EndTransformUndoState(true);
-    HandleShortCut(0);
-    UpdateDepthRange();
-    Redraw = true;
-    UpdatePartInformation(false);
-    Fire(GetEventHandler(), "dorender");
+    ScaleMarkedParts(*this, cMillimetreInInches);
 }
 
 // ---------------------------------------------------------------------------

@@ -298,14 +298,7 @@ void TQuarVixTreeView::contextMenuEvent(QContextMenuEvent* Event)
 
 bool TQuarVixTreeView::PassKey(QKeyEvent* Event, bool Down)
 {
-    const auto& Hook = Down ? OnKeyDown : OnKeyUp;
-    if (!Hook || (!Down && Event->isAutoRepeat()))
-        return false;
-    int32_t Key = OGLscreenKeyCode(Event->key(), (Event->modifiers() & Qt::KeypadModifier) != 0);
-    if (Key == 0)
-        return false;
-    const bool Used = Hook(Key, QtModifiersToShiftState(Event->modifiers()));
-    return Used || Key == 0;
+    return PassOGLscreenKey(*Event, Down, QtModifiersToShiftState(Event->modifiers()), Down ? OnKeyDown : OnKeyUp);
 }
 
 void TQuarVixTreeView::keyPressEvent(QKeyEvent* Event)

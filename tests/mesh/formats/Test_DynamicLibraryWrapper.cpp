@@ -9,6 +9,7 @@
 
 #include "foundation/containers/Unit_UniCode.h"
 #include "mesh/formats/Unit_DynamicLibraryWrapper.h"
+#include "tests/foundation/containers/ExceptionTestUtil.h"
 
 #ifndef QV_WRAPPER_TEST_LIB_PATH
 #error "the build passes the path of the wrapper test library"
@@ -26,15 +27,7 @@ bool IsLoaded(const std::string& Path)
     return H != nullptr;
 }
 
-std::string MessageOf(const std::function<void()>& F)
-{
-    try {
-        F();
-    } catch (const std::exception& E) {
-        return E.what();
-    }
-    return "(nothing raised)";
-}
+using exceptiontest::MessageOf;
 
 // A binding as the binding units make them.
 class TTestBinding : public TDynamicLibraryWrapper {

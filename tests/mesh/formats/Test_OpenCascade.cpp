@@ -17,6 +17,7 @@
 #include "foundation/containers/Unit_UniCode.h"
 #include "mesh/formats/Unit_OpenCascade.h"
 #include "mesh/formats/Unit_QGM_Mesh_OpenCascade.h"
+#include "tests/foundation/containers/ExceptionTestUtil.h"
 #include "tests/mesh/formats/FormatsTestSupport.h"
 
 #ifndef QV_OCC_LIBRARY_PATH
@@ -65,15 +66,7 @@ float Area(TQGM_VirtualMesh& M)
     return A;
 }
 
-std::string MessageOf(const std::function<void()>& F)
-{
-    try {
-        F();
-    } catch (const std::exception& E) {
-        return E.what();
-    }
-    return "(nothing raised)";
-}
+using exceptiontest::MessageOf;
 
 TEST(OpenCascadeLibrary, TheBuiltLibraryIsTheOneInTheExecutablesFolder)
 {

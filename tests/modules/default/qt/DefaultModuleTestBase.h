@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
@@ -23,8 +24,31 @@
 #include "modules/system/Unit_QMS_ModuleTree.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "tests/foundation/containers/ExceptionTestUtil.h"
 #include "tests/foundation/containers/qt/QtTestApp.h"
 #include "tests/mesh/model/MeshTreeTestUtil.h"
+
+// The English texts while a test runs, the previous language afterwards.
+class TEnglishTexts {
+public:
+    TEnglishTexts() : FOld(GlobalStringResourceHandler()->Language)
+    {
+        GlobalStringResourceHandler()->Language = "english";
+        GlobalStringResourceHandler()->LoadLanguage();
+    }
+    ~TEnglishTexts()
+    {
+        GlobalStringResourceHandler()->Language = FOld;
+        try {
+            GlobalStringResourceHandler()->LoadLanguage();
+        } catch (...) {
+            // no built-in text for the old language: the texts stay empty
+        }
+    }
+
+private:
+    std::string FOld;
+};
 
 // The project module's place in the module chain (the real one lives in a
 // later folder).

@@ -28,36 +28,7 @@ namespace {
 
 constexpr double cPi = 3.14159265358979323846;
 
-class TCommandsEnglishTexts {
-public:
-    TCommandsEnglishTexts() : FOld(GlobalStringResourceHandler()->Language)
-    {
-        GlobalStringResourceHandler()->Language = "english";
-        GlobalStringResourceHandler()->LoadLanguage();
-    }
-    ~TCommandsEnglishTexts()
-    {
-        GlobalStringResourceHandler()->Language = FOld;
-        try {
-            GlobalStringResourceHandler()->LoadLanguage();
-        } catch (...) {
-            // no built-in text for the old language: the texts stay empty
-        }
-    }
-
-private:
-    std::string FOld;
-};
-
-std::string MessageOf(const std::function<void()>& F)
-{
-    try {
-        F();
-    } catch (const std::exception& E) {
-        return E.what();
-    }
-    return "(nothing raised)";
-}
+using exceptiontest::MessageOf;
 
 uint32_t DefaultColour(int32_t PartsBefore)
 {
@@ -98,7 +69,7 @@ protected:
         };
     }
 
-    TCommandsEnglishTexts English;
+    TEnglishTexts English;
     int32_t FormsShown = 0;
     int32_t WrongForms = 0;
 };

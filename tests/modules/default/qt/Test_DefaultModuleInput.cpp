@@ -98,8 +98,9 @@ TEST_F(DefaultModuleInput, ReleaseWithinFivePixelsInXOrYIsAClick)
         const TWindowPoint P = Pixel(2.5f, 7.5f, 10.0f);
         Drag(P.X, P.Y, P.X + C.DX, P.Y + C.DY);
         EXPECT_EQ(Box->Selected, C.Marked) << C.DX << "," << C.DY;
-        if (C.Marked)
+        if (C.Marked) {
             EXPECT_EQ(Module->GetCurrentPartId(), Box->GetId()) << C.DX << "," << C.DY;
+        }
         EXPECT_FALSE(Module->SelectionRect.IsActive());
     }
 }

@@ -28,28 +28,6 @@ namespace {
 
 using formatstest::TTempFolder;
 
-// The English texts while a test runs, the previous language afterwards.
-class TLoadEnglishTexts {
-public:
-    TLoadEnglishTexts() : FOld(GlobalStringResourceHandler()->Language)
-    {
-        GlobalStringResourceHandler()->Language = "english";
-        GlobalStringResourceHandler()->LoadLanguage();
-    }
-    ~TLoadEnglishTexts()
-    {
-        GlobalStringResourceHandler()->Language = FOld;
-        try {
-            GlobalStringResourceHandler()->LoadLanguage();
-        } catch (...) {
-            // no built-in text for the old language: the texts stay empty
-        }
-    }
-
-private:
-    std::string FOld;
-};
-
 // The built-in engine that counts the import brackets it is asked for;
 // registered once for the executable, chosen by a scene through its name.
 class TBracketCountingEngine : public TQuarvixEngineBuiltIn {
@@ -102,15 +80,7 @@ std::string AsciiSolid(const std::string& Name, const std::vector<TSTLFacetRecor
     return S + "endsolid " + Name + "\n";
 }
 
-std::string MessageOf(const std::function<void()>& F)
-{
-    try {
-        F();
-    } catch (const std::exception& E) {
-        return E.what();
-    }
-    return "(nothing raised)";
-}
+using exceptiontest::MessageOf;
 
 class TDefaultModuleLoadTest : public TDefaultModuleTest {
 protected:
@@ -155,7 +125,7 @@ protected:
     }
     TOutbox BoxOf(int32_t Index) const { return Scene()->GetMesh(Index)->BoundingBox; }
 
-    TLoadEnglishTexts English;
+    TEnglishTexts English;
     TTempFolder Dir;
 };
 

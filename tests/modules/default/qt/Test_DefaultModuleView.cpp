@@ -69,28 +69,6 @@ TQuarvixEngineBuiltIn* BuiltInEngine()
     return dynamic_cast<TQuarvixEngineBuiltIn*>(GlobalQuarvixEngineHandler().GetFirstEngineOfType(0));
 }
 
-// The English texts while a test runs, the previous language afterwards.
-class TEnglishTexts {
-public:
-    TEnglishTexts() : FOld(GlobalStringResourceHandler()->Language)
-    {
-        GlobalStringResourceHandler()->Language = "english";
-        GlobalStringResourceHandler()->LoadLanguage();
-    }
-    ~TEnglishTexts()
-    {
-        GlobalStringResourceHandler()->Language = FOld;
-        try {
-            GlobalStringResourceHandler()->LoadLanguage();
-        } catch (...) {
-            // no built-in text for the old language: the texts stay empty
-        }
-    }
-
-private:
-    std::string FOld;
-};
-
 // A snap-in whose status lines are fixed, or that has none.
 class TStatusSnapIn : public TSnapIn_Default {
 public:

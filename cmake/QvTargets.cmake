@@ -128,3 +128,23 @@ function(qv_last_target out)
   endforeach()
   set(${out} ${last} PARENT_SCOPE)
 endfunction()
+
+# Links the widget set's test library (key presses and drags delivered as
+# the window system delivers them) to a test target of a folder, once the
+# test targets exist. Called from a folder's deps.cmake.
+function(_qv_link_qttest_now target)
+  if(TARGET ${target})
+    find_package(Qt6 COMPONENTS Test)
+    if(TARGET Qt6::Test)
+      target_link_libraries(${target} PRIVATE Qt6::Test)
+    endif()
+  endif()
+endfunction()
+function(qv_link_qttest target)
+  if(QV_BUILD_GUI)
+    # A deferred call reads its arguments when it runs: the name goes in as
+    # text now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _qv_link_qttest_now \"${target}\")")
+  endif()
+endfunction()

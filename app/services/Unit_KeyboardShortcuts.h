@@ -13,7 +13,16 @@
 
 #include "foundation/math/Unit_WindowInput.h"
 
-// Virtual key codes of the function keys the table uses.
+// Virtual key codes of the keys the 3D view and the modules name (the GL
+// view passes keys with these codes).
+constexpr int32_t VK_SPACE = 0x20;
+constexpr int32_t VK_PRIOR = 0x21;
+constexpr int32_t VK_NEXT = 0x22;
+constexpr int32_t VK_LEFT = 0x25;
+constexpr int32_t VK_UP = 0x26;
+constexpr int32_t VK_RIGHT = 0x27;
+constexpr int32_t VK_DOWN = 0x28;
+constexpr int32_t VK_DELETE = 0x2E;
 constexpr int32_t VK_F2 = 0x71;
 constexpr int32_t VK_F3 = 0x72;
 constexpr int32_t VK_F4 = 0x73;

@@ -33,16 +33,6 @@
 
 namespace {
 
-// Virtual key codes of the keys handled here, as the 3D view passes them.
-constexpr int32_t cKeySpace = 0x20;
-constexpr int32_t cKeyPageUp = 0x21;
-constexpr int32_t cKeyPageDown = 0x22;
-constexpr int32_t cKeyLeft = 0x25;
-constexpr int32_t cKeyUp = 0x26;
-constexpr int32_t cKeyRight = 0x27;
-constexpr int32_t cKeyDown = 0x28;
-constexpr int32_t cKeyDelete = 0x2E;
-
 // Shortcut commands of the keyboard table.
 constexpr uint8_t cShortCutShowMarkedThrough = 1;
 constexpr uint8_t cShortCutModeZoom = 4;
@@ -570,26 +560,26 @@ void TQuarVixModule_Default::MoveMarkedByKey(int32_t Key, bool World)
     float WX = 0.0f, WY = 0.0f, WZ = 0.0f;
     int32_t DX = 0, DY = 0;
     switch (Key) {
-    case cKeyUp:
+    case VK_UP:
         WY = cKeyStepWorld;
         DY = -cKeyStepPixels;
         break;
-    case cKeyDown:
+    case VK_DOWN:
         WY = -cKeyStepWorld;
         DY = cKeyStepPixels;
         break;
-    case cKeyLeft:
+    case VK_LEFT:
         WX = -cKeyStepWorld;
         DX = -cKeyStepPixels;
         break;
-    case cKeyRight:
+    case VK_RIGHT:
         WX = cKeyStepWorld;
         DX = cKeyStepPixels;
         break;
-    case cKeyPageUp:
+    case VK_PRIOR:
         WZ = cKeyStepWorld;
         break;
-    case cKeyPageDown:
+    case VK_NEXT:
         WZ = -cKeyStepWorld;
         break;
     default:
@@ -618,19 +608,19 @@ bool TQuarVixModule_Default::KeyDown(int32_t& Key, TShiftState Shift)
     TQGM_MeshTree* Tree = GetCurrentMeshTree();
 
     switch (Key) {
-    case cKeyUp:
-    case cKeyDown:
-    case cKeyLeft:
-    case cKeyRight:
-    case cKeyPageUp:
-    case cKeyPageDown:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_PRIOR:
+    case VK_NEXT:
         if (Tree && FMouseMode == cMouseModeSelect && Tree->GetSelectedCount() > 0 && !InEditor) {
             MoveMarkedByKey(Key, (Flags & (sfShift | sfCaps)) != 0);
             Key = 0;
             Handled = true;
         }
         break;
-    case cKeyDelete:
+    case VK_DELETE:
         if (IsModuleTree(Focused) || !InEditor) {
             RemoveMarked(nullptr);
             Key = 0;
@@ -638,7 +628,7 @@ bool TQuarVixModule_Default::KeyDown(int32_t& Key, TShiftState Shift)
             UpdatePartInformation(false);
         }
         break;
-    case cKeySpace:
+    case VK_SPACE:
         if (MainMenu && (!Focused || IsListOrTree(Focused))) {
             ViewPort->SetOrientation(NextOrientation(ViewPort->GetOrientation(), (Flags & sfShift) != 0));
             UpdateDepthRange();

@@ -21,14 +21,6 @@
 
 namespace {
 
-constexpr int32_t kSpace = 0x20;
-constexpr int32_t kPageUp = 0x21;
-constexpr int32_t kPageDown = 0x22;
-constexpr int32_t kLeft = 0x25;
-constexpr int32_t kUp = 0x26;
-constexpr int32_t kRight = 0x27;
-constexpr int32_t kDown = 0x28;
-constexpr int32_t kDelete = 0x2E;
 
 TOGLmatrix4f MatrixOf(const TQGM_MeshTreeMesh& P)
 {
@@ -282,23 +274,23 @@ TEST_F(DefaultModuleInput, CursorKeysMoveMarkedParts)
     };
     // 2 pixels are 0.25 mm at this zoom.
     const Case Cases[] = {
-        {"up", cMouseModeSelect, true, nullptr, kUp, {}, true, {0, 0.25f, 0}},
-        {"down", cMouseModeSelect, true, nullptr, kDown, {}, true, {0, -0.25f, 0}},
-        {"left", cMouseModeSelect, true, nullptr, kLeft, {}, true, {-0.25f, 0, 0}},
-        {"right", cMouseModeSelect, true, nullptr, kRight, {}, true, {0.25f, 0, 0}},
-        {"shift up", cMouseModeSelect, true, nullptr, kUp, ssShift, true, {0, 2, 0}},
-        {"shift left", cMouseModeSelect, true, nullptr, kLeft, ssShift, true, {-2, 0, 0}},
-        {"shift page up", cMouseModeSelect, true, nullptr, kPageUp, ssShift, true, {0, 0, 2}},
-        {"shift page down", cMouseModeSelect, true, nullptr, kPageDown, ssShift, true, {0, 0, -2}},
-        {"page up in the screen plane", cMouseModeSelect, true, nullptr, kPageUp, {}, true, {0, 0, 0}},
-        {"button focused", cMouseModeSelect, true, &Button, kRight, {}, true, {0.25f, 0, 0}},
-        {"edit focused", cMouseModeSelect, true, &Edit, kRight, {}, false, {}},
-        {"spin box focused", cMouseModeSelect, true, &Spin, kRight, {}, false, {}},
-        {"scroll bar focused", cMouseModeSelect, true, &Bar, kRight, {}, false, {}},
-        {"module tree focused", cMouseModeSelect, true, &TreeView, kRight, {}, false, {}},
-        {"align mode", cMouseModeAlign, true, nullptr, kRight, {}, false, {}},
-        {"zoom mode", cMouseModeZoom, true, nullptr, kRight, {}, false, {}},
-        {"nothing marked", cMouseModeSelect, false, nullptr, kRight, {}, false, {}},
+        {"up", cMouseModeSelect, true, nullptr, VK_UP, {}, true, {0, 0.25f, 0}},
+        {"down", cMouseModeSelect, true, nullptr, VK_DOWN, {}, true, {0, -0.25f, 0}},
+        {"left", cMouseModeSelect, true, nullptr, VK_LEFT, {}, true, {-0.25f, 0, 0}},
+        {"right", cMouseModeSelect, true, nullptr, VK_RIGHT, {}, true, {0.25f, 0, 0}},
+        {"shift up", cMouseModeSelect, true, nullptr, VK_UP, ssShift, true, {0, 2, 0}},
+        {"shift left", cMouseModeSelect, true, nullptr, VK_LEFT, ssShift, true, {-2, 0, 0}},
+        {"shift page up", cMouseModeSelect, true, nullptr, VK_PRIOR, ssShift, true, {0, 0, 2}},
+        {"shift page down", cMouseModeSelect, true, nullptr, VK_NEXT, ssShift, true, {0, 0, -2}},
+        {"page up in the screen plane", cMouseModeSelect, true, nullptr, VK_PRIOR, {}, true, {0, 0, 0}},
+        {"button focused", cMouseModeSelect, true, &Button, VK_RIGHT, {}, true, {0.25f, 0, 0}},
+        {"edit focused", cMouseModeSelect, true, &Edit, VK_RIGHT, {}, false, {}},
+        {"spin box focused", cMouseModeSelect, true, &Spin, VK_RIGHT, {}, false, {}},
+        {"scroll bar focused", cMouseModeSelect, true, &Bar, VK_RIGHT, {}, false, {}},
+        {"module tree focused", cMouseModeSelect, true, &TreeView, VK_RIGHT, {}, false, {}},
+        {"align mode", cMouseModeAlign, true, nullptr, VK_RIGHT, {}, false, {}},
+        {"zoom mode", cMouseModeZoom, true, nullptr, VK_RIGHT, {}, false, {}},
+        {"nothing marked", cMouseModeSelect, false, nullptr, VK_RIGHT, {}, false, {}},
     };
     for (const Case& C : Cases) {
         GlobalMeshTreeHandler->Clear();
@@ -330,17 +322,17 @@ TEST_F(DefaultModuleInput, SpaceCyclesTheOrientations)
     const TViewPortOrientation Backward[] = {voIso, voBack, voFront, voRight, voLeft, voBottom, voTop};
     Module->ViewPort->SetOrientation(voTop);
     for (TViewPortOrientation O : Forward) {
-        EXPECT_TRUE(Key(kSpace));
+        EXPECT_TRUE(Key(VK_SPACE));
         EXPECT_EQ(Module->ViewPort->GetOrientation(), O);
     }
     for (TViewPortOrientation O : Backward) {
-        EXPECT_TRUE(Key(kSpace, ssShift));
+        EXPECT_TRUE(Key(VK_SPACE, ssShift));
         EXPECT_EQ(Module->ViewPort->GetOrientation(), O);
     }
     // A turned camera is no standard view: Space goes to iso.
     Module->ViewPort->SetModelMatrix(Module->ViewPort->GetModelMatrix());
     ASSERT_EQ(Module->ViewPort->GetOrientation(), voCustom);
-    Key(kSpace);
+    Key(VK_SPACE);
     EXPECT_EQ(Module->ViewPort->GetOrientation(), voIso);
 }
 
@@ -360,7 +352,7 @@ TEST_F(DefaultModuleInput, SpaceOnlyWithoutFocusOrOnListsAndTrees)
     for (const Case& C : Cases) {
         Module->ViewPort->SetOrientation(voTop);
         Focus = C.Focus;
-        EXPECT_EQ(Key(kSpace), C.Turns) << C.Name;
+        EXPECT_EQ(Key(VK_SPACE), C.Turns) << C.Name;
         EXPECT_EQ(Module->ViewPort->GetOrientation(), C.Turns ? voBottom : voTop) << C.Name;
     }
     Focus = nullptr;
@@ -368,7 +360,7 @@ TEST_F(DefaultModuleInput, SpaceOnlyWithoutFocusOrOnListsAndTrees)
     TModuleMenuTree* Menu = Module->MainMenu;
     Module->MainMenu = nullptr;
     Module->ViewPort->SetOrientation(voTop);
-    EXPECT_FALSE(Key(kSpace));
+    EXPECT_FALSE(Key(VK_SPACE));
     EXPECT_EQ(Module->ViewPort->GetOrientation(), voTop);
     Module->MainMenu = Menu;
 }
@@ -418,7 +410,7 @@ TEST_F(DefaultModuleInput, DeleteRemovesMarkedPartsUnlessAnEditorHasFocus)
         AddBox({0, 0, 0}, 10.0f, "a")->SetSelected(true);
         AddBox({-30, -30, 0}, 10.0f, "b");
         Focus = C.Focus;
-        EXPECT_EQ(Key(kDelete), C.Removes) << C.Name;
+        EXPECT_EQ(Key(VK_DELETE), C.Removes) << C.Name;
         ASSERT_EQ(Scene()->GetMeshCount(), C.Removes ? 1 : 2) << C.Name;
         EXPECT_EQ(Scene()->GetMesh(0)->Name, C.Removes ? "b" : "a") << C.Name;
     }

@@ -36,6 +36,8 @@
 #include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_DynamicLibraryManager.h"
+#include "foundation/containers/Unit_MainThreadDispatcher.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "mesh/formats/Unit_OpenCascade.h"
 #include "modules/system/Unit_QMS_ModuleFactory.h"
@@ -200,6 +202,10 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
 TQuarVixForm::~TQuarVixForm()
 {
     qApp->removeEventFilter(this);
+    // Undo writes still running hand their results over through this
+    // window's dispatcher: they end before it goes.
+    if (GlobalMeshManager)
+        GlobalMeshManager->WaitForUndoSaves();
     if (!Closing)
         SaveSettings();
     UnregisterEvents();
@@ -235,10 +241,14 @@ TQuarVixForm::~TQuarVixForm()
     Tree.reset();
     SetConfigWarningHandler({});
     SetCustomizationWarningHandler({});
+    SetMainThreadDispatcher(nullptr);
+    Dispatcher.reset();
 }
 
 void TQuarVixForm::StartServices()
 {
+    Dispatcher = std::make_unique<TQtMainThreadDispatcher>();
+    SetMainThreadDispatcher(Dispatcher.get());
     // The warning log first, so every later step can report into it. It
     // stays for the rest of the process: warnings may still come in while
     // the program shuts down.

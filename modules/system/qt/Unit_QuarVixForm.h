@@ -35,6 +35,7 @@ class TModuleContentFrameHost;
 class TQuarVixModuleTreeHandler;
 class TQuarVixTreeView;
 class TViewPort;
+class TQtMainThreadDispatcher;
 class TSnapIn_CoordSystem;
 class TSnapIn_Background_Gradient;
 class TRectangleSelection;
@@ -166,6 +167,9 @@ private:
     std::unique_ptr<QMenu> PopupMenu;
     std::unique_ptr<TModuleMenuView> PopupView;
     std::unique_ptr<TGMPLibraryObject> GMPLibrary;
+    // Worker threads (the mesh manager's undo writer, calculations) hand
+    // their results to the window's thread through its event loop.
+    std::unique_ptr<TQtMainThreadDispatcher> Dispatcher;
     bool GMPTried = false;
     std::string ScreenshotFileName;
     int64_t LastKeepAlive = 0;

@@ -31,6 +31,7 @@
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "mesh/model/Unit_GLColorSurface.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
@@ -292,6 +293,13 @@ TEST_F(ProgramWindowTest, AClickMarksADragMovesInOneStepDeleteRemovesAndUndoRedo
     SendKey(S, Qt::Key_Delete);
     EXPECT_EQ(Scene()->GetMeshCount(), 0);
     EXPECT_FALSE(Messages.empty()) << "removing asks first";
+    // The removed mesh is written away for undo by the mesh manager's
+    // thread, which hands its result to the window's thread: the undo
+    // must find it there, not in a write that never ends.
+    EXPECT_TRUE(ProcessEventsUntil(
+        [] { return !GlobalMeshManager->IsSaving() && GlobalMeshManager->GetSaveQueueCount() == 0; }, 10000));
+    ASSERT_EQ(GlobalMeshManager->GetUndoStackCount(), 1);
+    EXPECT_EQ(GlobalMeshManager->GetUndoStackEntry(0)->GetStatus(), esOnDisk);
     // The menu keys reach the menu bar's entries as the window system's
     // keys would.
     F->activateWindow();

@@ -236,14 +236,19 @@ TEST_F(ProgramWindowTest, RightAndMiddleDragAndTheWheelMoveTheCamera)
     EXPECT_NEAR(P1.x() - P0.x(), 80, 4) << "a middle drag pans the view with the mouse";
     EXPECT_NEAR(P1.y() - P0.y(), 0, 4);
 
+    // The wheel zooms in: the part's diagonal spans more pixels.
+    auto Span = [&] {
+        const QPoint A = PixelOf(*F, 0, 0, 0), B = PixelOf(*F, 20, 20, 20);
+        return std::hypot(double(A.x() - B.x()), double(A.y() - B.y()));
+    };
+    const double Span0 = Span();
     const float Z0 = M->ViewPort->GetZoom();
     QWheelEvent Wheel(QPointF(C), QPointF(S->mapToGlobal(C)), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(S, &Wheel);
-    EXPECT_LT(M->ViewPort->GetZoom(), Z0) << "the wheel zooms in";
-    const QImage Zoomed = Frame(*F);
-    EXPECT_GT(CountDifferent(Frame(*F), Turned), 0);
-    (void)Zoomed;
+    EXPECT_LT(M->ViewPort->GetZoom(), Z0);
+    EXPECT_GT(Span(), Span0 * 1.1);
+    EXPECT_GT(CountDifferent(Frame(*F), Turned), 50) << "the zoomed picture differs";
 }
 
 TEST_F(ProgramWindowTest, AClickMarksADragMovesInOneStepDeleteRemovesAndUndoRedoFollow)
@@ -281,7 +286,6 @@ TEST_F(ProgramWindowTest, AClickMarksADragMovesInOneStepDeleteRemovesAndUndoRedo
 
     // Dragging the part's handle moves it, in one undo step.
     const int32_t Undos = GlobalUndoManager()->GetUndoCount();
-    const TMMatrix Before = *Part->Matrix;
     Drag(S, Qt::LeftButton, Top, Top + QPoint(60, 0));
     EXPECT_EQ(GlobalUndoManager()->GetUndoCount(), Undos + 1);
     EXPECT_GT(Part->BoundingBox.Min.x, 5.0f) << "the part moved to the right";
@@ -311,7 +315,6 @@ TEST_F(ProgramWindowTest, AClickMarksADragMovesInOneStepDeleteRemovesAndUndoRedo
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_FLOAT_EQ(Back->Matrix->GetField(i, j), Moved.GetField(i, j));
-    (void)Before;
     QTest::keyClick(S, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_TRUE(ProcessEventsUntil([&] { return Scene()->GetMeshCount() == 0; }));
 }
@@ -375,7 +378,7 @@ TEST(ProgramModules, TheBuiltProgramHasTheProjectAndTheDefaultModule)
     const std::string Exe = std::string(QV_BINARY_DIR) + "/app/main/quarvix";
     if (::access(Exe.c_str(), X_OK) != 0)
         GTEST_SKIP() << "the program is not built: " << Exe;
-    std::string Tmp = "/tmp/qvlistXXXXXX";
+    std::string Tmp = (std::filesystem::temp_directory_path() / "qvlistXXXXXX").string();
     ASSERT_NE(::mkdtemp(Tmp.data()), nullptr);
     int Pipe[2];
     ASSERT_EQ(::pipe(Pipe), 0);

@@ -98,6 +98,8 @@ void TQuarVixModule_Default::RegisterSettingDefaults()
     C->RegisterSettingDefault("slicing", "directslicedefaultlayersize", "0.1");
     C->RegisterSettingDefault("slicing", "directslicedefaultformat", "0");
     C->RegisterSettingDefault("default", "showplatformcenterlines", "0");
+    // Read here and owned by the project module, which may not be there
+    // (the same defaults, so the order does not matter).
     C->RegisterSettingDefault("default", "useadvancedlodmethod", "1");
     C->RegisterSettingDefault("default", "askforsavingwhiledeletion", "0");
 }
@@ -148,8 +150,7 @@ void TQuarVixModule_Default::Activate()
     UpdateToolbarState();
     UpdatePartState();
     UpdatePartInformation(false);
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
+    FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::Deactivate()
@@ -168,6 +169,12 @@ void TQuarVixModule_Default::HandleShortCut(int32_t)
 
 // ---------------------------------------------------------------------------
 // Drawing
+
+void TQuarVixModule_Default::FireEvent(const char* Name) const
+{
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(Name);
+}
 
 TSnapIn_Default* TQuarVixModule_Default::GetDefaultSnapIn() const
 {
@@ -192,7 +199,6 @@ void TQuarVixModule_Default::RenderHandles(TQGM_MeshTree& Tree)
         return;
     // Half a handle is 5 pixels at any zoom.
     const float Half = 5.0f * ViewPort->GetZoom() / static_cast<float>(ViewPort->GetWidth());
-    const TOGLmatrix4f& M = ViewPort->GetModelMatrix();
     for (int32_t i = 0; i < Tree.GetMeshCount(); ++i) {
         TQGM_MeshTreeMesh* P = Tree.GetMesh(i);
         if (!P->Selected)
@@ -201,7 +207,6 @@ void TQuarVixModule_Default::RenderHandles(TQGM_MeshTree& Tree)
         // an identity model view so it faces the viewer.
         const TVector3f C = ViewPort->TransformByModelMatrix(
             TVector3f{static_cast<float>(P->Centre.x), static_cast<float>(P->Centre.y), static_cast<float>(P->Centre.z)});
-        (void)M;
         GL.glMatrixMode(GL_MODELVIEW);
         GL.glPushMatrix();
         GL.glLoadIdentity();
@@ -656,8 +661,7 @@ void TQuarVixModule_Default::EndTransformUndoState(bool OnlyMarked)
                 S->SetAfterMatrix(*T->GetMesh(i));
         U->PushState(std::move(S));
     }
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("quarvix_updateundomenu");
+    FireEvent("quarvix_updateundomenu");
 }
 
 void TQuarVixModule_Default::PushPartAddedUndoState(TQGM_MeshTreeMesh* Part)
@@ -666,8 +670,7 @@ void TQuarVixModule_Default::PushPartAddedUndoState(TQGM_MeshTreeMesh* Part)
     if (T && Part && GlobalUndoManager())
         GlobalUndoManager()->PushState(
             std::make_unique<TQMS_UndoManagerState_MeshAdd>(GlobalUndoManager(), T, *Part));
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("quarvix_updateundomenu");
+    FireEvent("quarvix_updateundomenu");
 }
 
 void TQuarVixModule_Default::PushPartDeletedUndoState(TQGM_MeshTreeMesh* Part)
@@ -676,8 +679,7 @@ void TQuarVixModule_Default::PushPartDeletedUndoState(TQGM_MeshTreeMesh* Part)
     if (T && Part && GlobalUndoManager())
         GlobalUndoManager()->PushState(
             std::make_unique<TQMS_UndoManagerState_MeshDelete>(GlobalUndoManager(), T, *Part));
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("quarvix_updateundomenu");
+    FireEvent("quarvix_updateundomenu");
 }
 
 void TQuarVixModule_Default::PushPartsDeletedUndoState(bool OnlyMarked)
@@ -690,8 +692,7 @@ void TQuarVixModule_Default::PushPartsDeletedUndoState(bool OnlyMarked)
                 S->AddDeletedPart(*T->GetMesh(i));
         GlobalUndoManager()->PushState(std::move(S));
     }
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("quarvix_updateundomenu");
+    FireEvent("quarvix_updateundomenu");
 }
 
 // ---------------------------------------------------------------------------
@@ -758,8 +759,7 @@ void TQuarVixModule_Default::ResetSnapIn()
     if (TQuarvixEngine* E = GetCurrentEngine())
         E->ActivateDefaultTool(&SnapInHandler);
     HandleShortCut(0);
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
+    FireEvent("dorender");
     UpdatePartInformation(false);
     UpdatePartState();
 }
@@ -769,8 +769,7 @@ void TQuarVixModule_Default::SwitchToVolumeCut()
     // Without the volume-cut snap-in (not part of this build) there is
     // nothing to switch to.
     if (SnapInHandler.FindSnapIn("volumecut") && SnapInHandler.SetCurrentSnapIn("volumecut"))
-        if (TModuleEventHandler* E = GetEventHandler())
-            E->FireSimpleEvent("dorender");
+        FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::MarkPartChanged()

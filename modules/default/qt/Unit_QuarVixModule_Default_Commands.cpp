@@ -102,8 +102,7 @@ void TQuarVixModule_Default::DuplicateMarked(TObject*)
     for (TQGM_MeshTreeMesh* P : Sources)
         Duplicate(P, Copies, Form.Gaps, Box, Form.RowsX, Form.RowsY, Form.RowsZ, Form.ArrangeParts);
     U->PushState(std::move(State));
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("quarvix_updateundomenu");
+    FireEvent("quarvix_updateundomenu");
 }
 
 void TQuarVixModule_Default::Duplicate(TQGM_MeshTreeMesh* Part, int32_t Copies, const TVector3f& Gap,
@@ -169,8 +168,7 @@ void TQuarVixModule_Default::Duplicate(TQGM_MeshTreeMesh* Part, int32_t Copies, 
     }
     T->NotifyTreeChanged();
     UpdateDepthRange();
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
+    FireEvent("dorender");
     UpdatePartInformation(false);
     UpdatePartState();
 }
@@ -295,8 +293,7 @@ void TQuarVixModule_Default::ChangeColor(TObject*)
     T->SetModified();
     Redraw = true;
     RefreshMeshTree();
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
+    FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::ChangeGroupColor(TObject*)
@@ -310,8 +307,7 @@ void TQuarVixModule_Default::ChangeGroupColor(TObject*)
     SetOwnColour(G->Properties, Colour);
     G->GetTree()->SetModified();
     RefreshMeshTree();
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent("dorender");
+    FireEvent("dorender");
 }
 
 // ---------------------------------------------------------------------------

@@ -392,8 +392,7 @@ void TQuarVixModule_Default::LoadKtwList(const std::string& FileName)
         Duplicate(Last, static_cast<int32_t>(Section.Count - 1), TVector3f{0.0f, 0.0f, 0.0f}, Last->BoundingBox, 1,
                   1, 1, true);
         Undo->PushState(std::move(State));
-        if (TModuleEventHandler* E = GetEventHandler())
-            E->FireSimpleEvent("quarvix_updateundomenu");
+        FireEvent("quarvix_updateundomenu");
     }
 }
 

@@ -96,12 +96,6 @@ void TellEnginesProjectChanged()
 
 } // namespace
 
-void TQuarVixModule_Default::FireEvent(const char* Name) const
-{
-    if (TModuleEventHandler* E = GetEventHandler())
-        E->FireSimpleEvent(Name);
-}
-
 float LevelOfDetailFactorOfTag(int32_t Tag)
 {
     switch (Tag) {

@@ -12,8 +12,8 @@ using TBalance = TRBBalance<TPriorityQueueTreeNodeOf<TCost>, TPriorityQueueNodeC
 }
 
 template <typename TCost>
-TPriorityQueueOf<TCost>::TPriorityQueueOf(TCostFunction ACostFunction)
-    : FCostFunction(std::move(ACostFunction)), FFreeNodes(NodesPerBlock), FIdIndex(NodesPerBlock)
+TPriorityQueueOf<TCost>::TPriorityQueueOf(TCostFunction ACostFunction, TPriorityQueueTieOrder ATieOrder)
+    : FCostFunction(std::move(ACostFunction)), FTieOrder(ATieOrder), FFreeNodes(NodesPerBlock), FIdIndex(NodesPerBlock)
 {
     FSentinel.Left = &FSentinel;
     FSentinel.Right = &FSentinel;
@@ -34,7 +34,7 @@ TPriorityQueueOf<TCost>::~TPriorityQueueOf()
 }
 
 template <typename TCost>
-int32_t TPriorityQueueOf<TCost>::Compare(TCost CostA, const void* DataA, const TNode* B)
+int32_t TPriorityQueueOf<TCost>::Compare(TCost CostA, const void* DataA, int32_t IdA, const TNode* B) const
 {
     if (CostA < B->Cost)
         return -1;
@@ -49,6 +49,8 @@ int32_t TPriorityQueueOf<TCost>::Compare(TCost CostA, const void* DataA, const T
                 return a ? 1 : -1;
         }
     }
+    if (FTieOrder == TPriorityQueueTieOrder::ptoId)
+        return IdA < B->Id ? -1 : (IdA > B->Id ? 1 : 0);
     const auto pa = reinterpret_cast<uintptr_t>(DataA);
     const auto pb = reinterpret_cast<uintptr_t>(B->Data);
     return pa < pb ? -1 : (pa > pb ? 1 : 0);
@@ -80,7 +82,7 @@ void TPriorityQueueOf<TCost>::Insert(void* Data, int32_t Id)
     int32_t c = 0;
     while (x != FNil) {
         parent = x;
-        c = Compare(cost, Data, x);
+        c = Compare(cost, Data, Id, x);
         if (c == 0)
             return; // the record is queued with this cost already
         x = c < 0 ? x->Left : x->Right;

@@ -6,8 +6,10 @@
 // own whose nodes come from blocks of 1024 and are reused through a free-node
 // stack: no node goes back to the heap before the queue is destroyed.
 //
-// Order: cost ascending, equal costs by the record's address ascending. An
-// entry equal in cost and address to a queued one is not added again.
+// Order: cost ascending, equal costs by the record's address ascending (or,
+// for a queue made with TPriorityQueueTieOrder::ptoId, by the id ascending, so
+// that two runs over the same input pop in the same order). An entry equal in
+// cost and tie key to a queued one is not added again.
 // Callers keep two rules: an id holds at most one entry at a time, and a
 // record is queued at most once at a time. To change a cost: Remove(id,
 // false), then Insert with the same record and id. The queue never touches
@@ -42,6 +44,8 @@ using PInt64PriorityQueueTreeNode = TInt64PriorityQueueTreeNode*;
 using TPriorityQueueCostFunction = std::function<float(void* AValue)>;
 using TInt64PriorityQueueCostFunction = std::function<int64_t(void* AValue)>;
 
+enum class TPriorityQueueTieOrder : uint8_t { ptoAddress = 0, ptoId = 1 };
+
 template <typename TCost>
 class TPriorityQueueOf {
 public:
@@ -49,7 +53,8 @@ public:
     using TCostFunction = std::function<TCost(void* AValue)>;
     static constexpr int32_t NodesPerBlock = 1024;
 
-    explicit TPriorityQueueOf(TCostFunction ACostFunction);
+    explicit TPriorityQueueOf(TCostFunction ACostFunction,
+                              TPriorityQueueTieOrder ATieOrder = TPriorityQueueTieOrder::ptoAddress);
     virtual ~TPriorityQueueOf();
     TPriorityQueueOf(const TPriorityQueueOf&) = delete;
     TPriorityQueueOf& operator=(const TPriorityQueueOf&) = delete;
@@ -82,7 +87,7 @@ public:
     }
 
 private:
-    static int32_t Compare(TCost CostA, const void* DataA, const TNode* B);
+    int32_t Compare(TCost CostA, const void* DataA, int32_t IdA, const TNode* B) const;
     TNode* NewNode();
     void DeleteNode(TNode* Z);
 
@@ -94,6 +99,7 @@ private:
     int32_t FUsed = 0;
     int32_t FEntryCount = 0;
     TCostFunction FCostFunction;
+    TPriorityQueueTieOrder FTieOrder;
     TFastStack FFreeNodes;
     std::vector<void*> FSortedList;
     TFastPointerList FIdIndex;

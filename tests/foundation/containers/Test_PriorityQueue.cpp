@@ -96,6 +96,29 @@ TEST(PriorityQueue, EqualCostsOrderedByAddress)
     EXPECT_EQ(l[1], &recs[1]);
 }
 
+TEST(PriorityQueue, EqualCostsOrderedByIdWhenAsked)
+{
+    // Records placed so that address order and id order disagree: the id
+    // order must win, in both cost types.
+    TRec recs[4] = {{3, 3, 7}, {3, 3, 2}, {1, 1, 9}, {3, 3, 5}};
+    TPriorityQueue q(FloatCost(), TPriorityQueueTieOrder::ptoId);
+    TInt64PriorityQueue q64([](void* p) { return static_cast<TRec*>(p)->Cost64; },
+                            TPriorityQueueTieOrder::ptoId);
+    for (TRec& r : recs) {
+        q.Insert(&r, r.Id);
+        q64.Insert(&r, r.Id);
+    }
+    q.Insert(&recs[0], recs[0].Id); // same cost and id: not added again
+    EXPECT_EQ(q.Count(), 4);
+    const std::vector<void*> want = {&recs[2], &recs[1], &recs[3], &recs[0]};
+    EXPECT_EQ(q.GetSortedList(), want);
+    EXPECT_EQ(q64.GetSortedList(), want);
+    CheckTree(q);
+    q.Remove(2, true);
+    q.Remove(9, true);
+    EXPECT_EQ(q.GetTop(), &recs[3]);
+}
+
 TEST(PriorityQueue, RemoveOfUnknownId)
 {
     TPriorityQueue q(FloatCost());

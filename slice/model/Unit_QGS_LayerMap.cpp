@@ -105,49 +105,72 @@ int32_t TQGS_LayerMap::GetSourceIndex(int32_t I) const
     return e[static_cast<size_t>(I)].Value;
 }
 
-int32_t TQGS_LayerMap::FindNearestLayer(float Z) const
+namespace {
+
+// The first position whose key is not below K.
+template <class E>
+size_t LowerBound(const std::vector<E>& Entries, int64_t K)
 {
-    const auto& e = Entries();
+    return static_cast<size_t>(
+        std::lower_bound(Entries.begin(), Entries.end(), K, [](const E& A, int64_t V) { return A.Key < V; }) -
+        Entries.begin());
+}
+
+} // namespace
+
+int32_t TQGS_LayerMap::NearestPosition(float Z, int64_t K, size_t AtOrAbove) const
+{
+    const auto& e = FEntries;
     const int32_t n = static_cast<int32_t>(e.size());
     if (n == 0) {
         return -1;
     }
-    if (static_cast<double>(Z) + 5e-5 < GetZ(0) || Z > static_cast<double>(GetZ(n - 1)) + 5e-5) {
+    const auto zOf = [&e](size_t I) { return static_cast<double>(static_cast<float>(static_cast<long double>(e[I].Key) / 10000.0L)); };
+    if (static_cast<double>(Z) + 5e-5 < zOf(0) || Z > zOf(static_cast<size_t>(n - 1)) + 5e-5) {
         return -1;
     }
-    const int64_t k = KeyOf(Z);
     // The walk from the first key steps on while another key follows and
-    // the current one lies below K - 1; it stops at the first key from
+    // the current one lies below K - 1: it stops at the first key from
     // position 1 on that reaches K - 1, or at the last. cur is that key,
     // prev the one before it; a map of one key has both at that key.
     int32_t s = 1;
     int64_t prev = e[0].Key;
     int64_t cur = e[0].Key;
     if (n >= 2) {
-        const auto first = std::lower_bound(e.begin() + 1, e.end() - 1, k - 1,
-                                            [](const TEntry& A, int64_t V) { return A.Key < V; });
-        s = static_cast<int32_t>(first - e.begin());
-        prev = e[static_cast<size_t>(s - 1)].Key;
-        cur = e[static_cast<size_t>(s)].Key;
+        size_t j = AtOrAbove;
+        if (j > 0 && e[j - 1].Key == K - 1) {
+            --j;
+        }
+        j = std::clamp<size_t>(j, 1, static_cast<size_t>(n - 1));
+        s = static_cast<int32_t>(j);
+        prev = e[j - 1].Key;
+        cur = e[j].Key;
     }
-    const double d = static_cast<double>(k - prev) / 10.0;
-    int32_t r = std::fabs(static_cast<double>(cur - k)) > d ? s - 1 : s;
+    const double d = static_cast<double>(K - prev) / 10.0;
+    int32_t r = std::fabs(static_cast<double>(cur - K)) > d ? s - 1 : s;
     if (r >= n) {
         r = n - 1;
     }
     return r;
 }
 
+int32_t TQGS_LayerMap::FindNearestLayer(float Z) const
+{
+    const auto& e = Entries();
+    const int32_t k = KeyOf(Z);
+    return NearestPosition(Z, k, LowerBound(e, k));
+}
+
 int32_t TQGS_LayerMap::FindLayer(float Z) const
 {
     const auto& e = Entries();
     const int32_t k = KeyOf(Z);
-    const auto it = std::lower_bound(e.begin(), e.end(), k, [](const TEntry& A, int32_t V) { return A.Key < V; });
-    if (it != e.end() && it->Key == k) {
-        return it->Value;
+    const size_t at = LowerBound(e, k);
+    if (at < e.size() && e[at].Key == k) {
+        return e[at].Value;
     }
-    const int32_t p = FindNearestLayer(Z);
-    return p < 0 ? -1 : GetSourceIndex(p);
+    const int32_t p = NearestPosition(Z, k, at);
+    return p < 0 ? -1 : e[static_cast<size_t>(p)].Value;
 }
 
 void TQGS_LayerMap::BuildFromSliceFile(TQGS_SliceFile& File, float ZScale)

@@ -59,6 +59,9 @@ private:
         int32_t Key;
         int32_t Value;
     };
+    // FindNearestLayer on the sorted entries, given Z's key K and the first
+    // position whose key is not below K.
+    int32_t NearestPosition(float Z, int64_t K, size_t AtOrAbove) const;
     // Sorts the keys added since the last read into the sorted part.
     void Normalize() const;
     const std::vector<TEntry>& Entries() const

@@ -11,6 +11,9 @@
 // keys are kept as a sorted array, brought up to date on the first read
 // after a change, so every positional access is a binary search or an
 // index: callers walk all layers of a stack of 10,000s through them.
+// Additions in ascending height keep the array sorted as they come; only a
+// map with additions out of order changes on its next read, so such a map
+// is read by one thread at a time (as every slice object is).
 
 #include <cstddef>
 #include <cstdint>

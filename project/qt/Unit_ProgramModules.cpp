@@ -2,9 +2,13 @@
 
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "project/Unit_Module_quarVix.h"
+#include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
 void RegisterProgramModules()
 {
+    // Slice file classes first: a project the modules load reopens its
+    // slice files by type number.
+    RegisterSliceFormatClasses();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
 }

@@ -3,6 +3,6 @@
 // registration object in a static library would be dropped by the linker.
 // The main window creates the modules in this order (parents first).
 
-// Registers every module factory of the program (once; later calls do
-// nothing).
+// Registers every module factory and every slice file class of the program
+// (once; later calls do nothing).
 void RegisterProgramModules();

@@ -1,0 +1,20 @@
+#include "slice/formats/Unit_QGS_SliceFormatClasses.h"
+
+#include "slice/model/Unit_QGS_SliceFile.h"
+
+namespace {
+
+void RegisterAll(TQGS_SliceFileClassRegistrator& /*Registrator*/)
+{
+    // The readers of this folder (SLC, SSL, CLS, CLF, SLM, G-code, binary
+    // G-code and the derived files) add their
+    // Registrator.RegisterClass(QGS_SliceFileClassOf<...>(...)) here.
+}
+
+} // namespace
+
+void RegisterSliceFormatClasses()
+{
+    static const bool Done = (RegisterAll(GlobalSliceFileClassRegistrator()), true);
+    (void)Done;
+}

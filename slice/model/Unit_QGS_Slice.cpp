@@ -1,0 +1,207 @@
+#include "slice/model/Unit_QGS_Slice.h"
+
+#include <cmath>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "slice/model/Unit_QGS_Position.h"
+
+void TQGS_Slice::Clear()
+{
+    FContourBlocks.clear();
+    FHatchBlocks.clear();
+    FPointBlocks.clear();
+    FCurrentContourBlock = nullptr;
+    FCurrentHatchBlock = nullptr;
+    FCurrentPointBlock = nullptr;
+    FContourCount = 0;
+    FHatchCount = 0;
+    FPointCount = 0;
+    FContourFill = ContoursPerBlock;
+    FHatchFill = HatchesPerBlock;
+    FPointFill = PointsPerBlock;
+}
+
+PQGS_SliceContour TQGS_Slice::AddContour()
+{
+    if (FContourFill >= ContoursPerBlock) {
+        // The block exists before any counter moves, so a failed allocation
+        // leaves the store as it was.
+        FContourBlocks.push_back(std::make_unique<TQGS_SliceContour[]>(ContoursPerBlock));
+        FCurrentContourBlock = FContourBlocks.back().get();
+        FContourFill = 0;
+    }
+    PQGS_SliceContour c = &FCurrentContourBlock[FContourFill];
+    ++FContourFill;
+    ++FContourCount;
+    return c;
+}
+
+PQGS_SlicePoint TQGS_Slice::AppendPoint(PQGS_SliceContour Contour, float X, float Y)
+{
+    if (FPointFill >= PointsPerBlock) {
+        FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
+        FCurrentPointBlock = FPointBlocks.back().get();
+        FPointFill = 0;
+    }
+    if (Contour->PointCount == 0) {
+        Contour->FirstIndex = FPointCount;
+    }
+    PQGS_SlicePoint p = &FCurrentPointBlock[FPointFill];
+    p->x = X;
+    p->y = Y;
+    ++FPointFill;
+    ++FPointCount;
+    ++Contour->PointCount;
+    return p;
+}
+
+PQGS_SlicePoint TQGS_Slice::AddContourPoint(PQGS_SliceContour Contour, const TQGS_Position* Position, float X,
+                                            float Y)
+{
+    if (Position) {
+        Position->TransformPoint(X, Y);
+    }
+    return AppendPoint(Contour, X, Y);
+}
+
+PQGS_SlicePoint TQGS_Slice::AddPointRecord(PQGS_SliceContour Contour, const TQGS_SlicePoint& Point)
+{
+    return AppendPoint(Contour, Point.x, Point.y);
+}
+
+PQGS_SliceContour TQGS_Slice::GetContour(int32_t Index) const
+{
+    if (Index < 0 || Index >= FContourCount) {
+        throw EListError("invalid contour count!");
+    }
+    return &FContourBlocks[static_cast<size_t>(Index / ContoursPerBlock)][Index % ContoursPerBlock];
+}
+
+PQGS_SlicePoint TQGS_Slice::GetContourPoint(const TQGS_SliceContour* Contour, int32_t Index) const
+{
+    if (Index < 0 || Index >= Contour->PointCount) {
+        throw EListError("invalid point index");
+    }
+    const int32_t i = Contour->FirstIndex + Index;
+    return &FPointBlocks[static_cast<size_t>(i / PointsPerBlock)][i % PointsPerBlock];
+}
+
+PQGS_SliceHatch TQGS_Slice::AddHatch(const TQGS_Position* Position, float X1, float Y1, float X2, float Y2)
+{
+    if (Position) {
+        Position->TransformPoint(X1, Y1);
+        Position->TransformPoint(X2, Y2);
+    }
+    if (FHatchFill >= HatchesPerBlock) {
+        FHatchBlocks.push_back(std::make_unique_for_overwrite<TQGS_SliceHatch[]>(HatchesPerBlock));
+        FCurrentHatchBlock = FHatchBlocks.back().get();
+        FHatchFill = 0;
+    }
+    PQGS_SliceHatch h = &FCurrentHatchBlock[FHatchFill];
+    *h = {X1, Y1, X2, Y2};
+    ++FHatchFill;
+    ++FHatchCount;
+    return h;
+}
+
+PQGS_SliceHatch TQGS_Slice::GetHatch(int32_t Index) const
+{
+    if (Index < 0 || Index >= FHatchCount) {
+        throw EListError("invalid hatch index");
+    }
+    return &FHatchBlocks[static_cast<size_t>(Index / HatchesPerBlock)][Index % HatchesPerBlock];
+}
+
+bool TQGS_Slice::IsContourClosed(const TQGS_SliceContour* Contour, float Tolerance) const
+{
+    if (Contour->PointCount <= 0) {
+        return false;
+    }
+    const TQGS_SlicePoint* a = GetContourPoint(Contour, 0);
+    const TQGS_SlicePoint* b = GetContourPoint(Contour, Contour->PointCount - 1);
+    const double dx = static_cast<double>(b->x) - a->x;
+    const double dy = static_cast<double>(b->y) - a->y;
+    return std::sqrt(dx * dx + dy * dy) < Tolerance;
+}
+
+void TQGS_Slice::AddHatchesFrom(const TQGS_Slice& Other)
+{
+    // Counted once: copying a slice's hatches onto itself doubles them.
+    const int32_t n = Other.FHatchCount;
+    for (int32_t i = 0; i < n; ++i) {
+        const TQGS_SliceHatch h = *Other.GetHatch(i);
+        AddHatch(nullptr, h.X1, h.Y1, h.X2, h.Y2);
+    }
+}
+
+void TQGS_Slice::CopyTo(TQGS_Slice& Target, bool Reversed) const
+{
+    const int32_t n = FContourCount;
+    for (int32_t i = 0; i < n; ++i) {
+        const TQGS_SliceContour* c = GetContour(i);
+        const int32_t m = c->PointCount;
+        PQGS_SliceContour t = Target.AddContour();
+        for (int32_t p = 0; p < m; ++p) {
+            Target.AddPointRecord(t, *GetContourPoint(c, Reversed ? m - 1 - p : p));
+        }
+    }
+    Target.AddHatchesFrom(*this);
+}
+
+void TQGS_Slice::CopyOpenContours(TQGS_Slice* Target, float Tolerance) const
+{
+    if (!Target) {
+        return;
+    }
+    const int32_t n = FContourCount;
+    for (int32_t i = 0; i < n; ++i) {
+        const TQGS_SliceContour* c = GetContour(i);
+        if (c->PointCount <= 2 || !IsContourClosed(c, Tolerance)) {
+            const int32_t m = c->PointCount;
+            PQGS_SliceContour t = Target->AddContour();
+            for (int32_t p = 0; p < m; ++p) {
+                Target->AddPointRecord(t, *GetContourPoint(c, p));
+            }
+        }
+    }
+}
+
+void TQGS_Slice::ComputeLayerInfo(TLayerInfo& Info) const
+{
+    Info = TLayerInfo{};
+    Info.BoxEmpty = true;
+    const auto extend = [&Info](float X, float Y) {
+        if (Info.BoxEmpty) {
+            Info.MinX = Info.MaxX = X;
+            Info.MinY = Info.MaxY = Y;
+            Info.BoxEmpty = false;
+            return;
+        }
+        if (X < Info.MinX) Info.MinX = X;
+        if (Y < Info.MinY) Info.MinY = Y;
+        if (X > Info.MaxX) Info.MaxX = X;
+        if (Y > Info.MaxY) Info.MaxY = Y;
+    };
+    for (int32_t i = 0; i < FContourCount; ++i) {
+        const TQGS_SliceContour* c = GetContour(i);
+        if (c->PointCount < 1) {
+            continue;
+        }
+        const TQGS_SlicePoint* prev = GetContourPoint(c, 0);
+        extend(prev->x, prev->y);
+        float a = 0.0f;
+        for (int32_t p = 1; p < c->PointCount; ++p) {
+            const TQGS_SlicePoint* cur = GetContourPoint(c, p);
+            a += (prev->x - cur->x) * (prev->y + cur->y) / 2.0f;
+            extend(cur->x, cur->y);
+            prev = cur;
+        }
+        Info.Area += static_cast<double>(a);
+    }
+    for (int32_t i = 0; i < FHatchCount; ++i) {
+        const TQGS_SliceHatch* h = GetHatch(i);
+        extend(h->X1, h->Y1);
+        extend(h->X2, h->Y2);
+    }
+    Info.Valid = true;
+}

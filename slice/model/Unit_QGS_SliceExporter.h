@@ -1,0 +1,45 @@
+#pragma once
+// The writer of a slice format. The export thread makes one writer of the
+// chosen format on the target stream, hands it the layers one after the
+// other in ascending height and finally asks it to finish the file:
+// constructor (which may write a provisional header), ExportLayer at most
+// GetLayerCount times, FinishExport, destruction.
+//
+// A writer's constructor takes (AStream, AOwnsStream, ALayerCount, AUnits),
+// AUnits being the length in mm of one integer step of the format's
+// coordinates; its destructor frees the stream when it owns it.
+
+#include <cstdint>
+
+#include "foundation/containers/Unit_Object.h"
+
+class TProgressHandler;
+class TQGS_SliceFile;
+
+// The writers' format numbers.
+inline constexpr int32_t SLICEEXPORT_FORMAT_SLC = 9;
+inline constexpr int32_t SLICEEXPORT_FORMAT_SLI = 10;
+inline constexpr int32_t SLICEEXPORT_FORMAT_CLI = 11;
+inline constexpr int32_t SLICEEXPORT_FORMAT_SSL = 13;
+inline constexpr int32_t SLICEEXPORT_FORMAT_USF = 14;
+
+class TQGS_SliceExporter : public TObject {
+public:
+    TQGS_SliceExporter() = default;
+    TQGS_SliceExporter(const TQGS_SliceExporter&) = delete;
+    TQGS_SliceExporter& operator=(const TQGS_SliceExporter&) = delete;
+
+    // The writer class's format number (each class also has a static
+    // ClassFormatNumber).
+    virtual int32_t GetFormatNumber() const = 0;
+    // The layer count the writer was made with.
+    virtual int32_t GetLayerCount() const = 0;
+    // Loads layer ALayerIndex of ASliceFile into a fresh slice (information
+    // collected, no position, no calculation state) and appends it as the
+    // next layer at height AZ (mm); a layer the file adds nothing to is
+    // written empty.
+    virtual void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) = 0;
+    // What the format keeps for its end (index tables, header fields that
+    // depend on all layers). AProgress may be nil.
+    virtual void FinishExport(TProgressHandler* AProgress) = 0;
+};

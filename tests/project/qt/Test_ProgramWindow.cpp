@@ -135,6 +135,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         RegisterProgramModules();
+        // The parts trees outlive a window; each test starts on an empty scene.
+        GlobalMeshTreeHandler->Clear();
         DialogTestHooks() = {};
         DialogTestHooks().Message = [this](const std::string& Text, int32_t, int32_t) {
             Messages.push_back(Text);
@@ -145,6 +147,7 @@ protected:
     {
         DialogTestHooks() = {};
         TQuarVixFormTestBase::TearDown();
+        GlobalMeshTreeHandler->Clear();
     }
     std::unique_ptr<TQuarVixForm> StartWith(const std::vector<std::string>& Files)
     {

@@ -134,7 +134,18 @@ public:
             emit dataChanged(A, B);
     }
 
-    void AllChanged() { emit layoutChanged(); }
+    // Every node's texts, fonts and icons asked again.
+    void AllChanged() { ChangedBelow(Tree->FRoot.get()); }
+
+    void ChangedBelow(TSettingTreeNode* P)
+    {
+        if (P->Children.empty())
+            return;
+        const int Last = static_cast<int>(P->Children.size()) - 1;
+        emit dataChanged(createIndex(0, 0, P->Children.front().get()), createIndex(Last, 1, P->Children.back().get()));
+        for (const auto& C : P->Children)
+            ChangedBelow(C.get());
+    }
 
     // After nodes moved: every persistent index to its node's new place.
     void FollowPersistentIndexes()

@@ -99,7 +99,7 @@ public:
                 return QVariant();
             }
         } catch (const std::exception& E) {
-            Tree->HandleException(E);
+            Tree->HandleException(E, true);
             return QVariant();
         }
     }
@@ -176,7 +176,7 @@ public:
         try {
             Tree->OnAfterCellPaint(*Painter, N, Index.column(), Option.rect);
         } catch (const std::exception& E) {
-            Tree->HandleException(E);
+            Tree->HandleException(E, true);
         }
         Painter->restore();
     }
@@ -488,9 +488,14 @@ void TSettingTreeView::PostOwnerMessage(int32_t Message)
         Qt::QueuedConnection);
 }
 
-void TSettingTreeView::HandleException(const std::exception& E)
+void TSettingTreeView::HandleException(const std::exception& E, bool WhilePainting)
 {
     const std::string Text = E.what();
+    if (WhilePainting) {
+        if (std::find(FPaintErrors.begin(), FPaintErrors.end(), Text) != FPaintErrors.end())
+            return;
+        FPaintErrors.push_back(Text);
+    }
     if (std::find(FPendingErrors.begin(), FPendingErrors.end(), Text) != FPendingErrors.end())
         return;
     FPendingErrors.push_back(Text);

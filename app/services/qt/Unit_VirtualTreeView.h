@@ -120,9 +120,10 @@ public:
     // Runs OnOwnerMessage with the message after the current event.
     void PostOwnerMessage(int32_t Message);
     // Hands an exception of a row to OnException after the current event,
-    // once per text while one is waiting (a row that raises while painting
-    // raises on every repaint).
-    void HandleException(const std::exception& E);
+    // once per text while one is waiting. With WhilePainting a text is
+    // shown once for the tree's life: a row that raises while painting
+    // raises again on the repaint after its message closed.
+    void HandleException(const std::exception& E, bool WhilePainting = false);
     void HandleCurrentException();
 
     // ---- the owner's answers ----
@@ -162,4 +163,5 @@ private:
     TSettingTreeNode* FEditNode = nullptr;
     int32_t FEditColumn = -1;
     std::vector<std::string> FPendingErrors;
+    std::vector<std::string> FPaintErrors;
 };

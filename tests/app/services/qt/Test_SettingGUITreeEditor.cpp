@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -477,6 +478,21 @@ TEST_F(SettingEditors, VectorEditorSplitsTheCellInThirdsAndCallsItsLiveChanges)
     EXPECT_EQ(CreateSettingEditor(ekVectorValue), nullptr);
     EXPECT_EQ(CreateSettingEditor(ekNone), nullptr);
     EXPECT_EQ(CreateSettingEditor(static_cast<TSettingEditKind>(11)), nullptr);
+}
+
+TEST_F(SettingEditors, MessagesGoToTheFirstControl)
+{
+    TIntRow Row;
+    Row.Value = 0;
+    auto* E = Open<TSettingGUIEditorLink_IntValueEditField>(Add(Row));
+    ASSERT_NE(E, nullptr);
+    E->Edit()->selectAll();
+    QKeyEvent Digit(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    E->ProcessMessage(&Digit);
+    QKeyEvent Letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    E->ProcessMessage(&Letter);
+    EXPECT_EQ(E->Edit()->text(), "5");
+    EXPECT_EQ(E->GetBounds(), E->Edit()->geometry());
 }
 
 TEST_F(SettingEditors, AnEditPairTheRowLacksRaisesAndOpensNothing)

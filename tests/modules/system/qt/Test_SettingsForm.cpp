@@ -53,6 +53,18 @@ public:
     void ApplySettings() override { throw Exception("cannot write the failing row"); }
 };
 
+// A row whose value text fails, and one without its edit pair.
+class TPaintFailingRow : public TGUISettingHandlerSetting {
+public:
+    std::string GetCaption() override { return "paint failing"; }
+    std::string GetValueText() override { throw Exception("cannot show the value"); }
+};
+class TUnfinishedRow : public TGUISettingHandlerSetting {
+public:
+    std::string GetCaption() override { return "unfinished"; }
+    TSettingEditKind GetEditKind() override { return ekText; }
+};
+
 class TTestFactory : public TModuleFactory {
 public:
     TTestFactory(std::string AName, std::function<void(TGUISettingHandler*)> AAdd)
@@ -111,6 +123,12 @@ protected:
             H->AddModule(std::make_unique<TKeyPage>("measure", 600));
             H->AddModule(std::make_unique<TKeyPage>("slices", 500));
             H->AddModule(std::make_unique<TKeyPage>("repair", 600));
+            if (WithBrokenRows) {
+                auto P = std::make_unique<TKeyPage>("broken", 800);
+                P->AddSetting(std::make_unique<TPaintFailingRow>());
+                P->AddSetting(std::make_unique<TUnfinishedRow>());
+                H->AddModule(std::move(P));
+            }
             if (WithFailingRow) {
                 auto P = std::make_unique<TKeyPage>("failing", 700);
                 P->AddSetting(std::make_unique<TFailingRow>());
@@ -184,6 +202,7 @@ protected:
     std::vector<std::string> Messages;
     std::vector<std::string> Fired;
     bool WithFailingRow = false;
+    bool WithBrokenRows = false;
 };
 
 TEST_F(SettingsForm, LaysOutItsTextsAndSortsThePagesStably)
@@ -410,6 +429,79 @@ TEST_F(SettingsForm, ARowThatRaisesShowsItsMessageAndTheDialogStaysOpen)
     EXPECT_EQ(Messages, (std::vector<std::string>{"cannot write the failing row"}));
     EXPECT_TRUE(Form->isVisible());
     EXPECT_NE(Form->result(), mrOK);
+}
+
+TEST_F(SettingsForm, ARowThatRaisesWhilePaintingOrOpeningShowsItsMessageOnce)
+{
+    WithBrokenRows = true;
+    Open();
+    for (int I = 0; I < 3; ++I) {
+        Tree->Invalidate();
+        Tree->viewport()->repaint();
+        Pump();
+    }
+    TSettingTreeNode* Broken = Tree->TopLevelNode(Tree->TopLevelCount() - 1);
+    // The page's own read-only row comes first.
+    Tree->scrollTo(Tree->IndexOf(Broken->Children[1].get(), 0));
+    Tree->viewport()->repaint();
+    Pump();
+    Tree->viewport()->repaint();
+    Pump();
+    EXPECT_EQ(Messages, (std::vector<std::string>{"cannot show the value"}));
+    Messages.clear();
+    Select(Broken->Children[2].get());
+    QTest::qWait(60);
+    Pump();
+    EXPECT_EQ(Messages, (std::vector<std::string>{"abstract function (inittexteditfield)"}));
+    EXPECT_FALSE(Tree->IsEditing());
+    EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(SettingsForm, KeysOfTheTreeAndTheButtons)
+{
+    int ColorCalls = 0;
+    DialogTestHooks().Color = [&](uint32_t&) {
+        ++ColorCalls;
+        return false;
+    };
+    Open();
+    TSettingTreeNode* Group = NodeOf<TGUISettingHandlerColorGroupSetting>();
+    Select(Group);
+    QTest::keyClick(Tree, Qt::Key_Right);
+    EXPECT_TRUE(Tree->IsExpanded(Group));
+    Select(Group);
+    QTest::keyClick(Tree, Qt::Key_Left);
+    EXPECT_FALSE(Tree->IsExpanded(Group));
+    Tree->SetExpanded(Group, true);
+    Select(Group->Children[0].get());
+    QTest::keyClick(Tree, Qt::Key_Return);
+    QTest::qWait(60);
+    EXPECT_EQ(ColorCalls, 1) << "Enter acts as a double click";
+    EXPECT_FALSE(Tree->IsEditing());
+    EXPECT_TRUE(Form->isVisible());
+    QTest::keyClick(Form->SaveButton(), Qt::Key_Escape);
+    Pump();
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(Form->result(), mrCancel);
+}
+
+TEST_F(SettingsForm, RunModallyItAnswersOkAfterSaveAndCancelOtherwise)
+{
+    GlobalSettings()->IphoneName = "before";
+    {
+        TSettingsForm Dialog;
+        Dialog.SettingHandler()->FindSettingByClass<TGUISettingHandlerSetting_IphoneName>()->Value = "saved";
+        QTimer::singleShot(20, &Dialog, [&] { QTest::mouseClick(Dialog.SaveButton(), Qt::LeftButton); });
+        EXPECT_EQ(ExecModalForm(Dialog), mrOK);
+    }
+    EXPECT_EQ(GlobalSettings()->IphoneName, "saved");
+    {
+        TSettingsForm Dialog;
+        Dialog.SettingHandler()->FindSettingByClass<TGUISettingHandlerSetting_IphoneName>()->Value = "dropped";
+        QTimer::singleShot(20, &Dialog, [&] { Dialog.close(); });
+        EXPECT_EQ(ExecModalForm(Dialog), mrCancel);
+    }
+    EXPECT_EQ(GlobalSettings()->IphoneName, "saved");
 }
 
 TEST_F(SettingsForm, GrabOfTheOpenDialogShowsARedSwatch)

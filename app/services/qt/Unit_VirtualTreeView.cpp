@@ -195,13 +195,20 @@ int32_t VirtualKeyOf(int Key)
 {
     switch (Key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    default: return Key;
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    default:
+        return Key;
     }
 }
 
@@ -310,10 +317,11 @@ void TSettingTreeView::SortTree()
     TSettingTreeNode* Current = GetFocusedNode();
     emit FModel->layoutAboutToBeChanged();
     std::function<void(TSettingTreeNode*)> SortLevel = [&](TSettingTreeNode* P) {
-        std::stable_sort(P->Children.begin(), P->Children.end(),
-                         [this](const std::unique_ptr<TSettingTreeNode>& A, const std::unique_ptr<TSettingTreeNode>& B) {
-                             return OnCompareNodes(A.get(), B.get()) < 0;
-                         });
+        std::stable_sort(
+            P->Children.begin(), P->Children.end(),
+            [this](const std::unique_ptr<TSettingTreeNode>& A, const std::unique_ptr<TSettingTreeNode>& B) {
+                return OnCompareNodes(A.get(), B.get()) < 0;
+            });
         for (const auto& C : P->Children)
             SortLevel(C.get());
     };

@@ -17,7 +17,10 @@ namespace {
 // A row of no kind: only a caption.
 class TPlainRow : public TGUISettingHandlerSetting {
 public:
-    explicit TPlainRow(std::string AName = "plain", std::string AIcon = "") : Name(std::move(AName)), Icon(std::move(AIcon)) {}
+    explicit TPlainRow(std::string AName = "plain", std::string AIcon = "")
+        : Name(std::move(AName)), Icon(std::move(AIcon))
+    {
+    }
     std::string GetCaption() override { return Name; }
     std::string GetIconName() override { return Icon; }
     std::string Name, Icon;
@@ -70,26 +73,83 @@ struct TAbstractCase {
 TEST_F(SettingModel, EditOperationsARowDoesNotOverrideRaiseTheirMessages)
 {
     const std::vector<TAbstractCase> Cases = {
-        {"abstract function (initdropdownedit)", [](TGUISettingHandlerTreeObject& R) { std::vector<std::string> I; int32_t X = 7; TDropDownLiveChange L; R.InitDropDownEdit(I, X, L); }},
+        {"abstract function (initdropdownedit)",
+         [](TGUISettingHandlerTreeObject& R) {
+             std::vector<std::string> I;
+             int32_t X = 7;
+             TDropDownLiveChange L;
+             R.InitDropDownEdit(I, X, L);
+         }},
         {"abstract function (dropdowneditresult)", [](TGUISettingHandlerTreeObject& R) { R.DropDownEditResult(0); }},
-        {"abstract function (inittexteditfield)", [](TGUISettingHandlerTreeObject& R) { std::string T = "x"; char32_t P = 0; R.InitTextEditField(T, P); }},
+        {"abstract function (inittexteditfield)",
+         [](TGUISettingHandlerTreeObject& R) {
+             std::string T = "x";
+             char32_t P = 0;
+             R.InitTextEditField(T, P);
+         }},
         {"abstract function (textfieldeditresult)", [](TGUISettingHandlerTreeObject& R) { R.TextFieldEditResult(""); }},
-        {"abstract function (inithostfieldedit)", [](TGUISettingHandlerTreeObject& R) { std::string H; int32_t P = 0; R.InitHostFieldEdit(H, P); }},
-        {"abstract function (hostfieldeditresult)", [](TGUISettingHandlerTreeObject& R) { R.HostFieldEditResult("", 0); }},
-        {"abstract function (ini_platformsize_field_edit)", [](TGUISettingHandlerTreeObject& R) { float X, Y, Z; bool F; R.InitPlatformSizeFieldEdit(X, Y, Z, F); }},
-        {"abstract function (platformsize_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.PlatformSizeFieldEditResult(false, 1, 1, 1); }},
-        {"abstract function (ini_pathedit_field_edit)", [](TGUISettingHandlerTreeObject& R) { std::string P; R.InitPathEditFieldEdit(P); }},
-        {"abstract function (pathedit_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.PathEditFieldEditResult("", false); }},
-        {"abstract function (ini_intvalue_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { TIntLiveChange L; int32_t V; R.InitIntValueFieldEdit(L, V); }},
-        {"abstract function (intvalue_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.IntValueFieldEditResult(0); }},
-        {"abstract function (ini_floatvalue_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { TFloatLiveChange L; float V; R.InitFloatValueFieldEdit(L, V); }},
-        {"abstract function (floatvalue_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.FloatValueFieldEditResult(0); }},
-        {"abstract function (IniVectorValue_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { double X, Y, Z; TFloatLiveChange A, B, C; R.InitVectorValueFieldEdit(X, Y, Z, A, B, C); }},
-        {"abstract function (VectorValue_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.VectorValueFieldEditResult(0, 0, 0); }},
-        {"abstract function (ustomButtonEditField_field_edit_fieldedit)", [](TGUISettingHandlerTreeObject& R) { std::string T; bool A, B; R.InitCustomButtonEditField(T, A, B); }},
-        {"abstract function (ustomButtonEditField_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.CustomButtonEditFieldResult(true); }},
-        {"abstract function (ustomButtonField_field_edit_fieldedit)", [](TGUISettingHandlerTreeObject& R) { std::string C; R.InitCustomButtonField(C); }},
-        {"abstract function (ustomButtonField_field_edit_result)", [](TGUISettingHandlerTreeObject& R) { R.CustomButtonFieldResult(true); }},
+        {"abstract function (inithostfieldedit)",
+         [](TGUISettingHandlerTreeObject& R) {
+             std::string H;
+             int32_t P = 0;
+             R.InitHostFieldEdit(H, P);
+         }},
+        {"abstract function (hostfieldeditresult)",
+         [](TGUISettingHandlerTreeObject& R) { R.HostFieldEditResult("", 0); }},
+        {"abstract function (ini_platformsize_field_edit)",
+         [](TGUISettingHandlerTreeObject& R) {
+             float X, Y, Z;
+             bool F;
+             R.InitPlatformSizeFieldEdit(X, Y, Z, F);
+         }},
+        {"abstract function (platformsize_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.PlatformSizeFieldEditResult(false, 1, 1, 1); }},
+        {"abstract function (ini_pathedit_field_edit)",
+         [](TGUISettingHandlerTreeObject& R) {
+             std::string P;
+             R.InitPathEditFieldEdit(P);
+         }},
+        {"abstract function (pathedit_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.PathEditFieldEditResult("", false); }},
+        {"abstract function (ini_intvalue_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) {
+             TIntLiveChange L;
+             int32_t V;
+             R.InitIntValueFieldEdit(L, V);
+         }},
+        {"abstract function (intvalue_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.IntValueFieldEditResult(0); }},
+        {"abstract function (ini_floatvalue_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) {
+             TFloatLiveChange L;
+             float V;
+             R.InitFloatValueFieldEdit(L, V);
+         }},
+        {"abstract function (floatvalue_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.FloatValueFieldEditResult(0); }},
+        {"abstract function (IniVectorValue_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) {
+             double X, Y, Z;
+             TFloatLiveChange A, B, C;
+             R.InitVectorValueFieldEdit(X, Y, Z, A, B, C);
+         }},
+        {"abstract function (VectorValue_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.VectorValueFieldEditResult(0, 0, 0); }},
+        {"abstract function (ustomButtonEditField_field_edit_fieldedit)",
+         [](TGUISettingHandlerTreeObject& R) {
+             std::string T;
+             bool A, B;
+             R.InitCustomButtonEditField(T, A, B);
+         }},
+        {"abstract function (ustomButtonEditField_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.CustomButtonEditFieldResult(true); }},
+        {"abstract function (ustomButtonField_field_edit_fieldedit)",
+         [](TGUISettingHandlerTreeObject& R) {
+             std::string C;
+             R.InitCustomButtonField(C);
+         }},
+        {"abstract function (ustomButtonField_field_edit_result)",
+         [](TGUISettingHandlerTreeObject& R) { R.CustomButtonFieldResult(true); }},
     };
     TPlainRow Row;
     for (const auto& C : Cases) {

@@ -24,8 +24,7 @@ protected:
         Display = Handler->AddModule(std::make_unique<TGUISettingHandlerModule_Display>());
         Handler->OnSettingChanged = [this](TGUISettingHandlerSetting* S) { Changed.push_back(S); };
     }
-    template <class T>
-    T* Row()
+    template <class T> T* Row()
     {
         T* R = Handler->FindSettingByClass<T>();
         EXPECT_NE(R, nullptr);
@@ -63,24 +62,48 @@ TEST_F(SettingPages, PagesHoldTheirRowsInOrder)
     EXPECT_EQ(General->GetSortOrder(), 100);
     EXPECT_EQ(Display->GetCaption(), GetText("SETTING_CAPTION_DISPLAY"));
     EXPECT_EQ(Display->GetSortOrder(), 120);
-    std::vector<std::string> Keys = {"SETTING_ADMINSETTINGS", "SETTING_LANGUAGE", "SETTING_LENGTHUNIT",
-        "SETTING_SHOWMENUICONS", "SETTING_PROXY", "SETTING_USECRASHLOGGER", "SETTING_IPHONE_ENABLED",
-        "SETTING_IPHONE_NAME", "SETTING_ONLINE", "SETTING_COLORGROUP", "SETTING_GENERALPLATFORMSIZE",
-        "SETTING_USEMESHLOADER", "SETTING_HIGHLIGHTINVALIDPARTS", "SETTING_ASKFORSAVINGWHILEDELETION",
-        "SETTING_RESTORELODAFTERPROJECTLOADING", "SETTING_DEFAULTPATHS"};
+    std::vector<std::string> Keys = {"SETTING_ADMINSETTINGS",
+                                     "SETTING_LANGUAGE",
+                                     "SETTING_LENGTHUNIT",
+                                     "SETTING_SHOWMENUICONS",
+                                     "SETTING_PROXY",
+                                     "SETTING_USECRASHLOGGER",
+                                     "SETTING_IPHONE_ENABLED",
+                                     "SETTING_IPHONE_NAME",
+                                     "SETTING_ONLINE",
+                                     "SETTING_COLORGROUP",
+                                     "SETTING_GENERALPLATFORMSIZE",
+                                     "SETTING_USEMESHLOADER",
+                                     "SETTING_HIGHLIGHTINVALIDPARTS",
+                                     "SETTING_ASKFORSAVINGWHILEDELETION",
+                                     "SETTING_RESTORELODAFTERPROJECTLOADING",
+                                     "SETTING_DEFAULTPATHS"};
     std::vector<std::string> Expected;
     for (const auto& K : Keys)
         Expected.push_back(GetText(K));
     EXPECT_EQ(Captions(General->Settings), Expected);
     TGUISettingHandlerSetting* Admin = General->GetSetting(0);
-    EXPECT_EQ(Captions(Admin->Children), (std::vector<std::string>{GetText("SETTING_PROXY"), GetText("SETTING_ADMIN_ONLINEOFFLINE_DISABLED")}));
-    EXPECT_EQ(Captions(Admin->GetChild(0)->Children), (std::vector<std::string>{GetText("SETTING_PROXYTYPE"), GetText("SETTING_PROXYSERVER"), GetText("SETTING_PROXYUSER"), GetText("SETTING_PROXYPASSWORD")}));
-    EXPECT_EQ(Captions(General->GetSetting(4)->Children), (std::vector<std::string>{GetText("SETTING_PROXY_USEADMIN"), GetText("SETTING_PROXYTYPE"), GetText("SETTING_PROXYSERVER"), GetText("SETTING_PROXYUSER"), GetText("SETTING_PROXYPASSWORD")}));
+    EXPECT_EQ(Captions(Admin->Children),
+              (std::vector<std::string>{GetText("SETTING_PROXY"), GetText("SETTING_ADMIN_ONLINEOFFLINE_DISABLED")}));
+    EXPECT_EQ(Captions(Admin->GetChild(0)->Children),
+              (std::vector<std::string>{GetText("SETTING_PROXYTYPE"), GetText("SETTING_PROXYSERVER"),
+                                        GetText("SETTING_PROXYUSER"), GetText("SETTING_PROXYPASSWORD")}));
+    EXPECT_EQ(Captions(General->GetSetting(4)->Children),
+              (std::vector<std::string>{GetText("SETTING_PROXY_USEADMIN"), GetText("SETTING_PROXYTYPE"),
+                                        GetText("SETTING_PROXYSERVER"), GetText("SETTING_PROXYUSER"),
+                                        GetText("SETTING_PROXYPASSWORD")}));
     // Rows added after their group joined the page know the page.
     EXPECT_EQ(Admin->GetChild(0)->GetChild(3)->Page, General);
 
-    EXPECT_EQ(Captions(Display->Settings), (std::vector<std::string>{GetText("SETTING_BACKGROUND_GRADIENTSTRENGTH"), GetText("SETTING_USEENHANCEDENGINE"), GetText("SETTING_USEADVANCEDLODMETHOD"), GetText("SETTING_COORDSYSTEM")}));
-    EXPECT_EQ(Captions(Display->GetSetting(3)->Children), (std::vector<std::string>{GetText("SETTING_COORDSYSTEM_SIZE"), GetText("SETTING_COORDSYSTEM_SHOWPLANES"), GetText("SETTING_COORDSYSTEM_MINPLANESIZE"), GetText("SETTING_COORDSYSTEM_MAXPLANESIZE"), GetText("SETTING_COORDSYSTEM_PLANETHICKNESS")}));
+    EXPECT_EQ(
+        Captions(Display->Settings),
+        (std::vector<std::string>{GetText("SETTING_BACKGROUND_GRADIENTSTRENGTH"), GetText("SETTING_USEENHANCEDENGINE"),
+                                  GetText("SETTING_USEADVANCEDLODMETHOD"), GetText("SETTING_COORDSYSTEM")}));
+    EXPECT_EQ(Captions(Display->GetSetting(3)->Children),
+              (std::vector<std::string>{GetText("SETTING_COORDSYSTEM_SIZE"), GetText("SETTING_COORDSYSTEM_SHOWPLANES"),
+                                        GetText("SETTING_COORDSYSTEM_MINPLANESIZE"),
+                                        GetText("SETTING_COORDSYSTEM_MAXPLANESIZE"),
+                                        GetText("SETTING_COORDSYSTEM_PLANETHICKNESS")}));
 
     // Icons of the rows, the pages none.
     TFakeIconList Icons({"option_general", "option_proxy", "option_language", "option_palette", "option_platform",
@@ -90,9 +113,11 @@ TEST_F(SettingPages, PagesHoldTheirRowsInOrder)
         return R->GetImageIndex() < 0 ? std::string() : Icons.Loaded[static_cast<size_t>(R->GetImageIndex())];
     };
     EXPECT_EQ(Display->GetImageIndex(), -1);
-    const std::vector<std::string> GeneralIcons = {"option_general", "option_language", "bttree_messung",
-        "option_general", "option_proxy", "bttree_crashlogger", "bttree_iphone", "bttree_iphone", "option_general",
-        "option_palette", "option_platform", "option_general", "option_general", "option_general", "option_general", ""};
+    const std::vector<std::string> GeneralIcons = {
+        "option_general", "option_language",    "bttree_messung",  "option_general",
+        "option_proxy",   "bttree_crashlogger", "bttree_iphone",   "bttree_iphone",
+        "option_general", "option_palette",     "option_platform", "option_general",
+        "option_general", "option_general",     "option_general",  ""};
     for (int32_t I = 0; I < General->SettingCount(); ++I)
         EXPECT_EQ(IconOf(General->GetSetting(I)), GeneralIcons[static_cast<size_t>(I)]) << I;
     EXPECT_EQ(IconOf(Display->GetSetting(3)), "option_coordinates");
@@ -144,10 +169,13 @@ TEST_F(SettingPages, NonAdministratorSeesDisabledAdminRowsAndSaveKeepsTheirValue
     Build();
     auto* Group = Row<TGUISettingHandlerAdminGroupSetting>();
     EXPECT_EQ(Group->GetValueText(), GetText("SETTING_ADMINSETTINGS_DISABLED"));
-    std::vector<TGUISettingHandlerSetting*> AdminRows = {Group, Row<TGUISettingHandlerAdminProxyGroupSetting>(),
-        Row<TGUISettingHandlerSetting_AdminProxyType>(), Row<TGUISettingHandlerSetting_AdminProxyServer>(),
-        Row<TGUISettingHandlerSetting_AdminProxyUser>(), Row<TGUISettingHandlerSetting_AdminProxyPassword>(),
-        Row<TGUISettingHandlerSetting_AdminOnlineDisabled>()};
+    std::vector<TGUISettingHandlerSetting*> AdminRows = {Group,
+                                                         Row<TGUISettingHandlerAdminProxyGroupSetting>(),
+                                                         Row<TGUISettingHandlerSetting_AdminProxyType>(),
+                                                         Row<TGUISettingHandlerSetting_AdminProxyServer>(),
+                                                         Row<TGUISettingHandlerSetting_AdminProxyUser>(),
+                                                         Row<TGUISettingHandlerSetting_AdminProxyPassword>(),
+                                                         Row<TGUISettingHandlerSetting_AdminOnlineDisabled>()};
     for (auto* R : AdminRows)
         EXPECT_TRUE(R->IsDisabled()) << R->GetCaption();
 
@@ -187,7 +215,8 @@ TEST_F(SettingPages, ProxyTypeAndUseAdministratorRowsSwitchTheOthers)
     auto* Type = Row<TGUISettingHandlerSetting_ProxyType>();
     auto* UseAdmin = Row<TGUISettingHandlerSetting_ProxyUseAdmin>();
     std::vector<TGUISettingHandlerSetting*> Others = {Row<TGUISettingHandlerSetting_ProxyServer>(),
-        Row<TGUISettingHandlerSetting_ProxyUser>(), Row<TGUISettingHandlerSetting_ProxyPassword>()};
+                                                      Row<TGUISettingHandlerSetting_ProxyUser>(),
+                                                      Row<TGUISettingHandlerSetting_ProxyPassword>()};
     EXPECT_TRUE(Type->AffectsOtherRows());
     EXPECT_TRUE(UseAdmin->AffectsOtherRows());
     EXPECT_TRUE(Row<TGUISettingHandlerSetting_AdminOnlineDisabled>()->AffectsOtherRows());
@@ -201,10 +230,9 @@ TEST_F(SettingPages, ProxyTypeAndUseAdministratorRowsSwitchTheOthers)
         const char* Text;
         bool Server, UserAndPassword;
     };
-    for (const TCase& C : {TCase{0, "SETTING_PROXYTYPE_DIRECT", true, true},
-                           TCase{1, "SETTING_PROXYTYPE_NOAUTH", false, true},
-                           TCase{2, "SETTING_PROXYTYPE_AUTH", false, false},
-                           TCase{7, "SETTING_PROXYTYPE_DIRECT", true, true}}) {
+    for (const TCase& C :
+         {TCase{0, "SETTING_PROXYTYPE_DIRECT", true, true}, TCase{1, "SETTING_PROXYTYPE_NOAUTH", false, true},
+          TCase{2, "SETTING_PROXYTYPE_AUTH", false, false}, TCase{7, "SETTING_PROXYTYPE_DIRECT", true, true}}) {
         Choose(Type, C.Index);
         EXPECT_EQ(Type->GetValueText(), GetText(C.Text)) << C.Index;
         EXPECT_EQ(Others[0]->IsDisabled(), C.Server) << C.Index;
@@ -387,7 +415,8 @@ TEST_F(SettingPages, DisplayRowsWriteTheirValuesAndTheGradientClamped)
     Build();
     auto* Gradient = Row<TGUISettingHandlerSetting_BackgroundGradientStrength>();
     EXPECT_EQ(Gradient->GetValueText(), "40 %");
-    for (auto [Given, Written] : std::vector<std::pair<int32_t, int32_t>>{{150, 100}, {-5, 0}, {100, 100}, {0, 0}, {55, 55}}) {
+    for (auto [Given, Written] :
+         std::vector<std::pair<int32_t, int32_t>>{{150, 100}, {-5, 0}, {100, 100}, {0, 0}, {55, 55}}) {
         Gradient->IntValueFieldEditResult(Given);
         Gradient->ApplySettings();
         EXPECT_EQ(S.BackgroundGradientStrength, Written) << Given;
@@ -434,12 +463,18 @@ struct TUnplacedCase {
 TEST_F(SettingPages, UnplacedRowsReadAndWriteTheirKey)
 {
     const std::vector<TUnplacedCase> Cases = {
-        {[] { return std::make_unique<TGUISettingHandlerSetting_PlatformShowCenterLines>(); }, "SETTING_PLATFORM_SHOWCENTERLINES", "default", "showplatformcenterlines", true, false},
-        {[] { return std::make_unique<TGUISettingHandlerSetting_ResolveLNKNames>(); }, "SETTING_RESOLVELNKNAMES", "default", "resolvelnknames", false, false},
-        {[] { return std::make_unique<TGUISettingHandlerSetting_UseNetProjectCache>(); }, "SETTING_USENETPROJECTCACHE", "default", "usenetprojectcache", true, false},
-        {[] { return std::make_unique<TGUISettingHandlerSetting_ConfirmationAfterProjectSaving>(); }, "SETTING_CONFIRMATIONAFTERPROJECTSAVING", "default", "confirmationafterprojectsaving", true, true},
-        {[] { return std::make_unique<TGUISettingHandlerSetting_ImportDialog>(); }, "SETTING_SHOWIMPORTDIALOG", "general", "showimportdialog", false, false},
-        {[] { return std::make_unique<TGUISettingHandlerSetting_ListenForRemoteControl>(); }, "SETTING_LISTENFORREMOTECONTROL", "general", "listenforremotecontrol", true, false},
+        {[] { return std::make_unique<TGUISettingHandlerSetting_PlatformShowCenterLines>(); },
+         "SETTING_PLATFORM_SHOWCENTERLINES", "default", "showplatformcenterlines", true, false},
+        {[] { return std::make_unique<TGUISettingHandlerSetting_ResolveLNKNames>(); }, "SETTING_RESOLVELNKNAMES",
+         "default", "resolvelnknames", false, false},
+        {[] { return std::make_unique<TGUISettingHandlerSetting_UseNetProjectCache>(); }, "SETTING_USENETPROJECTCACHE",
+         "default", "usenetprojectcache", true, false},
+        {[] { return std::make_unique<TGUISettingHandlerSetting_ConfirmationAfterProjectSaving>(); },
+         "SETTING_CONFIRMATIONAFTERPROJECTSAVING", "default", "confirmationafterprojectsaving", true, true},
+        {[] { return std::make_unique<TGUISettingHandlerSetting_ImportDialog>(); }, "SETTING_SHOWIMPORTDIALOG",
+         "general", "showimportdialog", false, false},
+        {[] { return std::make_unique<TGUISettingHandlerSetting_ListenForRemoteControl>(); },
+         "SETTING_LISTENFORREMOTECONTROL", "general", "listenforremotecontrol", true, false},
     };
     TConfigHandler* C = GlobalConfigHandler();
     for (const auto& Case : Cases) {

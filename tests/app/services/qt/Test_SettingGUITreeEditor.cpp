@@ -65,7 +65,8 @@ public:
 class TChoiceRow : public TGUISettingHandlerSetting_Boolean_Value {
 public:
     std::string GetCaption() override { return "choice"; }
-    void InitDropDownEdit(std::vector<std::string>& Items, int32_t& ItemIndex, TDropDownLiveChange& OnLiveChange) override
+    void InitDropDownEdit(std::vector<std::string>& Items, int32_t& ItemIndex,
+                          TDropDownLiveChange& OnLiveChange) override
     {
         TGUISettingHandlerSetting_Boolean_Value::InitDropDownEdit(Items, ItemIndex, OnLiveChange);
         Items.push_back("third");
@@ -194,8 +195,7 @@ protected:
         return Tree->AddChild(nullptr, TSettingNodeData{&Row, 100 * (Tree->TopLevelCount() + 1)});
     }
     // Opens the editor of the row's value cell.
-    template <class E>
-    E* Open(TSettingTreeNode* Node)
+    template <class E> E* Open(TSettingTreeNode* Node)
     {
         Tree->SetFocusedNode(Node);
         EXPECT_TRUE(Tree->EditNode(Node, 1));
@@ -317,7 +317,10 @@ TEST_F(SettingEditors, PlatformSizeLayoutOverAFourHundredPixelCell)
     ASSERT_NE(E, nullptr);
     ASSERT_NE(E->Button(), nullptr);
     EXPECT_EQ(Tree->GetColumnBounds(1).width(), 400);
-    auto Span = [&](QWidget* W) { QRect R = Relative(W); return std::make_pair(R.left(), R.left() + R.width()); };
+    auto Span = [&](QWidget* W) {
+        QRect R = Relative(W);
+        return std::make_pair(R.left(), R.left() + R.width());
+    };
     EXPECT_EQ(Span(E->EditX()), std::make_pair(0, 95));
     EXPECT_EQ(Span(E->EditY()), std::make_pair(100, 195));
     EXPECT_EQ(Span(E->EditZ()), std::make_pair(200, 295));

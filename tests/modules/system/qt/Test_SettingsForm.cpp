@@ -119,39 +119,46 @@ protected:
         TestEngines();
         GlobalSettings()->AdminMayWrite = false;
         // Feature pages first, the application's last: the tree sorts them.
-        TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TTestFactory>("settingstest_pages", [this](TGUISettingHandler* H) {
-            H->AddModule(std::make_unique<TKeyPage>("measure", 600));
-            H->AddModule(std::make_unique<TKeyPage>("slices", 500));
-            H->AddModule(std::make_unique<TKeyPage>("repair", 600));
-            if (WithBrokenRows) {
-                auto P = std::make_unique<TKeyPage>("broken", 800);
-                P->AddSetting(std::make_unique<TPaintFailingRow>());
-                P->AddSetting(std::make_unique<TUnfinishedRow>());
-                H->AddModule(std::move(P));
-            }
-            if (WithFailingRow) {
-                auto P = std::make_unique<TKeyPage>("failing", 700);
-                P->AddSetting(std::make_unique<TFailingRow>());
-                H->AddModule(std::move(P));
-            }
-        }));
-        TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TTestFactory>("settingstest_app", [](TGUISettingHandler* H) {
-            H->AddModule(std::make_unique<TGUISettingHandlerModule_quarVix>());
-            H->AddModule(std::make_unique<TGUISettingHandlerModule_Display>());
-        }));
+        TModuleFactoryRegistrator::RegisterFactory(
+            std::make_unique<TTestFactory>("settingstest_pages", [this](TGUISettingHandler* H) {
+                H->AddModule(std::make_unique<TKeyPage>("measure", 600));
+                H->AddModule(std::make_unique<TKeyPage>("slices", 500));
+                H->AddModule(std::make_unique<TKeyPage>("repair", 600));
+                if (WithBrokenRows) {
+                    auto P = std::make_unique<TKeyPage>("broken", 800);
+                    P->AddSetting(std::make_unique<TPaintFailingRow>());
+                    P->AddSetting(std::make_unique<TUnfinishedRow>());
+                    H->AddModule(std::move(P));
+                }
+                if (WithFailingRow) {
+                    auto P = std::make_unique<TKeyPage>("failing", 700);
+                    P->AddSetting(std::make_unique<TFailingRow>());
+                    H->AddModule(std::move(P));
+                }
+            }));
+        TModuleFactoryRegistrator::RegisterFactory(
+            std::make_unique<TTestFactory>("settingstest_app", [](TGUISettingHandler* H) {
+                H->AddModule(std::make_unique<TGUISettingHandlerModule_quarVix>());
+                H->AddModule(std::make_unique<TGUISettingHandlerModule_Display>());
+            }));
         DialogTestHooks().Message = [this](const std::string& Text, int32_t, int32_t) {
             Messages.push_back(Text);
             return mrOK;
         };
         TModuleEventHandler* Events = GlobalModuleEventHandler();
-        Events->RegisterEvent(std::make_unique<TModuleSimpleEvent>("dorender", [this] { Fired.push_back("dorender"); }), "settingstest");
-        Events->RegisterEvent(std::make_unique<TModuleSimpleEvent>("languagehaschanged", [this] { Fired.push_back("languagehaschanged"); }), "settingstest");
+        Events->RegisterEvent(std::make_unique<TModuleSimpleEvent>("dorender", [this] { Fired.push_back("dorender"); }),
+                              "settingstest");
+        Events->RegisterEvent(std::make_unique<TModuleSimpleEvent>("languagehaschanged",
+                                                                   [this] { Fired.push_back("languagehaschanged"); }),
+                              "settingstest");
     }
     void TearDown() override
     {
         Form.reset();
-        GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>("dorender", nullptr), "settingstest");
-        GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>("languagehaschanged", nullptr), "settingstest");
+        GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>("dorender", nullptr),
+                                                  "settingstest");
+        GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>("languagehaschanged", nullptr),
+                                                  "settingstest");
         DialogTestHooks() = TDialogTestHooks{};
         TModuleFactoryRegistrator::UnregisterFactory("settingstest_pages");
         TModuleFactoryRegistrator::UnregisterFactory("settingstest_app");
@@ -166,8 +173,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
         Tree = Form->VirtualTree();
     }
-    template <class T>
-    TSettingTreeNode* NodeOf()
+    template <class T> TSettingTreeNode* NodeOf()
     {
         for (TSettingTreeNode* N : Tree->AllNodes())
             if (dynamic_cast<T*>(N->Data.TreeObject))
@@ -371,7 +377,8 @@ TEST_F(SettingsForm, ProxyTypeSwitchesTheOtherRowsWithoutReopening)
     TSettingTreeNode* Group = NodeOf<TGUISettingHandlerProxyGroupSetting>();
     Tree->SetExpanded(Group, true);
     std::vector<TSettingTreeNode*> Others = {NodeOf<TGUISettingHandlerSetting_ProxyServer>(),
-        NodeOf<TGUISettingHandlerSetting_ProxyUser>(), NodeOf<TGUISettingHandlerSetting_ProxyPassword>()};
+                                             NodeOf<TGUISettingHandlerSetting_ProxyUser>(),
+                                             NodeOf<TGUISettingHandlerSetting_ProxyPassword>()};
     for (auto* N : Others)
         EXPECT_FALSE(Tree->IsDisabled(N));
     auto Choose = [&](int Index) {
@@ -528,8 +535,10 @@ TEST_F(SettingsForm, GrabOfTheOpenDialogShowsARedSwatch)
     const QColor C = Image.pixelColor(static_cast<int>(Inside.x() * Ratio), static_cast<int>(Inside.y() * Ratio));
     EXPECT_EQ(C, QColor(255, 0, 0)) << C.name().toStdString();
     // Outside the swatch the cell is not red.
-    const QPoint Outside = Tree->viewport()->mapTo(Form.get(), QPoint(Cell.left() + Cell.width() - 8, Cell.center().y()));
-    EXPECT_NE(Image.pixelColor(static_cast<int>(Outside.x() * Ratio), static_cast<int>(Outside.y() * Ratio)), QColor(255, 0, 0));
+    const QPoint Outside =
+        Tree->viewport()->mapTo(Form.get(), QPoint(Cell.left() + Cell.width() - 8, Cell.center().y()));
+    EXPECT_NE(Image.pixelColor(static_cast<int>(Outside.x() * Ratio), static_cast<int>(Outside.y() * Ratio)),
+              QColor(255, 0, 0));
 }
 
 } // namespace

@@ -19,3 +19,6 @@ add_custom_command(OUTPUT ${qv_language_source}
   DEPENDS ${qv_language_texts} ${CMAKE_SOURCE_DIR}/app/services/lang/EmbedTexts.cmake
   COMMENT "Embedding the language texts" VERBATIM)
 target_sources(${tgt} PRIVATE ${qv_language_source})
+# The widget tests of the in-place editors press keys with the widget set's
+# test library.
+qv_link_qttest(test_app_services_qt)

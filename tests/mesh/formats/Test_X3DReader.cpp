@@ -242,6 +242,16 @@ TEST_F(X3DReader, FacesOfTheIndexedSetsAndTheTriangleSet)
          "</Shape>",
          2},
         {"a shape without geometry gives nothing", "<Shape><Appearance/></Shape><Shape><Box/></Shape>", 0},
+        {"double coordinates",
+         "<Shape><IndexedFaceSet coordIndex=\"0 1 2 3 -1\"><CoordinateDouble point=\"0 0 0 1 0 0 1 1 0 0 1 0\"/>"
+         "</IndexedFaceSet></Shape>",
+         2},
+        {"grouping nodes pass their children on",
+         "<StaticGroup><Billboard><Anchor url='\"elsewhere.x3d\"'>" + CubeShape() + "</Anchor></Billboard></StaticGroup>",
+         12},
+        {"a Switch without a choice shows nothing", "<Switch>" + CubeShape() + "</Switch>", 0},
+        {"other nodes are skipped with what they hold",
+         "<ProtoDeclare name=\"P\"><ProtoBody>" + CubeShape() + "</ProtoBody></ProtoDeclare>", 0},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -261,7 +261,7 @@ TEST_F(TDefaultModuleLoadTest, X3DFilesLoadThroughTheirLibrary)
     EXPECT_NEAR(BoxOf(0).Max.x - BoxOf(0).Min.x, 10.0f, 1e-3f);
 
     const std::string Binary = File("part.X3DB");
-    formatstest::WriteFile(Binary, std::string("\xE0\x00\x00\x01binary", 10));
+    formatstest::WriteFile(Binary, std::string("\xE0\x00\x00\x01" "binary", 10));
     std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames({Binary});
     EXPECT_EQ(MessageOf([&] { Module->LoadFile(List.get(), true); }),
               "X3D file " + Binary + ": binary X3D (Fast Infoset) files are not supported");

@@ -48,11 +48,21 @@ bool OnPath(const std::string& Program)
 
 bool HaveVTK() { return RunProgram({Python, "-c", "import vtk"}, "", "", nullptr) == 0; }
 
-// Writes the VTK scene as "x3d" or "vrml".
+bool HaveDisplay()
+{
+    const char* D = std::getenv("DISPLAY");
+    return D != nullptr && *D != '\0';
+}
+
+// Writes the VTK scene as "x3d", "vrml" or "vrml-plain". VTK's render
+// window needs an X display: the one the tests run under, or a virtual one
+// of its own (several xvfb-run at once may race for a display number).
 bool ExportVTK(const std::string& Kind, const std::string& Out)
 {
-    return RunProgram({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", Python, Script, Kind, Out}, "", "") == 0 &&
-           !ReadFile(Out).empty();
+    const std::vector<std::string> Args =
+        HaveDisplay() ? std::vector<std::string>{Python, Script, Kind, Out}
+                      : std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 640x480x24", Python, Script, Kind, Out};
+    return RunProgram(Args, "", "") == 0 && !ReadFile(Out).empty();
 }
 
 // Our reader agrees with assimp on the faces and the box.
@@ -100,7 +110,7 @@ TEST_F(X3DPeerFiles, AssimpExportsOfTheOpenCascadeSTLs)
 
 TEST_F(X3DPeerFiles, VTKsX3DExporterWithPlacedActorsAndBothKindsOfColour)
 {
-    if (!OnPath("xvfb-run") || !HaveVTK())
+    if ((!HaveDisplay() && !OnPath("xvfb-run")) || !HaveVTK())
         GTEST_SKIP() << "VTK for Python (Debian python3-vtk9) or xvfb-run is not installed";
     const std::string X3D = Dir.File("vtk.x3d");
     ASSERT_TRUE(ExportVTK("x3d", X3D));
@@ -125,7 +135,7 @@ TEST_F(X3DPeerFiles, VTKsX3DExporterWithPlacedActorsAndBothKindsOfColour)
 
 TEST_F(X3DPeerFiles, VTKsVRMLTurnedIntoX3DByTovrmlx3d)
 {
-    if (!OnPath("xvfb-run") || !HaveVTK() || !OnPath("tovrmlx3d"))
+    if ((!HaveDisplay() && !OnPath("xvfb-run")) || !HaveVTK() || !OnPath("tovrmlx3d"))
         GTEST_SKIP() << "VTK for Python (Debian python3-vtk9), xvfb-run or tovrmlx3d (Debian view3dscene) is not "
                         "installed";
     // With the cube's cell scalars VTK writes twelve colours but leaves

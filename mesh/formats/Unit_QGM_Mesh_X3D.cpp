@@ -74,15 +74,15 @@ TMeshFace* TQGM_Mesh_X3DFile::AddX3DFace(TMeshEdge* E1, TMeshEdge* E2, TMeshEdge
         if (TQGM_MeshInformation_TexCoordFaceInfo* R = TexCoordChannel->GetInfo(F->Index)) {
             R->TextureIndex = static_cast<uint16_t>(TextureInfoIndex);
             for (int32_t j = 0; j < 3; ++j) {
-                const PGF2DPoint P = FaceTexCoords->Get(Corner[j]);
-                R->Corners[j].U = P->x;
-                R->Corners[j].V = P->y;
+                const TGF2DPoint& P = FaceTexCoords[static_cast<size_t>(Corner[j])];
+                R->Corners[j].U = P.x;
+                R->Corners[j].V = P.y;
             }
         }
     if (ModelHasColors) {
         uint32_t C[3];
         for (int32_t j = 0; j < 3; ++j)
-            C[j] = static_cast<uint32_t>(FaceColors->Get(Corner[j]));
+            C[j] = FaceColors[static_cast<size_t>(Corner[j])];
         if (NodeColorChannel != nullptr)
             if (TQGM_MeshInformation_NodeColorFaceInfo* R = NodeColorChannel->GetInfo(F->Index))
                 for (int32_t j = 0; j < 3; ++j)
@@ -104,9 +104,6 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
 {
     EdgeMap = std::make_unique<TPairMatchingTree>(false);
     FaceEdges = std::make_unique<TFastPointerList>(32);
-    FaceTexCoords = std::make_unique<TGF2DPointList>(32);
-    FaceCorners = std::make_unique<TFastIntegerList>();
-    FaceColors = std::make_unique<TFastIntegerList>();
     {
         TXiotModelHandler Handler(Library);
         Handler.LoadFromFile(Utf8ToFileSystemName(FileName));
@@ -176,6 +173,7 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
 
             NodeBase = NodeCount();
             CornerOfPoint.assign(static_cast<size_t>(P), 0);
+            std::vector<int32_t> PointStamp(static_cast<size_t>(P), 0);
             for (int32_t i = 0; i < P; ++i) {
                 const float* Q = M.PointData + 3 * static_cast<size_t>(i);
                 AddNodeXYZ(1000.0f * Q[0], 1000.0f * Q[1], 1000.0f * Q[2]);
@@ -184,15 +182,15 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
             int32_t Cursor = 0;
             int32_t FaceCounter = 0;
             while (Cursor < M.IndexCount) {
-                FaceCorners->Clear();
-                FaceTexCoords->Clear();
-                FaceColors->Clear();
+                FaceCorners.clear();
+                FaceTexCoords.clear();
+                FaceColors.clear();
                 int32_t Corners = 0;
                 while (true) {
                     if (Cursor >= M.IndexCount)
                         throw Exception("index overflow");
                     const int32_t Point = M.IndexData[Cursor];
-                    FaceCorners->Add(Point);
+                    FaceCorners.push_back(Point);
                     if (Point < 0 || Point >= P)
                         throw Exception("invalid point index!");
                     if (HasTexCoords) {
@@ -204,10 +202,10 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
                         }
                         if (T < 0 || T >= M.TexCoordCount)
                             throw Exception("invalid TexCoord Index: " + IntToStr(T));
-                        FaceTexCoords->Add(M.TexCoordData[2 * static_cast<size_t>(T)],
-                                           M.TexCoordData[2 * static_cast<size_t>(T) + 1]);
+                        FaceTexCoords.push_back(
+                            {M.TexCoordData[2 * static_cast<size_t>(T)], M.TexCoordData[2 * static_cast<size_t>(T) + 1]});
                     } else {
-                        FaceTexCoords->Add(0.0f, 0.0f);
+                        FaceTexCoords.push_back({0.0f, 0.0f});
                     }
                     ModelHasColors = HasColors;
                     if (HasColors) {
@@ -229,7 +227,7 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
                         const uint32_t Alpha = M.ColorHasAlpha ? ColorComponent(V[3]) : 255u;
                         const uint32_t Packed = ColorComponent(V[0]) + 256u * ColorComponent(V[1]) +
                                                 65536u * ColorComponent(V[2]) + 16777216u * Alpha;
-                        FaceColors->Add(static_cast<int32_t>(Packed));
+                        FaceColors.push_back(Packed);
                     }
                     ++Cursor;
                     ++Corners;
@@ -240,24 +238,27 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
                 if (Cursor < M.IndexCount && M.IndexData[Cursor] == -1)
                     ++Cursor;
 
-                const int32_t N = FaceCorners->Count();
+                const int32_t N = static_cast<int32_t>(FaceCorners.size());
                 bool Skip = N < 3;
-                for (int32_t i = 0; i < N && !Skip; ++i)
-                    for (int32_t j = i + 1; j < N && !Skip; ++j)
-                        if (FaceCorners->Get(i) == FaceCorners->Get(j))
-                            Skip = true;
+                // A repeated point, found in one pass (a polygon may have
+                // millions of corners): each point remembers the last face
+                // that used it.
+                const int32_t Stamp = FaceCounter + 1;
+                for (int32_t i = 0; i < N && !Skip; ++i) {
+                    int32_t& Seen = PointStamp[static_cast<size_t>(FaceCorners[static_cast<size_t>(i)])];
+                    Skip = Seen == Stamp;
+                    Seen = Stamp;
+                }
+                // With distinct points every pair of neighbouring corners is
+                // a different node pair, so no edge can repeat in the face.
                 if (!Skip) {
                     FaceEdges->Clear();
                     for (int32_t i = 0; i < N; ++i) {
-                        const int32_t A = FaceCorners->Get(i);
-                        const int32_t B = FaceCorners->Get((i + 1) % N);
+                        const int32_t A = FaceCorners[static_cast<size_t>(i)];
+                        const int32_t B = FaceCorners[static_cast<size_t>((i + 1) % N)];
                         CornerOfPoint[static_cast<size_t>(A)] = i;
                         CornerOfPoint[static_cast<size_t>(B)] = (i + 1) % N;
-                        TMeshEdge* E = GetOrAddEdge(Node(NodeBase + A), Node(NodeBase + B));
-                        for (int32_t k = 0; k < FaceEdges->Count() && !Skip; ++k)
-                            if (FaceEdges->Get(k) == E)
-                                Skip = true;
-                        FaceEdges->Add(E);
+                        FaceEdges->Add(GetOrAddEdge(Node(NodeBase + A), Node(NodeBase + B)));
                     }
                 }
                 if (!Skip) {
@@ -280,9 +281,9 @@ void TQGM_Mesh_X3DFile::Load(TXiotLibrary& Library, const std::string& FileName)
     }
     EdgeMap.reset();
     FaceEdges.reset();
-    FaceTexCoords.reset();
-    FaceCorners.reset();
-    FaceColors.reset();
+    FaceTexCoords = {};
+    FaceCorners = {};
+    FaceColors = {};
     CornerOfPoint.clear();
     CornerOfPoint.shrink_to_fit();
     // Edges of faces that were left out carry no face.

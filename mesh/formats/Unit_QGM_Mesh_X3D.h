@@ -20,7 +20,7 @@
 
 #include "foundation/containers/Unit_FastLists.h"
 #include "foundation/containers/Unit_PairMatchingTree.h"
-#include "geometry2d/Unit_Generic2DFloatPointList.h"
+#include "foundation/math/Unit_Generic2DFloatGeometry.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 class TXiotLibrary;
@@ -59,10 +59,12 @@ private:
     std::unique_ptr<TPairMatchingTree> EdgeMap;
     std::unique_ptr<TFastPointerList> FaceEdges;
     int32_t TextureInfoIndex = 0;
-    std::unique_ptr<TGF2DPointList> FaceTexCoords;
+    // Per face, cleared for each (they keep their room, so a face costs no
+    // allocation): (u, v), point number and packed colour per corner.
+    std::vector<TGF2DPoint> FaceTexCoords;
     bool ModelHasColors = false;
-    std::unique_ptr<TFastIntegerList> FaceCorners;
-    std::unique_ptr<TFastIntegerList> FaceColors;
+    std::vector<int32_t> FaceCorners;
+    std::vector<uint32_t> FaceColors;
     std::vector<int32_t> CornerOfPoint;
     int32_t NodeBase = 0;
     TQGM_MeshInformation_TexCoords* TexCoordChannel = nullptr;

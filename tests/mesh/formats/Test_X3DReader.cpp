@@ -260,6 +260,27 @@ TEST_F(X3DReader, FacesOfTheIndexedSetsAndTheTriangleSet)
     }
 }
 
+// A polygon of many corners: a repeated point drops it in one pass over
+// its corners (comparing every pair of 300,000 corners would take
+// minutes); without one it is triangulated whole.
+TEST_F(X3DReader, APolygonOfManyCorners)
+{
+    const auto Polygon = [](int32_t N, bool Repeat) {
+        std::string Points, Index;
+        for (int32_t i = 0; i < N; ++i) {
+            const double A = 2.0 * M_PI * i / N;
+            Points += std::to_string(std::cos(A)) + " " + std::to_string(std::sin(A)) + " 0 ";
+            Index += std::to_string(i) + " ";
+        }
+        if (Repeat)
+            Index += "5";
+        return Scene("<Shape><IndexedFaceSet coordIndex=\"" + Index + "\"><Coordinate point=\"" + Points +
+                     "\"/></IndexedFaceSet></Shape>");
+    };
+    EXPECT_EQ(LiveFaceCount(*Load(Polygon(300000, true))), 0);
+    EXPECT_EQ(LiveFaceCount(*Load(Polygon(2000, false))), 1998);
+}
+
 TEST_F(X3DReader, ColourComponentsRoundAndStayWithinTheByte)
 {
     const struct {

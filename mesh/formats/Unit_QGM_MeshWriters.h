@@ -12,3 +12,4 @@
 #include "mesh/formats/Unit_QGM_MeshWriter_QCM.h"
 #include "mesh/formats/Unit_QGM_MeshWriter_STL.h"
 #include "mesh/formats/Unit_QGM_MeshWriter_VRML.h"
+#include "mesh/formats/Unit_QGM_MeshWriter_X3D.h"

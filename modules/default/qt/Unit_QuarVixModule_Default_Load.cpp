@@ -30,6 +30,7 @@
 #include "mesh/formats/Unit_QGM_Mesh_GTS.h"
 #include "mesh/formats/Unit_QGM_Mesh_OBJ.h"
 #include "mesh/formats/Unit_QGM_Mesh_OpenCascade.h"
+#include "mesh/formats/Unit_QGM_Mesh_X3D.h"
 #include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/model/Unit_FileImportList.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
@@ -42,9 +43,6 @@
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 
 namespace {
-
-// The dynamic library class of the X3D reader.
-constexpr int32_t cX3DLibraryClassID = 1;
 
 std::string BaseName(const std::string& Path)
 {
@@ -189,12 +187,9 @@ std::unique_ptr<TQGM_VirtualMesh> ReadMeshFile(const std::string& Ext, const std
         TUniCodeFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
         return TQGM_BasicMesh::CreateFromCompressedStream(Stream);
     }
-    if (Ext == ".x3d" || Ext == ".x3db") {
-        // The X3D reader lives in its library; the manager refuses the class
-        // while no such library is registered.
-        GlobalDynamicLibraryManager()->GetLibrary(cX3DLibraryClassID);
-        throw Exception("no X3D reader for " + FileName);
-    }
+    // The library refuses binary X3D with a text of its own.
+    if (Ext == ".x3d" || Ext == ".x3db")
+        return std::make_unique<TQGM_Mesh_X3DFile>(FileName);
     throw Exception("no reader for " + FileName);
 }
 

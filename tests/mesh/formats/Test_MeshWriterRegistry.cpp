@@ -23,7 +23,7 @@ TEST(MeshWriterRegistry, FindMeshWriterAnswersTheClassOfEveryFormatNumber)
         {1, &MeshWriterClassOf<TQGM_MeshWriter_STL>(), "stl", true},
         {2, &MeshWriterClassOf<TQGM_MeshWriter_GTS>(), "gts", false},
         {3, &MeshWriterClassOf<TQGM_MeshWriter_OBJ>(), "obj", true},
-        {4, nullptr, "x3d", true},
+        {4, &MeshWriterClassOf<TQGM_MeshWriter_X3D>(), "x3d", true},
         {5, &MeshWriterClassOf<TQGM_MeshWriter_AMF>(), "amf", true},
         {6, &MeshWriterClassOf<TQGM_MeshWriter_3DS>(), "3ds", true},
         {7, &MeshWriterClassOf<TQGM_MeshWriter_VRML>(), "vrml", true},
@@ -37,7 +37,7 @@ TEST(MeshWriterRegistry, FindMeshWriterAnswersTheClassOfEveryFormatNumber)
         if (Row.Class != nullptr) {
             EXPECT_EQ(Found, Row.Class) << Row.Number;
         } else if (Found == nullptr) {
-            continue; // the X3D writers are not part of this build yet
+            continue; // the binary X3D writer is not part of this build yet
         }
         ASSERT_NE(Found, nullptr) << Row.Number;
         EXPECT_EQ(Found->FormatID(), Row.Number);
@@ -53,9 +53,9 @@ TEST(MeshWriterRegistry, ClassesAreRegisteredInTheOrderOfTheirUnits)
     std::string Order;
     for (const TQGM_MeshWriterClass* C : GlobalMeshWriterRegistry().Classes)
         Order += std::to_string(C->FormatID()) + " ";
-    // AMF, binary STL, ASCII STL, GTS, QCM, (X3D, binary X3D,) VRML, OBJ, 3DS, PLY.
-    const bool WithX3D = TQGM_MeshWriterRegistry::FindMeshWriter(4) != nullptr;
-    EXPECT_EQ(Order, WithX3D ? "5 1 11 2 8 4 10 7 3 6 9 " : "5 1 11 2 8 7 3 6 9 ");
+    // AMF, binary STL, ASCII STL, GTS, QCM, X3D, (binary X3D,) VRML, OBJ, 3DS, PLY.
+    const bool WithX3DB = TQGM_MeshWriterRegistry::FindMeshWriter(10) != nullptr;
+    EXPECT_EQ(Order, WithX3DB ? "5 1 11 2 8 4 10 7 3 6 9 " : "5 1 11 2 8 4 7 3 6 9 ");
 }
 
 TEST(MeshWriterRegistry, ARegisteredClassIsListedAgainAndTheFirstOneIsFound)

@@ -1,6 +1,6 @@
 // Loading parts into the default scene: STL in both forms, the extensions
 // the module takes or leaves, the two part list formats (with lists that
-// name themselves and counts out of range), the X3D rows without their
+// name themselves and counts out of range), X3D files through their
 // library, the add-parts dialog, and the sample files OpenCASCADE ships.
 #include <cmath>
 #include <functional>
@@ -246,16 +246,27 @@ TEST_F(TDefaultModuleLoadTest, ProjectFilesAreLeftToTheProjectModuleAndKtwProjIs
     EXPECT_EQ(Project->PassedOn.size(), 1u);
 }
 
-TEST_F(TDefaultModuleLoadTest, X3DFilesNeedTheirLibrary)
+// X3D files reach the X3D reader through the model library beside the
+// program; the library refuses binary X3D with a text naming the file.
+TEST_F(TDefaultModuleLoadTest, X3DFilesLoadThroughTheirLibrary)
 {
-    for (const char* Name : {"part.x3d", "part.X3DB"}) {
-        SCOPED_TRACE(Name);
-        formatstest::WriteFile(File(Name), "<X3D/>");
-        std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames({File(Name)});
-        EXPECT_EQ(MessageOf([&] { Module->LoadFile(List.get(), true); }), "library class 1 not found");
-        EXPECT_TRUE(List->GetEntry(0)->Handled);
-        EXPECT_EQ(Scene()->GetMeshCount(), 0);
-    }
+    const std::string Part = File("part.x3d");
+    formatstest::WriteFile(Part, "<X3D><Scene><Transform translation=\"0.01 0 0\"><Shape><IndexedFaceSet "
+                                 "coordIndex=\"0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5\">"
+                                 "<Coordinate point=\"0 0 0 .01 0 0 .01 .01 0 0 .01 0 0 0 .01 .01 0 .01 .01 .01 "
+                                 ".01 0 .01 .01\"/></IndexedFaceSet></Shape></Transform></Scene></X3D>");
+    Load({Part});
+    ASSERT_EQ(PartNames(), (std::vector<std::string>{"part"}));
+    EXPECT_EQ(FaceSum(), 12);
+    EXPECT_NEAR(BoxOf(0).Max.x - BoxOf(0).Min.x, 10.0f, 1e-3f);
+
+    const std::string Binary = File("part.X3DB");
+    formatstest::WriteFile(Binary, std::string("\xE0\x00\x00\x01" "binary", 10));
+    std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames({Binary});
+    EXPECT_EQ(MessageOf([&] { Module->LoadFile(List.get(), true); }),
+              "X3D file " + Binary + ": binary X3D (Fast Infoset) files are not supported");
+    EXPECT_TRUE(List->GetEntry(0)->Handled);
+    EXPECT_EQ(Scene()->GetMeshCount(), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -635,7 +635,13 @@ void TQuarVixModule_Default::CollisionToleranceClick(TObject* Sender)
         Tolerance = 2.5f;
     else if (auto* E = dynamic_cast<TModuleMenuTreeEntry*>(Sender); E && E->GetTree() == FCollisionPopup.get())
         Tolerance = E->Tag == 2 ? 2.5f : 1.0f;
-    RunCollisionTest(Tolerance);
+    // A part in a wrong unit may ask for a raster beyond any memory: the
+    // test ends and the user learns why.
+    try {
+        RunCollisionTest(Tolerance);
+    } catch (const std::exception& E) {
+        ShowMessageDialog(E.what(), pmtError, pmbOK);
+    }
 }
 
 void TQuarVixModule_Default::RunCollisionTest(float Tolerance)

@@ -1,6 +1,7 @@
 // The default module's menus, popups and toolbars, the hooks of its child
 // modules, the platform overview and the collision test as the user starts
 // them.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -491,4 +492,113 @@ TEST_F(DefaultMenusTest, OverviewOpensTickedWithMarkedPartsAndTheBoxChangesTheLi
     EXPECT_EQ(F.Edit_Box[0]->text(), "20.00 mm");
     F.CheckBox_OnlySelected->click();
     EXPECT_EQ(F.ListView->topLevelItemCount(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Collision test
+
+namespace {
+
+// Whether V is a whole multiple of Cell (within float rounding).
+bool OnGrid(float V, float Cell)
+{
+    const double Q = V / Cell;
+    return std::fabs(Q - std::round(Q)) < 1e-3;
+}
+
+} // namespace
+
+TEST_F(DefaultMenusTest, OverlappingCubesCollideAndTouchingBoxesDoNot)
+{
+    AddBox({0, 0, 0}, 10, "a");
+    TQGM_MeshTreeMesh* B = AddBox({8, 0, 0}, 10, "b");
+    Module->RunCollisionTest(1.0f);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], "Collision detected!");
+    EXPECT_GT(Module->GetMarkerPoints().PointCount(), 0);
+    EXPECT_GT(Times("dorender"), 0);
+    // Moved to touch only: the pair is not tested, the old points go.
+    B->Translate(2, 0, 0);
+    Messages.clear();
+    Module->RunCollisionTest(2.5f);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], "No collision detected!");
+    EXPECT_EQ(Module->GetMarkerPoints().PointCount(), 0);
+}
+
+TEST_F(DefaultMenusTest, EveryEntryRunsTheTestWithItsCellSize)
+{
+    AddBox({0, 0, 0}, 10, "a");
+    TQGM_MeshTreeMesh* B = AddBox({8, 0, 0}, 10, "b");
+    B->Visible = false; // hidden parts take part
+    TModuleMenuTree* G = Module->PopupMenus.GetPopupMenu("global", false);
+    TModuleMenuTree* Drop = Module->GetCollisionPopup();
+    struct TCase {
+        TModuleMenuTreeEntry* Entry;
+        float Cell;
+    } Cases[] = {
+        {Menu("edit\\collision\\1mm"), 1.0f},     {Menu("edit\\collision\\2.5mm"), 2.5f},
+        {G->FindEntry("collision\\1mm"), 1.0f},   {G->FindEntry("collision\\2.5mm"), 2.5f},
+        {Drop->GetRoot()->GetChild(0), 1.0f},     {Drop->GetRoot()->GetChild(1), 2.5f},
+    };
+    for (const TCase& C : Cases) {
+        ASSERT_NE(C.Entry, nullptr);
+        Messages.clear();
+        C.Entry->Click();
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0], "Collision detected!");
+        const TGLPointVertexBuffer& P = Module->GetMarkerPoints();
+        ASSERT_GT(P.PointCount(), 0);
+        bool OffOther = false;
+        for (int32_t i = 0; i < P.PointCount(); ++i) {
+            TVector3f V;
+            P.GetPoint(i, V);
+            EXPECT_TRUE(OnGrid(V.x, C.Cell) && OnGrid(V.y, C.Cell) && OnGrid(V.z, C.Cell));
+            OffOther = OffOther || !OnGrid(V.x, C.Cell == 1.0f ? 2.5f : 1.0f);
+        }
+        EXPECT_TRUE(OffOther) << "cells of " << C.Cell << " mm";
+    }
+    // The drop-down button opens its popup.
+    std::vector<TModuleMenuTree*> Shown;
+    Handler->OnShowPopup = [&](TModuleMenuTree* P, int32_t, int32_t) { Shown.push_back(P); };
+    Button("tool_collisiondetection")->Click();
+    Button("tool_trianglereduction")->Click();
+    EXPECT_EQ(Shown, (std::vector<TModuleMenuTree*>{Drop, Module->GetReductionPopup()}));
+}
+
+TEST_F(DefaultMenusTest, APartInTheWrongUnitEndsTheTestWithAMessage)
+{
+    AddBox({0, 0, 0}, 100000, "a");
+    AddBox({10, 10, 10}, 100000, "b");
+    const auto Widgets = QApplication::topLevelWidgets().size();
+    EXPECT_EQ(exceptiontest::MessageOf([&] { Module->RunCollisionTest(1.0f); }), "collision raster too large");
+    EXPECT_TRUE(Messages.empty()) << "the test itself shows nothing";
+    // Chosen from the menu, the failure reaches the user.
+    Menu("edit\\collision\\1mm")->Click();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("collision raster too large"), std::string::npos);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), Widgets) << "the progress form is gone";
+}
+
+TEST_F(DefaultMenusTest, TheEndOfADragClearsTheCollisionPoints)
+{
+    TQGM_MeshTreeMesh* A = AddBox({0, 0, 0}, 10, "a");
+    AddBox({8, 0, 0}, 10, "b");
+    Module->RunCollisionTest(1.0f);
+    ASSERT_GT(Module->GetMarkerPoints().PointCount(), 0);
+    A->SetSelected(true);
+    const TWindowPoint C = Module->ViewPort->ProjectToWindow(5, 5, 5);
+    Module->MouseDown(mbLeft, {}, C.X, C.Y);
+    Module->MouseMove({}, C.X + 16, C.Y);
+    Module->MouseMove({}, C.X + 40, C.Y);
+    EXPECT_GT(Module->GetMarkerPoints().PointCount(), 0) << "still dragging";
+    Module->MouseUp(mbLeft, {}, C.X + 40, C.Y);
+    EXPECT_EQ(Module->GetMarkerPoints().PointCount(), 0);
+}
+
+TEST_F(DefaultMenusTest, FewerThanTwoPartsCollideWithNothing)
+{
+    AddBox({0, 0, 0}, 10, "a");
+    Module->RunCollisionTest(1.0f);
+    EXPECT_EQ(Messages, std::vector<std::string>{"No collision detected!"});
 }

@@ -26,9 +26,12 @@ void Mid(const float A[3], const float B[3], float M[3])
 }
 
 // The number of cells of an extent, or -1 when it cannot be a raster size.
+// The cells of the extent reach Floor(extent / cell); one more keeps the
+// extra cell that the surface at the top of the box marks above itself:
+// without it two parts meeting there at a cell border could miss each other.
 int64_t CellCount(double Extent, double CellSize)
 {
-    const double N = std::floor(Extent / CellSize) + 1.0;
+    const double N = std::floor(Extent / CellSize) + 2.0;
     if (!std::isfinite(N) || N < 1.0 || N > static_cast<double>(cMaxCollisionRasterCells))
         return -1;
     return static_cast<int64_t>(N);

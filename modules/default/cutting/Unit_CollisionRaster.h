@@ -36,7 +36,8 @@ public:
     TCollisionRaster& operator=(const TCollisionRaster&) = delete;
 
     // The surface of the mesh under Matrix (identity when nullptr) on cells
-    // of CellSize from the low corner of the placed mesh's box. The size is
+    // of CellSize from the low corner of the placed mesh's box, with room
+    // for the extra cell above the box's top on every axis. The size is
     // checked as above; a cell size that is not positive raises the same.
     static std::unique_ptr<TCollisionRaster> CreateFromMesh(TQGM_VirtualMesh& Mesh, const TProgressCallback& Progress,
                                                             int32_t AMeshKey, float ACellSize,

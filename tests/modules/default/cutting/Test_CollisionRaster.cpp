@@ -100,6 +100,32 @@ TEST(CollisionRaster, ALargeTriangleIsCutUntilItsPiecesFitACell)
     EXPECT_FALSE(R.GetCell(0, 5, 3));
 }
 
+TEST(CollisionRaster, ARasterOfAMeshKeepsTheExtraCellAboveTheTopOfItsBox)
+{
+    auto A = Cube({0, 0, 0}, 10.0f);
+    const auto R = TCollisionRaster::CreateFromMesh(*A, nullptr, 5, 1.0f, nullptr);
+    EXPECT_EQ(R->MeshKey, 5);
+    EXPECT_EQ(R->SizeY, 12);
+    EXPECT_EQ(R->SizeZ, 12);
+    EXPECT_EQ(R->SizeX, 16);
+    // The top face at z = 10 marks the cells 10 and 11 above it.
+    EXPECT_TRUE(R->GetCell(5, 5, 10));
+    EXPECT_TRUE(R->GetCell(5, 5, 11));
+    EXPECT_FALSE(R->GetCell(5, 5, 5)) << "the inside stays empty";
+    // Two triangles that meet in a point at the top corner of the first's
+    // box, with grids whose cell borders do not line up: only the extra
+    // cell above that box finds it.
+    const auto OneFacet = [](TVector3f P, TVector3f Q, TVector3f R) {
+        const TSTLFacetRecord F = meshtest::Facet(P, Q, R);
+        return TQGM_BasicMesh::CreateFromSTLFacets(&F, 1, 1, {});
+    };
+    auto Low = OneFacet({0, 0, 0}, {0.9f, 0.9f, 0.9f}, {0.9f, 0.9f, 0});
+    auto High = OneFacet({0.9f, 0.9f, 0.9f}, {1.8f, 1.8f, 1.8f}, {1.8f, 1.8f, 0.9f});
+    TMMatrix I;
+    TAutoCollisionDetector D(1.0f);
+    EXPECT_TRUE(D.Execute(1, *Low, I, 2, *High, I, nullptr, nullptr));
+}
+
 TEST(CollisionRaster, TooManyCellsRaiseBeforeAnythingIsAllocated)
 {
     EXPECT_EQ(exceptiontest::MessageOf([] { TCollisionRaster R(1 << 20, 1 << 20, 1 << 20, 0, 0, 0, 1); }), "collision raster too large");

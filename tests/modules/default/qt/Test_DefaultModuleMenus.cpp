@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DefaultModuleTestBase.h"
+#include "app/services/Unit_KeyboardShortcuts.h"
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "foundation/containers/qt/Unit_WidgetHelpers.h"
@@ -601,4 +602,42 @@ TEST_F(DefaultMenusTest, FewerThanTwoPartsCollideWithNothing)
     AddBox({0, 0, 0}, 10, "a");
     Module->RunCollisionTest(1.0f);
     EXPECT_EQ(Messages, std::vector<std::string>{"No collision detected!"});
+}
+
+TEST_F(DefaultMenusTest, ThePartPopupIsPreparedForThePartAndTheEngine)
+{
+    TQGM_MeshTreeMesh* A = AddBox({0, 0, 0}, 10, "a");
+    std::vector<std::string> Shown;
+    Handler->OnShowPopup = [&](TModuleMenuTree* P, int32_t, int32_t) { Shown.push_back(P->GetName()); };
+    A->SetShowTriangleMesh(true);
+    Scene()->EngineName = MenuEngine()->GetName();
+    MenuEngine()->Features[cEngineFeatureBoolean] = false;
+    // A right click on the part opens its popup, prepared for it.
+    const TWindowPoint C = Module->ViewPort->ProjectToWindow(5, 5, 10);
+    Module->MouseDown(mbRight, {}, C.X, C.Y);
+    Module->MouseUp(mbRight, {}, C.X, C.Y);
+    ASSERT_EQ(Shown, std::vector<std::string>{"bauteil"});
+    TModuleMenuTree* B = Module->PopupMenus.GetPopupMenu("bauteil", false);
+    EXPECT_TRUE(B->FindEntry("showtrianglemesh")->Checked);
+    EXPECT_FALSE(B->FindEntry("extras\\booleanoperation")->Visible);
+    MenuEngine()->Features[cEngineFeatureBoolean] = true;
+    A->SetShowTriangleMesh(false);
+    Module->UpdatePartPopup();
+    EXPECT_FALSE(B->FindEntry("showtrianglemesh")->Checked);
+    EXPECT_TRUE(B->FindEntry("extras\\booleanoperation")->Visible);
+    Scene()->EngineName.clear();
+}
+
+TEST_F(DefaultMenusTest, TheModeKeysPressTheirToolbarButtons)
+{
+    struct TCase {
+        int32_t Key;
+        const char* Button;
+    } Cases[] = {{VK_F2, "mode_zoom"}, {VK_F7, "tool_align"}, {VK_F3, "mode_select"}};
+    for (const TCase& C : Cases) {
+        int32_t K = C.Key;
+        EXPECT_TRUE(Module->KeyDown(K, {}));
+        for (const char* B : {"mode_zoom", "mode_select", "tool_align"})
+            EXPECT_EQ(Button(B)->Down, std::string(B) == C.Button) << C.Button << " " << B;
+    }
 }

@@ -622,7 +622,12 @@ TEST_F(DefaultMenusTest, ThePartPopupIsPreparedForThePartAndTheEngine)
     EXPECT_FALSE(B->FindEntry("extras\\booleanoperation")->Visible);
     MenuEngine()->Features[cEngineFeatureBoolean] = true;
     A->SetShowTriangleMesh(false);
+    // Pricing entries are made afresh from the pricing engines, of which
+    // this build has none.
+    Module->AddPopupMenuEntry("bauteil", "pricecalculation", cMenuPositionAppend, 0, "pricing_general",
+                              "POPUP_DEFAULT_PRICECALCULATION", nullptr);
     Module->UpdatePartPopup();
+    EXPECT_EQ(B->FindEntry("pricecalculation"), nullptr);
     EXPECT_FALSE(B->FindEntry("showtrianglemesh")->Checked);
     EXPECT_TRUE(B->FindEntry("extras\\booleanoperation")->Visible);
     Scene()->EngineName.clear();

@@ -4,13 +4,15 @@
 // overlap. The raster runs build every raster (each part has its own
 // rotation) and collect every shared cell as the module does; CGAL's meshes
 // are placed before the timing starts. Counter RasterBytesPerPart: the
-// raster memory of the run divided by the parts.
+// raster memory of the run divided by the parts; LargestRasterBytes: the
+// largest single raster.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/intersection.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -122,7 +124,7 @@ void BM_Collision_Rasters(benchmark::State& State)
 {
     TScene& S = Scene();
     const float Cell = State.range(0) / 10.0f;
-    int64_t Bytes = 0, Hits = 0;
+    int64_t Bytes = 0, Largest = 0, Hits = 0;
     for (auto _ : State) {
         TAutoCollisionDetector D(Cell);
         TGLPointVertexBuffer Points(1024);
@@ -135,11 +137,14 @@ void BM_Collision_Rasters(benchmark::State& State)
                 Hits += D.Execute(1, *S.Own, *S.Placements[I], 1, *S.Own, *S.Placements[J], nullptr, &Points);
             }
         Bytes = D.GetTotalBytes();
+        for (int32_t R = 0; R < D.GetRasterCount(); ++R)
+            Largest = std::max(Largest, D.GetRasterByIndex(R)->GetByteSize());
         benchmark::DoNotOptimize(Points.PointCount());
     }
     State.counters["Pairs"] = static_cast<double>(S.Pairs.size());
     State.counters["Colliding"] = static_cast<double>(Hits);
     State.counters["RasterBytesPerPart"] = static_cast<double>(Bytes) / cParts;
+    State.counters["LargestRasterBytes"] = static_cast<double>(Largest);
 }
 BENCHMARK(BM_Collision_Rasters)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -11,7 +11,9 @@
 //
 // The class is one unit in several sources: the core, drawing and current
 // part (this unit's .cpp), input (_Input), loading (_Load), the part
-// commands (_Commands) and the marking, view and module commands (_View).
+// commands (_Commands), the marking, view and module commands (_View) and
+// the menus, popups, toolbars, platform overview and collision test
+// (_Menus).
 
 #include <cstdint>
 #include <memory>

@@ -16,7 +16,10 @@
 class IModuleFrameInterface;
 class TGUISettingHandler;
 class TModuleEventHandler;
+class TModuleMenuTreeEntry;
+class TModulePopupMenuTreeList;
 class TQuarVixModuleHandler;
+class TQuarvixEngine;
 
 class TModuleFactory : public TObject {
 public:
@@ -43,10 +46,19 @@ public:
     // The factory of the module under whose toolbar the module's buttons go;
     // nullptr in the base.
     virtual TModuleFactory* GetParentFactoryClass() const { return nullptr; }
-    virtual void AddTreePopupEntries(TQuarVixModule_Virtual* /*Parent*/) {}
+    // The hooks through which a module hangs its entries on its parent's
+    // menus. PopupEntries: the parent's list of the part-popup entry names
+    // the child adds (shown only where the engine allows part commands).
+    virtual void AddTreePopupEntries(const std::string& /*PopupName*/, TModuleMenuTreeEntry* /*MenuItem*/,
+                                     TQuarvixEngine* /*Engine*/, TModulePopupMenuTreeList* /*Popups*/)
+    {
+    }
     virtual void RegisterParentMainMenu(TQuarVixModule_Virtual* /*Parent*/) {}
-    virtual void RegisterParentPopupMenus(TQuarVixModule_Virtual* /*Parent*/) {}
-    virtual void UpdateParentPopupMenus(TQuarVixModule_Virtual* /*Parent*/) {}
+    virtual void RegisterParentPopupMenus(TQuarVixModule_Virtual* /*Parent*/,
+                                          std::vector<std::string>& /*PopupEntries*/)
+    {
+    }
+    virtual void UpdateParentPopupMenus(TQuarVixModule_Virtual* /*Parent*/, TQuarvixEngine* /*Engine*/) {}
     virtual void RegisterParentToolbar(TQuarVixModule_Virtual* /*Parent*/) {}
     void AddParentToolbarButtons(TQuarVixModule_Virtual* Module) { RegisterParentToolbar(Module); }
     // Adds the module's pages of the settings dialog.

@@ -39,6 +39,8 @@ public:
     TModuleMenuTreeEntry* GetParent() const { return FParent; }
     TModuleMenuTree* GetTree() const { return FTree; }
     bool IsSeparator() const { return FName == "-"; }
+    // A separator, or an entry whose caption key is "-": drawn as a line.
+    bool IsLine() const { return IsSeparator() || CaptionKey == "-"; }
 
     int32_t GetChildCount() const { return static_cast<int32_t>(FChildren.size()); }
     TModuleMenuTreeEntry* GetChild(int32_t Index) const;
@@ -74,6 +76,12 @@ public:
     bool Visible = true;
     int32_t Tag = 0;
     std::string Caption;
+    // 0: enabled and visible whenever its module's menus are there; 1:
+    // enabled only while its module is the current module; 2: visible only
+    // then. Applied by the module's UpdateMenuState.
+    uint8_t StateMode = 0;
+    // The module that added the entry last (not owned).
+    const TObject* Owner = nullptr;
 
 private:
     friend class TModuleMenuTree;

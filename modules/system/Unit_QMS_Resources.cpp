@@ -242,6 +242,74 @@ void DrawViewArrow(TIconCanvas& C, double DX, double DY)
     DrawArrowHead(C, 0.5 + DX * 0.2, 0.5 + DY * 0.2, DX, DY, cBlue);
 }
 
+void DrawLens(TIconCanvas& C)
+{
+    C.Ring(0.62, 0.62, 0.2, 0.08, cInk);
+    C.Line(0.76, 0.76, 0.95, 0.95, 0.1, cInk);
+}
+
+void DrawPlatform(TIconCanvas& C)
+{
+    C.Triangle(0.05, 0.8, 0.5, 0.62, 0.95, 0.8, cGrey);
+    C.Triangle(0.05, 0.8, 0.5, 0.98, 0.95, 0.8, cGrey);
+}
+
+void DrawSelection(TIconCanvas& C, int Kind)
+{
+    for (int I = 0; I < 2; ++I)
+        for (int J = 0; J < 2; ++J) {
+            const bool On = Kind == 1 || (Kind == 2 && I == J);
+            const double X = 0.1 + I * 0.45, Y = 0.1 + J * 0.45;
+            C.Rect(X, Y, X + 0.35, Y + 0.35, On ? cGreen : cGrey);
+        }
+}
+
+void DrawMove(TIconCanvas& C, uint32_t RGB)
+{
+    C.Line(0.5, 0.15, 0.5, 0.85, 0.1, RGB);
+    C.Line(0.15, 0.5, 0.85, 0.5, 0.1, RGB);
+    DrawArrowHead(C, 0.5, 0.12, 0, -1, RGB);
+    DrawArrowHead(C, 0.5, 0.88, 0, 1, RGB);
+    DrawArrowHead(C, 0.12, 0.5, -1, 0, RGB);
+    DrawArrowHead(C, 0.88, 0.5, 1, 0, RGB);
+}
+
+void DrawRaster(TIconCanvas& C, int Cells)
+{
+    // A checker board: finer for the finer raster.
+    const double W = 0.8 / Cells;
+    for (int I = 0; I < Cells; ++I)
+        for (int J = 0; J < Cells; ++J)
+            if ((I + J) % 2 == 0)
+                C.Rect(0.1 + I * W, 0.1 + J * W, 0.1 + (I + 1) * W, 0.1 + (J + 1) * W, cBlue);
+}
+
+void DrawRuler(TIconCanvas& C, uint32_t RGB)
+{
+    C.Rect(0.05, 0.45, 0.95, 0.8, RGB);
+    for (int I = 1; I < 6; ++I)
+        C.Line(0.05 + I * 0.15, 0.45, 0.05 + I * 0.15, I % 2 ? 0.58 : 0.66, 0.04, cInk);
+}
+
+void DrawPlus(TIconCanvas& C, uint32_t RGB)
+{
+    C.Line(0.74, 0.52, 0.74, 0.96, 0.14, RGB);
+    C.Line(0.52, 0.74, 0.96, 0.74, 0.14, RGB);
+}
+
+void DrawEye(TIconCanvas& C, uint32_t RGB)
+{
+    C.Fill(RGB, [](double U, double V) { return (U - 0.5) * (U - 0.5) / 0.18 + (V - 0.5) * (V - 0.5) / 0.05 <= 1; });
+    C.Disc(0.5, 0.5, 0.14, 0xFFFFFF);
+    C.Disc(0.5, 0.5, 0.08, cInk);
+}
+
+void DrawFolder(TIconCanvas& C, uint32_t RGB)
+{
+    C.Rect(0.05, 0.2, 0.45, 0.32, RGB);
+    C.Rect(0.05, 0.3, 0.85, 0.8, RGB);
+}
+
 struct TIconDef {
     const char* Name;
     void (*Draw)(TIconCanvas&);
@@ -285,6 +353,71 @@ const TIconDef IconDefs[] = {
     {"bttree_messung", [](TIconCanvas& C) { C.Rect(0.05, 0.35, 0.95, 0.65, cAmber); for (int I = 1; I < 6; ++I) C.Line(0.05 + I * 0.15, 0.35, 0.05 + I * 0.15, I % 2 ? 0.5 : 0.55, 0.05, cInk); }},
     {"bttree_crashlogger", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); C.Rect(0.45, 0.25, 0.55, 0.6, cRed); C.Rect(0.45, 0.68, 0.55, 0.78, cRed); }},
     {"bttree_iphone", [](TIconCanvas& C) { C.Rect(0.28, 0.05, 0.72, 0.95, cInk); C.Rect(0.33, 0.14, 0.67, 0.78, cBlue); C.Disc(0.5, 0.86, 0.05, cGrey); }},
+    // The default module's tools.
+    {"zoom_models", [](TIconCanvas& C) { DrawCube(C, cBlue); DrawLens(C); }},
+    {"zoom_model", [](TIconCanvas& C) { DrawCube(C, cBlue); DrawLens(C); }},
+    {"zoom_marked", [](TIconCanvas& C) { DrawCube(C, cGreen); DrawLens(C); }},
+    {"zoom_platform", [](TIconCanvas& C) { DrawPlatform(C); DrawLens(C); }},
+    {"zoom_all", [](TIconCanvas& C) { DrawPlatform(C); DrawCube(C, cBlue); DrawLens(C); }},
+    {"mode_zoom", [](TIconCanvas& C) { C.Rect(0.08, 0.08, 0.6, 0.6, cGrey); DrawLens(C); }},
+    {"mode_select", [](TIconCanvas& C) { C.Triangle(0.2, 0.1, 0.2, 0.8, 0.7, 0.55, cInk); C.Line(0.45, 0.6, 0.65, 0.92, 0.12, cInk); }},
+    {"select_all", [](TIconCanvas& C) { DrawSelection(C, 1); }},
+    {"select_none", [](TIconCanvas& C) { DrawSelection(C, 0); }},
+    {"select_invert", [](TIconCanvas& C) { DrawSelection(C, 2); }},
+    {"tool_screenshot2clipboard", [](TIconCanvas& C) { C.Rect(0.2, 0.15, 0.8, 0.9, cAmber); C.Rect(0.3, 0.3, 0.7, 0.8, 0xFFFFFF); C.Rect(0.38, 0.08, 0.62, 0.2, cInk); }},
+    {"tool_screenshot2file", [](TIconCanvas& C) { C.Rect(0.2, 0.1, 0.8, 0.9, cInk); C.Rect(0.26, 0.16, 0.74, 0.84, 0xFFFFFF); C.Disc(0.5, 0.55, 0.16, cBlue); }},
+    {"tool_print", [](TIconCanvas& C) { C.Rect(0.1, 0.4, 0.9, 0.75, cGrey); C.Rect(0.25, 0.1, 0.75, 0.4, 0xFFFFFF); C.Rect(0.25, 0.65, 0.75, 0.92, 0xFFFFFF); }},
+    {"tool_printoptions", [](TIconCanvas& C) { C.Rect(0.1, 0.4, 0.9, 0.75, cGrey); C.Rect(0.25, 0.1, 0.75, 0.4, 0xFFFFFF); C.Ring(0.7, 0.7, 0.18, 0.08, cInk); }},
+    {"tool_stereoview", [](TIconCanvas& C) { C.Ring(0.3, 0.55, 0.2, 0.1, cRed); C.Ring(0.7, 0.55, 0.2, 0.1, cBlue); C.Line(0.45, 0.5, 0.55, 0.5, 0.08, cInk); }},
+    {"tool_centerscreen", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.3, 0.08, cInk); C.Line(0.5, 0.05, 0.5, 0.95, 0.06, cRed); C.Line(0.05, 0.5, 0.95, 0.5, 0.06, cRed); }},
+    {"tool_movemanual", [](TIconCanvas& C) { DrawMove(C, cBlue); }},
+    {"tool_rotatemanual", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.32, 0.1, cBlue); DrawArrowHead(C, 0.82, 0.5, 0, 1, cBlue); }},
+    {"tool_scalemanual", [](TIconCanvas& C) { C.Rect(0.1, 0.5, 0.5, 0.9, cGrey); C.Line(0.4, 0.6, 0.85, 0.15, 0.1, cBlue); DrawArrowHead(C, 0.85, 0.15, 0.7, -0.7, cBlue); }},
+    {"tool_trianglereduction", [](TIconCanvas& C) { C.Triangle(0.1, 0.9, 0.5, 0.1, 0.9, 0.9, cBlue); C.Triangle(0.3, 0.5, 0.7, 0.5, 0.5, 0.9, 0xFFFFFF); }},
+    {"tool_collisiondetection", [](TIconCanvas& C) { C.Rect(0.08, 0.3, 0.55, 0.8, cBlue); C.Rect(0.45, 0.2, 0.92, 0.7, cGrey); C.Disc(0.5, 0.5, 0.12, cAmber); }},
+    {"raster_2_5mm", [](TIconCanvas& C) { DrawRaster(C, 2); }},
+    {"raster_1mm", [](TIconCanvas& C) { DrawRaster(C, 4); }},
+    {"tool_volumecut", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Line(0.05, 0.6, 0.95, 0.4, 0.08, cRed); }},
+    {"modul_boolean", [](TIconCanvas& C) { C.Disc(0.38, 0.5, 0.28, cBlue); C.Disc(0.62, 0.5, 0.28, cGreen); }},
+    {"tool_align", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Rect(0.05, 0.9, 0.95, 0.98, cInk); }},
+    {"tool_mirror", [](TIconCanvas& C) { C.Triangle(0.1, 0.8, 0.42, 0.2, 0.42, 0.8, cBlue); C.Triangle(0.9, 0.8, 0.58, 0.2, 0.58, 0.8, cGrey); C.Line(0.5, 0.05, 0.5, 0.95, 0.05, cInk); }},
+    {"tool_duplicate", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.6, 0.6, cGrey); C.Rect(0.4, 0.4, 0.9, 0.9, cBlue); }},
+    {"tool_inch2mm", [](TIconCanvas& C) { DrawRuler(C, cAmber); DrawArrowHead(C, 0.8, 0.25, 1, 0, cGreen); }},
+    {"tool_mm2inch", [](TIconCanvas& C) { DrawRuler(C, cAmber); DrawArrowHead(C, 0.2, 0.25, -1, 0, cRed); }},
+    {"tool_addpart", [](TIconCanvas& C) { DrawCube(C, cBlue); DrawPlus(C, cGreen); }},
+    {"tool_removepart", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Line(0.55, 0.55, 0.92, 0.92, 0.12, cRed); C.Line(0.92, 0.55, 0.55, 0.92, 0.12, cRed); }},
+    {"tool_invertpart", [](TIconCanvas& C) { DrawCube(C, cGrey); C.Ring(0.5, 0.5, 0.22, 0.08, cRed); }},
+    {"tool_renamepart", [](TIconCanvas& C) { C.Rect(0.08, 0.35, 0.92, 0.65, cInk); C.Rect(0.12, 0.39, 0.88, 0.61, 0xFFFFFF); C.Line(0.3, 0.3, 0.3, 0.7, 0.06, cBlue); }},
+    {"tool_changecolor", [](TIconCanvas& C) { C.Disc(0.35, 0.4, 0.2, cRed); C.Disc(0.65, 0.4, 0.2, cGreen); C.Disc(0.5, 0.66, 0.2, cBlue); }},
+    {"tool_hideall", [](TIconCanvas& C) { DrawEye(C, cGrey); C.Line(0.1, 0.9, 0.9, 0.1, 0.1, cRed); }},
+    {"tool_showall", [](TIconCanvas& C) { DrawEye(C, cInk); }},
+    {"tool_invertvisibility", [](TIconCanvas& C) { DrawEye(C, cInk); C.Rect(0.5, 0.2, 0.95, 0.8, 0xFFFFFF); }},
+    {"tool_hideselected", [](TIconCanvas& C) { DrawEye(C, cGreen); C.Line(0.1, 0.9, 0.9, 0.1, 0.1, cRed); }},
+    {"tool_hideunselected", [](TIconCanvas& C) { DrawEye(C, cGrey); C.Line(0.1, 0.1, 0.9, 0.9, 0.1, cRed); }},
+    {"tool_showselected", [](TIconCanvas& C) { DrawEye(C, cGreen); }},
+    {"tool_newpartgroup", [](TIconCanvas& C) { DrawFolder(C, cAmber); DrawPlus(C, cGreen); }},
+    {"tool_removeemptygroups", [](TIconCanvas& C) { DrawFolder(C, cGrey); C.Line(0.55, 0.55, 0.92, 0.92, 0.12, cRed); }},
+    {"tool_removepartgroup", [](TIconCanvas& C) { DrawFolder(C, cAmber); C.Line(0.55, 0.55, 0.92, 0.92, 0.12, cRed); C.Line(0.92, 0.55, 0.55, 0.92, 0.12, cRed); }},
+    {"tool_renamegroup", [](TIconCanvas& C) { DrawFolder(C, cAmber); C.Line(0.5, 0.55, 0.9, 0.55, 0.08, cInk); }},
+    {"tool_changegroupcolor", [](TIconCanvas& C) { DrawFolder(C, cAmber); C.Disc(0.7, 0.7, 0.18, cRed); }},
+    {"tool_hidegroup", [](TIconCanvas& C) { DrawFolder(C, cGrey); C.Line(0.1, 0.9, 0.9, 0.1, 0.1, cRed); }},
+    {"tool_showgroup", [](TIconCanvas& C) { DrawFolder(C, cAmber); C.Disc(0.7, 0.7, 0.14, cInk); }},
+    {"tool_slicepart", [](TIconCanvas& C) { for (int I = 0; I < 4; ++I) C.Rect(0.15, 0.15 + I * 0.2, 0.85, 0.27 + I * 0.2, cBlue); }},
+    {"tool_mergeparts", [](TIconCanvas& C) { C.Rect(0.1, 0.2, 0.45, 0.8, cBlue); C.Rect(0.55, 0.2, 0.9, 0.8, cGreen); DrawArrowHead(C, 0.5, 0.5, 1, 0, cInk); }},
+    {"tool_shellstoparts", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.36, 0.08, cBlue); C.Disc(0.36, 0.5, 0.12, cGreen); C.Disc(0.64, 0.5, 0.12, cAmber); }},
+    {"export", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.6, 0.9, cGrey); C.Line(0.4, 0.5, 0.85, 0.5, 0.12, cGreen); DrawArrowHead(C, 0.82, 0.5, 1, 0, cGreen); }},
+    {"info_platform", [](TIconCanvas& C) { DrawPlatform(C); C.Disc(0.5, 0.4, 0.3, cBlue); C.Rect(0.46, 0.35, 0.54, 0.58, 0xFFFFFF); C.Rect(0.46, 0.22, 0.54, 0.29, 0xFFFFFF); }},
+    {"modul_bauteilanalyse", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Rect(0.55, 0.55, 0.95, 0.95, cAmber); }},
+    {"analysis_general", [](TIconCanvas& C) { C.Rect(0.15, 0.6, 0.3, 0.9, cBlue); C.Rect(0.42, 0.35, 0.57, 0.9, cGreen); C.Rect(0.7, 0.15, 0.85, 0.9, cAmber); }},
+    {"modul_messung", [](TIconCanvas& C) { DrawRuler(C, cAmber); }},
+    {"modul_pruefung", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.42, cGreen); C.Line(0.28, 0.52, 0.45, 0.7, 0.12, 0xFFFFFF); C.Line(0.45, 0.7, 0.74, 0.32, 0.12, 0xFFFFFF); }},
+    {"modul_meshrepair", [](TIconCanvas& C) { DrawCube(C, cGrey); C.Line(0.2, 0.85, 0.8, 0.25, 0.14, cAmber); C.Disc(0.8, 0.25, 0.12, cInk); }},
+    {"volumecut_alignparallel", [](TIconCanvas& C) { C.Rect(0.1, 0.22, 0.9, 0.38, cRed); C.Rect(0.1, 0.62, 0.9, 0.78, cBlue); }},
+    {"volumecut_alignvertical", [](TIconCanvas& C) { C.Rect(0.1, 0.75, 0.9, 0.9, cBlue); C.Rect(0.42, 0.1, 0.58, 0.75, cRed); }},
+    {"volumecut_movebasepoint", [](TIconCanvas& C) { DrawMove(C, cInk); C.Disc(0.5, 0.5, 0.12, cRed); }},
+    {"volumecut_moveparallel", [](TIconCanvas& C) { C.Line(0.1, 0.5, 0.9, 0.5, 0.08, cRed); C.Line(0.5, 0.15, 0.5, 0.85, 0.08, cInk); DrawArrowHead(C, 0.5, 0.12, 0, -1, cInk); DrawArrowHead(C, 0.5, 0.88, 0, 1, cInk); }},
+    {"volumecut_removepoint", [](TIconCanvas& C) { C.Disc(0.4, 0.5, 0.15, cRed); C.Line(0.6, 0.6, 0.9, 0.9, 0.1, cInk); C.Line(0.9, 0.6, 0.6, 0.9, 0.1, cInk); }},
+    {"pricing_general", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.42, cAmber); C.Ring(0.5, 0.5, 0.3, 0.08, cInk); C.Rect(0.46, 0.25, 0.54, 0.75, cInk); }},
 };
 
 const TIconDef CursorDefs[] = {

@@ -84,6 +84,7 @@ bool TQuarVixModuleHandler::ActivateModule(const std::string& Name)
         return false;
     if (M == FCurrent)
         return true;
+    TQuarVixModule_Virtual* Previous = FCurrent;
     if (FCurrent)
         FCurrent->Deactivate();
     FCurrent = M;
@@ -93,6 +94,9 @@ bool TQuarVixModuleHandler::ActivateModule(const std::string& Name)
     M->Activate();
     M->UpdateToolbarState();
     M->UpdateMenuState();
+    // The entries the previous module keeps for while it is current.
+    if (Previous)
+        Previous->UpdateMenuState();
     return true;
 }
 

@@ -50,7 +50,8 @@ public:
 
     // Deactivate of the current module, then Activate, UpdateToolbarState
     // and UpdateMenuState of the new one, whose toolbars are shown and its
-    // content frame put in place. False for an unknown name.
+    // content frame put in place, then UpdateMenuState of the previous one.
+    // False for an unknown name.
     bool ActivateModule(const std::string& Name);
     TQuarVixModule_Virtual* GetCurrentModule() const { return FCurrent; }
 

@@ -127,13 +127,52 @@ void TQuarVixModule_Virtual::MapClientToScreen(const std::string& PopupName, int
         ModuleHandler->OnShowPopup(P, X, Y);
 }
 
+namespace {
+
+TModuleMenuTreeEntry* Owned(TModuleMenuTreeEntry* E, const TObject* Owner)
+{
+    if (E)
+        E->Owner = Owner;
+    return E;
+}
+
+void ApplyStateModes(TModuleMenuTreeEntry* E, const TObject* Owner, bool Current)
+{
+    for (int32_t i = 0; i < E->GetChildCount(); ++i) {
+        TModuleMenuTreeEntry* C = E->GetChild(i);
+        if (C->Owner == Owner) {
+            if (C->StateMode == 1)
+                C->SetEnabled(Current);
+            else if (C->StateMode == 2)
+                C->SetVisible(Current);
+        }
+        ApplyStateModes(C, Owner, Current);
+    }
+}
+
+} // namespace
+
+bool TQuarVixModule_Virtual::IsCurrentModule() const
+{
+    return ModuleHandler && ModuleHandler->GetCurrentModule() == this;
+}
+
+void TQuarVixModule_Virtual::UpdateMenuState()
+{
+    const bool Current = IsCurrentModule();
+    if (MainMenu)
+        ApplyStateModes(MainMenu->GetRoot(), this, Current);
+    for (int32_t i = 0; i < PopupMenus.GetCount(); ++i)
+        ApplyStateModes(PopupMenus.GetPopupMenuByIndex(i)->GetRoot(), this, Current);
+}
+
 TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddMainMenuEntry(const std::string& Path, const std::string& CaptionKey,
                                                                int32_t Position, uint8_t ShortCut,
                                                                const std::string& IconName, TMenuClickHandler Handler)
 {
     if (!MainMenu)
         return nullptr;
-    return MainMenu->AddEntry(Path, CaptionKey, Position, ShortCut, IconName, std::move(Handler));
+    return Owned(MainMenu->AddEntry(Path, CaptionKey, Position, ShortCut, IconName, std::move(Handler)), this);
 }
 
 TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddMainMenuEventEntry(const std::string& Path,
@@ -143,7 +182,7 @@ TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddMainMenuEventEntry(const std::s
 {
     if (!MainMenu)
         return nullptr;
-    return MainMenu->AddEntry(Path, CaptionKey, Position, ShortCut, IconName, nullptr, EventName);
+    return Owned(MainMenu->AddEntry(Path, CaptionKey, Position, ShortCut, IconName, nullptr, EventName), this);
 }
 
 int32_t TQuarVixModule_Virtual::FindMainMenuEntry(const std::string& Path, bool RaiseIfMissing) const
@@ -168,8 +207,9 @@ TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddPopupMenuEntry(const std::strin
                                                                 const std::string& CaptionKey,
                                                                 TMenuClickHandler Handler)
 {
-    return PopupMenus.GetPopupMenu(PopupName, true)
-        ->AddEntry(EntryName, CaptionKey, Position, ShortCut, IconName, std::move(Handler));
+    return Owned(PopupMenus.GetPopupMenu(PopupName, true)
+                     ->AddEntry(EntryName, CaptionKey, Position, ShortCut, IconName, std::move(Handler)),
+                 this);
 }
 
 TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddPopupMenuEventEntry(const std::string& PopupName,
@@ -178,8 +218,9 @@ TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddPopupMenuEventEntry(const std::
                                                                      const std::string& CaptionKey,
                                                                      const std::string& EventName)
 {
-    return PopupMenus.GetPopupMenu(PopupName, true)
-        ->AddEntry(EntryName, CaptionKey, Position, ShortCut, IconName, nullptr, EventName);
+    return Owned(PopupMenus.GetPopupMenu(PopupName, true)
+                     ->AddEntry(EntryName, CaptionKey, Position, ShortCut, IconName, nullptr, EventName),
+                 this);
 }
 
 TModuleMenuTreeEntry* TQuarVixModule_Virtual::AddPopupMenuCallbackEntry(const std::string& PopupName,

@@ -124,7 +124,11 @@ public:
     virtual void RegisterToolbars() {}
     virtual void Shutdown() {}
     virtual void UpdateToolbarState() {}
-    virtual void UpdateMenuState() {}
+    // Applies the state modes of the entries the module added to the main
+    // menu and to its popups (see TModuleMenuTreeEntry::StateMode).
+    virtual void UpdateMenuState();
+    // Whether the module is the handler's current module.
+    bool IsCurrentModule() const;
     virtual void HandleShortCut(int32_t /*Index*/) {}
     // File import: takes the entries it handles; the base passes the list on
     // to the parent module.

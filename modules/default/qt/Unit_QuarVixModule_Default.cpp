@@ -60,6 +60,16 @@ TQuarVixModule_Default::TQuarVixModule_Default(TQuarVixModuleHandler* AModuleHan
     FCullingCache = std::make_unique<TQGM_CullingCache>();
     FCoordSystemSnapIn = std::make_unique<TSnapIn_CoordSystem>(this);
     FMarkerPoints = std::make_unique<TGLPointVertexBuffer>(cPointBufferCapacity);
+    // The collision drop-down: tag 1 tests at 1 mm, tag 2 at 2.5 mm.
+    FCollisionPopup = std::make_unique<TModuleMenuTree>("collision");
+    FCollisionPopup->EventHandler = GetEventHandler();
+    FCollisionPopup->AddEntry("1mm", "POPUP_DEFAULT_COLLISIONDETECTION_1MM", cMenuPositionAppend, 0, "",
+                              [this](TObject* S) { CollisionToleranceClick(S); })
+        ->Tag = 1;
+    FCollisionPopup->AddEntry("2.5mm", "POPUP_DEFAULT_COLLISIONDETECTION_2.5MM", cMenuPositionAppend, 0, "",
+                              [this](TObject* S) { CollisionToleranceClick(S); })
+        ->Tag = 2;
+    BuildReductionPopup();
     FPatchOutline = std::make_unique<TGLPointVertexBuffer>(cPointBufferCapacity);
     FNetProjectState = 0;
     FDrawnNetProjectState = 0;
@@ -90,6 +100,8 @@ TQuarVixModule_Default::~TQuarVixModule_Default()
     FCoordSystemSnapIn.reset();
     FPatchOutline.reset();
     FMarkerPoints.reset();
+    FCollisionPopup.reset();
+    FReductionPopup.reset();
 }
 
 void TQuarVixModule_Default::RegisterSettingDefaults()
@@ -864,6 +876,7 @@ void TModuleFactory_Default::RegisterEvents(TModuleEventHandler& Events, TQuarVi
     Int("default_setcurrentmeshgroup", [M](int32_t V) { M->SetCurrentGroup(V); });
     Simple("default_resetselection", [M] { M->HandleShortCut(0); });
     Simple("default_updatemenucheckboxes", [M] { M->UpdateMenuState(); });
+    Notify("default_addmodulemenu", &TQuarVixModule_Default::AddModuleTreeMenu);
 }
 
 void RegisterDefaultModuleFactory()

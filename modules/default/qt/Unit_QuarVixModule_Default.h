@@ -11,7 +11,9 @@
 //
 // The class is one unit in several sources: the core, drawing and current
 // part (this unit's .cpp), input (_Input), loading (_Load), the part
-// commands (_Commands) and the marking, view and module commands (_View).
+// commands (_Commands), the marking, view and module commands (_View) and
+// the menus, popups, toolbars, platform overview and collision test
+// (_Menus).
 
 #include <cstdint>
 #include <memory>
@@ -224,6 +226,38 @@ public:
     void PushPartAddedUndoState(TQGM_MeshTreeMesh* Part) override;
     void ZoomToMarked() override;
 
+    // ---- menus, popups and toolbars (_Menus) ----
+    void RegisterIcons() override;
+    void RegisterMainMenu() override;
+    void RegisterPopupMenus() override;
+    void RegisterToolbars() override;
+    void UpdateToolbarState() override;
+    void UpdateMenuState() override;
+    // The orientation entries of "view\orientation"; true when handled.
+    bool MenuItemClick(TModuleMenuTreeEntry* Entry);
+    // Prepares the part popup right before it opens.
+    void UpdatePartPopup();
+    void BuildReductionPopup();
+    void ZoomToolbarButtonClick(TObject* Sender);
+    void ModeToolbarButtonClick(TObject* Sender);
+    // Opens the drop-down menu of the sender button.
+    void DropDownButtonClick(TObject* Sender);
+    // The handler of "default_addmodulemenu".
+    void AddModuleTreeMenu(TObject* Sender);
+    // Merges the marked parts into one new part, and turns the shells of the
+    // marked parts into parts of their own.
+    void MergeMarked(TObject* Sender);
+    void SplitShellsToParts(TObject* Sender);
+    void ShowPlatformOverview(TObject* Sender);
+    // The collision test: the tolerance from the sender, then the test.
+    void CollisionToleranceClick(TObject* Sender);
+    void RunCollisionTest(float Tolerance);
+    // The drop-downs of the level-of-detail and collision buttons.
+    TModuleMenuTree* GetReductionPopup() const { return FReductionPopup.get(); }
+    TModuleMenuTree* GetCollisionPopup() const { return FCollisionPopup.get(); }
+    // The part-popup entry names the child factories added.
+    std::vector<std::string>& GetPopupEntries() { return FPopupEntries; }
+
     // Fires the simple module event; nothing without an event handler.
     void FireEvent(const char* Name) const;
 
@@ -286,6 +320,11 @@ private:
     int32_t FImportDepth = 0;
     // The parts section of the module tree (the tree handler's).
     TQuarVixTreeEntry_Section_QGM_Meshes* FPartsSection = nullptr;
+    // The drop-down menus of the toolbar (tags 1 and 2: 1 mm and 2.5 mm;
+    // the level-of-detail tags).
+    std::unique_ptr<TModuleMenuTree> FCollisionPopup;
+    std::unique_ptr<TModuleMenuTree> FReductionPopup;
+    std::vector<std::string> FPopupEntries;
     // The transform state between BeginTransformUndoState and
     // EndTransformUndoState (the undo manager's open state meanwhile).
     std::unique_ptr<TQMS_UndoManagerState_MeshTransform> FOpenTransform;

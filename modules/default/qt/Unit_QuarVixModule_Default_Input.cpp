@@ -473,6 +473,7 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
             int32_t HitId = 0;
             if (Tree && ViewPort && Tree->HitTestSelectedCentres(X, Y, HitId, *ViewPort)) {
                 SetCurrentPart(HitId);
+                UpdatePartPopup();
                 MapClientToScreen("bauteil", X, Y);
             } else if (Part) {
                 if (!Part->Selected) {
@@ -485,6 +486,7 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
                     Handled = true;
                 }
                 SetCurrentPart(Part->GetId());
+                UpdatePartPopup();
                 MapClientToScreen("bauteil", X, Y);
             } else {
                 SetCurrentPart(0);

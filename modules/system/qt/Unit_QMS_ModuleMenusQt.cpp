@@ -168,7 +168,7 @@ void TModuleMenuView::Fill(QWidget* Target, TModuleMenuTreeEntry* Parent)
     for (int32_t I = 0; I < Parent->GetChildCount(); ++I) {
         TModuleMenuTreeEntry* E = Parent->GetChild(I);
         QAction* A = nullptr;
-        if (E->IsSeparator()) {
+        if (E->IsLine()) {
             A = new QAction(Target);
             A->setSeparator(true);
             Target->addAction(A);
@@ -198,7 +198,7 @@ void TModuleMenuView::Fill(QWidget* Target, TModuleMenuTreeEntry* Parent)
 
 void TModuleMenuView::Update(TModuleMenuTreeEntry* E, QAction* A)
 {
-    if (E->IsSeparator()) {
+    if (E->IsLine()) {
         A->setVisible(E->Visible);
         return;
     }

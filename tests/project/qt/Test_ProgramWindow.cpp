@@ -10,7 +10,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QToolBar>
 #include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
@@ -376,6 +379,88 @@ TEST_F(ProgramWindowTest, AMirroredPartShowsItsOutsideAndTheModelFilesAreInTheFi
 }
 
 // The built program makes the modules too (not only this test process).
+namespace {
+
+// The action of a menu (or menu bar) whose shown text is Text, "&" aside.
+QAction* ActionByText(const QList<QAction*>& Actions, const QString& Text)
+{
+    for (QAction* A : Actions)
+        if (A->text().remove('&') == Text)
+            return A;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ProgramWindowTest, TheCollisionTestRunsFromTheMenuTheViewPopupAndTheToolbarDropDown)
+{
+    const std::string A = Home + "/a.stl", B = Home + "/b.stl";
+    WriteBoxSTL(A, 0, 0, 0, 10);
+    WriteBoxSTL(B, 8, 0, 0, 10);
+    auto F = StartWith({A, B});
+    ASSERT_EQ(Scene()->GetMeshCount(), 2);
+    TQuarVixModule_Default* M = DefaultModule(*F);
+    ASSERT_NE(M, nullptr);
+
+    // Edit > Collision detection > Tolerance: 1mm, as the menu bar shows it.
+    QAction* Edit = ActionByText(F->menuBar()->actions(), "Edit");
+    ASSERT_NE(Edit, nullptr);
+    ASSERT_NE(Edit->menu(), nullptr);
+    QAction* Collision = ActionByText(Edit->menu()->actions(), "Collision detection");
+    ASSERT_NE(Collision, nullptr);
+    ASSERT_NE(Collision->menu(), nullptr);
+    QAction* OneMM = ActionByText(Collision->menu()->actions(), "Tolerance: 1mm");
+    ASSERT_NE(OneMM, nullptr);
+    OneMM->trigger();
+    ASSERT_EQ(Messages, std::vector<std::string>{"Collision detected!"});
+    EXPECT_GT(M->GetMarkerPoints().PointCount(), 0);
+    // The points show in yellow.
+    const QImage Shot = Frame(*F);
+    int Yellow = 0;
+    for (int y = 0; y < Shot.height(); ++y)
+        for (int x = 0; x < Shot.width(); ++x) {
+            const QRgb C = Shot.pixel(x, y);
+            if (qRed(C) > 200 && qGreen(C) > 200 && qBlue(C) < 80)
+                ++Yellow;
+        }
+    EXPECT_GT(Yellow, 0);
+
+    // A right click into empty space opens the view popup; its 2.5 mm entry
+    // runs the test again.
+    QWidget* S = F->GetScreen();
+    SendMouse(S, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton, Qt::RightButton);
+    SendMouse(S, QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton, Qt::NoButton);
+    QMenu* Popup = F->GetModulePopup();
+    ASSERT_NE(Popup, nullptr);
+    QAction* PopupCollision = ActionByText(Popup->actions(), "Collision detection");
+    ASSERT_NE(PopupCollision, nullptr);
+    QAction* Coarse = ActionByText(PopupCollision->menu()->actions(), "Tolerance: 2.5mm");
+    ASSERT_NE(Coarse, nullptr);
+    Popup->close();
+    Messages.clear();
+    Coarse->trigger();
+    EXPECT_EQ(Messages, std::vector<std::string>{"Collision detected!"});
+
+    // The toolbar's collision button drops its menu down; moved apart, the
+    // parts no longer collide and the old points go.
+    Scene()->GetMesh(1)->Translate(30, 0, 0);
+    QAction* Button = nullptr;
+    for (QToolBar* T : F->findChildren<QToolBar*>())
+        if (QAction* X = ActionByText(T->actions(), "tool_collisiondetection"))
+            Button = X;
+    ASSERT_NE(Button, nullptr);
+    Button->trigger();
+    QMenu* Drop = F->GetModulePopup();
+    ASSERT_NE(Drop, nullptr);
+    QAction* DropOne = ActionByText(Drop->actions(), "Tolerance: 1mm");
+    ASSERT_NE(DropOne, nullptr);
+    Drop->close();
+    Messages.clear();
+    DropOne->trigger();
+    EXPECT_EQ(Messages, std::vector<std::string>{"No collision detected!"});
+    EXPECT_EQ(M->GetMarkerPoints().PointCount(), 0);
+}
+
 TEST(ProgramModules, TheBuiltProgramHasTheProjectAndTheDefaultModule)
 {
     const std::string Exe = std::string(QV_BINARY_DIR) + "/app/main/quarvix";

@@ -1,5 +1,7 @@
 #include "mesh/model/Unit_QGM_MeshHoleTria.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <new>
 
@@ -59,7 +61,31 @@ TVector3f EntryPosition(const TMeshHole& Hole, int32_t I)
 void TMeshHoleTria::Reset(TMeshHole* AHole)
 {
     FTriangles.clear();
+    FBlocked.clear();
     FHole = AHole;
+}
+
+void TMeshHoleTria::SetBlockedChords(const std::vector<std::pair<int32_t, int32_t>>& Chords)
+{
+    FBlocked.clear();
+    const int32_t n = FHole != nullptr ? FHole->GetNodeCount() : 0;
+    for (auto [a, b] : Chords) {
+        if (a > b)
+            std::swap(a, b);
+        if (a < 0 || b >= n || a == b)
+            continue;
+        if (FBlocked.empty())
+            FBlocked.resize(static_cast<size_t>(n));
+        FBlocked[static_cast<size_t>(a)].push_back(b);
+    }
+    for (std::vector<int32_t>& list : FBlocked)
+        std::sort(list.begin(), list.end());
+}
+
+bool TMeshHoleTria::IsBlocked(int32_t A, int32_t B) const
+{
+    const std::vector<int32_t>& list = FBlocked[static_cast<size_t>(std::min(A, B))];
+    return !list.empty() && std::binary_search(list.begin(), list.end(), std::max(A, B));
 }
 
 void TMeshHoleTria::GetTriangle(int32_t I, int32_t& A, int32_t& B, int32_t& C) const
@@ -123,8 +149,10 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
 
     TIntervalGuard intervals(Progress);
     intervals.Push(20.0f);
+    const bool blocked = !FBlocked.empty();
     for (int32_t i = 0; i <= n - 3; ++i)
-        cost[1][static_cast<size_t>(i)] = TriangleWeight(i, i + 1, i + 2);
+        cost[1][static_cast<size_t>(i)] =
+            TriangleWeight(i, i + 1, i + 2) + (blocked && IsBlocked(i, i + 2) ? BlockedChordWeight : 0.0f);
     intervals.Pop();
     intervals.Push(80.0f);
 
@@ -137,9 +165,14 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
             int32_t best = i + 1;
             float bestCost = TriangleWeight(i, best, k) + cost[static_cast<size_t>(k - best - 1)][static_cast<size_t>(best)] +
                              cost[0][static_cast<size_t>(i)];
+            const bool chordIK = blocked && IsBlocked(i, k);
+            if (blocked)
+                bestCost += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(best, k));
             for (int32_t j = i + 2; j <= k - 1; ++j) {
-                const float c = TriangleWeight(i, j, k) + cost[static_cast<size_t>(k - j - 1)][static_cast<size_t>(j)] +
-                                cost[static_cast<size_t>(j - i - 1)][static_cast<size_t>(i)];
+                float c = TriangleWeight(i, j, k) + cost[static_cast<size_t>(k - j - 1)][static_cast<size_t>(j)] +
+                          cost[static_cast<size_t>(j - i - 1)][static_cast<size_t>(i)];
+                if (blocked)
+                    c += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(i, j) + IsBlocked(j, k));
                 if (c < bestCost) {
                     bestCost = c;
                     best = j;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/containers/Unit_FastLists.h"
 #include "foundation/math/Unit_Matrix.h"
@@ -89,6 +91,8 @@ void TMeshHoleFilling::BuildPatch(TProgressHandler* Progress, const TCalculation
         p.AddEdge(p.GetNode(0), p.GetNode(k - 1))->Tag = 1;
 
     FTriangulator.Reset(FHole);
+    if (FMesh != nullptr && k > 3)
+        FTriangulator.SetBlockedChords(ExistingChords());
     FTriangulator.Triangulate(Cancel, Progress);
     for (int32_t t = 0; t < FTriangulator.GetTriangleCount(); ++t) {
         int32_t c[3];
@@ -110,6 +114,40 @@ void TMeshHoleFilling::BuildPatch(TProgressHandler* Progress, const TCalculation
     }
     if (!p.IsTopologySane())
         throw Exception("patching mesh is not sane");
+}
+
+std::vector<std::pair<int32_t, int32_t>> TMeshHoleFilling::ExistingChords() const
+{
+    // Two hole vertices that are no neighbours on the loop but already share
+    // an edge of the mesh (an ear of the border, a pinch): a patch triangle
+    // on that pair would lay a second sheet over the faces there. The same
+    // node twice on the loop would give a face that is not well formed.
+    const int32_t k = FHole->GetNodeCount();
+    std::unordered_map<const TMeshNode*, std::vector<int32_t>> entries;
+    for (int32_t i = 0; i < k; ++i)
+        entries[FHole->GetNodeEntry(i)->Node].push_back(i);
+    auto neighbours = [k](int32_t a, int32_t b) {
+        const int32_t d = a > b ? a - b : b - a;
+        return d == 1 || d == k - 1;
+    };
+    std::vector<std::pair<int32_t, int32_t>> chords;
+    for (int32_t i = 0; i < k; ++i) {
+        const TMeshNode* n = FHole->GetNodeEntry(i)->Node;
+        for (int32_t j : entries[n])
+            if (j > i && !neighbours(i, j))
+                chords.emplace_back(i, j);
+        for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(n); item != nullptr; item = item->Next) {
+            const TMeshEdge* e = item->Edge;
+            const TMeshNode* other = e->Node1 == n ? e->Node2 : e->Node1;
+            auto it = entries.find(other);
+            if (it == entries.end())
+                continue;
+            for (int32_t j : it->second)
+                if (j > i && !neighbours(i, j))
+                    chords.emplace_back(i, j);
+        }
+    }
+    return chords;
 }
 
 // ---- applying -----------------------------------------------------------------------

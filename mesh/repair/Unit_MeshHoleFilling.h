@@ -4,7 +4,10 @@
 // border (node i = hole vertex i; edges 0 .. k-2 join node i to node i + 1,
 // edge k - 1 joins node 0 to node k - 1; border edges tagged 1), from the
 // least-area triangulation of the hole polygon, and then copies the patch
-// into the mesh onto the hole's own vertices and border edges. The patch
+// into the mesh onto the hole's own vertices and border edges. The
+// triangulation avoids pairs of hole vertices that an edge of the mesh
+// already joins, so a patch does not fold back over the faces at an ear or
+// a pinch of the border. The patch
 // can be densified first (RefinePatch) towards the spacing of the border.
 //
 // Failures are exceptions with fixed texts; the mesh then keeps what was
@@ -12,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_CalculationThread.h"
@@ -68,6 +72,7 @@ public:
 
 private:
     void FreePatch();
+    std::vector<std::pair<int32_t, int32_t>> ExistingChords() const;
     // The order in which the patch faces go into the mesh.
     void OrderFaces(std::vector<TMeshFace*>& Order, bool WithInformation);
     void SplitAtCentroid(TMeshFace* Face, float Scale);

@@ -136,6 +136,47 @@ TQGM_Mesh_Stitcher::TQGM_Mesh_Stitcher(TQGM_Mesh_Advanced* AMesh, float AToleran
 
 TQGM_Mesh_Stitcher::~TQGM_Mesh_Stitcher() = default;
 
+namespace {
+
+inline bool IsLone(const TMeshFace* F)
+{
+    return IsFaceLive(F) && GetEdgeFaceCount(F->Edge1) == 1 && GetEdgeFaceCount(F->Edge2) == 1 &&
+           GetEdgeFaceCount(F->Edge3) == 1;
+}
+
+} // namespace
+
+void TQGM_Mesh_Stitcher::MarkLoneTriangles()
+{
+    FLoneAtStart.clear();
+    const int32_t faces = FMesh->GetFaceCount();
+    for (int32_t i = 0; i < faces; ++i)
+        if (IsLone(FMesh->GetFace(i)))
+            FLoneAtStart.push_back(i);
+}
+
+void TQGM_Mesh_Stitcher::RemoveLoneTriangles()
+{
+    // Welds that collapse slivers along a border can leave a triangle whose
+    // three neighbours are gone, hanging at a node; no hole filling closes
+    // it without laying a second copy on it. Such remnants of this run go;
+    // triangles that were lone before it stay.
+    const int32_t faces = FMesh->GetFaceCount();
+    size_t next = 0;
+    for (int32_t i = 0; i < faces; ++i) {
+        while (next < FLoneAtStart.size() && FLoneAtStart[next] < i)
+            ++next;
+        if (next < FLoneAtStart.size() && FLoneAtStart[next] == i)
+            continue;
+        TMeshFace* f = FMesh->GetFace(i);
+        if (!IsLone(f) || f->Tag != 1)
+            continue;
+        f->Tag = 0;
+        FMesh->DeleteFaceAndEdges(f);
+        ++FRemovedLoneCount;
+    }
+}
+
 void TQGM_Mesh_Stitcher::RemoveDuplicateFaces()
 {
     struct TRecord {
@@ -231,6 +272,65 @@ void TQGM_Mesh_Stitcher::FreeVertexCandidates(TMeshNode* Node)
     }
 }
 
+bool TQGM_Mesh_Stitcher::CanWeld(TMeshNode* A, TMeshNode* B)
+{
+    // The faces that stay (those on an edge between the two go), with the
+    // two corners other than A or B, and per neighbour the number of faces
+    // on the edges to it.
+    struct TSide {
+        std::vector<std::pair<int32_t, int32_t>> Opposite;
+        std::vector<std::pair<const TMeshNode*, int32_t>> Neighbours;
+    };
+    auto gather = [&](TMeshNode* N, TMeshNode* Other, TSide& S) {
+        for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(N); item != nullptr; item = item->Next) {
+            const TMeshEdge* e = item->Edge;
+            const TMeshNode* x = e->Node1 == N ? e->Node2 : e->Node1;
+            if (x == Other)
+                continue;
+            int32_t kept = 0;
+            for (const TMeshFace* f : {e->Face1, e->Face2}) {
+                if (f == nullptr || !IsFaceLive(f) || FaceHasNode(f, Other))
+                    continue;
+                ++kept;
+                TMeshNode *v1, *v2, *v3;
+                GetFaceNodes(f, v1, v2, v3);
+                int32_t a = -1, b = -1;
+                for (const TMeshNode* v : {v1, v2, v3})
+                    if (v != N)
+                        (a < 0 ? a : b) = v->Tag;
+                S.Opposite.emplace_back(std::min(a, b), std::max(a, b));
+            }
+            S.Neighbours.emplace_back(x, kept);
+        }
+    };
+    TSide a, b;
+    gather(A, B, a);
+    gather(B, A, b);
+    // Two faces that would become one triangle twice.
+    for (const auto& p : a.Opposite)
+        if (std::find(b.Opposite.begin(), b.Opposite.end(), p) != b.Opposite.end())
+            return false;
+    // An edge that would carry more than two faces: the faces on A's and
+    // on B's edges to one common neighbour end up on one node pair.
+    for (const auto& [x, n] : b.Neighbours) {
+        int32_t total = 0;
+        bool shared = false;
+        for (const auto& [y, m] : a.Neighbours)
+            if (y == x) {
+                total += m;
+                shared = true;
+            }
+        if (!shared)
+            continue;
+        for (const auto& [y, m] : b.Neighbours)
+            if (y == x)
+                total += m;
+        if (total > 2)
+            return false;
+    }
+    return true;
+}
+
 void TQGM_Mesh_Stitcher::Weld(TMeshNode* A, TMeshNode* B)
 {
     FreeVertexCandidates(A);
@@ -252,6 +352,7 @@ void TQGM_Mesh_Stitcher::Weld(TMeshNode* A, TMeshNode* B)
         if (IsEdgeLive(e) && GetEdgeFaceCount(e) == 0)
             FMesh->DeleteEdge(e);
     }
+
     FEdgeScratch.clear();
     for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(B); item != nullptr; item = item->Next)
         FEdgeScratch.push_back(item->Edge);
@@ -342,6 +443,14 @@ void TQGM_Mesh_Stitcher::SplitEdge(TMeshEdge* Edge, TMeshNode* Vertex)
     TMeshNode* q = SharedNode(Edge, e1);
     TMeshNode* p = SharedNode(Edge, e2);
     TMeshNode* x = SharedNode(e1, e2);
+    // A vertex that already has an edge to the face's far corner lies across
+    // a sliver: the new faces would double faces that are there.
+    if (Vertex != x)
+        for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(Vertex); item != nullptr; item = item->Next)
+            if (EdgeJoinsNodes(item->Edge, Vertex, x)) {
+                ++FRefusedSplitCount;
+                return;
+            }
 
     // The face's channel records and where the vertex falls in it: at the
     // foot of the vertex on the split edge.
@@ -411,6 +520,10 @@ void TQGM_Mesh_Stitcher::Stitch(TProgressHandler* Progress)
         throw Exception("invalid mesh topology (stitch start)");
     FWeldCount = 0;
     FSplitCount = 0;
+    FRefusedWeldCount = 0;
+    FRefusedSplitCount = 0;
+    FRemovedLoneCount = 0;
+    MarkLoneTriangles();
     auto key = [](void* Record) { return static_cast<TStitchVertexCandidate*>(Record)->Key; };
     auto edgeKey = [](void* Record) { return static_cast<TStitchEdgeCandidate*>(Record)->Key; };
     struct TQueueReset {
@@ -437,7 +550,16 @@ void TQGM_Mesh_Stitcher::Stitch(TProgressHandler* Progress)
             auto* c = static_cast<TStitchVertexCandidate*>(FQueue->GetTop());
             FQueue->Remove(c->Id, true);
             taken.Taken();
-            Weld(c->A, c->B);
+            if (CanWeld(c->A, c->B)) {
+                Weld(c->A, c->B);
+                continue;
+            }
+            // A weld that would fold faces onto each other or give an edge
+            // a third face is not made; the pair's other candidates stay.
+            UnlinkVertexCandidate(c->A, c);
+            UnlinkVertexCandidate(c->B, c);
+            FVertexCandidates.Free(c);
+            ++FRefusedWeldCount;
         }
         progress.Pop();
         FQueue.reset();
@@ -473,6 +595,7 @@ void TQGM_Mesh_Stitcher::Stitch(TProgressHandler* Progress)
     progress.Pop();
 
     MergeCoincidentBorderEdges();
+    RemoveLoneTriangles();
     FMesh->RemoveUnusedEdges();
     progress.Set(100);
     if (!FMesh->IsTopologySane())

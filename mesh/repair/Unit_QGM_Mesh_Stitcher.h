@@ -1,7 +1,8 @@
 #pragma once
 // Stitching of cracks between surface pieces that should meet. One run
 // welds border vertices that lie within the tolerance of each other (the
-// closest pair first), splits border edges at border vertices that lie on
+// closest pair first, and only where the weld keeps every edge at two faces
+// at most and no two faces on the same three nodes), splits border edges at border vertices that lie on
 // them (T-junctions), and merges border edges that end up joining the same
 // two vertices. It works in place on an advanced mesh; the plane cutters and
 // the repair object use it.
@@ -108,14 +109,28 @@ public:
     // Welds and splits done by the last Stitch.
     int32_t GetWeldCount() const { return FWeldCount; }
     int32_t GetSplitCount() const { return FSplitCount; }
+    // Close pairs left apart because welding them would have made the
+    // surface non-manifold.
+    int32_t GetRefusedWeldCount() const { return FRefusedWeldCount; }
+    // T-junctions left as they were because the vertex already has an edge
+    // to the far corner of the face to split.
+    int32_t GetRefusedSplitCount() const { return FRefusedSplitCount; }
+    // Taking-part triangles that the run left without any neighbour and
+    // deleted.
+    int32_t GetRemovedLoneCount() const { return FRemovedLoneCount; }
 
 private:
     void MergeCoincidentBorderEdges();
     void RemoveDuplicateFaces();
+    void MarkLoneTriangles();
+    void RemoveLoneTriangles();
     void CreateVertexCandidates(TMeshNode* P);
     void FreeVertexCandidates(TMeshNode* Node);
     void UnlinkVertexCandidate(TMeshNode* Node, TStitchVertexCandidate* Candidate);
     void Weld(TMeshNode* A, TMeshNode* B);
+    // False when welding the two would leave two faces on the same three
+    // nodes or an edge with more than two faces.
+    bool CanWeld(TMeshNode* A, TMeshNode* B);
     void CreateEdgeCandidates(TMeshEdge* Edge);
     void FreeEdgeCandidates(TMeshEdge* Edge);
     void UnlinkEdgeCandidate(TStitchEdgeCandidate* Candidate);
@@ -139,6 +154,10 @@ private:
     int32_t FNextId = 0;
     int32_t FWeldCount = 0;
     int32_t FSplitCount = 0;
+    int32_t FRefusedWeldCount = 0;
+    int32_t FRefusedSplitCount = 0;
+    int32_t FRemovedLoneCount = 0;
+    std::vector<int32_t> FLoneAtStart;
     std::vector<TMeshNode*> FFound;
     std::vector<TMeshEdge*> FEdgeScratch;
 };

@@ -319,3 +319,55 @@ TEST(MeshHoleFilling, ThreeCollinearPointsInASwapTestRaiseInvalidTriangle)
     filler.DensityFactor = 4.0f;
     ExpectMessage([&] { filler.RefinePatch(); }, "invalid triangle");
 }
+
+TEST(QGM_BatchRepair, APatchDoesNotFoldBackOverAnEarOfTheBorder)
+{
+    // An open box with a tall ear (a, e, b) on the rim: the loop runs a, e,
+    // b, c, d, and the cheapest triangulation would lay (a, e, b) a second
+    // time onto the ear through the chord a-b, which the mesh already has.
+    std::vector<TVector3f> p = meshtest::CubeCorners();
+    p.push_back({0.5f, -0.05f, 1.6f});
+    std::vector<Tri> t = meshtest::CubeTriangles();
+    t.erase(t.begin() + 2, t.begin() + 4);
+    t.push_back({4, 5, 8}); // the ear on the top edge from corner 4 to 5
+    Owned o(meshtest::MeshOf(p, t));
+    TQGM_Mesh_Advanced& m = o.Mesh;
+    std::unique_ptr<TMeshHoleList> holes = m.GetHoles();
+    ASSERT_EQ(holes->GetCount(), 1);
+    TMeshHole* hole = holes->GetHole(0);
+    ASSERT_EQ(hole->GetNodeCount(), 5);
+    // The plain least-area triangulation takes the chord.
+    int32_t at4 = -1, at5 = -1;
+    for (int32_t i = 0; i < 5; ++i) {
+        if (hole->GetNodeEntry(i)->Node == m.GetNode(4))
+            at4 = i;
+        if (hole->GetNodeEntry(i)->Node == m.GetNode(5))
+            at5 = i;
+    }
+    auto usesChord = [&](TMeshHoleTria& T) {
+        for (int32_t i = 0; i < T.GetTriangleCount(); ++i) {
+            int32_t a, b, c;
+            T.GetTriangle(i, a, b, c);
+            const std::set<int32_t> s = {a, b, c};
+            if (s.count(at4) && s.count(at5))
+                return true;
+        }
+        return false;
+    };
+    TMeshHoleTria plain(hole);
+    plain.Triangulate({}, nullptr);
+    EXPECT_TRUE(usesChord(plain));
+    TMeshHoleTria blocked(hole);
+    blocked.SetBlockedChords({{at4, at5}});
+    blocked.Triangulate({}, nullptr);
+    EXPECT_FALSE(usesChord(blocked));
+    EXPECT_EQ(blocked.GetTriangleCount(), 3);
+    holes.reset();
+
+    TQGM_BatchRepair repair(&m);
+    EXPECT_EQ(repair.CloseHoles(nullptr, {}), 1);
+    EXPECT_TRUE(m.IsClosed());
+    EXPECT_TRUE(ConsistentlyOriented(m));
+    EXPECT_EQ(CountEdgesBetween(m, m.GetNode(4), m.GetNode(5)), 1);
+    EXPECT_EQ(advtest::CheckConsistency(m), "");
+}

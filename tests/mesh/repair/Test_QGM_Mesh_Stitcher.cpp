@@ -365,3 +365,42 @@ TEST(QGM_Mesh_Stitcher, ProgressRunsFromZeroToOneHundred)
     EXPECT_EQ(seen.back(), 100);
     EXPECT_EQ(progress.IntervalCount(), intervals);
 }
+
+// ---- welds and splits that would break the surface ----------------------------------
+
+TEST(QGM_Mesh_Stitcher, AWeldThatWouldFoldTwoFacesOntoEachOtherIsNotMade)
+{
+    // A thin diamond over the edge X-Y: its tips A and B lie 0.008 apart.
+    // Welding them would leave the triangle (A, X, Y) twice.
+    const std::vector<TVector3f> p = {{0, 0, 0}, {1, 0, 0}, {0.5f, 0.004f, 0}, {0.5f, -0.004f, 0}};
+    Owned o(meshtest::MeshOf(p, {{2, 0, 1}, {3, 1, 0}}));
+    TQGM_Mesh_Stitcher s(&o.Mesh, Tol, true, nullptr);
+    s.Stitch(nullptr);
+    EXPECT_EQ(s.GetWeldCount(), 0);
+    EXPECT_GE(s.GetRefusedWeldCount(), 1);
+    EXPECT_EQ(CountLiveFaces(o.Mesh), 2);
+    EXPECT_EQ(advtest::CountBorderEdges(o.Mesh), 4);
+    EXPECT_EQ(advtest::CheckConsistency(o.Mesh), "");
+}
+
+TEST(QGM_Mesh_Stitcher, ATriangleTheWeldsLeaveWithoutNeighboursGoesOneThatWasAloneStays)
+{
+    // F = (A, B, X) collapses with the weld of A and B; G = (B, Y, X) then
+    // hangs at A alone, unless H = (Y, Z, X) still holds it. The triangle
+    // far away was alone from the start.
+    const std::vector<TVector3f> p = {{0, 0, 0},  {0.005f, 0, 0}, {0, 1, 0},   {1, 1, 0},
+                                      {1, 2, 0},  {5, 5, 0},      {6, 5, 0},   {5, 6, 0}};
+    for (bool held : {false, true}) {
+        std::vector<Tri> t = {{0, 1, 2}, {1, 3, 2}, {5, 6, 7}};
+        if (held)
+            t.push_back({3, 4, 2});
+        Owned o(meshtest::MeshOf(p, t));
+        TQGM_Mesh_Stitcher s(&o.Mesh, Tol, true, nullptr);
+        s.Stitch(nullptr);
+        EXPECT_EQ(s.GetWeldCount(), 1);
+        EXPECT_EQ(s.GetRemovedLoneCount(), held ? 0 : 1);
+        EXPECT_EQ(CountLiveFaces(o.Mesh), held ? 3 : 1) << held;
+        EXPECT_TRUE(IsFaceLive(o.Mesh.GetFace(2)));
+        EXPECT_EQ(advtest::CheckConsistency(o.Mesh), "");
+    }
+}

@@ -1,7 +1,6 @@
 #include "mesh/repair/Unit_QGM_Mesh_Stitcher.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "foundation/containers/Unit_PackedBitArray.h"
@@ -120,17 +119,22 @@ TQGM_Mesh_Stitcher::TQGM_Mesh_Stitcher(TQGM_Mesh_Advanced* AMesh, float AToleran
     // A mesh that Stitch is going to refuse is not touched here either.
     if (FMesh->IsTopologySane())
         RemoveDuplicateFaces();
+    // The border nodes of taking-part faces, found over the edges (a
+    // sequential pass) and added in node order.
     const int32_t nodes = FMesh->GetNodeCount();
-    for (int32_t i = 0; i < nodes; ++i) {
-        TMeshNode* n = FMesh->GetNode(i);
-        for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(n); item != nullptr; item = item->Next) {
-            const TMeshEdge* e = item->Edge;
-            if (GetEdgeFaceCount(e) == 1 && HasTaggedFace(e)) {
-                FTree.AddPoint(n);
-                break;
-            }
-        }
+    std::vector<uint8_t> onBorder(static_cast<size_t>(nodes), 0);
+    const int32_t edges = FMesh->GetEdgeCount();
+    for (int32_t i = 0; i < edges; ++i) {
+        const TMeshEdge* e = FMesh->GetEdge(i);
+        if (!IsEdgeLive(e) || GetEdgeFaceCount(e) != 1 || !HasTaggedFace(e))
+            continue;
+        for (const TMeshNode* n : {e->Node1, e->Node2})
+            if (n->Tag >= 0 && n->Tag < nodes)
+                onBorder[static_cast<size_t>(n->Tag)] = 1;
     }
+    for (int32_t i = 0; i < nodes; ++i)
+        if (onBorder[static_cast<size_t>(i)] != 0)
+            FTree.AddPoint(FMesh->GetNode(i));
     FTree.Build();
 }
 
@@ -145,6 +149,16 @@ inline bool IsLone(const TMeshFace* F)
 }
 
 } // namespace
+
+void TQGM_Mesh_Stitcher::BeforeFirstChange()
+{
+    // Merging border edges only joins faces, so a triangle lone now was
+    // lone when the run began.
+    if (FLoneMarked)
+        return;
+    MarkLoneTriangles();
+    FLoneMarked = true;
+}
 
 void TQGM_Mesh_Stitcher::MarkLoneTriangles()
 {
@@ -179,28 +193,50 @@ void TQGM_Mesh_Stitcher::RemoveLoneTriangles()
 
 void TQGM_Mesh_Stitcher::RemoveDuplicateFaces()
 {
-    struct TRecord {
-        std::array<int32_t, 3> N;
-        TMeshFace* Face;
+    // A copy of a face runs over an edge between its first two nodes: the
+    // same edge, or a parallel one at a node that has two edges to one
+    // neighbour. Only such nodes need their edge list searched; elsewhere
+    // the other face on the first edge is the only candidate. The copy
+    // stored first stays.
+    const int32_t nodes = FMesh->GetNodeCount();
+    std::vector<uint8_t> parallel(static_cast<size_t>(nodes), 0);
+    std::vector<const TMeshNode*> around;
+    for (int32_t i = 0; i < nodes; ++i) {
+        const TMeshNode* n = FMesh->GetNode(i);
+        around.clear();
+        for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(n); item != nullptr; item = item->Next) {
+            const TMeshEdge* e = item->Edge;
+            const TMeshNode* x = e->Node1 == n ? e->Node2 : e->Node1;
+            if (std::find(around.begin(), around.end(), x) != around.end()) {
+                parallel[static_cast<size_t>(i)] = 1;
+                break;
+            }
+            around.push_back(x);
+        }
+    }
+    auto isCopy = [](const TMeshFace* g, const TMeshFace* f, int32_t i, const TMeshNode* c) {
+        return g != nullptr && g != f && g->Index < i && IsFaceLive(g) && FaceHasNode(g, c);
     };
-    std::vector<TRecord> records;
     const int32_t faces = FMesh->GetFaceCount();
     for (int32_t i = 0; i < faces; ++i) {
         TMeshFace* f = FMesh->GetFace(i);
         if (!IsFaceLive(f))
             continue;
-        TMeshNode *a, *b, *c;
-        GetFaceNodes(f, a, b, c);
-        TRecord r{{a->Tag, b->Tag, c->Tag}, f};
-        std::sort(r.N.begin(), r.N.end());
-        records.push_back(r);
+        const TMeshEdge* e1 = f->Edge1;
+        TMeshNode* a = e1->Node1;
+        TMeshNode* b = e1->Node2;
+        const TMeshEdge* e2 = f->Edge2;
+        const TMeshNode* c = e2->Node1 != a && e2->Node1 != b ? e2->Node1 : e2->Node2;
+        bool copy = isCopy(GetOtherEdgeFace(e1, f), f, i, c);
+        if (!copy && a->Tag >= 0 && a->Tag < nodes && parallel[static_cast<size_t>(a->Tag)] != 0)
+            for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(a); item != nullptr && !copy; item = item->Next) {
+                const TMeshEdge* e = item->Edge;
+                if (e != e1 && EdgeJoinsNodes(e, a, b))
+                    copy = isCopy(e->Face1, f, i, c) || isCopy(e->Face2, f, i, c);
+            }
+        if (copy)
+            FMesh->DeleteFaceAndEdges(f);
     }
-    std::sort(records.begin(), records.end(), [](const TRecord& x, const TRecord& y) {
-        return x.N != y.N ? x.N < y.N : x.Face->Index < y.Face->Index;
-    });
-    for (size_t i = 1; i < records.size(); ++i)
-        if (records[i].N == records[i - 1].N)
-            FMesh->DeleteFaceAndEdges(records[i].Face);
 }
 
 TStitchVertexLink*& TQGM_Mesh_Stitcher::VertexHead(const TMeshNode* Node)
@@ -333,6 +369,7 @@ bool TQGM_Mesh_Stitcher::CanWeld(TMeshNode* A, TMeshNode* B)
 
 void TQGM_Mesh_Stitcher::Weld(TMeshNode* A, TMeshNode* B)
 {
+    BeforeFirstChange();
     FreeVertexCandidates(A);
     FreeVertexCandidates(B);
     // Faces on an edge between the two would collapse to slivers.
@@ -469,6 +506,7 @@ void TQGM_Mesh_Stitcher::SplitEdge(TMeshEdge* Edge, TMeshNode* Vertex)
                              static_cast<float>(p->Z + s * dz)};
         FaceBarycentric(f, foot, at);
     }
+    BeforeFirstChange();
     f->Tag = 0;
     FMesh->DeleteFace(f);
     FMesh->DeleteEdge(Edge);
@@ -523,7 +561,7 @@ void TQGM_Mesh_Stitcher::Stitch(TProgressHandler* Progress)
     FRefusedWeldCount = 0;
     FRefusedSplitCount = 0;
     FRemovedLoneCount = 0;
-    MarkLoneTriangles();
+    FLoneMarked = false;
     auto key = [](void* Record) { return static_cast<TStitchVertexCandidate*>(Record)->Key; };
     auto edgeKey = [](void* Record) { return static_cast<TStitchEdgeCandidate*>(Record)->Key; };
     struct TQueueReset {
@@ -566,7 +604,10 @@ void TQGM_Mesh_Stitcher::Stitch(TProgressHandler* Progress)
     }
     progress.Pop();
 
-    MergeCoincidentBorderEdges();
+    // The merge is a function of the mesh: without a weld it has nothing
+    // left to do.
+    if (FWeldCount > 0)
+        MergeCoincidentBorderEdges();
     progress.Set(40);
     progress.Push(90);
     {
@@ -594,8 +635,10 @@ void TQGM_Mesh_Stitcher::Stitch(TProgressHandler* Progress)
     }
     progress.Pop();
 
-    MergeCoincidentBorderEdges();
-    RemoveLoneTriangles();
+    if (FSplitCount > 0)
+        MergeCoincidentBorderEdges();
+    if (FLoneMarked)
+        RemoveLoneTriangles();
     FMesh->RemoveUnusedEdges();
     progress.Set(100);
     if (!FMesh->IsTopologySane())

@@ -123,6 +123,7 @@ private:
     void MergeCoincidentBorderEdges();
     void RemoveDuplicateFaces();
     void MarkLoneTriangles();
+    void BeforeFirstChange();
     void RemoveLoneTriangles();
     void CreateVertexCandidates(TMeshNode* P);
     void FreeVertexCandidates(TMeshNode* Node);
@@ -158,6 +159,7 @@ private:
     int32_t FRefusedSplitCount = 0;
     int32_t FRemovedLoneCount = 0;
     std::vector<int32_t> FLoneAtStart;
+    bool FLoneMarked = false;
     std::vector<TMeshNode*> FFound;
     std::vector<TMeshEdge*> FEdgeScratch;
 };

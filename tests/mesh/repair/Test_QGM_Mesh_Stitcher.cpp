@@ -404,3 +404,22 @@ TEST(QGM_Mesh_Stitcher, ATriangleTheWeldsLeaveWithoutNeighboursGoesOneThatWasAlo
         EXPECT_EQ(advtest::CheckConsistency(o.Mesh), "");
     }
 }
+
+TEST(QGM_Mesh_Stitcher, CopiesOfAFaceGoBeforeTheRunAndTheFirstStays)
+{
+    // A cube as a soup (every triangle with edges of its own) with two
+    // copies of its first triangle, one of them turned round.
+    std::vector<Tri> t = meshtest::CubeTriangles();
+    t.push_back(t[0]);
+    t.push_back({t[0][0], t[0][2], t[0][1]});
+    Owned o(Soup(meshtest::CubeCorners(), t));
+    TQGM_Mesh_Stitcher s(&o.Mesh, Tol, true, nullptr);
+    EXPECT_EQ(CountLiveFaces(o.Mesh), 12);
+    EXPECT_TRUE(IsFaceLive(o.Mesh.GetFace(0)));
+    EXPECT_FALSE(IsFaceLive(o.Mesh.GetFace(12)));
+    EXPECT_FALSE(IsFaceLive(o.Mesh.GetFace(13)));
+    s.Stitch(nullptr);
+    EXPECT_TRUE(o.Mesh.IsClosed());
+    EXPECT_TRUE(ConsistentlyOriented(o.Mesh));
+    EXPECT_EQ(advtest::CheckConsistency(o.Mesh), "");
+}

@@ -1,6 +1,8 @@
 // Repairing a broken binary STL of 2,000,000 facets: a closed UV sphere
-// with every 9973rd facet and the fan around its north pole removed (about
-// 200 one-facet holes and one hole of 1000 vertices). Ours reads the file,
+// (radius 100 mm, 1000 slices, 1001 stacks) with every 9973rd facet and
+// the polar cap of its first ten stacks removed (about 200 one-facet holes
+// and one hole of 1000 vertices, 0.02 mm apart, so that the stitching
+// tolerance does not weld the rim itself). Ours reads the file,
 // stitches at 0.01 mm and closes the holes; beside it admesh -e -f (exact
 // check and hole filling) on the same file as a child process. The two run
 // in turns, so both meet the same load of a shared machine. At the end the
@@ -39,6 +41,7 @@ constexpr int kGap = 9973;
 constexpr float kRadius = 100.0f;
 constexpr float kTolerance = 0.01f;
 constexpr int kRounds = 5;
+constexpr int kCapStacks = 10;
 
 std::string gPath;
 
@@ -73,6 +76,9 @@ int WriteBrokenSphere(const std::string& Path)
         for (int i = 0; i < kSlices; ++i) {
             if (s == 0) {
                 put(SpherePoint(0, 0), SpherePoint(1, i), SpherePoint(1, i + 1), true);
+            } else if (s < kCapStacks) {
+                put(SpherePoint(s, i), SpherePoint(s + 1, i), SpherePoint(s + 1, i + 1), true);
+                put(SpherePoint(s, i), SpherePoint(s + 1, i + 1), SpherePoint(s, i + 1), true);
             } else if (s == kStacks - 1) {
                 put(SpherePoint(kStacks, 0), SpherePoint(s, i + 1), SpherePoint(s, i), false);
             } else {
@@ -89,6 +95,7 @@ int WriteBrokenSphere(const std::string& Path)
 struct TResult {
     double ReadSeconds = 0;
     int32_t HolesBefore = 0;
+    int32_t HolesAfterStitch = 0;
     int32_t Closed = 0;
     int32_t HolesLeft = 0;
     double StitchSeconds = 0;
@@ -116,13 +123,15 @@ TResult Repair(const std::string& Path)
         stitcher.Stitch(nullptr);
     }
     const auto t1 = std::chrono::steady_clock::now();
+    r.HolesAfterStitch = m.GetHoleCount();
+    const auto t1b = std::chrono::steady_clock::now();
     TQGM_BatchRepair repair(&m);
     r.Closed = repair.CloseHoles(nullptr, {});
     const auto t2 = std::chrono::steady_clock::now();
     r.HolesLeft = m.GetHoleCount();
     r.ReadSeconds = std::chrono::duration<double>(read - start).count();
     r.StitchSeconds = std::chrono::duration<double>(t1 - t0).count();
-    r.CloseSeconds = std::chrono::duration<double>(t2 - t1).count();
+    r.CloseSeconds = std::chrono::duration<double>(t2 - t1b).count();
     return r;
 }
 
@@ -273,8 +282,10 @@ int main(int argc, char** argv)
                     least(gOurs) / least(gAdmesh), least(gRepairOnly) / least(gAdmesh));
         std::printf("last run: read %.0f ms, stitch %.0f ms, close %.0f ms\n", gLast.ReadSeconds * 1e3,
                     gLast.StitchSeconds * 1e3, gLast.CloseSeconds * 1e3);
-        std::printf("holes before %d, closed %d, left %d\n", gLast.HolesBefore, gLast.Closed, gLast.HolesLeft);
     }
+    if (!gOurs.empty())
+        std::printf("holes before %d, after stitching %d, closed %d, left %d\n", gLast.HolesBefore,
+                    gLast.HolesAfterStitch, gLast.Closed, gLast.HolesLeft);
     ReportMemory(argv[0]);
 
     ::unlink(gPath.c_str());

@@ -1,5 +1,5 @@
 #pragma once
-// Stitching of cracks between surface pieces that should meet. One run
+// Stitching of cracks between parts of a surface that should meet. One run
 // welds border vertices that lie within the tolerance of each other (the
 // closest pair first, and only where the weld keeps every edge at two faces
 // at most and no two faces on the same three nodes), splits border edges at border vertices that lie on

@@ -1,5 +1,7 @@
 #include "mesh/model/Unit_QGM_MeshHoleTria.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <new>
 
@@ -46,6 +48,21 @@ private:
     int32_t FOpen = 0;
 };
 
+// Half the length of (Q - R) x (P - R); DegenerateWeight below the limit.
+inline float WeightOf(const TVector3f& p, const TVector3f& q, const TVector3f& r)
+{
+    const float ax = q.x - r.x, ay = q.y - r.y, az = q.z - r.z;
+    const float bx = p.x - r.x, by = p.y - r.y, bz = p.z - r.z;
+    const float cx = ay * bz - az * by;
+    const float cy = az * bx - ax * bz;
+    const float cz = ax * by - ay * bx;
+    const float l = std::sqrt(cx * cx + cy * cy + cz * cz);
+    // A NaN length (a node at infinity) counts as degenerate too.
+    if (!(l >= TMeshHoleTria::DegenerateLimit))
+        return TMeshHoleTria::DegenerateWeight;
+    return l * 0.5f;
+}
+
 TVector3f EntryPosition(const TMeshHole& Hole, int32_t I)
 {
     const rMeshHoleNode* entry = Hole.GetNodeEntry(I);
@@ -59,7 +76,31 @@ TVector3f EntryPosition(const TMeshHole& Hole, int32_t I)
 void TMeshHoleTria::Reset(TMeshHole* AHole)
 {
     FTriangles.clear();
+    FBlocked.clear();
     FHole = AHole;
+}
+
+void TMeshHoleTria::SetBlockedChords(const std::vector<std::pair<int32_t, int32_t>>& Chords)
+{
+    FBlocked.clear();
+    const int32_t n = FHole != nullptr ? FHole->GetNodeCount() : 0;
+    for (auto [a, b] : Chords) {
+        if (a > b)
+            std::swap(a, b);
+        if (a < 0 || b >= n || a == b)
+            continue;
+        if (FBlocked.empty())
+            FBlocked.resize(static_cast<size_t>(n));
+        FBlocked[static_cast<size_t>(a)].push_back(b);
+    }
+    for (std::vector<int32_t>& list : FBlocked)
+        std::sort(list.begin(), list.end());
+}
+
+bool TMeshHoleTria::IsBlocked(int32_t A, int32_t B) const
+{
+    const std::vector<int32_t>& list = FBlocked[static_cast<size_t>(std::min(A, B))];
+    return !list.empty() && std::binary_search(list.begin(), list.end(), std::max(A, B));
 }
 
 void TMeshHoleTria::GetTriangle(int32_t I, int32_t& A, int32_t& B, int32_t& C) const
@@ -76,19 +117,7 @@ void TMeshHoleTria::AddTriangle(int32_t A, int32_t B, int32_t C) { FTriangles.pu
 
 float TMeshHoleTria::TriangleWeight(int32_t A, int32_t B, int32_t C) const
 {
-    const TVector3f p = EntryPosition(*FHole, A);
-    const TVector3f q = EntryPosition(*FHole, B);
-    const TVector3f r = EntryPosition(*FHole, C);
-    const float ax = q.x - r.x, ay = q.y - r.y, az = q.z - r.z;
-    const float bx = p.x - r.x, by = p.y - r.y, bz = p.z - r.z;
-    const float cx = ay * bz - az * by;
-    const float cy = az * bx - ax * bz;
-    const float cz = ax * by - ay * bx;
-    const float l = std::sqrt(cx * cx + cy * cy + cz * cz);
-    // A NaN length (a node at infinity) counts as degenerate too.
-    if (!(l >= DegenerateLimit))
-        return DegenerateWeight;
-    return l * 0.5f;
+    return WeightOf(EntryPosition(*FHole, A), EntryPosition(*FHole, B), EntryPosition(*FHole, C));
 }
 
 void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHandler* Progress)
@@ -101,30 +130,51 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
             throw ECalculationTerminated();
     };
 
-    // Row d holds the sub-polygons of span d + 1: Cost[d][i] is the least
-    // weight of the polygon i .. i + d + 1 closed by the chord back to i,
-    // SplitTable[d][i] the node its best triangle on that chord uses.
-    std::vector<std::vector<float>> cost;
+    // The least weight of the sub-polygon i .. k closed by the chord back to
+    // i is kept twice, by its first node (row i, ascending k) and by its
+    // last (column k, ascending i), so that the inner loop over the split
+    // node j reads both of its terms from consecutive memory.
+    // SplitTable[d][i] is the node the best triangle on chord (i, i + d + 1)
+    // uses.
+    std::vector<TVector3f> pos;
+    std::vector<float> rowCost, colCost;
+    std::vector<size_t> rowStart(static_cast<size_t>(n)), colStart(static_cast<size_t>(n));
     std::vector<std::vector<int32_t>> split;
     try {
-        cost.resize(static_cast<size_t>(n - 1));
+        pos.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            pos[static_cast<size_t>(i)] = EntryPosition(*FHole, i);
+        size_t rows = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            rowStart[static_cast<size_t>(i)] = rows;
+            rows += static_cast<size_t>(n - 1 - i);
+            colStart[static_cast<size_t>(i)] = static_cast<size_t>(i) * static_cast<size_t>(i - 1) / 2;
+        }
+        rowCost.assign(rows, 0.0f);
+        colCost.assign(rows, 0.0f);
         split.resize(static_cast<size_t>(n - 1));
         for (int32_t d = 0; d <= n - 2; ++d) {
             if (d % CancelRowInterval == 0)
                 checkCancel();
-            cost[static_cast<size_t>(d)].assign(static_cast<size_t>(n - 1 - d), -1.0f);
             split[static_cast<size_t>(d)].assign(static_cast<size_t>(n - 1 - d), -1);
         }
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory");
     }
-    for (float& c : cost[0])
-        c = 0.0f;
+    auto row = [&](int32_t i, int32_t k) -> float& { return rowCost[rowStart[static_cast<size_t>(i)] + static_cast<size_t>(k - i - 1)]; };
+    auto col = [&](int32_t i, int32_t k) -> float& { return colCost[colStart[static_cast<size_t>(k)] + static_cast<size_t>(i)]; };
+    auto weight = [&](int32_t a, int32_t b, int32_t c) {
+        return WeightOf(pos[static_cast<size_t>(a)], pos[static_cast<size_t>(b)], pos[static_cast<size_t>(c)]);
+    };
 
     TIntervalGuard intervals(Progress);
     intervals.Push(20.0f);
-    for (int32_t i = 0; i <= n - 3; ++i)
-        cost[1][static_cast<size_t>(i)] = TriangleWeight(i, i + 1, i + 2);
+    const bool blocked = !FBlocked.empty();
+    for (int32_t i = 0; i <= n - 3; ++i) {
+        const float c = weight(i, i + 1, i + 2) + (blocked && IsBlocked(i, i + 2) ? BlockedChordWeight : 0.0f);
+        row(i, i + 2) = c;
+        col(i, i + 2) = c;
+    }
     intervals.Pop();
     intervals.Push(80.0f);
 
@@ -134,18 +184,33 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
         intervals.Push(static_cast<float>(s * 100 - 200) / static_cast<float>(n - 3));
         for (int32_t i = 0; i <= n - 1 - s; ++i) {
             const int32_t k = i + s;
+            // fromI[fromBase + j] = cost (i, j), toK[j] = cost (j, k); the
+            // base may wrap below zero, which unsigned sums undo.
+            const float* fromI = rowCost.data();
+            const size_t fromBase = rowStart[static_cast<size_t>(i)] - static_cast<size_t>(i + 1);
+            const float* toK = colCost.data() + colStart[static_cast<size_t>(k)];
             int32_t best = i + 1;
-            float bestCost = TriangleWeight(i, best, k) + cost[static_cast<size_t>(k - best - 1)][static_cast<size_t>(best)] +
-                             cost[0][static_cast<size_t>(i)];
+            float bestCost = weight(i, best, k) + toK[best] + 0.0f;
+            const bool chordIK = blocked && IsBlocked(i, k);
+            if (blocked)
+                bestCost += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(best, k));
             for (int32_t j = i + 2; j <= k - 1; ++j) {
-                const float c = TriangleWeight(i, j, k) + cost[static_cast<size_t>(k - j - 1)][static_cast<size_t>(j)] +
-                                cost[static_cast<size_t>(j - i - 1)][static_cast<size_t>(i)];
+                // Weights are not negative and rounding keeps the order of
+                // sums, so a split whose two parts alone reach the best
+                // cannot beat it: its triangle need not be weighed.
+                const float parts = toK[j] + fromI[fromBase + static_cast<size_t>(j)];
+                if (!(parts < bestCost))
+                    continue;
+                float c = weight(i, j, k) + toK[j] + fromI[fromBase + static_cast<size_t>(j)];
+                if (blocked)
+                    c += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(i, j) + IsBlocked(j, k));
                 if (c < bestCost) {
                     bestCost = c;
                     best = j;
                 }
             }
-            cost[d][static_cast<size_t>(i)] = bestCost;
+            row(i, k) = bestCost;
+            col(i, k) = bestCost;
             split[d][static_cast<size_t>(i)] = best;
             work += k - i - 1;
             if (work > CancelWorkBudget) {
@@ -156,8 +221,10 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
         intervals.Pop();
     }
     intervals.Pop();
-    cost.clear();
-    cost.shrink_to_fit();
+    rowCost.clear();
+    rowCost.shrink_to_fit();
+    colCost.clear();
+    colCost.shrink_to_fit();
 
     Traceback(split, n - 1);
 }

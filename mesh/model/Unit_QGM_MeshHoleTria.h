@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_Object.h"
@@ -40,8 +41,16 @@ public:
     // The hole is not owned and must outlive its use here.
     explicit TMeshHoleTria(TMeshHole* AHole) : FHole(AHole) {}
 
-    // Empties the result and takes another hole.
+    // Weight added for every side of a triangle that is a blocked chord.
+    static constexpr float BlockedChordWeight = 1.0e7f;
+
+    // Empties the result, forgets the blocked chords and takes another hole.
     void Reset(TMeshHole* AHole);
+    // Chords (pairs of entry numbers) that a triangulation should not use:
+    // the caller blocks those an edge of the mesh already joins, since a
+    // triangle on one would double that edge. They are used only where no
+    // other triangulation is left.
+    void SetBlockedChords(const std::vector<std::pair<int32_t, int32_t>>& Chords);
     // Appends the triangles of the hole (nothing for fewer than three
     // nodes). Cancel and Progress may be empty / nullptr. When Cancel
     // answers true, ECalculationTerminated is raised and nothing is added.
@@ -61,6 +70,10 @@ public:
 private:
     void Traceback(const std::vector<std::vector<int32_t>>& SplitTable, int32_t Last);
 
+    bool IsBlocked(int32_t A, int32_t B) const;
+
     TMeshHole* FHole = nullptr;
     std::vector<TMeshHoleTriangle> FTriangles;
+    // Per entry the sorted higher entries it may not be joined to.
+    std::vector<std::vector<int32_t>> FBlocked;
 };

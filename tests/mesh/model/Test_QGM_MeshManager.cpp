@@ -290,8 +290,9 @@ TEST_F(MeshManagerTest, KeptMeshesAreWrittenOneAfterTheOtherInReleaseOrder)
     EXPECT_EQ(m.GetSaveQueueCount(), 1);
     ASSERT_TRUE(PumpUntil([&] { return ua->GetStatus() != esSaving; }));
     EXPECT_EQ(ua->GetStatus(), esOnDisk);
-    // The completion of the first started the second.
-    EXPECT_EQ(ub->GetStatus(), esSaving);
+    // The completion of the first started the second (which may, on a busy
+    // machine, have finished within the same pumping already).
+    EXPECT_NE(ub->GetStatus(), esInMemory);
     EXPECT_EQ(m.GetSaveQueueCount(), 0);
     m.WaitForUndoSaves();
     EXPECT_EQ(ub->GetStatus(), esOnDisk);

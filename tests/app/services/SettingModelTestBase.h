@@ -16,6 +16,7 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_SettingGUIHandler.h"
+#include "app/services/Unit_SettingGUIHandler_quarVix.h"
 #include "app/services/Unit_StringResources.h"
 
 // Every group/key value of the settings store.
@@ -39,6 +40,9 @@ protected:
         TConfigHandler* C = GlobalConfigHandler();
         C->RegisterSettingDefault("default", "usecrashlogger", "0");
         C->RegisterSettingDefault("default", "useadvancedlodmethod", "1");
+        // As at program start, before any page is built: a test run alone
+        // then sees the same stores as one run after the others.
+        RegisterSettingGUIHandlerDefaults();
         Config = ConfigSnapshot();
         GlobalSettings()->Save();
         OldAdmin = GlobalSettings()->AdminMayWrite;

@@ -208,8 +208,11 @@ public:
     // Needs the node-edge lists.
     void MergeCoincidentNodes();
     void FlipLongestEdge(TIntegerEdge* Edge, TInt64PriorityQueue& Queue);
-    // The queue key of a face (smallest first).
+    // The queue key of a face (smallest first), with MaxKey as
+    // RemoveDegenerateFaces sets it: the squared box diagonal plus 100,
+    // above every squared edge length.
     int64_t DegenerateFaceKey(const TIntegerFace* Face) const;
+    void ComputeMaxKey();
     int32_t FlipCount() const { return FFlipCount; }
 
     // ---- duplicate-edge separation -----------------------------------------

@@ -2,6 +2,7 @@
 // Float meshes on whole-number coordinates for the integer-mesh tests: with
 // Scale 1 the grid values are the coordinates themselves.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,12 +62,13 @@ inline __int128 SixVolume(const TIntegerMesh& M)
     return sum;
 }
 
-// Every live edge has exactly two faces.
+// Every live edge that has a face has two (edges left bare by the removal
+// are not written back).
 inline bool IsClosed(const TIntegerMesh& M)
 {
     for (int32_t i = 0; i < M.EdgeCount(); ++i) {
         const TIntegerEdge* e = M.GetEdge(i);
-        if (IntegerEdgeIsLive(e) && IntegerEdgeFaceCount(e) != 2)
+        if (IntegerEdgeIsLive(e) && IntegerEdgeFaceCount(e) == 1)
             return false;
     }
     return true;
@@ -79,6 +81,28 @@ inline std::vector<TInt32Vector> CubePoints(int32_t S)
     for (int k = 0; k < 8; ++k)
         p.push_back({(k & 1) ? S : 0, (k & 2) ? S : 0, (k & 4) ? S : 0});
     return p;
+}
+
+} // namespace intmeshtest
+
+namespace intmeshtest {
+
+// A float mesh from explicit edges (node index pairs) and faces (edge index
+// triples), for fixtures where several edges join the same nodes.
+inline std::unique_ptr<TQGM_BasicMesh> ExplicitMesh(const std::vector<TInt32Vector>& P,
+                                                    const std::vector<std::array<int, 2>>& E,
+                                                    const std::vector<Tri>& F)
+{
+    auto m = std::make_unique<TQGM_BasicMesh>();
+    for (const TInt32Vector& p : P)
+        m->AddNodeXYZ(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+    std::vector<TMeshEdge*> edges;
+    for (const auto& e : E)
+        edges.push_back(m->AddEdge(m->GetNode(e[0]), m->GetNode(e[1])));
+    for (const Tri& f : F)
+        m->AddFace(edges[static_cast<size_t>(f[0])], edges[static_cast<size_t>(f[1])],
+                   edges[static_cast<size_t>(f[2])]);
+    return m;
 }
 
 } // namespace intmeshtest

@@ -16,6 +16,8 @@ constinit TIntegerNode DeletedNodeRecord{0, 0, 0, -1};
 constinit TIntegerEdge DeletedEdgeRecord{&DeletedNodeRecord, &DeletedNodeRecord, -1, 0, nullptr, nullptr};
 constinit TIntegerFace DeletedFaceRecord{&DeletedEdgeRecord, &DeletedEdgeRecord, &DeletedEdgeRecord, {}, -1, 0, 0};
 
+constexpr int64_t MaxSquaredEdgeLength = int64_t(31999) * 31999;
+
 [[noreturn]] void RaiseNotSane()
 {
     throw Exception("topology is not sane");
@@ -269,7 +271,10 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
         if (IsEdgeLive(s)) {
             TIntegerNode* a = GetNode(SourceNodeIndex(Mesh, s->Node1));
             TIntegerNode* b = GetNode(SourceNodeIndex(Mesh, s->Node2));
-            if (Int32VectorLength(Int32VectorSub(b->Position(), a->Position())) > IntegerMeshMaxEdgeLength)
+            // sqrt(s) > 31999 exactly when s > 31999^2: the comparison needs
+            // no root.
+            const TInt32Vector d = Int32VectorSub(b->Position(), a->Position());
+            if (Int32VectorDot(d, d) > MaxSquaredEdgeLength)
                 throw Exception("invalid edge length");
             edgeMap[static_cast<size_t>(i)] = AddEdge(a, b);
         } else if (KeepDeleted) {

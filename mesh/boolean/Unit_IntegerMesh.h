@@ -29,6 +29,7 @@
 #include "foundation/containers/Unit_BinaryTree.h"
 #include "foundation/containers/Unit_FastLists.h"
 #include "foundation/containers/Unit_GenericRecordBuffer.h"
+#include "foundation/containers/Unit_Object.h"
 #include "foundation/containers/Unit_PriorityQueue.h"
 #include "foundation/math/Unit_Generic2DFloatGeometry.h"
 #include "foundation/math/Unit_IntegerVectors.h"
@@ -127,7 +128,7 @@ void IntegerFacePointsToFrame(const TIntegerFace* Face, const TVector3f& P1, con
 
 // ---- the mesh ---------------------------------------------------------------
 
-class TIntegerMesh {
+class TIntegerMesh : public TObject {
 public:
     static constexpr int32_t RecordsPerBlock = 32;
 
@@ -138,7 +139,7 @@ public:
     // not well formed (or its edges are not edges of the mesh). With
     // KeepDeleted the integer indices equal the source indices.
     TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDeleted);
-    ~TIntegerMesh();
+    ~TIntegerMesh() override;
     TIntegerMesh(const TIntegerMesh&) = delete;
     TIntegerMesh& operator=(const TIntegerMesh&) = delete;
 

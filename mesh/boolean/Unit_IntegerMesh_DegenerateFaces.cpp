@@ -4,7 +4,10 @@
 // a 64-bit priority queue. Nodes never move, so a closed mesh keeps its
 // exact volume.
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "mesh/boolean/Unit_IntegerMesh.h"
@@ -136,23 +139,48 @@ void TIntegerMesh::RemoveDegenerateFaces()
 
 void TIntegerMesh::MergeCoincidentNodes()
 {
-    TGenericBinaryTree positions([](void* A, void* B) {
-        return CompareInt32Vectors(static_cast<TIntegerNode*>(A)->Position(),
-                                   static_cast<TIntegerNode*>(B)->Position());
-    });
+    // The node that keeps a grid point is the one of lowest Index among the
+    // nodes with edges there: sorting by exact position, then Index, finds
+    // it for all of them at once.
     const int32_t listCount = static_cast<int32_t>(FNodeEdgeLists.size());
-    for (int32_t i = 0; i < listCount; ++i) {
-        if (FNodeEdgeLists[static_cast<size_t>(i)] == nullptr)
-            continue;
-        TIntegerNode* node = GetNode(i);
-        TGenericBinaryTree::TNode* t = positions.FindOrAddNode(node);
-        if (t->Value == nullptr) {
-            t->Value = node;
-            continue;
+    struct TKey {
+        int32_t X, Y, Z, Index;
+    };
+    std::vector<TKey> used;
+    used.reserve(static_cast<size_t>(listCount));
+    for (int32_t i = 0; i < listCount; ++i)
+        if (FNodeEdgeLists[static_cast<size_t>(i)] != nullptr) {
+            const TIntegerNode* n = GetNode(i);
+            used.push_back({n->X, n->Y, n->Z, i});
         }
-        TIntegerNode* keeper = static_cast<TIntegerNode*>(t->Value);
-        TNodeEdgeItem* item = FNodeEdgeLists[static_cast<size_t>(i)];
-        FNodeEdgeLists[static_cast<size_t>(i)] = nullptr;
+    std::sort(used.begin(), used.end(), [](const TKey& A, const TKey& B) {
+        if (A.X != B.X)
+            return A.X < B.X;
+        if (A.Y != B.Y)
+            return A.Y < B.Y;
+        if (A.Z != B.Z)
+            return A.Z < B.Z;
+        return A.Index < B.Index;
+    });
+    std::vector<std::pair<int32_t, TIntegerNode*>> moves; // (node index, keeper)
+    TIntegerNode* keeper = nullptr;
+    for (size_t k = 1; k < used.size(); ++k) {
+        const TKey& a = used[k - 1];
+        const TKey& b = used[k];
+        if (a.X == b.X && a.Y == b.Y && a.Z == b.Z) {
+            // A run keeps its first node.
+            if (moves.empty() || moves.back().first != a.Index)
+                keeper = GetNode(a.Index);
+            moves.push_back({b.Index, keeper});
+        }
+    }
+    // In ascending Index, as a search tree filled node by node would merge.
+    std::sort(moves.begin(), moves.end(),
+              [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (const auto& [index, keeper] : moves) {
+        TIntegerNode* node = GetNode(index);
+        TNodeEdgeItem* item = FNodeEdgeLists[static_cast<size_t>(index)];
+        FNodeEdgeLists[static_cast<size_t>(index)] = nullptr;
         while (item != nullptr) {
             TNodeEdgeItem* next = item->Next;
             TIntegerEdge* e = item->Edge;

@@ -159,6 +159,27 @@ bool TIntegerMesh::SplitEdgeAt(TIntegerEdge* Edge, int32_t SearchRadius, float T
         // keeps the split faces apart.
         if (!SplitFaceAtRandomPoint(Edge->Face2, SearchRadius))
             return false;
+        // That split gave the edge a new opposite node, which the point was
+        // not chosen against: a point in line with it and an end of the
+        // edge would make a degenerate face. Such a point is given up (it
+        // stays unused, as after a failed face split) for one that avoids
+        // the faces the edge has now.
+        avoid.clear();
+        for (const TIntegerFace* f : {Edge->Face1, Edge->Face2}) {
+            if (f == nullptr)
+                continue;
+            const TInt32Vector o = IntegerFaceOppositeNode(f, Edge)->Position();
+            avoid.push_back({a, o});
+            avoid.push_back({b, o});
+        }
+        bool inLine = false;
+        for (const TAvoidPair& pair : avoid)
+            inLine = inLine || Int32PointsCollinear(pair.A, pair.B, p->Position());
+        if (inLine) {
+            if (!FindFreeGridPoint(start, SearchRadius, avoid, found))
+                return false;
+            p = AddNode(found);
+        }
     }
     SplitEdge(Edge, p, T);
     return true;

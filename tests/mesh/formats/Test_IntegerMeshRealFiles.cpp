@@ -106,7 +106,39 @@ std::vector<std::string> Files()
     return files;
 }
 
+// The chain as repair runs it; answers the error it raised, or "".
+std::string CleanExactly(TQGM_BasicMesh& Input, TQGM_BasicMesh& Result)
+{
+    try {
+        {
+            TQGM_Mesh_Advanced advanced(&Input, false);
+            advanced.SplitLongEdges(nullptr, 30.4f);
+        }
+        TIntegerMesh im(Input, 0.001f, false);
+        im.RemoveDegenerateFaces();
+        im.SeparateDuplicateEdges(5);
+        EXPECT_FALSE(im.HasDegenerateFaces());
+        EXPECT_TRUE(im.IsSane());
+        im.ToMesh(Result);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 } // namespace
+
+TEST(IntegerMeshRealFiles, FoldedFacesSplitNextToTheEdgesPointStayApart)
+{
+    // Four facets (found by fuzzing) whose folded faces got their interior
+    // point in line with the point chosen for their shared edge.
+    TFileStream stream(std::string(QV_TEST_DATA_DIR) + "/folded-split-in-line.stl", fmOpenRead);
+    std::unique_ptr<TQGM_BasicMesh> input = CreateBasicMeshFromSTLStream(stream, TProgressCallback());
+    TQGM_BasicMesh result;
+    EXPECT_EQ(CleanExactly(*input, result), "");
+    EXPECT_TRUE(result.IsTopologySane());
+    EXPECT_GT(result.GetFaceCount(), 0);
+}
 
 TEST(IntegerMeshRealFiles, BrokenFilesComeBackCleanOrRaiseTheChainsErrors)
 {
@@ -125,21 +157,7 @@ TEST(IntegerMeshRealFiles, BrokenFilesComeBackCleanOrRaiseTheChainsErrors)
         VolumeAndArea(*input, inputVolume, inputArea);
 
         auto result = std::make_unique<TQGM_BasicMesh>();
-        std::string message;
-        try {
-            {
-                TQGM_Mesh_Advanced advanced(input.get(), false);
-                advanced.SplitLongEdges(nullptr, 30.4f);
-            }
-            TIntegerMesh im(*input, 0.001f, false);
-            im.RemoveDegenerateFaces();
-            im.SeparateDuplicateEdges(5);
-            EXPECT_FALSE(im.HasDegenerateFaces());
-            EXPECT_TRUE(im.IsSane());
-            im.ToMesh(*result);
-        } catch (const Exception& e) {
-            message = e.what();
-        }
+        const std::string message = CleanExactly(*input, *result);
         if (!message.empty()) {
             EXPECT_EQ(ChainMessages().count(message), 1u) << message;
             continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
@@ -23,15 +24,32 @@ constexpr int64_t MaxSquaredEdgeLength = int64_t(31999) * 31999;
     throw Exception("topology is not sane");
 }
 
-// The float node's index: meshes keep it in the node's Tag. A tag that is no
-// index of this node would link the copy to the wrong node.
-int32_t SourceNodeIndex(TQGM_VirtualMesh& Mesh, TMeshNode* Node)
-{
-    const int32_t i = Node->Tag;
-    if (i < 0 || i >= Mesh.GetNodeCount() || Mesh.GetNode(i) != Node)
-        RaiseNotSane();
-    return i;
-}
+// The float node's index. Meshes keep it in the node's Tag; where an
+// algorithm has used the tags for something else, the index is looked up by
+// address instead. A node that is no node of the mesh cannot be copied.
+class TSourceNodeIndex {
+public:
+    explicit TSourceNodeIndex(TQGM_VirtualMesh& AMesh) : FMesh(AMesh), FCount(AMesh.GetNodeCount()) {}
+
+    int32_t operator()(TMeshNode* Node)
+    {
+        const int32_t i = Node->Tag;
+        if (i >= 0 && i < FCount && FMesh.GetNode(i) == Node)
+            return i;
+        if (FByAddress.empty())
+            for (int32_t k = 0; k < FCount; ++k)
+                FByAddress.emplace(FMesh.GetNode(k), k);
+        const auto it = FByAddress.find(Node);
+        if (it == FByAddress.end())
+            RaiseNotSane();
+        return it->second;
+    }
+
+private:
+    TQGM_VirtualMesh& FMesh;
+    int32_t FCount;
+    std::unordered_map<const TMeshNode*, int32_t> FByAddress;
+};
 
 int32_t GridValue(float C, float Scale)
 {
@@ -264,13 +282,14 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
         n->Index = i;
     }
 
+    TSourceNodeIndex nodeIndex(Mesh);
     const int32_t edgeCount = Mesh.GetEdgeCount();
     std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(edgeCount), nullptr);
     for (int32_t i = 0; i < edgeCount; ++i) {
         TMeshEdge* s = Mesh.GetEdge(i);
         if (IsEdgeLive(s)) {
-            TIntegerNode* a = GetNode(SourceNodeIndex(Mesh, s->Node1));
-            TIntegerNode* b = GetNode(SourceNodeIndex(Mesh, s->Node2));
+            TIntegerNode* a = GetNode(nodeIndex(s->Node1));
+            TIntegerNode* b = GetNode(nodeIndex(s->Node2));
             // sqrt(s) > 31999 exactly when s > 31999^2: the comparison needs
             // no root.
             const TInt32Vector d = Int32VectorSub(b->Position(), a->Position());

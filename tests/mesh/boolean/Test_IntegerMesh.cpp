@@ -415,3 +415,17 @@ TEST(IntegerMesh, PointToFrameUsesTheProjectionOfTheDominantAxis)
     EXPECT_NEAR(c.y, 1.0f, 1e-6f);
     EXPECT_NEAR(a.x + a.y, 0.0f, 1e-6f);
 }
+
+TEST(IntegerMesh, NodesAreFoundAlsoWhenTheirTagsHoldSomethingElse)
+{
+    auto f = Square();
+    f->SetNodeTags(7); // an algorithm's marks instead of the indices
+    TIntegerMesh im(*f, 1.0f, false);
+    ASSERT_EQ(im.FaceCount(), 2);
+    TIntegerNode *a, *b, *c;
+    IntegerFaceNodes(im.GetFace(1), a, b, c);
+    EXPECT_EQ(a->Index, 2);
+    EXPECT_EQ(b->Index, 1);
+    EXPECT_EQ(c->Index, 3);
+    EXPECT_EQ(c->X, 10);
+}

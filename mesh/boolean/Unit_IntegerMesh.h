@@ -219,6 +219,7 @@ public:
     // ---- duplicate-edge separation -----------------------------------------
     // False when some split found no free grid point within SearchRadius.
     bool SeparateDuplicateEdges(int32_t SearchRadius);
+    // Both answer false, changing nothing, for a deleted edge or face.
     bool SplitEdgeAt(TIntegerEdge* Edge, int32_t SearchRadius, float T);
     bool SplitFaceAtRandomPoint(TIntegerFace* Face, int32_t SearchRadius);
     void SplitEdge(TIntegerEdge* Edge, TIntegerNode* P, float T);

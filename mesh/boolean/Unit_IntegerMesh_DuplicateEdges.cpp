@@ -136,6 +136,8 @@ bool TIntegerMesh::FindFreeGridPoint(const TInt32Vector& Start, int32_t Radius, 
 
 bool TIntegerMesh::SplitEdgeAt(TIntegerEdge* Edge, int32_t SearchRadius, float T)
 {
+    if (!IntegerEdgeIsLive(Edge))
+        return false;
     const double t = T;
     const TInt32Vector a = Edge->Node1->Position();
     const TInt32Vector b = Edge->Node2->Position();
@@ -235,6 +237,8 @@ void TIntegerMesh::SplitEdge(TIntegerEdge* Edge, TIntegerNode* P, float T)
 
 bool TIntegerMesh::SplitFaceAtRandomPoint(TIntegerFace* Face, int32_t SearchRadius)
 {
+    if (!IntegerFaceIsLive(Face))
+        return false;
     double w1, w2;
     const int32_t k = Random(100);
     const int32_t first = Random(550);

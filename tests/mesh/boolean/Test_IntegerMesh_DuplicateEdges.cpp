@@ -185,6 +185,19 @@ TEST(IntegerMeshDuplicateEdges, FoldedFacesAreSplitApartFirst)
     EXPECT_TRUE(Int32VectorsEqual(first[1], second[1]));
 }
 
+TEST(IntegerMeshDuplicateEdges, DeletedElementsAreNotSplit)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    TIntegerFace* f = im->GetFace(0);
+    TIntegerEdge* e = f->Edge1;
+    im->DeleteFace(f);
+    im->DeleteEdge(e);
+    EXPECT_FALSE(im->SplitEdgeAt(e, 5, 0.5f));
+    EXPECT_FALSE(im->SplitFaceAtRandomPoint(f, 5));
+    EXPECT_EQ(im->NodeCount(), 3);
+    EXPECT_EQ(im->EdgeCount(), 3);
+}
+
 TEST(IntegerMeshDuplicateEdges, FaceColoursStayWithTheSplitFaces)
 {
     auto f = TwoEdgeGroup({5, -5, -5}, {});

@@ -14,7 +14,10 @@ namespace {
 template <typename T>
 T* AppendZeroedBlock(std::vector<T*>& Blocks, int32_t Entries)
 {
-    Blocks.reserve(Blocks.size() + 1);
+    // Room first, so that a failed push cannot lose the block; growth by
+    // doubling keeps the block list from being copied at every block.
+    if (Blocks.size() == Blocks.capacity())
+        Blocks.reserve(Blocks.size() * 2 + 8);
     T* b = static_cast<T*>(std::calloc(static_cast<size_t>(Entries), sizeof(T)));
     if (!b)
         throw EOutOfMemory("Out of memory");

@@ -121,8 +121,11 @@ public:
                 FCurrentBlock = FBlocks[FBlockIndex];
             } else {
                 // Contents are not cleared: every slot is written before it
-                // can be popped.
-                FBlocks.reserve(FBlocks.size() + 1);
+                // can be popped. Room first, so that a failed push cannot
+                // lose the block; doubling keeps the block list from being
+                // copied at every block.
+                if (FBlocks.size() == FBlocks.capacity())
+                    FBlocks.reserve(FBlocks.size() * 2 + 8);
                 FCurrentBlock = new T[FBlockSize];
                 FBlocks.push_back(FCurrentBlock);
                 FBlockIndex = static_cast<int32_t>(FBlocks.size()) - 1;

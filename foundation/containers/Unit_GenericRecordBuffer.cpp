@@ -17,7 +17,10 @@ TGenericRecordBuffer::~TGenericRecordBuffer()
 void* TGenericRecordBuffer::Add()
 {
     if (FFill >= FRecordsPerBlock) {
-        FBlocks.reserve(FBlocks.size() + 1);
+        // Room first, so that a failed push cannot lose the block; growth by
+        // doubling keeps the block list from being copied at every block.
+        if (FBlocks.size() == FBlocks.capacity())
+            FBlocks.reserve(FBlocks.size() * 2 + 8);
         auto* b = static_cast<uint8_t*>(
             std::calloc(static_cast<size_t>(FRecordsPerBlock), static_cast<size_t>(FRecordSize)));
         if (!b)
@@ -32,14 +35,6 @@ void* TGenericRecordBuffer::Add()
     ++FCount;
     ++FFill;
     return r;
-}
-
-void* TGenericRecordBuffer::GetRecord(int32_t Index) const
-{
-    if (Index < 0 || Index >= FCount)
-        return nullptr;
-    return FBlocks[static_cast<size_t>(Index / FRecordsPerBlock)] +
-           static_cast<size_t>(Index % FRecordsPerBlock) * static_cast<size_t>(FRecordSize);
 }
 
 void TGenericRecordBuffer::Clear()

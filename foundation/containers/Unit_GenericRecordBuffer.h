@@ -19,8 +19,15 @@ public:
 
     // Hands out the next record, all zero bytes.
     void* Add();
-    // nil for an index outside 0 .. Count - 1.
-    void* GetRecord(int32_t Index) const;
+    // nil for an index outside 0 .. Count - 1. Inline: the exact-geometry
+    // meshes address every record through it.
+    void* GetRecord(int32_t Index) const
+    {
+        if (Index < 0 || Index >= FCount)
+            return nullptr;
+        return FBlocks[static_cast<size_t>(Index / FRecordsPerBlock)] +
+               static_cast<size_t>(Index % FRecordsPerBlock) * static_cast<size_t>(FRecordSize);
+    }
     void Clear();
     int64_t GetAllocatedSize() const;
     // Writes all records in index order as one run of Count * RecordSize

@@ -154,3 +154,13 @@ TInt32Vector SortThreeInts(int32_t a, int32_t b, int32_t c)
     }
     return {a, b, c};
 }
+
+int64_t Int64GreatestCommonDivisor(int64_t a, int64_t b)
+{
+    while (b != 0) {
+        const int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}

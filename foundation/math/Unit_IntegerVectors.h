@@ -198,6 +198,10 @@ inline bool Int32OutboxesOverlap(const TInt32Outbox& a, const TInt32Outbox& b)
     return Int32BoxesOverlap(a.min, a.max, b.min, b.max);
 }
 
+// Greatest common divisor of two non-negative values by Euclid's repeated
+// remainder; (a, 0) gives a.
+int64_t Int64GreatestCommonDivisor(int64_t a, int64_t b);
+
 // The three values in ascending order.
 TInt32Vector SortThreeInts(int32_t a, int32_t b, int32_t c);
 

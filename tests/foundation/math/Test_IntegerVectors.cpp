@@ -196,4 +196,16 @@ TEST(IntegerVectors, SortThreeIntsAndSmallHelpers)
     EXPECT_EQ(Int64Max(INT64_MIN, 1), 1);
 }
 
+TEST(IntegerVectors, GreatestCommonDivisorByEuclid)
+{
+    struct Case {
+        int64_t A, B, Gcd;
+    };
+    const Case cases[] = {{12, 18, 6}, {18, 12, 6}, {7, 0, 7}, {0, 7, 7}, {0, 0, 0}, {17, 5, 1},
+                          {INT64_MAX, 1, 1}, {int64_t(1) << 62, int64_t(3) << 40, int64_t(1) << 40},
+                          {1000000007LL * 998244353LL, 998244353LL * 3, 998244353LL}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Int64GreatestCommonDivisor(c.A, c.B), c.Gcd) << c.A << " " << c.B;
+}
+
 } // namespace

@@ -1,0 +1,798 @@
+#include "mesh/boolean/Unit_IntegerMesh.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_Format.h"
+#include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshInformation.h"
+
+namespace {
+
+// Constant-initialised and never written: the addresses are what counts.
+constinit TIntegerNode DeletedNodeRecord{0, 0, 0, -1};
+constinit TIntegerEdge DeletedEdgeRecord{&DeletedNodeRecord, &DeletedNodeRecord, -1, 0, nullptr, nullptr};
+constinit TIntegerFace DeletedFaceRecord{&DeletedEdgeRecord, &DeletedEdgeRecord, &DeletedEdgeRecord, {}, -1, 0, 0};
+
+constexpr int64_t MaxSquaredEdgeLength = int64_t(31999) * 31999;
+
+[[noreturn]] void RaiseNotSane()
+{
+    throw Exception("topology is not sane");
+}
+
+// The float node's index. Meshes keep it in the node's Tag; where an
+// algorithm has used the tags for something else, the index is looked up by
+// address instead. A node that is no node of the mesh cannot be copied.
+class TSourceNodeIndex {
+public:
+    explicit TSourceNodeIndex(TQGM_VirtualMesh& AMesh) : FMesh(AMesh), FCount(AMesh.GetNodeCount()) {}
+
+    int32_t operator()(TMeshNode* Node)
+    {
+        const int32_t i = Node->Tag;
+        if (i >= 0 && i < FCount && FMesh.GetNode(i) == Node)
+            return i;
+        if (FByAddress.empty())
+            for (int32_t k = 0; k < FCount; ++k)
+                FByAddress.emplace(FMesh.GetNode(k), k);
+        const auto it = FByAddress.find(Node);
+        if (it == FByAddress.end())
+            RaiseNotSane();
+        return it->second;
+    }
+
+private:
+    TQGM_VirtualMesh& FMesh;
+    int32_t FCount;
+    std::unordered_map<const TMeshNode*, int32_t> FByAddress;
+};
+
+int32_t GridValue(float C, float Scale)
+{
+    if (!std::isfinite(C))
+        throw Exception("coordinate out of range");
+    const long double g = std::floor(static_cast<long double>(C) / static_cast<long double>(Scale));
+    if (!(g >= IntegerMeshMinCoordinate && g <= IntegerMeshMaxCoordinate))
+        throw Exception("coordinate out of range");
+    return static_cast<int32_t>(g);
+}
+
+TIntegerEdge* FaceEdge(const TIntegerFace* F, int32_t I)
+{
+    return I == 0 ? F->Edge1 : (I == 1 ? F->Edge2 : F->Edge3);
+}
+
+} // namespace
+
+TIntegerNode* const IntegerDeletedNodeMarker = &DeletedNodeRecord;
+TIntegerEdge* const IntegerDeletedEdgeMarker = &DeletedEdgeRecord;
+TIntegerFace* const IntegerDeletedFaceMarker = &DeletedFaceRecord;
+
+// ---- record routines ------------------------------------------------------
+
+void IntegerFaceNodes(const TIntegerFace* Face, TIntegerNode*& N1, TIntegerNode*& N2, TIntegerNode*& N3)
+{
+    const TIntegerEdge* e1 = Face->Edge1;
+    const TIntegerEdge* e2 = Face->Edge2;
+    if (e1->Node2 == e2->Node1 || e1->Node2 == e2->Node2) {
+        N1 = e1->Node1;
+        N2 = e1->Node2;
+    } else {
+        N1 = e1->Node2;
+        N2 = e1->Node1;
+    }
+    N3 = e2->Node1 == N2 ? e2->Node2 : e2->Node1;
+}
+
+bool IntegerFaceIsWellFormed(const TIntegerFace* Face)
+{
+    if (!IntegerEdgeIsLive(Face->Edge1) || !IntegerEdgeIsLive(Face->Edge2) || !IntegerEdgeIsLive(Face->Edge3))
+        return false;
+    if (Face->Edge1 == Face->Edge2 || Face->Edge2 == Face->Edge3 || Face->Edge1 == Face->Edge3)
+        return false;
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    if (n1 == n2 || n2 == n3 || n1 == n3)
+        return false;
+    // Edge1 and Edge2 must really meet at N2.
+    if (!IntegerEdgeConnects(Face->Edge1, n1, n2) || !IntegerEdgeConnects(Face->Edge2, n2, n3))
+        return false;
+    return IntegerEdgeConnects(Face->Edge3, n1, n3);
+}
+
+TInt64Vector IntegerFaceNormal(const TIntegerFace* Face)
+{
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    const TInt32Vector p1 = n1->Position();
+    return Int32VectorCross(Int32VectorSub(n2->Position(), p1), Int32VectorSub(n3->Position(), p1));
+}
+
+TInt32Vector IntegerFaceNormal32(const TIntegerFace* Face)
+{
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    const TInt32Vector p1 = n1->Position();
+    return Int32VectorCross32(Int32VectorSub(n2->Position(), p1), Int32VectorSub(n3->Position(), p1));
+}
+
+bool IntegerFaceIsDegenerate(const TIntegerFace* Face)
+{
+    const TInt64Vector n = IntegerFaceNormal(Face);
+    return n.x == 0 && n.y == 0 && n.z == 0;
+}
+
+int32_t IntegerFaceDominantAxis(const TIntegerFace* Face)
+{
+    const TInt32Vector n = IntegerFaceNormal32(Face);
+    const int64_t ax = std::llabs(n.x), ay = std::llabs(n.y), az = std::llabs(n.z);
+    int32_t axis = 0;
+    int64_t best = ax;
+    if (ay > best) {
+        axis = 1;
+        best = ay;
+    }
+    if (az > best)
+        axis = 2;
+    return axis;
+}
+
+void IntegerFaceBox(const TIntegerFace* Face, TInt32Outbox& Box)
+{
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    Int32VectorMinInto(Box.min, n1->Position(), true);
+    Int32VectorMaxInto(Box.max, n1->Position(), true);
+    Int32VectorMinInto(Box.min, n2->Position(), false);
+    Int32VectorMaxInto(Box.max, n2->Position(), false);
+    Int32VectorMinInto(Box.min, n3->Position(), false);
+    Int32VectorMaxInto(Box.max, n3->Position(), false);
+}
+
+bool IntegerFacesShareEdge(const TIntegerFace* A, const TIntegerFace* B)
+{
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            if (FaceEdge(A, i) == FaceEdge(B, j))
+                return true;
+    return false;
+}
+
+bool IntegerFacesShareNode(const TIntegerFace* A, const TIntegerFace* B)
+{
+    TIntegerNode* a[3];
+    TIntegerNode* b[3];
+    IntegerFaceNodes(A, a[0], a[1], a[2]);
+    IntegerFaceNodes(B, b[0], b[1], b[2]);
+    for (TIntegerNode* x : a)
+        for (TIntegerNode* y : b)
+            if (x == y)
+                return true;
+    return false;
+}
+
+bool IntegerEdgeConnects(const TIntegerEdge* Edge, const TIntegerNode* A, const TIntegerNode* B)
+{
+    return (Edge->Node1 == A && Edge->Node2 == B) || (Edge->Node1 == B && Edge->Node2 == A);
+}
+
+int64_t IntegerEdgeSquaredLength(const TIntegerEdge* Edge)
+{
+    const TInt32Vector d = Int32VectorSub(Edge->Node2->Position(), Edge->Node1->Position());
+    return Int32VectorDot(d, d);
+}
+
+int32_t IntegerEdgeFaceCount(const TIntegerEdge* Edge)
+{
+    return (Edge->Face1 != nullptr ? 1 : 0) + (Edge->Face2 != nullptr ? 1 : 0);
+}
+
+TIntegerNode* IntegerFaceOppositeNode(const TIntegerFace* Face, const TIntegerEdge* Edge)
+{
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    for (TIntegerNode* x : n)
+        if (x != Edge->Node1 && x != Edge->Node2)
+            return x;
+    return nullptr;
+}
+
+int32_t IntegerFaceNodePosition(const TIntegerFace* Face, const TIntegerNode* Node)
+{
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    for (int32_t i = 0; i < 3; ++i)
+        if (n[i] == Node)
+            return i;
+    return -1;
+}
+
+bool IntegerFaceHasEdgeForward(const TIntegerEdge* Edge, const TIntegerFace* Face)
+{
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    for (int32_t i = 0; i < 3; ++i)
+        if (Edge->Node1 == n[i] && Edge->Node2 == n[(i + 1) % 3])
+            return true;
+    return false;
+}
+
+namespace {
+
+TGF2DPoint Project(const TVector3f& P, int32_t Axis)
+{
+    const float c[3] = {P.x, P.y, P.z};
+    return {c[(Axis + 2) % 3], c[(Axis + 1) % 3]};
+}
+
+TVector3f ScaledNode(const TIntegerNode* N, float Scale)
+{
+    return {static_cast<float>(N->X) * Scale, static_cast<float>(N->Y) * Scale, static_cast<float>(N->Z) * Scale};
+}
+
+void InitFaceFrame(const TIntegerFace* Face, float Scale, TTriangleFrame2D& Frame, int32_t& Axis)
+{
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    Axis = IntegerFaceDominantAxis(Face);
+    Frame.Init(Project(ScaledNode(n1, Scale), Axis), Project(ScaledNode(n2, Scale), Axis),
+               Project(ScaledNode(n3, Scale), Axis));
+}
+
+} // namespace
+
+void IntegerFacePointToFrame(const TIntegerFace* Face, const TVector3f& Point, TGF2DPoint& UV, float Scale)
+{
+    TTriangleFrame2D frame;
+    int32_t axis;
+    InitFaceFrame(Face, Scale, frame, axis);
+    frame.Transform(Project(Point, axis), UV);
+}
+
+void IntegerFacePointsToFrame(const TIntegerFace* Face, const TVector3f& P1, const TVector3f& P2,
+                              const TVector3f& P3, TGF2DPoint& UV1, TGF2DPoint& UV2, TGF2DPoint& UV3,
+                              float Scale)
+{
+    TTriangleFrame2D frame;
+    int32_t axis;
+    InitFaceFrame(Face, Scale, frame, axis);
+    frame.Transform(Project(P1, axis), UV1);
+    frame.Transform(Project(P2, axis), UV2);
+    frame.Transform(Project(P3, axis), UV3);
+}
+
+// ---- construction ---------------------------------------------------------
+
+TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDeleted)
+    : FScale(AScale), FNodes(sizeof(TIntegerNode), RecordsPerBlock), FEdges(sizeof(TIntegerEdge), RecordsPerBlock),
+      FFaces(sizeof(TIntegerFace), RecordsPerBlock), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
+{
+    ResetRandom();
+    const int32_t nodeCount = Mesh.GetNodeCount();
+    for (int32_t i = 0; i < nodeCount; ++i) {
+        const TMeshNode* s = Mesh.GetNode(i);
+        TIntegerNode* n = static_cast<TIntegerNode*>(FNodes.Add());
+        n->X = GridValue(s->X, FScale);
+        n->Y = GridValue(s->Y, FScale);
+        n->Z = GridValue(s->Z, FScale);
+        n->Index = i;
+    }
+
+    TSourceNodeIndex nodeIndex(Mesh);
+    const int32_t edgeCount = Mesh.GetEdgeCount();
+    std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(edgeCount), nullptr);
+    for (int32_t i = 0; i < edgeCount; ++i) {
+        TMeshEdge* s = Mesh.GetEdge(i);
+        if (IsEdgeLive(s)) {
+            TIntegerNode* a = GetNode(nodeIndex(s->Node1));
+            TIntegerNode* b = GetNode(nodeIndex(s->Node2));
+            // sqrt(s) > 31999 exactly when s > 31999^2: the comparison needs
+            // no root.
+            const TInt32Vector d = Int32VectorSub(b->Position(), a->Position());
+            if (Int32VectorDot(d, d) > MaxSquaredEdgeLength)
+                throw Exception("invalid edge length");
+            edgeMap[static_cast<size_t>(i)] = AddEdge(a, b);
+        } else if (KeepDeleted) {
+            AddDeletedEdge();
+        }
+    }
+
+    TQGM_MeshInformationHandler* source = Mesh.GetInformationHandler();
+    if (source != nullptr) {
+        FInformation = std::make_unique<TQGM_MeshInformationHandler>();
+        FInformation->CreateMissingChannels(*source, 0);
+    }
+
+    // Source edges are found by their Index; an edge that is not the source's
+    // edge of that index (or a dead one) cannot take the face.
+    auto mapEdge = [&](TMeshEdge* e) -> TIntegerEdge* {
+        if (e == nullptr || e->Index < 0 || e->Index >= edgeCount || Mesh.GetEdge(e->Index) != e)
+            RaiseNotSane();
+        TIntegerEdge* m = edgeMap[static_cast<size_t>(e->Index)];
+        if (m == nullptr)
+            RaiseNotSane();
+        return m;
+    };
+    const int32_t faceCount = Mesh.GetFaceCount();
+    for (int32_t i = 0; i < faceCount; ++i) {
+        TMeshFace* s = Mesh.GetFace(i);
+        if (IsFaceLive(s)) {
+            TIntegerEdge* e1 = mapEdge(s->Edge1);
+            TIntegerEdge* e2 = mapEdge(s->Edge2);
+            TIntegerEdge* e3 = mapEdge(s->Edge3);
+            if (IntegerEdgeFaceCount(e1) == 2 || IntegerEdgeFaceCount(e2) == 2 || IntegerEdgeFaceCount(e3) == 2 ||
+                e1 == e2 || e2 == e3 || e1 == e3)
+                RaiseNotSane();
+            TIntegerFace* f = NewFaceRecord();
+            f->Edge1 = e1;
+            f->Edge2 = e2;
+            f->Edge3 = e3;
+            LinkFaceIntoEdge(f, e1);
+            LinkFaceIntoEdge(f, e2);
+            LinkFaceIntoEdge(f, e3);
+            if (FInformation)
+                FInformation->CopyElement(FaceCount() - 1, *source, i);
+        } else if (KeepDeleted) {
+            TIntegerFace* f = NewFaceRecord();
+            f->Edge1 = f->Edge2 = f->Edge3 = IntegerDeletedEdgeMarker;
+            f->Tag = -1;
+            FFreeFaces.Push(f);
+        }
+    }
+    if (!IsSane())
+        RaiseNotSane();
+}
+
+TIntegerMesh::~TIntegerMesh() = default;
+
+void TIntegerMesh::ResetRandom()
+{
+    FRandom.seed(20130917u);
+}
+
+int32_t TIntegerMesh::Random(int32_t N)
+{
+    // 0 .. N - 1 from the high bits, the same on every platform.
+    return static_cast<int32_t>((static_cast<uint64_t>(FRandom()) * static_cast<uint64_t>(N)) >> 32);
+}
+
+TIntegerFace* TIntegerMesh::NewFaceRecord()
+{
+    TIntegerFace* f = static_cast<TIntegerFace*>(FFaces.Add());
+    f->Index = FFaces.Count() - 1;
+    if (FInformation)
+        FInformation->NotifyFaceAdded(FFaces.Count());
+    return f;
+}
+
+TIntegerEdge* TIntegerMesh::AddDeletedEdge()
+{
+    TIntegerEdge* e = static_cast<TIntegerEdge*>(FEdges.Add());
+    e->Index = FEdges.Count() - 1;
+    e->Node1 = e->Node2 = IntegerDeletedNodeMarker;
+    FFreeEdges.Push(e);
+    return e;
+}
+
+void TIntegerMesh::GetBoundingBox(TInt32Outbox& Box) const
+{
+    Box = TInt32Outbox{};
+    const int32_t n = NodeCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TInt32Vector p = GetNode(i)->Position();
+        Int32VectorMinInto(Box.min, p, i == 0);
+        Int32VectorMaxInto(Box.max, p, i == 0);
+    }
+}
+
+bool TIntegerMesh::IsSane() const
+{
+    const int32_t n = FaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TIntegerFace* f = GetFace(i);
+        if (IntegerFaceIsLive(f) && !IntegerFaceIsWellFormed(f))
+            return false;
+    }
+    return true;
+}
+
+bool TIntegerMesh::HasDegenerateFaces() const
+{
+    const int32_t n = FaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TIntegerFace* f = GetFace(i);
+        if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
+            return true;
+    }
+    return false;
+}
+
+void TIntegerMesh::ToMesh(TQGM_VirtualMesh& Target) const
+{
+    WriteTo(Target, nullptr);
+}
+
+void TIntegerMesh::ToMesh(TQGM_VirtualMesh& Target, TQGM_VirtualMesh& CoordinateSource) const
+{
+    WriteTo(Target, &CoordinateSource);
+}
+
+void TIntegerMesh::WriteTo(TQGM_VirtualMesh& Target, TQGM_VirtualMesh* CoordinateSource) const
+{
+    const int32_t nodeCount = NodeCount();
+    const int32_t sourceCount = CoordinateSource != nullptr ? CoordinateSource->GetNodeCount() : 0;
+    std::vector<TMeshNode*> nodes(static_cast<size_t>(nodeCount));
+    for (int32_t i = 0; i < nodeCount; ++i) {
+        const TIntegerNode* n = GetNode(i);
+        TMeshNode* t = Target.AddNode();
+        if (i < sourceCount) {
+            const TMeshNode* s = CoordinateSource->GetNode(i);
+            t->X = s->X;
+            t->Y = s->Y;
+            t->Z = s->Z;
+        } else {
+            t->X = static_cast<float>(n->X) * FScale;
+            t->Y = static_cast<float>(n->Y) * FScale;
+            t->Z = static_cast<float>(n->Z) * FScale;
+        }
+        nodes[static_cast<size_t>(i)] = t;
+    }
+    const int32_t edgeCount = EdgeCount();
+    std::vector<TMeshEdge*> edges(static_cast<size_t>(edgeCount), nullptr);
+    for (int32_t i = 0; i < edgeCount; ++i) {
+        const TIntegerEdge* e = GetEdge(i);
+        if (IntegerEdgeIsLive(e) && IntegerEdgeFaceCount(e) > 0)
+            edges[static_cast<size_t>(i)] =
+                Target.AddEdge(nodes[static_cast<size_t>(e->Node1->Index)], nodes[static_cast<size_t>(e->Node2->Index)]);
+    }
+    TQGM_MeshInformationHandler* handler = nullptr;
+    if (FInformation) {
+        handler = Target.GetOrCreateInformationHandler();
+        handler->CreateMissingChannels(*FInformation, Target.GetFaceCount());
+    }
+    const int32_t faceCount = FaceCount();
+    for (int32_t i = 0; i < faceCount; ++i) {
+        const TIntegerFace* f = GetFace(i);
+        if (!IntegerFaceIsLive(f))
+            continue;
+        Target.AddFace(edges[static_cast<size_t>(f->Edge1->Index)], edges[static_cast<size_t>(f->Edge2->Index)],
+                       edges[static_cast<size_t>(f->Edge3->Index)]);
+        if (handler != nullptr)
+            handler->CopyElement(Target.GetFaceCount() - 1, *FInformation, i);
+    }
+}
+
+int64_t TIntegerMesh::GetMemoryUsage() const
+{
+    int64_t size = int64_t(sizeof(TIntegerNode)) * NodeCount() + int64_t(sizeof(TIntegerEdge)) * EdgeCount() +
+                   int64_t(sizeof(TIntegerFace)) * FaceCount();
+    if (FNodeEdgeItems)
+        size += FNodeEdgeItems->GetAllocatedSize();
+    return size;
+}
+
+void TIntegerMesh::SetAllFaceTags(int32_t Value)
+{
+    for (int32_t i = 0; i < FaceCount(); ++i)
+        GetFace(i)->Tag = Value;
+}
+
+void TIntegerMesh::SetAllEdgeTags(int32_t Value)
+{
+    for (int32_t i = 0; i < EdgeCount(); ++i)
+        GetEdge(i)->Tag = Value;
+}
+
+void TIntegerMesh::SaveToText(std::vector<std::string>& Lines) const
+{
+    for (int32_t i = 0; i < FaceCount(); ++i) {
+        const TIntegerFace* f = GetFace(i);
+        TIntegerNode *a, *b, *c;
+        IntegerFaceNodes(f, a, b, c);
+        const TInt64Vector n = IntegerFaceNormal(f);
+        Lines.push_back(Format("Face %d: (%d,%d,%d) - (%d,%d,%d) - (%d,%d,%d), Normal: (%d,%d,%d)", f->Index, a->X,
+                               a->Y, a->Z, b->X, b->Y, b->Z, c->X, c->Y, c->Z, n.x, n.y, n.z));
+    }
+}
+
+void TIntegerMesh::SaveToASCIISTL(std::vector<std::string>& Lines) const
+{
+    Lines.push_back("solid ascii");
+    for (int32_t i = 0; i < FaceCount(); ++i) {
+        const TIntegerFace* f = GetFace(i);
+        TIntegerNode* n[3];
+        IntegerFaceNodes(f, n[0], n[1], n[2]);
+        const TInt64Vector normal = IntegerFaceNormal(f);
+        Lines.push_back(Format("  facet normal %d %d %d", normal.x, normal.y, normal.z));
+        Lines.push_back("    outer loop");
+        for (const TIntegerNode* v : n)
+            Lines.push_back(Format("      vertex   %d %d %d", v->X, v->Y, v->Z));
+        Lines.push_back("    endloop");
+        Lines.push_back("  endfacet");
+    }
+    Lines.push_back("endsolid");
+}
+
+// ---- element primitives ---------------------------------------------------
+
+TIntegerNode* TIntegerMesh::AddNode(const TInt32Vector& Position)
+{
+    TIntegerNode* n = static_cast<TIntegerNode*>(FNodes.Add());
+    n->X = Position.x;
+    n->Y = Position.y;
+    n->Z = Position.z;
+    n->Index = FNodes.Count() - 1;
+    if (FPositionTree)
+        FPositionTree->SetValue(n, n);
+    return n;
+}
+
+TIntegerEdge* TIntegerMesh::AddEdge(TIntegerNode* NodeA, TIntegerNode* NodeB)
+{
+    TIntegerEdge* e = static_cast<TIntegerEdge*>(FEdges.Add());
+    e->Node1 = NodeA;
+    e->Node2 = NodeB;
+    e->Index = FEdges.Count() - 1;
+    return e;
+}
+
+void TIntegerMesh::LinkFaceIntoEdge(TIntegerFace* Face, TIntegerEdge* Edge)
+{
+    if (Edge->Face1 == nullptr)
+        Edge->Face1 = Face;
+    else
+        Edge->Face2 = Face;
+}
+
+void TIntegerMesh::UnlinkFaceFromEdge(TIntegerFace* Face, TIntegerEdge* Edge)
+{
+    if (Edge->Face1 == Face)
+        Edge->Face1 = nullptr;
+    if (Edge->Face2 == Face)
+        Edge->Face2 = nullptr;
+}
+
+TIntegerFace* TIntegerMesh::AddFace(TIntegerEdge* E1, TIntegerEdge* E2, TIntegerEdge* E3)
+{
+    if (IntegerEdgeFaceCount(E1) == 2 || IntegerEdgeFaceCount(E2) == 2 || IntegerEdgeFaceCount(E3) == 2)
+        RaiseNotSane();
+    TIntegerFace* f;
+    if (!FFreeFaces.IsEmpty())
+        f = static_cast<TIntegerFace*>(FFreeFaces.Pop());
+    else
+        f = NewFaceRecord();
+    f->Edge1 = E1;
+    f->Edge2 = E2;
+    f->Edge3 = E3;
+    LinkFaceIntoEdge(f, E1);
+    LinkFaceIntoEdge(f, E2);
+    LinkFaceIntoEdge(f, E3);
+    return f;
+}
+
+void TIntegerMesh::DeleteFace(TIntegerFace* Face)
+{
+    if (!IntegerFaceIsLive(Face))
+        return;
+    UnlinkFaceFromEdge(Face, Face->Edge1);
+    UnlinkFaceFromEdge(Face, Face->Edge2);
+    UnlinkFaceFromEdge(Face, Face->Edge3);
+    Face->Edge1 = Face->Edge2 = Face->Edge3 = IntegerDeletedEdgeMarker;
+    Face->Box = TInt32Outbox{};
+    Face->Group = 0;
+    Face->Tag = -1;
+    FFreeFaces.Push(Face);
+}
+
+void TIntegerMesh::DeleteEdge(TIntegerEdge* Edge)
+{
+    if (!IntegerEdgeIsLive(Edge))
+        return;
+    Edge->Node1 = Edge->Node2 = IntegerDeletedNodeMarker;
+    Edge->Tag = 0;
+    FFreeEdges.Push(Edge);
+}
+
+void TIntegerMesh::BuildNodeEdgeLists()
+{
+    FreeNodeEdgeLists();
+    FNodeEdgeLists.assign(static_cast<size_t>(NodeCount()), nullptr);
+    FNodeEdgeItems = std::make_unique<TGenericRecordBuffer>(sizeof(TNodeEdgeItem), RecordsPerBlock);
+    for (int32_t i = 0; i < EdgeCount(); ++i) {
+        TIntegerEdge* e = GetEdge(i);
+        if (!IntegerEdgeIsLive(e))
+            continue;
+        LinkEdgeToNode(e->Node1, e);
+        LinkEdgeToNode(e->Node2, e);
+    }
+}
+
+void TIntegerMesh::FreeNodeEdgeLists()
+{
+    FNodeEdgeLists.clear();
+    FNodeEdgeLists.shrink_to_fit();
+    FNodeEdgeItems.reset();
+}
+
+void TIntegerMesh::LinkEdgeToNode(TIntegerNode* Node, TIntegerEdge* Edge)
+{
+    if (!FNodeEdgeItems)
+        return;
+    const size_t i = static_cast<size_t>(Node->Index);
+    // Nodes added after the lists were built start with an empty list.
+    if (i >= FNodeEdgeLists.size())
+        FNodeEdgeLists.resize(static_cast<size_t>(NodeCount()), nullptr);
+    TNodeEdgeItem* item = static_cast<TNodeEdgeItem*>(FNodeEdgeItems->Add());
+    item->Edge = Edge;
+    item->Next = FNodeEdgeLists[i];
+    FNodeEdgeLists[i] = item;
+}
+
+void TIntegerMesh::UnlinkEdgeFromNode(TIntegerNode* Node, TIntegerEdge* Edge)
+{
+    const size_t i = static_cast<size_t>(Node->Index);
+    if (i >= FNodeEdgeLists.size())
+        return;
+    TNodeEdgeItem** link = &FNodeEdgeLists[i];
+    while (*link != nullptr) {
+        if ((*link)->Edge == Edge)
+            *link = (*link)->Next;
+        else
+            link = &(*link)->Next;
+    }
+}
+
+std::vector<TIntegerEdge*> TIntegerMesh::NodeEdges(const TIntegerNode* Node) const
+{
+    std::vector<TIntegerEdge*> result;
+    const size_t i = static_cast<size_t>(Node->Index);
+    if (i < FNodeEdgeLists.size())
+        for (const TNodeEdgeItem* item = FNodeEdgeLists[i]; item != nullptr; item = item->Next)
+            result.push_back(item->Edge);
+    return result;
+}
+
+namespace {
+int32_t ComparePositions(void* A, void* B)
+{
+    return CompareInt32Vectors(static_cast<TIntegerNode*>(A)->Position(), static_cast<TIntegerNode*>(B)->Position());
+}
+} // namespace
+
+void TIntegerMesh::BuildPositionTree(bool CheckDuplicates)
+{
+    FreePositionTree();
+    FPositionTree = std::make_unique<TGenericBinaryTree>(ComparePositions);
+    const size_t n = FNodeEdgeLists.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (FNodeEdgeLists[i] == nullptr)
+            continue;
+        TIntegerNode* node = GetNode(static_cast<int32_t>(i));
+        TGenericBinaryTree::TNode* t = FPositionTree->FindOrAddNode(node);
+        if (t->Value != nullptr && CheckDuplicates)
+            throw Exception("duplicate node in position tree!");
+        if (t->Value == nullptr)
+            t->Value = node;
+    }
+}
+
+void TIntegerMesh::FreePositionTree()
+{
+    FPositionTree.reset();
+}
+
+TIntegerNode* TIntegerMesh::FindNodeAt(const TInt32Vector& Position) const
+{
+    if (!FPositionTree)
+        return nullptr;
+    TIntegerNode probe{Position.x, Position.y, Position.z, -1};
+    return static_cast<TIntegerNode*>(FPositionTree->GetValue(&probe));
+}
+
+// ---- compaction -------------------------------------------------------------
+
+void TIntegerMesh::Compact(int32_t Mode)
+{
+    if (Mode != 2)
+        throw Exception("invalid compact mode");
+    FreePositionTree();
+    FreeNodeEdgeLists();
+
+    TGenericRecordBuffer nodes(sizeof(TIntegerNode), RecordsPerBlock);
+    TGenericRecordBuffer edges(sizeof(TIntegerEdge), RecordsPerBlock);
+    TGenericRecordBuffer faces(sizeof(TIntegerFace), RecordsPerBlock);
+    std::vector<TIntegerNode*> nodeMap(static_cast<size_t>(NodeCount()), nullptr);
+    std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(EdgeCount()), nullptr);
+
+    std::vector<uint8_t> used(static_cast<size_t>(NodeCount()), 0);
+    for (int32_t i = 0; i < EdgeCount(); ++i) {
+        const TIntegerEdge* e = GetEdge(i);
+        if (IntegerEdgeIsLive(e)) {
+            used[static_cast<size_t>(e->Node1->Index)] = 1;
+            used[static_cast<size_t>(e->Node2->Index)] = 1;
+        }
+    }
+    for (int32_t i = 0; i < NodeCount(); ++i) {
+        if (!used[static_cast<size_t>(i)])
+            continue;
+        TIntegerNode* n = static_cast<TIntegerNode*>(nodes.Add());
+        *n = *GetNode(i);
+        n->Index = nodes.Count() - 1;
+        nodeMap[static_cast<size_t>(i)] = n;
+    }
+    for (int32_t i = 0; i < EdgeCount(); ++i) {
+        const TIntegerEdge* s = GetEdge(i);
+        if (!IntegerEdgeIsLive(s))
+            continue;
+        TIntegerEdge* e = static_cast<TIntegerEdge*>(edges.Add());
+        e->Node1 = nodeMap[static_cast<size_t>(s->Node1->Index)];
+        e->Node2 = nodeMap[static_cast<size_t>(s->Node2->Index)];
+        e->Index = edges.Count() - 1;
+        e->Tag = s->Tag;
+        edgeMap[static_cast<size_t>(i)] = e;
+    }
+    std::unique_ptr<TQGM_MeshInformationHandler> information;
+    if (FInformation) {
+        information = std::make_unique<TQGM_MeshInformationHandler>();
+        information->CreateMissingChannels(*FInformation, 0);
+    }
+    for (int32_t i = 0; i < FaceCount(); ++i) {
+        const TIntegerFace* s = GetFace(i);
+        if (!IntegerFaceIsLive(s))
+            continue;
+        TIntegerFace* f = static_cast<TIntegerFace*>(faces.Add());
+        *f = *s;
+        f->Index = faces.Count() - 1;
+        f->Edge1 = edgeMap[static_cast<size_t>(s->Edge1->Index)];
+        f->Edge2 = edgeMap[static_cast<size_t>(s->Edge2->Index)];
+        f->Edge3 = edgeMap[static_cast<size_t>(s->Edge3->Index)];
+        for (TIntegerEdge* e : {f->Edge1, f->Edge2, f->Edge3})
+            LinkFaceIntoEdge(f, e);
+        if (information) {
+            information->NotifyFaceAdded(faces.Count());
+            information->CopyElement(f->Index, *FInformation, i);
+        }
+    }
+
+    // The new records go into the mesh's own buffers: copy them over in
+    // order (the buffers hand out records by count, so a cleared buffer
+    // refilled in order gives the same indices).
+    auto refill = [](TGenericRecordBuffer& Dest, TGenericRecordBuffer& Source, size_t Size,
+                     std::vector<void*>& Addresses) {
+        Dest.Clear();
+        Addresses.resize(static_cast<size_t>(Source.Count()));
+        for (int32_t i = 0; i < Source.Count(); ++i) {
+            void* r = Dest.Add();
+            std::memcpy(r, Source.GetRecord(i), Size);
+            Addresses[static_cast<size_t>(i)] = r;
+        }
+    };
+    std::vector<void*> nodeAt, edgeAt, faceAt;
+    refill(FNodes, nodes, sizeof(TIntegerNode), nodeAt);
+    refill(FEdges, edges, sizeof(TIntegerEdge), edgeAt);
+    refill(FFaces, faces, sizeof(TIntegerFace), faceAt);
+    for (int32_t i = 0; i < EdgeCount(); ++i) {
+        TIntegerEdge* e = GetEdge(i);
+        e->Node1 = static_cast<TIntegerNode*>(nodeAt[static_cast<size_t>(e->Node1->Index)]);
+        e->Node2 = static_cast<TIntegerNode*>(nodeAt[static_cast<size_t>(e->Node2->Index)]);
+        e->Face1 = e->Face1 != nullptr ? static_cast<TIntegerFace*>(faceAt[static_cast<size_t>(e->Face1->Index)])
+                                       : nullptr;
+        e->Face2 = e->Face2 != nullptr ? static_cast<TIntegerFace*>(faceAt[static_cast<size_t>(e->Face2->Index)])
+                                       : nullptr;
+    }
+    for (int32_t i = 0; i < FaceCount(); ++i) {
+        TIntegerFace* f = GetFace(i);
+        f->Edge1 = static_cast<TIntegerEdge*>(edgeAt[static_cast<size_t>(f->Edge1->Index)]);
+        f->Edge2 = static_cast<TIntegerEdge*>(edgeAt[static_cast<size_t>(f->Edge2->Index)]);
+        f->Edge3 = static_cast<TIntegerEdge*>(edgeAt[static_cast<size_t>(f->Edge3->Index)]);
+    }
+    while (!FFreeEdges.IsEmpty())
+        FFreeEdges.Pop();
+    while (!FFreeFaces.IsEmpty())
+        FFreeFaces.Pop();
+    FInformation = std::move(information);
+}

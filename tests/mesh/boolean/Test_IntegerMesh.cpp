@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshInformation_FaceColor.h"
+#include "tests/mesh/boolean/IntegerMeshTestUtil.h"
+
+using namespace intmeshtest;
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& Fn)
+{
+    try {
+        Fn();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Two triangles sharing the edge 1-2: (0,1,2) and (2,1,3), a unit square.
+std::unique_ptr<TQGM_BasicMesh> Square()
+{
+    return FloatMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}, {{0, 1, 2}, {2, 1, 3}});
+}
+
+} // namespace
+
+TEST(IntegerMesh, GridValuesAreFloored)
+{
+    struct Case {
+        float Coordinate;
+        int32_t Grid;
+    };
+    // The quotient uses the single Scale: 12 / 0.001f lies just below 12000.
+    const Case cases[] = {{-0.0004f, -1}, {0.0019f, 1}, {0.0f, 0}, {0.0005f, 0}, {-0.0015f, -2}, {12.0f, 11999}};
+    for (const Case& c : cases) {
+        TQGM_BasicMesh m;
+        m.AddNodeXYZ(c.Coordinate, 0.0f, 0.0f);
+        TIntegerMesh im(m, 0.001f, false);
+        ASSERT_EQ(im.NodeCount(), 1);
+        EXPECT_EQ(im.GetNode(0)->X, c.Grid) << c.Coordinate;
+        EXPECT_EQ(im.GetNode(0)->Index, 0);
+    }
+}
+
+TEST(IntegerMesh, EdgesLongerThan31999GridUnitsAreRefused)
+{
+    struct Case {
+        TInt32Vector End;
+        const char* Message;
+    };
+    const Case cases[] = {{{31999, 0, 0}, ""}, {{31999, 1, 0}, "invalid edge length"}, {{0, 0, -31999}, ""},
+                          {{22626, 22626, 0}, ""}, {{22627, 22627, 0}, "invalid edge length"}};
+    for (const Case& c : cases) {
+        // A lone edge: the limit applies to edges, faces or not.
+        TQGM_BasicMesh m;
+        m.AddNodeXYZ(0, 0, 0);
+        m.AddNodeXYZ(static_cast<float>(c.End.x), static_cast<float>(c.End.y), static_cast<float>(c.End.z));
+        m.AddEdge(m.GetNode(0), m.GetNode(1));
+        EXPECT_EQ(MessageOf([&] { TIntegerMesh im(m, 1.0f, false); }), c.Message) << c.End.x << " " << c.End.y;
+    }
+}
+
+TEST(IntegerMesh, CoordinatesBeyondTheGridRangeAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float X;
+        float Scale;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {536000.0f, 0.001f, ""},                          // 536 m
+        {-536000.0f, 0.001f, ""},                         //
+        {1.0e6f, 0.001f, "coordinate out of range"},      // a 1 km part
+        {-1.0e6f, 0.001f, "coordinate out of range"},     //
+        {536870912.0f, 1.0f, "coordinate out of range"},  // 2^29
+        {536870880.0f, 1.0f, ""},                         // just below 2^29 as a float
+        {-536870912.0f, 1.0f, ""},                        // -2^29 itself
+        {nan, 0.001f, "coordinate out of range"},
+        {inf, 0.001f, "coordinate out of range"},
+        {1.0f, 0.0f, "coordinate out of range"},
+    };
+    for (const Case& c : cases) {
+        TQGM_BasicMesh m;
+        m.AddNodeXYZ(0, 0, 0);
+        m.AddNodeXYZ(0, c.X, 0);
+        EXPECT_EQ(MessageOf([&] { TIntegerMesh im(m, c.Scale, false); }), c.Message) << c.X;
+    }
+}
+
+TEST(IntegerMesh, KeepDeletedKeepsTheSourceIndices)
+{
+    auto f = FloatMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {20, 0, 0}}, {{0, 1, 2}, {2, 1, 3}, {1, 4, 3}});
+    // A dead face and a dead edge in the source.
+    TMeshEdge* spare = f->AddEdge(f->GetNode(0), f->GetNode(4));
+    meshtest::MarkFaceDeleted(*f, f->GetFace(1));
+    meshtest::MarkEdgeDeleted(spare);
+    {
+        TIntegerMesh im(*f, 1.0f, true);
+        EXPECT_EQ(im.EdgeCount(), f->GetEdgeCount());
+        EXPECT_EQ(im.FaceCount(), 3);
+        EXPECT_EQ(im.FreeEdgeCount(), 1);
+        EXPECT_EQ(im.FreeFaceCount(), 1);
+        EXPECT_FALSE(IntegerEdgeIsLive(im.GetEdge(spare->Index)));
+        EXPECT_EQ(im.GetEdge(spare->Index)->Index, spare->Index);
+        EXPECT_FALSE(IntegerFaceIsLive(im.GetFace(1)));
+        EXPECT_EQ(im.GetFace(1)->Tag, -1);
+        for (int32_t i : {0, 2}) {
+            const TIntegerFace* g = im.GetFace(i);
+            ASSERT_TRUE(IntegerFaceIsLive(g));
+            EXPECT_EQ(g->Edge1->Index, f->GetFace(i)->Edge1->Index);
+            EXPECT_EQ(g->Edge3->Index, f->GetFace(i)->Edge3->Index);
+        }
+    }
+    TIntegerMesh packed(*f, 1.0f, false);
+    EXPECT_EQ(packed.EdgeCount(), f->GetEdgeCount() - 1);
+    EXPECT_EQ(packed.FaceCount(), 2);
+    EXPECT_EQ(packed.FreeEdgeCount(), 0);
+    EXPECT_EQ(packed.FreeFaceCount(), 0);
+    for (int32_t i = 0; i < packed.FaceCount(); ++i)
+        EXPECT_EQ(packed.GetFace(i)->Index, i);
+}
+
+TEST(IntegerMesh, GettersAnswerNilOutsideTheBuffers)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    EXPECT_EQ(im->GetFace(-1), nullptr);
+    EXPECT_EQ(im->GetFace(im->FaceCount()), nullptr);
+    EXPECT_EQ(im->GetEdge(im->EdgeCount()), nullptr);
+    EXPECT_EQ(im->GetNode(-1), nullptr);
+    EXPECT_NE(im->GetFace(0), nullptr);
+}
+
+TEST(IntegerMesh, FaceNodesNormalAndOrientationFollowTheFirstTwoEdges)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    TIntegerFace* f = im->GetFace(0);
+    TIntegerNode *a, *b, *c;
+    IntegerFaceNodes(f, a, b, c);
+    EXPECT_EQ(a->Index, 0);
+    EXPECT_EQ(b->Index, 1);
+    EXPECT_EQ(c->Index, 2);
+    const TInt64Vector n = IntegerFaceNormal(f);
+    EXPECT_EQ(n.x, 0);
+    EXPECT_EQ(n.y, 0);
+    EXPECT_EQ(n.z, 100);
+    // Reversed first edge: the shared node decides, not the edge direction.
+    std::swap(f->Edge1->Node1, f->Edge1->Node2);
+    IntegerFaceNodes(f, a, b, c);
+    EXPECT_EQ(a->Index, 0);
+    EXPECT_EQ(b->Index, 1);
+    EXPECT_TRUE(IntegerFaceHasEdgeForward(f->Edge2, f));
+    EXPECT_FALSE(IntegerFaceHasEdgeForward(f->Edge1, f));
+    EXPECT_EQ(IntegerFaceNodePosition(f, c), 2);
+    EXPECT_EQ(IntegerFaceOppositeNode(f, f->Edge1), c);
+    TInt32Outbox box;
+    IntegerFaceBox(f, box);
+    EXPECT_EQ(box.max.x, 10);
+    EXPECT_EQ(box.max.y, 10);
+    EXPECT_EQ(box.min.z, 0);
+}
+
+TEST(IntegerMesh, DominantAxisPrefersTheLowerAxisOnTies)
+{
+    struct Case {
+        std::vector<TInt32Vector> P;
+        int32_t Axis;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0}, {1, 1, 0}, {0, 0, 1}}, 0},      // normal (1, -1, 0): plane x = y
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2},      // (0, 0, 1)
+        {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, 1},      // (0, 1, 0)
+        {{{0, 0, 0}, {0, 1, -1}, {1, 0, -1}}, 0},    // (-1, -1, -1)
+        {{{0, 0, 0}, {1, 0, -1}, {0, 1, -1}}, 0},    // (1, 1, 1)
+        {{{0, 0, 0}, {2, 0, -1}, {0, 2, -1}}, 2},    // (2, 2, 4)
+    };
+    for (const Case& c : cases) {
+        auto im = IntMesh(c.P, {{0, 1, 2}});
+        EXPECT_EQ(IntegerFaceDominantAxis(im->GetFace(0)), c.Axis);
+    }
+}
+
+TEST(IntegerMesh, CollinearFacesAreDegenerateButSaneRepeatedNodesAreNot)
+{
+    auto collinear = IntMesh({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}, {{0, 1, 2}});
+    EXPECT_TRUE(collinear->IsSane());
+    EXPECT_TRUE(IntegerFaceIsWellFormed(collinear->GetFace(0)));
+    EXPECT_TRUE(IntegerFaceIsDegenerate(collinear->GetFace(0)));
+    EXPECT_TRUE(collinear->HasDegenerateFaces());
+
+    auto fine = IntMesh({{0, 0, 0}, {5, 0, 0}, {10, 1, 0}}, {{0, 1, 2}});
+    EXPECT_FALSE(fine->HasDegenerateFaces());
+
+    // Corner 0 twice: the face's edges repeat as well.
+    auto repeated = FloatMesh({{0, 0, 0}, {5, 0, 0}}, {{0, 0, 1}});
+    EXPECT_EQ(MessageOf([&] { TIntegerMesh im(*repeated, 1.0f, false); }), "topology is not sane");
+
+    // Three edges that do not close a triangle.
+    TQGM_BasicMesh open;
+    for (int i = 0; i < 4; ++i)
+        open.AddNodeXYZ(static_cast<float>(i), static_cast<float>(i * i), 0);
+    TMeshEdge* e0 = open.AddEdge(open.GetNode(0), open.GetNode(1));
+    TMeshEdge* e1 = open.AddEdge(open.GetNode(1), open.GetNode(2));
+    TMeshEdge* e2 = open.AddEdge(open.GetNode(2), open.GetNode(3));
+    open.AddFace(e0, e1, e2);
+    EXPECT_EQ(MessageOf([&] { TIntegerMesh im(open, 1.0f, false); }), "topology is not sane");
+}
+
+TEST(IntegerMesh, ToMeshWritesEveryNodeButNoFacelessEdge)
+{
+    auto f = Square();
+    TIntegerMesh im(*f, 0.5f, false);
+    im.DeleteFace(im.GetFace(1));
+    TQGM_BasicMesh target;
+    im.ToMesh(target);
+    EXPECT_EQ(target.GetNodeCount(), 4);
+    EXPECT_EQ(target.GetEdgeCount(), 3);
+    EXPECT_EQ(target.GetFaceCount(), 1);
+    EXPECT_FLOAT_EQ(target.GetNode(3)->X, 10.0f);
+    EXPECT_FLOAT_EQ(target.GetNode(1)->X, 10.0f);
+    EXPECT_TRUE(target.IsTopologySane());
+
+    // Coordinates from a second mesh of the same node indices.
+    TQGM_BasicMesh exact;
+    im.ToMesh(exact, *f);
+    EXPECT_EQ(exact.GetNodeCount(), 4);
+    EXPECT_FLOAT_EQ(exact.GetNode(3)->Y, 10.0f);
+}
+
+TEST(IntegerMesh, FaceChannelsTravelThroughCreateAndToMesh)
+{
+    auto f = Square();
+    f->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredFaces>(f->GetFaceCount()));
+    auto* colours = f->GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredFaces>();
+    colours->GetInfo(0)->Color = 0x112233;
+    colours->GetInfo(1)->Color = 0x445566;
+    TIntegerMesh im(*f, 1.0f, false);
+    ASSERT_NE(im.Information(), nullptr);
+    im.DeleteFace(im.GetFace(0));
+    TQGM_BasicMesh target;
+    im.ToMesh(target);
+    ASSERT_EQ(target.GetFaceCount(), 1);
+    auto* written = target.GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredFaces>();
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->GetInfo(0)->Color, 0x445566u);
+}
+
+TEST(IntegerMesh, DumpsShowGridCoordinatesAndNormals)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    std::vector<std::string> text;
+    im->SaveToText(text);
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0], "Face 0: (0,0,0) - (10,0,0) - (0,10,0), Normal: (0,0,100)");
+    std::vector<std::string> stl;
+    im->SaveToASCIISTL(stl);
+    const std::vector<std::string> expected = {"solid ascii",           "  facet normal 0 0 100",
+                                               "    outer loop",         "      vertex   0 0 0",
+                                               "      vertex   10 0 0", "      vertex   0 10 0",
+                                               "    endloop",            "  endfacet",
+                                               "endsolid"};
+    EXPECT_EQ(stl, expected);
+}
+
+TEST(IntegerMesh, MemoryUsageCountsRecordsAndNodeEdgeItems)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{0, 1, 2}});
+    const int64_t records = int64_t(sizeof(TIntegerNode)) * 3 + int64_t(sizeof(TIntegerEdge)) * 3 +
+                            int64_t(sizeof(TIntegerFace));
+    EXPECT_EQ(im->GetMemoryUsage(), records);
+    im->BuildNodeEdgeLists();
+    EXPECT_GT(im->GetMemoryUsage(), records);
+    im->FreeNodeEdgeLists();
+    EXPECT_EQ(im->GetMemoryUsage(), records);
+}
+
+TEST(IntegerMesh, PrimitivesLinkAndUnlinkFacesAndReuseDeletedFaces)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}, {{0, 1, 2}, {2, 1, 3}});
+    TIntegerFace* f = im->GetFace(0);
+    TIntegerEdge* shared = f->Edge2;
+    ASSERT_EQ(IntegerEdgeFaceCount(shared), 2);
+    EXPECT_TRUE(IntegerFacesShareEdge(f, im->GetFace(1)));
+    EXPECT_TRUE(IntegerFacesShareNode(f, im->GetFace(1)));
+    TIntegerEdge *e1 = f->Edge1, *e2 = f->Edge2, *e3 = f->Edge3;
+    im->DeleteFace(f);
+    EXPECT_FALSE(IntegerFaceIsLive(f));
+    EXPECT_EQ(f->Tag, -1);
+    EXPECT_EQ(IntegerEdgeFaceCount(shared), 1);
+    EXPECT_EQ(IntegerEdgeFaceCount(e1), 0);
+    TIntegerFace* again = im->AddFace(e1, e2, e3);
+    EXPECT_EQ(again, f);
+    EXPECT_EQ(again->Index, 0);
+    EXPECT_EQ(IntegerEdgeFaceCount(shared), 2);
+    EXPECT_EQ(im->FaceCount(), 2);
+    // A third face on an edge would be lost: refused.
+    EXPECT_EQ(MessageOf([&] { im->AddFace(shared, e1, e3); }), "topology is not sane");
+
+    im->DeleteEdge(e1);
+    EXPECT_FALSE(IntegerEdgeIsLive(e1));
+    EXPECT_EQ(im->FreeEdgeCount(), 1);
+
+    im->BuildNodeEdgeLists();
+    TIntegerNode* n1 = im->GetNode(1);
+    EXPECT_EQ(im->NodeEdges(n1).size(), 2u); // e1 is deleted: only live edges are listed
+    TIntegerEdge* extra = im->AddEdge(n1, im->GetNode(0));
+    im->LinkEdgeToNode(n1, extra);
+    EXPECT_EQ(im->NodeEdges(n1).front(), extra);
+    im->UnlinkEdgeFromNode(n1, extra);
+    EXPECT_EQ(im->NodeEdges(n1).size(), 2u);
+}
+
+TEST(IntegerMesh, PositionTreeFindsNodesAndReportsDuplicates)
+{
+    auto im = IntMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 0, 0}, {20, 5, 0}}, {{0, 1, 2}, {3, 4, 2}});
+    im->BuildNodeEdgeLists();
+    EXPECT_EQ(MessageOf([&] { im->BuildPositionTree(true); }), "duplicate node in position tree!");
+    im->BuildPositionTree(false);
+    EXPECT_EQ(im->FindNodeAt({10, 0, 0}), im->GetNode(1));
+    EXPECT_EQ(im->FindNodeAt({10, 1, 0}), nullptr);
+    TIntegerNode* added = im->AddNode({10, 1, 0});
+    EXPECT_EQ(added->Index, 5);
+    EXPECT_EQ(im->FindNodeAt({10, 1, 0}), added);
+}
+
+TEST(IntegerMesh, CompactLeavesNoDeletedRecordAndNoUnusedNode)
+{
+    auto f = FloatMesh({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {20, 0, 0}, {50, 50, 50}},
+                       {{0, 1, 2}, {2, 1, 3}, {1, 4, 3}});
+    f->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredFaces>(f->GetFaceCount()));
+    auto* colours = f->GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredFaces>();
+    for (int32_t i = 0; i < 3; ++i)
+        colours->GetInfo(i)->Color = 0x100u + static_cast<uint32_t>(i);
+    TIntegerMesh im(*f, 1.0f, false);
+    // Drop the first face and its two border edges; node 0 and node 5 end
+    // up without edges.
+    TIntegerFace* first = im.GetFace(0);
+    TIntegerEdge* a = first->Edge1;
+    TIntegerEdge* c = first->Edge3;
+    im.DeleteFace(first);
+    im.DeleteEdge(a);
+    im.DeleteEdge(c);
+    const __int128 before = SixVolume(im);
+    im.Compact(2);
+    EXPECT_EQ(im.NodeCount(), 4);
+    EXPECT_EQ(im.EdgeCount(), 5);
+    EXPECT_EQ(im.FaceCount(), 2);
+    EXPECT_EQ(im.FreeEdgeCount(), 0);
+    EXPECT_EQ(im.FreeFaceCount(), 0);
+    EXPECT_TRUE(im.IsSane());
+    EXPECT_EQ(SixVolume(im), before);
+    std::vector<int32_t> uses(static_cast<size_t>(im.NodeCount()), 0);
+    for (int32_t i = 0; i < im.EdgeCount(); ++i) {
+        const TIntegerEdge* e = im.GetEdge(i);
+        ASSERT_TRUE(IntegerEdgeIsLive(e));
+        EXPECT_EQ(e->Index, i);
+        EXPECT_EQ(e->Node1, im.GetNode(e->Node1->Index));
+        ++uses[static_cast<size_t>(e->Node1->Index)];
+        ++uses[static_cast<size_t>(e->Node2->Index)];
+        for (const TIntegerFace* g : {e->Face1, e->Face2}) {
+            if (g != nullptr) {
+                EXPECT_EQ(g, im.GetFace(g->Index));
+            }
+        }
+    }
+    for (int32_t u : uses)
+        EXPECT_GT(u, 0);
+    for (int32_t i = 0; i < im.FaceCount(); ++i) {
+        ASSERT_TRUE(IntegerFaceIsLive(im.GetFace(i)));
+        EXPECT_EQ(im.GetFace(i)->Index, i);
+    }
+    TQGM_BasicMesh target;
+    im.ToMesh(target);
+    auto* written = target.GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredFaces>();
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->GetInfo(0)->Color, 0x101u);
+    EXPECT_EQ(written->GetInfo(1)->Color, 0x102u);
+    EXPECT_EQ(MessageOf([&] { im.Compact(1); }), "invalid compact mode");
+}
+
+TEST(IntegerMesh, DeletedMarkersAreSharedConstants)
+{
+    EXPECT_EQ(IntegerDeletedNodeMarker->Index, -1);
+    EXPECT_EQ(IntegerDeletedEdgeMarker->Node1, IntegerDeletedNodeMarker);
+    EXPECT_EQ(IntegerDeletedEdgeMarker->Node2, IntegerDeletedNodeMarker);
+    EXPECT_EQ(IntegerDeletedEdgeMarker->Index, -1);
+    EXPECT_EQ(IntegerDeletedFaceMarker->Edge1, IntegerDeletedEdgeMarker);
+    EXPECT_EQ(IntegerDeletedFaceMarker->Edge3, IntegerDeletedEdgeMarker);
+    EXPECT_EQ(IntegerDeletedFaceMarker->Index, -1);
+    EXPECT_FALSE(IntegerEdgeIsLive(IntegerDeletedEdgeMarker));
+    EXPECT_FALSE(IntegerFaceIsLive(IntegerDeletedFaceMarker));
+}
+
+TEST(IntegerMesh, PointToFrameUsesTheProjectionOfTheDominantAxis)
+{
+    // Face in the plane z = 0 (dominant axis 2): 2D x is axis 1, 2D y axis 0.
+    auto im = IntMesh({{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}, {{0, 1, 2}});
+    TGF2DPoint uv;
+    IntegerFacePointToFrame(im->GetFace(0), {2.0f, 3.0f, 0.0f}, uv, 1.0f);
+    EXPECT_NEAR(uv.x, 0.3f, 1e-6f);
+    EXPECT_NEAR(uv.y, 0.2f, 1e-6f);
+    TGF2DPoint a, b, c;
+    IntegerFacePointsToFrame(im->GetFace(0), {0, 0, 0}, {0, 10, 0}, {10, 0, 0}, a, b, c, 1.0f);
+    EXPECT_NEAR(b.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(c.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(a.x + a.y, 0.0f, 1e-6f);
+}
+
+TEST(IntegerMesh, NodesAreFoundAlsoWhenTheirTagsHoldSomethingElse)
+{
+    auto f = Square();
+    f->SetNodeTags(7); // an algorithm's marks instead of the indices
+    TIntegerMesh im(*f, 1.0f, false);
+    ASSERT_EQ(im.FaceCount(), 2);
+    TIntegerNode *a, *b, *c;
+    IntegerFaceNodes(im.GetFace(1), a, b, c);
+    EXPECT_EQ(a->Index, 2);
+    EXPECT_EQ(b->Index, 1);
+    EXPECT_EQ(c->Index, 3);
+    EXPECT_EQ(c->X, 10);
+}

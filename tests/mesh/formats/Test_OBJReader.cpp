@@ -251,6 +251,49 @@ TEST(OBJReader, FacesThatCannotBeMadeAreLeftOut)
     }
 }
 
+TEST(OBJReader, PolygonsWithRepeatedCornersAndInfiniteCoordinatesNeverBreakTheTriangulation)
+{
+    // Found by the fuzz target: a diagonal between two copies of one corner
+    // is refused by the triangulation's graph. The insertion order is
+    // random, so the file is read many times.
+    const std::string Text(
+        "\x00""\x00""\x01""m0 0\n"
+        "0 2 0 0 0\n"
+        "v 1 0 03333333333333333333333333333333333333333333333333333333333333333333333333333333333\n"
+        "v 0 1 0\n"
+        "v 0.5 0.0 10 1 0\n"
+        "v~ 0.5 0.0 0\n"
+        "0 2 0 0 0\n"
+        "v 1 1 033333333333333333333333333333333333333333333333330 1\n"
+        "f 1 2 3 1 2  3 4\n"
+        "f 1 2 3 1 2  3  1\n"
+        "f 1 2 3 1 2 3 \n"
+        " 4f 1 2 3 33333333\xc9""333333333333333333333333\n"
+        "v 0 1 0\n"
+        "v 0.5 0.0 10 1 0\n"
+        "v 0.5 0.0 1\n"
+        "f 1 2 3 1 2  3 4\n"
+        "f 1 2 3(1 2  3  1\n"
+        "f 1 2 3 1 2 3 \n"
+        " 4f 1 2 3 1 2  5 0.0 1\n"
+        "f 1 2 3 1 2  3 4\n"
+        "f 1 2 3 1 2  3  1\n"
+        "f 1 2 3 1 2 3 \n"
+        " 4f 1 2 3 1 2  3 4\n"
+        "f 1 2 3 4\n"
+        "f 1 2 7\n"
+        "f //3\n",
+        513);
+    for (int32_t i = 0; i < 300; ++i) {
+        try {
+            auto Mesh = LoadText(Text);
+            EXPECT_TRUE(Mesh->IsTopologySane());
+        } catch (const Exception& E) {
+            EXPECT_EQ(std::string(E.what()).rfind("Invalid OBJ file, line ", 0), 0u) << E.what();
+        }
+    }
+}
+
 TEST(OBJReader, EmptyFilesGiveEmptyMeshes)
 {
     for (const std::string Text : {"", "\n\r\n", "# nothing\n", "vt 0 0\nvn 0 0 1\n"}) {

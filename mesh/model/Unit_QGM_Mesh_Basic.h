@@ -223,7 +223,7 @@ private:
     bool BuildFromFacets(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
                          const TProgressCallback& OnProgress);
     void PairFaceSides();
-    void PairFaceSidesCounting();
+    void PairFaceSidesCounting(int32_t Paired);
     void EmptyAfterFailedBuild();
     void ZeroBlockTails();
     // A face slot holding a deleted face (not linked into any edge).

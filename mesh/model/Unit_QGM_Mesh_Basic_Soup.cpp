@@ -8,14 +8,15 @@
 //      indices of its corners;
 //   2. the sides are paired face by face into edges, each edge listed at the
 //      lower of its two node indices through its Tag, so the only extra
-//      memory is one list head per node; an edge slot then holds its node
-//      index and its edge index side by side;
-//   3. the slots become edge pointers, the tags zero again, and the matrix
-//      moves the nodes.
+//      memory is one list head per node; the face's slots then take its
+//      edges;
+//   3. the tags are zeroed again and the matrix moves the nodes.
 // A pair of nodes on more than two triangle sides gives every side an edge
 // of its own, and those edges stand in the order the builder's would; that
 // needs the use counts first, so a third side sends step 2 back to a
-// counting pass. The result is the builder's record for record.
+// counting pass, in which an edge slot holds the node index of its corner
+// and the number of its pair (later its edge) side by side. The result is
+// the builder's record for record.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,7 @@ inline TMeshEdge* MakeSlot(uint32_t Node, uint32_t Edge)
     return reinterpret_cast<TMeshEdge*>(static_cast<uintptr_t>((uint64_t{Edge} << 32) | Node));
 }
 inline int32_t SlotNode(TMeshEdge* Slot) { return static_cast<int32_t>(static_cast<uint32_t>(SlotValue(Slot))); }
+inline bool EdgeHasNode(const TMeshEdge* E, const TMeshNode* N) { return E->Node1 == N || E->Node2 == N; }
 inline int32_t SlotEdge(TMeshEdge* Slot) { return static_cast<int32_t>(static_cast<uint32_t>(SlotValue(Slot) >> 32)); }
 
 struct TFreeLarge {
@@ -328,16 +330,17 @@ void TQGM_BasicMesh::PairFaceSides()
     std::fill_n(head.get(), FNodeCount, -1);
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
-        TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
         const int32_t corner[3] = {SlotNode(face->Edge1), SlotNode(face->Edge2), SlotNode(face->Edge3)};
+        TMeshEdge* sides[3];
         for (int32_t j = 0; j < 3; ++j) {
             const int32_t a = corner[j];
             const int32_t b = corner[(j + 1) % 3];
             const int32_t lo = std::min(a, b);
             const TMeshNode* other = Node(std::max(a, b));
             int32_t e = head[lo];
+            TMeshEdge* edge = nullptr;
             while (e >= 0) {
-                const TMeshEdge* edge = Edge(e);
+                edge = Edge(e);
                 if (edge->Node1 == other || edge->Node2 == other)
                     break;
                 e = edge->Tag;
@@ -348,33 +351,50 @@ void TQGM_BasicMesh::PairFaceSides()
                 if (FEdgeCount == FEdgeCapacity)
                     AddEdgeBlock(false);
                 e = FEdgeCount++;
-                *Edge(e) = TMeshEdge{Node(a), Node(b), e, face, nullptr, head[lo]};
+                edge = Edge(e);
+                *edge = TMeshEdge{Node(a), Node(b), e, face, nullptr, head[lo]};
                 head[lo] = e;
-            } else if (Edge(e)->Face2 == nullptr) {
-                Edge(e)->Face2 = face;
+            } else if (edge->Face2 == nullptr) {
+                edge->Face2 = face;
             } else {
                 // A third side on the pair: the edges must be counted first.
+                // Faces before this one hold their edges already, this one
+                // and those after it their corners.
                 head.reset();
-                PairFaceSidesCounting();
+                PairFaceSidesCounting(f);
                 return;
             }
-            *slots[j] = MakeSlot(static_cast<uint32_t>(a), static_cast<uint32_t>(e));
+            sides[j] = edge;
         }
+        face->Edge1 = sides[0];
+        face->Edge2 = sides[1];
+        face->Edge3 = sides[2];
     }
     head.reset();
-    for (int32_t f = 0; f < FFaceCount; ++f) {
-        TMeshFace* face = Face(f);
-        face->Edge1 = Edge(SlotEdge(face->Edge1));
-        face->Edge2 = Edge(SlotEdge(face->Edge2));
-        face->Edge3 = Edge(SlotEdge(face->Edge3));
-    }
     for (int32_t e = 0; e < FEdgeCount; ++e)
         Edge(e)->Tag = 0;
 }
 
-void TQGM_BasicMesh::PairFaceSidesCounting()
+void TQGM_BasicMesh::PairFaceSidesCounting(int32_t Paired)
 {
-    // The pairs first, in the order their first side comes, with their use
+    // The corners of the faces already paired, back from their edges: side
+    // j runs from corner j to corner j + 1, so corner j is the node side j
+    // shares with side j - 1. All of them before any edge record is reused.
+    for (int32_t f = 0; f < Paired; ++f) {
+        TMeshFace* face = Face(f);
+        TMeshEdge* sides[3] = {face->Edge1, face->Edge2, face->Edge3};
+        uint32_t corner[3];
+        for (int32_t j = 0; j < 3; ++j) {
+            const TMeshEdge* s = sides[j];
+            const TMeshEdge* before = sides[(j + 2) % 3];
+            const TMeshNode* n = EdgeHasNode(before, s->Node1) ? s->Node1 : s->Node2;
+            corner[j] = static_cast<uint32_t>(n->Tag);
+        }
+        face->Edge1 = MakeSlot(corner[0], 0);
+        face->Edge2 = MakeSlot(corner[1], 0);
+        face->Edge3 = MakeSlot(corner[2], 0);
+    }
+    // The pairs, in the order their first side comes, with their use
     // counts; their nodes are noted apart, since the edges then go into the
     // same records.
     std::vector<int32_t> head(static_cast<size_t>(FNodeCount), -1);

@@ -223,7 +223,7 @@ private:
     bool BuildFromFacets(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
                          const TProgressCallback& OnProgress);
     void PairFaceSides();
-    void PairFaceSidesCounting(int32_t Paired);
+    void SplitOverUsedPairs(std::vector<uint8_t>& OverUsed);
     void EmptyAfterFailedBuild();
     void ZeroBlockTails();
     // A face slot holding a deleted face (not linked into any edge).

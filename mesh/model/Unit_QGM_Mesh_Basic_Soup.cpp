@@ -12,11 +12,10 @@
 //      edges;
 //   3. the tags are zeroed again and the matrix moves the nodes.
 // A pair of nodes on more than two triangle sides gives every side an edge
-// of its own, and those edges stand in the order the builder's would; that
-// needs the use counts first, so a third side sends step 2 back to a
-// counting pass, in which an edge slot holds the node index of its corner
-// and the number of its pair (later its edge) side by side. The result is
-// the builder's record for record.
+// of its own, and those edges stand in the order the builder's would; when
+// step 2 has met such a pair, the edges are made once more in side order,
+// with an edge slot holding the number of its pair and then of its edge.
+// The result is the builder's record for record.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -41,7 +40,6 @@ inline TMeshEdge* MakeSlot(uint32_t Node, uint32_t Edge)
     return reinterpret_cast<TMeshEdge*>(static_cast<uintptr_t>((uint64_t{Edge} << 32) | Node));
 }
 inline int32_t SlotNode(TMeshEdge* Slot) { return static_cast<int32_t>(static_cast<uint32_t>(SlotValue(Slot))); }
-inline bool EdgeHasNode(const TMeshEdge* E, const TMeshNode* N) { return E->Node1 == N || E->Node2 == N; }
 inline int32_t SlotEdge(TMeshEdge* Slot) { return static_cast<int32_t>(static_cast<uint32_t>(SlotValue(Slot) >> 32)); }
 
 struct TFreeLarge {
@@ -328,6 +326,8 @@ void TQGM_BasicMesh::PairFaceSides()
     std::unique_ptr<int32_t[], TFreeLarge> head(
         static_cast<int32_t*>(AllocateLargeArray(sizeof(int32_t) * static_cast<size_t>(std::max(FNodeCount, 1)))));
     std::fill_n(head.get(), FNodeCount, -1);
+    // The pairs met on a third side, by edge index; empty while there is none.
+    std::vector<uint8_t> overUsed;
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
         const int32_t corner[3] = {SlotNode(face->Edge1), SlotNode(face->Edge2), SlotNode(face->Edge3)};
@@ -357,12 +357,9 @@ void TQGM_BasicMesh::PairFaceSides()
             } else if (edge->Face2 == nullptr) {
                 edge->Face2 = face;
             } else {
-                // A third side on the pair: the edges must be counted first.
-                // Faces before this one hold their edges already, this one
-                // and those after it their corners.
-                head.reset();
-                PairFaceSidesCounting(f);
-                return;
+                if (overUsed.size() < static_cast<size_t>(FEdgeCapacity))
+                    overUsed.resize(static_cast<size_t>(FEdgeCapacity), 0);
+                overUsed[static_cast<size_t>(e)] = 1;
             }
             sides[j] = edge;
         }
@@ -371,92 +368,52 @@ void TQGM_BasicMesh::PairFaceSides()
         face->Edge3 = sides[2];
     }
     head.reset();
+    if (!overUsed.empty()) {
+        SplitOverUsedPairs(overUsed);
+        return;
+    }
     for (int32_t e = 0; e < FEdgeCount; ++e)
         Edge(e)->Tag = 0;
 }
 
-void TQGM_BasicMesh::PairFaceSidesCounting(int32_t Paired)
+void TQGM_BasicMesh::SplitOverUsedPairs(std::vector<uint8_t>& OverUsed)
 {
-    // The corners of the faces already paired, back from their edges: side
-    // j runs from corner j to corner j + 1, so corner j is the node side j
-    // shares with side j - 1. All of them before any edge record is reused.
-    for (int32_t f = 0; f < Paired; ++f) {
-        TMeshFace* face = Face(f);
-        TMeshEdge* sides[3] = {face->Edge1, face->Edge2, face->Edge3};
-        uint32_t corner[3];
-        for (int32_t j = 0; j < 3; ++j) {
-            const TMeshEdge* s = sides[j];
-            const TMeshEdge* before = sides[(j + 2) % 3];
-            const TMeshNode* n = EdgeHasNode(before, s->Node1) ? s->Node1 : s->Node2;
-            corner[j] = static_cast<uint32_t>(n->Tag);
-        }
-        face->Edge1 = MakeSlot(corner[0], 0);
-        face->Edge2 = MakeSlot(corner[1], 0);
-        face->Edge3 = MakeSlot(corner[2], 0);
-    }
-    // The pairs, in the order their first side comes, with their use
-    // counts; their nodes are noted apart, since the edges then go into the
-    // same records.
-    std::vector<int32_t> head(static_cast<size_t>(FNodeCount), -1);
-    FEdgeCount = 0;
-    std::vector<int32_t> uses;
-    for (int32_t f = 0; f < FFaceCount; ++f) {
-        TMeshFace* face = Face(f);
-        TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
-        const int32_t corner[3] = {SlotNode(face->Edge1), SlotNode(face->Edge2), SlotNode(face->Edge3)};
-        for (int32_t j = 0; j < 3; ++j) {
-            const int32_t a = corner[j];
-            const int32_t b = corner[(j + 1) % 3];
-            const int32_t lo = std::min(a, b);
-            const TMeshNode* other = Node(std::max(a, b));
-            int32_t e = head[static_cast<size_t>(lo)];
-            while (e >= 0) {
-                const TMeshEdge* edge = Edge(e);
-                if (edge->Node1 == other || edge->Node2 == other)
-                    break;
-                e = edge->Tag;
-            }
-            if (e < 0) {
-                if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
-                    throw EOutOfMemory("Out of memory");
-                if (FEdgeCount == FEdgeCapacity)
-                    AddEdgeBlock(false);
-                e = FEdgeCount++;
-                *Edge(e) = TMeshEdge{Node(a), Node(b), e, nullptr, nullptr, head[static_cast<size_t>(lo)]};
-                head[static_cast<size_t>(lo)] = e;
-                uses.push_back(0);
-            }
-            ++uses[static_cast<size_t>(e)];
-            *slots[j] = MakeSlot(static_cast<uint32_t>(a), static_cast<uint32_t>(e));
-        }
-    }
+    // The edges so far stand for the pairs, in the order their first side
+    // came. A pair on more than two sides must give every side an edge of
+    // its own, which moves the edges after it: the edges are made again in
+    // side order, from the pairs' nodes noted apart and with every face
+    // naming its pairs by number, since the records are reused.
     const int32_t pairCount = FEdgeCount;
+    OverUsed.resize(static_cast<size_t>(pairCount), 0);
     std::vector<int32_t> ends(2 * static_cast<size_t>(pairCount));
     for (int32_t p = 0; p < pairCount; ++p) {
         ends[2 * static_cast<size_t>(p)] = Edge(p)->Node1->Tag;
         ends[2 * static_cast<size_t>(p) + 1] = Edge(p)->Node2->Tag;
     }
-    head = std::vector<int32_t>();
-    // Then the edges as the sides meet them: one per pair on one or two
-    // sides, one per side on a pair with more.
+    for (int32_t f = 0; f < FFaceCount; ++f) {
+        TMeshFace* face = Face(f);
+        face->Edge1 = MakeSlot(0, static_cast<uint32_t>(face->Edge1->Index));
+        face->Edge2 = MakeSlot(0, static_cast<uint32_t>(face->Edge2->Index));
+        face->Edge3 = MakeSlot(0, static_cast<uint32_t>(face->Edge3->Index));
+    }
     std::vector<int32_t> edgeOf(static_cast<size_t>(pairCount), -1);
     FEdgeCount = 0;
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
         TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
         for (int32_t j = 0; j < 3; ++j) {
-            const int32_t p = SlotEdge(*slots[j]);
-            const size_t pi = static_cast<size_t>(p);
-            int32_t e = uses[pi] <= 2 ? edgeOf[pi] : -1;
+            const size_t p = static_cast<size_t>(SlotEdge(*slots[j]));
+            const bool shared = OverUsed[p] == 0;
+            int32_t e = shared ? edgeOf[p] : -1;
             if (e < 0) {
                 if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
                     throw EOutOfMemory("Out of memory");
                 if (FEdgeCount == FEdgeCapacity)
                     AddEdgeBlock(false);
                 e = FEdgeCount++;
-                *Edge(e) = TMeshEdge{Node(ends[2 * pi]), Node(ends[2 * pi + 1]), e, face, nullptr, 0};
-                if (uses[pi] <= 2)
-                    edgeOf[pi] = e;
+                *Edge(e) = TMeshEdge{Node(ends[2 * p]), Node(ends[2 * p + 1]), e, face, nullptr, 0};
+                if (shared)
+                    edgeOf[p] = e;
             } else {
                 Edge(e)->Face2 = face;
             }

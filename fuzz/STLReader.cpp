@@ -4,6 +4,8 @@
 // lie within its facets, and every mesh must be well formed. The first byte
 // chooses: even reads the rest as a file, odd puts the rest behind a binary
 // header whose count fits, so arbitrary floats reach the vertex merging.
+// The binary mesh must also be the one the mesh builder makes of the same
+// records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,9 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Stream.h"
+#include "app/services/Unit_LengthUnit.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/model/Unit_QGM_MeshBuilder.h"
 #include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
@@ -31,6 +36,40 @@ void CheckMesh(TQGM_BasicMesh& M, int64_t Facets)
     Check(M.GetNodeCount() <= 3 * Facets);
 }
 
+// The mesh read straight into its blocks is the mesh builder's, record for
+// record.
+void CheckAsFromTheBuilder(TSTLFile& F, TQGM_BasicMesh& M)
+{
+    const std::unique_ptr<TSTLFacetRecord[]> facets = F.ReadFacets();
+    TMeshBuilder builder;
+    builder.AddFacets(facets.get(), F.FacetCount, TProgressCallback());
+    std::unique_ptr<TMMatrix> scale;
+    if (F.Units == 2)
+        scale = TMMatrix::CreateScaling(25.4f, 25.4f, 25.4f);
+    else if (F.Units != 1)
+        scale = TMMatrix::CreateScaling(LengthUnitFactor, LengthUnitFactor, LengthUnitFactor);
+    TQGM_BasicMesh old;
+    old.AddTriangleSoup(builder, scale.get());
+    Check(old.NodeCount() == M.NodeCount() && old.EdgeCount() == M.EdgeCount() && old.FaceCount() == M.FaceCount());
+    for (int32_t i = 0; i < M.NodeCount(); ++i)
+        Check(std::memcmp(old.Node(i), M.Node(i), sizeof(TMeshNode)) == 0);
+    for (int32_t i = 0; i < M.EdgeCount(); ++i) {
+        const TMeshEdge* a = old.Edge(i);
+        const TMeshEdge* b = M.Edge(i);
+        Check(a->Node1->Tag == b->Node1->Tag && a->Node2->Tag == b->Node2->Tag && a->Index == b->Index &&
+              a->Tag == b->Tag);
+        Check((a->Face1 == nullptr) == (b->Face1 == nullptr) && (a->Face2 == nullptr) == (b->Face2 == nullptr));
+        Check(a->Face1 == nullptr || a->Face1->Index == b->Face1->Index);
+        Check(a->Face2 == nullptr || a->Face2->Index == b->Face2->Index);
+    }
+    for (int32_t i = 0; i < M.FaceCount(); ++i) {
+        const TMeshFace* a = old.Face(i);
+        const TMeshFace* b = M.Face(i);
+        Check(a->Edge1->Index == b->Edge1->Index && a->Edge2->Index == b->Edge2->Index &&
+              a->Edge3->Index == b->Edge3->Index && a->Tag == b->Tag && a->Index == b->Index);
+    }
+}
+
 void ReadBinary(TStream& S)
 {
     try {
@@ -40,6 +79,7 @@ void ReadBinary(TStream& S)
         Check(f.Units <= 2);
         std::unique_ptr<TQGM_BasicMesh> m = CreateBasicMeshFromSTL(f, TProgressCallback());
         CheckMesh(*m, f.FacetCount);
+        CheckAsFromTheBuilder(f, *m);
     } catch (const Exception&) {
     }
 }

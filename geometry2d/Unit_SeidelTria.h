@@ -637,6 +637,12 @@ private:
     {
         Stack.clear();
         const size_t M = Chain.size() - 1;
+        // A diagonal the graph refuses (its ends coincide, as in a polygon
+        // that repeats a corner) ends the chain: what is left of it stays
+        // untriangulated rather than a line being read that is not there.
+        for (PLine L : Chain)
+            if (L == nullptr)
+                return;
         Stack.push_back(Chain[1]);
         for (size_t i = 2; i < M; ++i) {
             PLine Cur = Chain[i];
@@ -647,6 +653,8 @@ private:
                 if (!Convex)
                     break;
                 PLine New = AddGraphLine(LD(Top)->FirstEnd, LD(Cur)->SecondEnd);
+                if (New == nullptr)
+                    return;
                 AddChainTriangle(New, Cur, Top, Side);
                 Cur = New;
                 Stack.pop_back();
@@ -658,6 +666,8 @@ private:
             PLine Top = Stack.back();
             Stack.pop_back();
             PLine New = AddGraphLine(LD(Top)->FirstEnd, LD(Cur)->SecondEnd);
+            if (New == nullptr)
+                return;
             AddChainTriangle(New, Cur, Top, Side);
             Cur = New;
         }

@@ -10,5 +10,10 @@ for b in "$BUILD"/bench_*; do
   [ -x "$b" ] || continue
   if [ $# -gt 0 ] && [[ "$(basename "$b")" != *"$1"* ]]; then continue; fi
   echo "== $(basename "$b")"
-  "$b" --benchmark_min_time=0.2
+  case "$(basename "$b")" in
+    # Whole programs rather than Google Benchmark runs.
+    bench_NoTHP) ;;
+    bench_LoadPart) bash scripts/bench-load-part.sh "$BUILD" ;;
+    *) "$b" --benchmark_min_time=0.2 ;;
+  esac
 done

@@ -45,9 +45,20 @@ void TTextLineReader::ReadLine(bool SkipLineBreaks, std::string& Text)
             return;
         }
         if (Skip) {
-            while (BufferPos < BufferCount && (Buffer[BufferPos] == '\r' || Buffer[BufferPos] == '\n'))
+            while (BufferPos < BufferCount && (Buffer[BufferPos] == '\r' || Buffer[BufferPos] == '\n')) {
+                // The LF of a CR LF pair (also one split by the block
+                // boundary) ends no further line.
+                const bool CR = Buffer[BufferPos] == '\r';
+                if (CR || !FAfterCR)
+                    ++FLineBreaks;
+                FAfterCR = CR;
                 ++BufferPos;
+            }
+            if (Text.empty())
+                FFileLine = FLineBreaks + 1;
         }
+        if (BufferPos < BufferCount)
+            FAfterCR = false;
         const int32_t Start = BufferPos;
         while (BufferPos < BufferCount && Buffer[BufferPos] != '\r' && Buffer[BufferPos] != '\n')
             ++BufferPos;

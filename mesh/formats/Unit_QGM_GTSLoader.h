@@ -41,6 +41,10 @@ public:
     // text is empty and IsEndOfFile answers true.
     void ReadLine(bool SkipLineBreaks, std::string& Text);
     bool IsEndOfFile() const { return EndOfFile; }
+    // The line of the file, counted from 1 as an editor counts it (CR LF,
+    // CR or LF ends a line; empty lines count), on which the text of the
+    // last ReadLine began.
+    int32_t FileLine() const { return FFileLine; }
 
     TStream* Stream;
     uint8_t OwnsStream;
@@ -53,6 +57,10 @@ public:
 
 private:
     void Refill();
+
+    int32_t FFileLine = 0;
+    int32_t FLineBreaks = 0;
+    bool FAfterCR = false;
 };
 
 // A GTS number field: the whole field must be the number, with "." as the

@@ -47,7 +47,8 @@ public:
     // "wavefront parse error in line " + the line number (a vertex of fewer
     // than three numbers, a face of fewer than two corners or with a corner
     // outside the vertices read so far) or the number parser's
-    // EConvertError.
+    // EConvertError, both behind "Invalid OBJ file, line N: " with the
+    // line of the file.
     TQGM_Mesh_OBJFile(const std::string& FileName, TProgressHandler* Progress);
     // Loads from the stream's position.
     TQGM_Mesh_OBJFile(TStream& Stream, TProgressHandler* Progress);

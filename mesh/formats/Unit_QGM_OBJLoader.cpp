@@ -23,15 +23,18 @@ void TrimInPlace(std::string& S)
     }
 }
 
-// The next blank-separated word from Pos on; false when none is left.
+bool IsSeparator(char C) { return C == ' ' || C == '\t'; }
+
+// The next word from Pos on; any run of blanks and tabs separates words.
+// False when none is left.
 bool NextWord(std::string_view Line, size_t& Pos, std::string_view& Word)
 {
-    while (Pos < Line.size() && Line[Pos] == ' ')
+    while (Pos < Line.size() && IsSeparator(Line[Pos]))
         ++Pos;
     if (Pos >= Line.size())
         return false;
     const size_t Start = Pos;
-    while (Pos < Line.size() && Line[Pos] != ' ')
+    while (Pos < Line.size() && !IsSeparator(Line[Pos]))
         ++Pos;
     Word = Line.substr(Start, Pos - Start);
     return true;
@@ -39,9 +42,11 @@ bool NextWord(std::string_view Line, size_t& Pos, std::string_view& Word)
 
 } // namespace
 
+std::string TObjFileLoader::LinePrefix() const { return "Invalid OBJ file, line " + IntToStr(FileLine()) + ": "; }
+
 void TObjFileLoader::RaiseParseError() const
 {
-    throw Exception("wavefront parse error in line " + IntToStr(LineNumber));
+    throw Exception(LinePrefix() + "wavefront parse error in line " + IntToStr(LineNumber));
 }
 
 void TObjFileLoader::ReadDataLine(std::string& Text)
@@ -64,10 +69,19 @@ void TObjFileLoader::ReadDataLine(std::string& Text)
 int32_t TObjFileLoader::ReadElement(float& X, float& Y, float& Z, std::vector<int32_t>& Corners)
 {
     ReadDataLine(FLine);
+    try {
+        return ParseLine(X, Y, Z, Corners);
+    } catch (const EConvertError& E) {
+        throw EConvertError(LinePrefix() + E.what());
+    }
+}
+
+int32_t TObjFileLoader::ParseLine(float& X, float& Y, float& Z, std::vector<int32_t>& Corners)
+{
     const std::string_view Line = FLine;
     if (Line.empty())
         return 0;
-    if (Line[0] == 'v' && Line.size() > 1 && Line[1] == ' ') {
+    if (Line[0] == 'v' && Line.size() > 1 && IsSeparator(Line[1])) {
         size_t Pos = 1;
         std::string_view W[3];
         for (auto& Word : W)

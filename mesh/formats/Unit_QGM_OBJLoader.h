@@ -5,9 +5,11 @@
 // three words are the coordinates ("." decimal separator), further words are
 // ignored. A face line starts with "f"; every word after that character is
 // a corner, of which only the part before the first "/" counts: a vertex
-// number counted from 1 (texture and normal numbers are not read). Only the
-// blank separates words. Every other line (texture coordinates, normals,
-// groups, materials, ...) and every line starting with "#" is skipped.
+// number counted from 1 (texture and normal numbers are not read). Any run
+// of blanks and tabs separates words, as other programs write them. Every
+// other line (texture coordinates, normals, groups, materials, ...) and
+// every line starting with "#" is skipped. Errors begin with "Invalid OBJ
+// file, line N: ", N the line of the file as an editor counts it.
 
 #include <cstdint>
 #include <string>
@@ -28,13 +30,18 @@ public:
     // numbers minus 1 appended to Corners, which the caller clears). Raises
     // "wavefront parse error in line " + LineNumber for a vertex of fewer
     // than three numbers or a face of fewer than two corners, and the
-    // number parser's EConvertError for a word that is not a number.
+    // number parser's EConvertError for a word that is not a number, both
+    // behind the prefix of the file's line.
     int32_t ReadElement(float& X, float& Y, float& Z, std::vector<int32_t>& Corners);
 
     [[noreturn]] void RaiseParseError() const;
+    // "Invalid OBJ file, line N: " for the line read last.
+    std::string LinePrefix() const;
 
     int32_t LineNumber = 0;
 
 private:
+    int32_t ParseLine(float& X, float& Y, float& Z, std::vector<int32_t>& Corners);
+
     std::string FLine;
 };

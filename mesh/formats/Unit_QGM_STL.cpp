@@ -527,29 +527,27 @@ void TSTLWriter::Finish()
 
 std::unique_ptr<TQGM_BasicMesh> CreateBasicMeshFromSTL(TSTLFile& STL, const TProgressCallback& OnProgress)
 {
-    // The records go from the stream to the builder piece by piece rather
-    // than through one buffer for the whole file; the builder reports the
-    // same progress either way.
+    // The records go from the stream into the mesh piece by piece rather
+    // than through one buffer for the whole file; the progress is that of
+    // the mesh builder.
     auto mesh = std::make_unique<TQGM_BasicMesh>();
-    TMeshBuilder builder;
-    TStream& s = *STL.Stream;
-    s.SetPosition(STLFacetDataOffset);
-    const bool complete = builder.AddFacetsFrom(
-        [&s](TSTLFacetRecord* Buffer, int32_t N) {
-            return static_cast<int32_t>(ReadFully(s, Buffer, int64_t{STLFacetSize} * N) / STLFacetSize);
-        },
-        STL.FacetCount, OnProgress);
-    s.SetPosition(0);
-    // The size was checked; what the stream really delivers is checked here.
-    if (!complete)
-        InvalidSTL();
     std::unique_ptr<TMMatrix> scale;
     if (STL.Units == 2)
         scale = TMMatrix::CreateScaling(25.4f, 25.4f, 25.4f);
     else if (STL.Units != 1)
         // No unit in the file: it is taken to be in the unit the user works in.
         scale = TMMatrix::CreateScaling(LengthUnitFactor, LengthUnitFactor, LengthUnitFactor);
-    mesh->AddTriangleSoup(builder, scale.get());
+    TStream& s = *STL.Stream;
+    s.SetPosition(STLFacetDataOffset);
+    const bool complete = mesh->AddSTLFacetsFrom(
+        [&s](TSTLFacetRecord* Buffer, int32_t N) {
+            return static_cast<int32_t>(ReadFully(s, Buffer, int64_t{STLFacetSize} * N) / STLFacetSize);
+        },
+        STL.FacetCount, scale.get(), OnProgress);
+    s.SetPosition(0);
+    // The size was checked; what the stream really delivers is checked here.
+    if (!complete)
+        InvalidSTL();
     return mesh;
 }
 

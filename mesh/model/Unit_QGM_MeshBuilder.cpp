@@ -1,50 +1,12 @@
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "foundation/containers/Unit_Exception.h"
 
 namespace {
-
-constexpr double kGridScale = 10000.0;
-// Cell numbers are kept below 2^62 in magnitude; the codes of coordinates
-// outside that range lie below -2^63 + 2^32 and cannot meet a cell number.
-constexpr double kCellLimit = 4611686018427387904.0; // 2^62
-
-// The grid cell of one coordinate: V × 10000 rounded to the nearest integer,
-// halves to the even neighbour. The product of two singles is exact in a
-// double, and the rounding is done on integers, so neither the rounding mode
-// nor excess precision can change a cell. Written without branches on the
-// fraction, which is as good as random.
-inline int64_t CellCoordinate(float V)
-{
-    const double p = static_cast<double>(V) * kGridScale;
-    if (std::fabs(p) < kCellLimit) [[likely]] { // false for NaN
-        const int64_t t = static_cast<int64_t>(p); // towards zero
-        const double frac = p - static_cast<double>(t); // exact
-        const int64_t odd = t & 1;
-        const int64_t up = static_cast<int64_t>(frac > 0.5) | (static_cast<int64_t>(frac == 0.5) & odd);
-        const int64_t down = static_cast<int64_t>(frac < -0.5) | (static_cast<int64_t>(frac == -0.5) & odd);
-        return t + up - down;
-    }
-    uint32_t bits;
-    std::memcpy(&bits, &V, sizeof bits);
-    return std::numeric_limits<int64_t>::min() + static_cast<int64_t>(bits);
-}
-
-// The finaliser of MurmurHash3: every input bit reaches every output bit.
-inline uint64_t Mix64(uint64_t K)
-{
-    K ^= K >> 33;
-    K *= 0xFF51AFD7ED558CCDull;
-    K ^= K >> 33;
-    K *= 0xC4CEB9FE1A85EC53ull;
-    K ^= K >> 33;
-    return K;
-}
 
 constexpr int32_t kInitialIndexBits = 10;
 
@@ -112,18 +74,6 @@ TMeshBuilderEdge* TMeshBuilder::FindOrAddPair(TMeshBuilderNode* A, TMeshBuilderN
     e->UseCount = 1;
     AddLinkToNode(A, e);
     return e;
-}
-
-inline TMeshBuilder::TCell TMeshBuilder::CellOf(float X, float Y, float Z)
-{
-    return {CellCoordinate(X), CellCoordinate(Y), CellCoordinate(Z)};
-}
-
-inline uint32_t TMeshBuilder::HashOf(const TCell& C)
-{
-    const uint64_t h = Mix64(static_cast<uint64_t>(C.X) ^
-                             Mix64(static_cast<uint64_t>(C.Y) ^ Mix64(static_cast<uint64_t>(C.Z))));
-    return static_cast<uint32_t>(h >> 32);
 }
 
 void TMeshBuilder::ResizeIndex(size_t Slots)

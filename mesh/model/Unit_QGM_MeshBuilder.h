@@ -17,8 +17,11 @@
 // over those cells, which finds the same vertex a search tree would, so the
 // result depends only on the order of the corners.
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -128,10 +131,15 @@ public:
     int32_t FaceCapacity() const { return FFaceCapacity; }
     int32_t EdgeCapacity() const { return FEdgeCapacity; }
 
-private:
+    // A corner's grid cell and its hash, as the vertex index uses them; the
+    // basic mesh's direct STL path merges corners by the same rule.
     struct TCell {
         int64_t X, Y, Z;
     };
+    static TCell CellOf(float X, float Y, float Z);
+    static uint32_t HashOf(const TCell& C);
+
+private:
     // One slot of the vertex index: the cell's hash and its vertex (-1 free).
     struct TSlot {
         uint32_t Hash;
@@ -161,8 +169,6 @@ private:
     static constexpr int32_t MaxRecentBits = 14;
     static constexpr int32_t BatchSize = 16;
 
-    static TCell CellOf(float X, float Y, float Z);
-    static uint32_t HashOf(const TCell& C);
     // Facets of one batch: first every corner is looked up among the recent
     // corners (and its index slot fetched when it is not there), then the
     // facets are added in order; After (I) runs after facet I.
@@ -216,3 +222,58 @@ private:
     int32_t FIndexShift;
     int32_t FIndexUsed = 0;
 };
+
+namespace meshbuildercell {
+
+inline constexpr double kGridScale = 10000.0;
+// Cell numbers are kept below 2^62 in magnitude; the codes of coordinates
+// outside that range lie below -2^63 + 2^32 and cannot meet a cell number.
+inline constexpr double kCellLimit = 4611686018427387904.0; // 2^62
+
+// The grid cell of one coordinate: V × 10000 rounded to the nearest integer,
+// halves to the even neighbour. The product of two singles is exact in a
+// double, and the rounding is done on integers, so neither the rounding mode
+// nor excess precision can change a cell. Written without branches on the
+// fraction, which is as good as random.
+inline int64_t CellCoordinate(float V)
+{
+    const double p = static_cast<double>(V) * kGridScale;
+    if (std::fabs(p) < kCellLimit) [[likely]] { // false for NaN
+        const int64_t t = static_cast<int64_t>(p); // towards zero
+        const double frac = p - static_cast<double>(t); // exact
+        const int64_t odd = t & 1;
+        const int64_t up = static_cast<int64_t>(frac > 0.5) | (static_cast<int64_t>(frac == 0.5) & odd);
+        const int64_t down = static_cast<int64_t>(frac < -0.5) | (static_cast<int64_t>(frac == -0.5) & odd);
+        return t + up - down;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &V, sizeof bits);
+    return std::numeric_limits<int64_t>::min() + static_cast<int64_t>(bits);
+}
+
+// The finaliser of MurmurHash3: every input bit reaches every output bit.
+inline uint64_t Mix64(uint64_t K)
+{
+    K ^= K >> 33;
+    K *= 0xFF51AFD7ED558CCDull;
+    K ^= K >> 33;
+    K *= 0xC4CEB9FE1A85EC53ull;
+    K ^= K >> 33;
+    return K;
+}
+
+} // namespace meshbuildercell
+
+inline TMeshBuilder::TCell TMeshBuilder::CellOf(float X, float Y, float Z)
+{
+    using meshbuildercell::CellCoordinate;
+    return {CellCoordinate(X), CellCoordinate(Y), CellCoordinate(Z)};
+}
+
+inline uint32_t TMeshBuilder::HashOf(const TCell& C)
+{
+    using meshbuildercell::Mix64;
+    const uint64_t h =
+        Mix64(static_cast<uint64_t>(C.X) ^ Mix64(static_cast<uint64_t>(C.Y) ^ Mix64(static_cast<uint64_t>(C.Z))));
+    return static_cast<uint32_t>(h >> 32);
+}

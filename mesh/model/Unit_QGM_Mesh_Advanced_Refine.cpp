@@ -463,7 +463,14 @@ bool TQGM_Mesh_Advanced::CollapseEdgeTo(TMeshEdge* Edge, TPriorityQueue* Queue, 
     };
     if (FastUpdate) {
         // The edges that moved from G stay queued under their old keys; a
-        // deleted one among them is dropped when it comes to the top.
+        // deleted one among them is dropped when it comes to the top. On a
+        // finely and evenly sampled surface this is what lets one node
+        // gather fans of a hundred and more edges: once its faces spread
+        // enough for the quadric to be solved, a collapse costs 1.0 plus a
+        // tiny error, stays below the re-costing limit, and the old, cheap
+        // keys of its edges keep bringing them to the top first. Re-costing
+        // the ring after every collapse (the full update, or this one with
+        // the limit at 0) keeps the degree near the input's.
         if (cost > FastUpdateCostLimit)
             for (TMeshIncidenceItem* item = GetIncidenceHead(k); item != nullptr; item = item->Next)
                 recost(item->Edge);

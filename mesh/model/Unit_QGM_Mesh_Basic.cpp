@@ -163,15 +163,21 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFacets(const TSTLFa
 void TQGM_BasicMesh::AddSTLFacets(const TSTLFacetRecord* Facets, int32_t Count, uint8_t Units,
                                   const TProgressCallback& OnProgress)
 {
-    TMeshBuilder builder;
-    builder.AddFacets(Facets, Count, OnProgress);
     std::unique_ptr<TMMatrix> scale;
     if (Units == 2)
         scale = TMMatrix::CreateScaling(25.4f, 25.4f, 25.4f);
     else if (Units != 1)
         // No unit in the file: it is taken to be in the unit the user works in.
         scale = TMMatrix::CreateScaling(LengthUnitFactor, LengthUnitFactor, LengthUnitFactor);
-    AddTriangleSoup(builder, scale.get());
+    int32_t given = 0;
+    AddSTLFacetsFrom(
+        [&](TSTLFacetRecord* Buffer, int32_t N) {
+            const int32_t n = std::min(N, Count - given);
+            std::memcpy(static_cast<void*>(Buffer), Facets + given, sizeof(TSTLFacetRecord) * static_cast<size_t>(n));
+            given += n;
+            return n;
+        },
+        Count, scale.get(), OnProgress);
 }
 
 void TQGM_BasicMesh::AddTriangleSoup(TMeshBuilder& Builder, const TMMatrix* Matrix)
@@ -213,26 +219,29 @@ void TQGM_BasicMesh::AddTriangleSoup(TMeshBuilder& Builder, const TMMatrix* Matr
 
 // ---- storage ------------------------------------------------------------------
 
-void TQGM_BasicMesh::AddNodeBlock()
+void TQGM_BasicMesh::AddNodeBlock(bool Zero)
 {
     auto* block = static_cast<TMeshNode*>(FBlockMemory.Allocate(sizeof(TMeshNode) * BlockSize));
-    std::uninitialized_value_construct_n(block, BlockSize); // zero-filled
+    if (Zero)
+        std::uninitialized_value_construct_n(block, BlockSize);
     FNodeBlocks.push_back(block);
     FNodeCapacity += BlockSize;
 }
 
-void TQGM_BasicMesh::AddEdgeBlock()
+void TQGM_BasicMesh::AddEdgeBlock(bool Zero)
 {
     auto* block = static_cast<TMeshEdge*>(FBlockMemory.Allocate(sizeof(TMeshEdge) * BlockSize));
-    std::uninitialized_value_construct_n(block, BlockSize); // zero-filled
+    if (Zero)
+        std::uninitialized_value_construct_n(block, BlockSize);
     FEdgeBlocks.push_back(block);
     FEdgeCapacity += BlockSize;
 }
 
-void TQGM_BasicMesh::AddFaceBlock()
+void TQGM_BasicMesh::AddFaceBlock(bool Zero)
 {
     auto* block = static_cast<TMeshFace*>(FBlockMemory.Allocate(sizeof(TMeshFace) * BlockSize));
-    std::uninitialized_value_construct_n(block, BlockSize); // zero-filled
+    if (Zero)
+        std::uninitialized_value_construct_n(block, BlockSize);
     FFaceBlocks.push_back(block);
     FFaceCapacity += BlockSize;
 }

@@ -17,6 +17,7 @@
 // indices -1; the reader takes them back as deleted records.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,10 +166,22 @@ public:
     // its triangles faces; node pairs used by one or two triangle sides share
     // one edge, over-used pairs get one edge per side.
     void AddTriangleSoup(TMeshBuilder& Builder, const TMMatrix* Matrix);
-    // Builder, unit scaling and AddTriangleSoup for a block of STL facets
-    // (Units as for CreateFromSTLFacets).
+    // Unit scaling and the mesh of a block of STL facets, node for node,
+    // edge for edge and face for face what a TMeshBuilder filled with them
+    // and AddTriangleSoup make (Units as for CreateFromSTLFacets).
     void AddSTLFacets(const TSTLFacetRecord* Facets, int32_t Count, uint8_t Units,
                       const TProgressCallback& OnProgress);
+    // Gives Buffer up to N facet records and answers how many it gave.
+    using TSTLFacetSource = std::function<int32_t(TSTLFacetRecord* Buffer, int32_t N)>;
+    // The same for Count records taken from Source piece by piece, Matrix
+    // (may be nullptr) applied to the merged vertices, with the progress of
+    // TMeshBuilder::AddFacets. An empty mesh without information channels
+    // is built straight in its blocks: no triangle soup, no pair lists and
+    // no zero-filling beside the records, so reading takes little more than
+    // the finished mesh. Answers false, leaving the mesh as it was, when
+    // Source gives fewer records than asked for.
+    bool AddSTLFacetsFrom(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
+                          const TProgressCallback& OnProgress);
 
     // ---- shells, borders, holes ------------------------------------------
     int32_t GetShellCount();
@@ -201,9 +214,18 @@ public:
     int32_t FaceBlockCount() const { return static_cast<int32_t>(FFaceBlocks.size()); }
 
 private:
-    void AddNodeBlock();
-    void AddEdgeBlock();
-    void AddFaceBlock();
+    // Zero-filled blocks, or with Zero false blocks whose records the
+    // caller writes whole.
+    void AddNodeBlock(bool Zero = true);
+    void AddEdgeBlock(bool Zero = true);
+    void AddFaceBlock(bool Zero = true);
+    // The direct path of AddSTLFacetsFrom and its steps.
+    bool BuildFromFacets(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
+                         const TProgressCallback& OnProgress);
+    void PairFaceSides();
+    void SplitOverUsedPairs(std::vector<uint8_t>& OverUsed);
+    void EmptyAfterFailedBuild();
+    void ZeroBlockTails();
     // A face slot holding a deleted face (not linked into any edge).
     TMeshFace* AddDeletedFace();
     void LoadFromCompressedStream(TStream& Stream);

@@ -19,11 +19,18 @@ void* AlignedAllocate(size_t Alignment, size_t Bytes)
     void* p = std::aligned_alloc(Alignment, Bytes);
     if (p == nullptr)
         throw EOutOfMemory("Out of memory");
+    if (Alignment >= TRecordChunkAllocator::HugeChunkSize) {
 #ifdef MADV_HUGEPAGE
-    // Only a hint; without huge pages the memory works the same.
-    if (Alignment >= TRecordChunkAllocator::HugeChunkSize)
+        // Only a hint; without huge pages the memory works the same.
         ::madvise(p, Bytes, MADV_HUGEPAGE);
 #endif
+#ifdef MADV_POPULATE_WRITE
+        // A large chunk is written whole soon after; taking its pages in
+        // one call costs less than a fault for each (kernels before 5.14
+        // refuse the advice, and the pages come on first touch as before).
+        ::madvise(p, Bytes, MADV_POPULATE_WRITE);
+#endif
+    }
     return p;
 }
 

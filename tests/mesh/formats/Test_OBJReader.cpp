@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <dirent.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,36 +163,72 @@ TEST(OBJReader, TrianglesShareEdgesUntilAnEdgeHasTwoFaces)
 
 TEST(OBJReader, BrokenFilesNameTheirLine)
 {
+    // The prefix names the line of the file as an editor counts it; the
+    // parse error's own number counts only the lines that hold something.
     struct TCase {
         std::string Text;
         std::string Message;
     } Cases[] = {
-        // The fifth line that holds something; empty lines do not count.
-        {"v 0 0 0\n\n\nv 1 0 0\n\r\n# comment\nv 0 1 0\n\nf 1 2 4\n", "wavefront parse error in line 5"},
-        {"v 0 0 0\r\nv 1 0 0\r\n   \r\nv 0 1 0\r\nf 1 2 3 4\r\n", "wavefront parse error in line 5"},
-        {"v 0 0\n", "wavefront parse error in line 1"},
-        {"v 0 0 0\nf 1\n", "wavefront parse error in line 2"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "wavefront parse error in line 4"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", "wavefront parse error in line 4"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -2147483648\n", "wavefront parse error in line 4"},
+        {"v 0 0 0\n\n\nv 1 0 0\n\r\n# comment\nv 0 1 0\n\nf 1 2 4\n",
+         "Invalid OBJ file, line 9: wavefront parse error in line 5"},
+        {"v 0 0 0\r\nv 1 0 0\r\n   \r\nv 0 1 0\r\nf 1 2 3 4\r\n",
+         "Invalid OBJ file, line 5: wavefront parse error in line 5"},
+        {"v 0 0 0\r\rv 1 0 0\rv 0 1 0\rf 1 2 3 4\r", "Invalid OBJ file, line 5: wavefront parse error in line 4"},
+        {"v 0 0\n", "Invalid OBJ file, line 1: wavefront parse error in line 1"},
+        {"v 0 0 0\nf 1\n", "Invalid OBJ file, line 2: wavefront parse error in line 2"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "Invalid OBJ file, line 4: wavefront parse error in line 4"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", "Invalid OBJ file, line 4: wavefront parse error in line 4"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -2147483648\n",
+         "Invalid OBJ file, line 4: wavefront parse error in line 4"},
         // A face may only use vertices above it.
-        {"v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", "wavefront parse error in line 3"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf a b c\n", "\"a\" is an invalid integer"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf /1 2 3\n", "\"\" is an invalid integer"},
-        {"v 0 0 x\n", "\"x\" is not a valid floating point value"},
-        {"v 0\t0 0 0\n", "\"0\t0\" is not a valid floating point value"},
-        {"v 1,5 0 0\n", "\"1,5\" is not a valid floating point value"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", "Invalid OBJ file, line 3: wavefront parse error in line 3"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf a b c\n", "Invalid OBJ file, line 4: \"a\" is an invalid integer"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf /1 2 3\n", "Invalid OBJ file, line 4: \"\" is an invalid integer"},
+        {"\n\nv 0 0 x\n", "Invalid OBJ file, line 3: \"x\" is not a valid floating point value"},
+        {"v 0\v0 0 0\n", "Invalid OBJ file, line 1: \"0\v0\" is not a valid floating point value"},
+        {"v 1,5 0 0\n", "Invalid OBJ file, line 1: \"1,5\" is not a valid floating point value"},
     };
     for (const TCase& C : Cases)
         EXPECT_EQ(ErrorOf(C.Text), C.Message) << C.Text;
 }
 
+TEST(OBJReader, AnyRunOfBlanksAndTabsSeparatesWords)
+{
+    // The same triangle in the separator forms other programs write; each
+    // must give these coordinates and this face.
+    const std::string Cases[] = {
+        "v 1 2 3\nv 76.277 0 0\nv 0 1.5 -2\nf 1 2 3\n",
+        "v\t1\t2\t3\nv\t76.277\t0\t0\nv\t0\t1.5\t-2\nf\t1\t2\t3\n",
+        "v \t\t1  \t 2\t\t\t3\nv\t\t76.277   0 \t0\nv  0 1.5\t -2\nf \t 1\t\t2   3\n",
+        "v 1 2 3\r\nv 76.277 0 0\r\nv 0 1.5 -2\r\nf 1 2 3\r\n",
+        "v\t1\t2\t3\t\r\nv 76.277 0 0 1.0\r\nv 0 1.5 -2\t\t\r\n\tf 1/1/1\t2/2/2  3//3\t\r\n",
+        "\t v 1 2 3\rv 76.277 0 0\r\n\r\nv 0 1.5 -2\rf 1 2 3",
+    };
+    for (const std::string& Text : Cases) {
+        SCOPED_TRACE(Text);
+        std::unique_ptr<TQGM_Mesh_OBJFile> M;
+        ASSERT_NO_THROW(M = LoadText(Text));
+        ASSERT_EQ(M->GetNodeCount(), 3);
+        ASSERT_EQ(M->GetFaceCount(), 1);
+        const float Expected[3][3] = {{1, 2, 3}, {76.277f, 0, 0}, {0, 1.5f, -2}};
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(M->GetNode(i)->X, Expected[i][0]);
+            EXPECT_EQ(M->GetNode(i)->Y, Expected[i][1]);
+            EXPECT_EQ(M->GetNode(i)->Z, Expected[i][2]);
+        }
+        TMeshNode *A, *B, *C;
+        GetFaceNodes(M->GetFace(0), A, B, C);
+        EXPECT_EQ((std::vector<int32_t>{A->Tag, B->Tag, C->Tag}), (std::vector<int32_t>{0, 1, 2}));
+    }
+}
+
 TEST(OBJReader, TheLineNumberCountsAcrossTheBufferBoundary)
 {
-    // Every split of a CR LF pair by the 1,024-byte buffer.
+    // Every split of a CR LF pair by the 1,024-byte buffer; the empty line
+    // counts for the file's line only.
     for (size_t Pad = 1000; Pad < 1030; ++Pad) {
-        const std::string Text = "#" + std::string(Pad, 'x') + "\r\nv 0 0 0\r\nv 1 0 0\r\nf 1 2 3\r\n";
-        EXPECT_EQ(ErrorOf(Text), "wavefront parse error in line 4") << Pad;
+        const std::string Text = "#" + std::string(Pad, 'x') + "\r\n\r\nv 0 0 0\r\nv 1 0 0\r\nf 1 2 3\r\n";
+        EXPECT_EQ(ErrorOf(Text), "Invalid OBJ file, line 5: wavefront parse error in line 4") << Pad;
     }
 }
 
@@ -208,6 +247,49 @@ TEST(OBJReader, FacesThatCannotBeMadeAreLeftOut)
         TMeshEdge* E = Mesh->GetEdge(i);
         if (!IsEdgeLive(E)) {
             EXPECT_EQ(E->Node2, DeletedNodeMarker);
+        }
+    }
+}
+
+TEST(OBJReader, PolygonsWithRepeatedCornersAndInfiniteCoordinatesNeverBreakTheTriangulation)
+{
+    // Found by the fuzz target: a diagonal between two copies of one corner
+    // is refused by the triangulation's graph. The insertion order is
+    // random, so the file is read many times.
+    const std::string Text(
+        "\x00""\x00""\x01""m0 0\n"
+        "0 2 0 0 0\n"
+        "v 1 0 03333333333333333333333333333333333333333333333333333333333333333333333333333333333\n"
+        "v 0 1 0\n"
+        "v 0.5 0.0 10 1 0\n"
+        "v~ 0.5 0.0 0\n"
+        "0 2 0 0 0\n"
+        "v 1 1 033333333333333333333333333333333333333333333333330 1\n"
+        "f 1 2 3 1 2  3 4\n"
+        "f 1 2 3 1 2  3  1\n"
+        "f 1 2 3 1 2 3 \n"
+        " 4f 1 2 3 33333333\xc9""333333333333333333333333\n"
+        "v 0 1 0\n"
+        "v 0.5 0.0 10 1 0\n"
+        "v 0.5 0.0 1\n"
+        "f 1 2 3 1 2  3 4\n"
+        "f 1 2 3(1 2  3  1\n"
+        "f 1 2 3 1 2 3 \n"
+        " 4f 1 2 3 1 2  5 0.0 1\n"
+        "f 1 2 3 1 2  3 4\n"
+        "f 1 2 3 1 2  3  1\n"
+        "f 1 2 3 1 2 3 \n"
+        " 4f 1 2 3 1 2  3 4\n"
+        "f 1 2 3 4\n"
+        "f 1 2 7\n"
+        "f //3\n",
+        513);
+    for (int32_t i = 0; i < 300; ++i) {
+        try {
+            auto Mesh = LoadText(Text);
+            EXPECT_TRUE(Mesh->IsTopologySane());
+        } catch (const Exception& E) {
+            EXPECT_EQ(std::string(E.what()).rfind("Invalid OBJ file, line ", 0), 0u) << E.what();
         }
     }
 }
@@ -231,9 +313,10 @@ TEST(OBJReader, CutOffFilesFailWithAMessageOrLoadWhatWasThere)
             EXPECT_LE(LiveFaceCount(*Mesh), 16);
         } catch (const Exception& E) {
             const std::string M = E.what();
-            EXPECT_TRUE(M.rfind("wavefront parse error in line ", 0) == 0 ||
-                        M.find("invalid integer") != std::string::npos ||
-                        M.find("not a valid floating point value") != std::string::npos)
+            EXPECT_TRUE(M.rfind("Invalid OBJ file, line ", 0) == 0 &&
+                        (M.find(": wavefront parse error in line ") != std::string::npos ||
+                         M.find("invalid integer") != std::string::npos ||
+                         M.find("not a valid floating point value") != std::string::npos))
                 << M;
         }
     }
@@ -260,6 +343,72 @@ TEST(OBJReader, AssimpsOBJOfAPolygonMeshLoadsLikeTheSTL)
     ASSERT_EQ(RunProgram({"assimp", "export", Dir.File("house.stl"), Dir.File("house.obj")}, "", ""), 0);
     TQGM_Mesh_OBJFile FromAssimp(Dir.File("house.obj"), nullptr);
     ExpectClosedSolid(FromAssimp, 10, 16, 1250.0f);
+}
+
+// The face count assimp's own import gives for a file, -1 when it cannot say.
+int64_t AssimpFaceCount(const std::string& Path)
+{
+    std::string Out;
+    if (RunProgram({"assimp", "info", Path}, "", "", &Out) != 0)
+        return -1;
+    const size_t At = Out.find("\nFaces:");
+    if (At == std::string::npos)
+        return -1;
+    const size_t Begin = Out.find_first_of("0123456789", At);
+    const size_t End = Out.find_first_not_of("0123456789", Begin);
+    if (Begin == std::string::npos)
+        return -1;
+    return std::stoll(Out.substr(Begin, End - Begin));
+}
+
+// Face lines of an OBJ text that name one vertex number twice.
+int64_t FacesWithARepeatedCorner(const std::string& Text)
+{
+    std::istringstream In(Text);
+    std::string Line;
+    int64_t N = 0;
+    while (std::getline(In, Line)) {
+        if (Line.rfind("f ", 0) != 0)
+            continue;
+        std::istringstream Words(Line.substr(2));
+        std::vector<std::string> Corners;
+        for (std::string W; Words >> W;)
+            Corners.push_back(W.substr(0, W.find('/')));
+        std::sort(Corners.begin(), Corners.end());
+        N += std::adjacent_find(Corners.begin(), Corners.end()) != Corners.end() ? 1 : 0;
+    }
+    return N;
+}
+
+TEST(OBJReader, AssimpsOBJOfEveryOpenCascadeSampleHasAssimpsFaceCount)
+{
+    const std::string Folder = "/usr/share/opencascade/data/stl";
+    std::vector<std::string> Names;
+    if (DIR* D = ::opendir(Folder.c_str())) {
+        while (dirent* E = ::readdir(D)) {
+            const std::string N = E->d_name;
+            if (N.size() > 4 && N.compare(N.size() - 4, 4, ".stl") == 0)
+                Names.push_back(N);
+        }
+        ::closedir(D);
+    }
+    if (Names.empty())
+        GTEST_SKIP() << "the OpenCASCADE sample parts are not installed (" << Folder << ", package occt-misc)";
+    std::sort(Names.begin(), Names.end());
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    for (const std::string& N : Names) {
+        SCOPED_TRACE(N);
+        const std::string OBJ = Dir.File(N.substr(0, N.size() - 4) + ".obj");
+        ASSERT_EQ(RunProgram({"assimp", "export", Folder + "/" + N, OBJ}, "", ""), 0) << "assimp (assimp-utils)";
+        const int64_t AssimpFaces = AssimpFaceCount(OBJ);
+        ASSERT_GT(AssimpFaces, 0);
+        TQGM_Mesh_OBJFile Mesh(OBJ, nullptr);
+        // A triangle with a repeated corner (a collapsed STL facet) is no
+        // face here, where assimp keeps it.
+        EXPECT_EQ(LiveFaceCount(Mesh), AssimpFaces - FacesWithARepeatedCorner(ReadFile(OBJ)));
+        EXPECT_TRUE(Mesh.IsTopologySane());
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@ PACKAGES=(
   # peer programs and real files used by the tests
   admesh assimp-utils libgts-bin libxml2-utils libxml2-dev python3 view3dscene
   occt-misc openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
+  libpolyclipping-dev
 )
 
 missing=()

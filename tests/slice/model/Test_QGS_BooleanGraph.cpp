@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -348,4 +349,28 @@ TEST(BooleanGraph, TranslatedCopyShiftsEveryLiveEdge)
     EXPECT_EQ(CompareIntPoints({1, 2}, {1, 3}), -1);
     EXPECT_EQ(CompareIntPoints({2, 0}, {1, 3}), 1);
     EXPECT_EQ(CompareIntPoints({2, 3}, {2, 3}), 0);
+}
+
+TEST(BooleanGraph, StreamsFromTheFuzzCorpusLoadOrFailCleanly)
+{
+    // Seeds and inputs the fuzz target kept for new coverage: each loads or
+    // raises, and what the union keeps is traced with every kept edge once.
+    int32_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QV_TEST_DATA_DIR "/booleangraph")) {
+        ++files;
+        TMemoryStream s;
+        s.LoadFromFile(entry.path().string());
+        TBooleanGraph g;
+        try {
+            g.LoadFromStream(s);
+            g.CalculateIntersections(false);
+            g.KeepUnionBoundary();
+        } catch (const Exception&) {
+            continue;
+        }
+        TraceAll(g);
+        for (PBooleanGraphEdge e = g.FirstEdge(); e != nullptr; e = g.NextEdge())
+            EXPECT_TRUE(!e->Alive || e->Mark != 0) << entry.path();
+    }
+    EXPECT_GE(files, 4);
 }

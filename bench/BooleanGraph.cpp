@@ -4,8 +4,14 @@
 // record bytes per input segment.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -51,9 +57,71 @@ int64_t SegmentCount(const std::vector<TPolygon>& P)
     return n;
 }
 
+// The two layers with the most points of an ASCII CLI file, every polyline
+// as a closed polygon on the 0.001 mm grid (coordinates times $$UNITS mm).
+std::vector<TPolygon> TwoLayersOfCLI(const std::string& FileName)
+{
+    std::ifstream in(FileName);
+    std::string line;
+    double units = 1.0;
+    std::map<int32_t, std::vector<TPolygon>> layers;
+    int32_t layer = -1;
+    auto number = [](std::string_view t, double& v) {
+        while (!t.empty() && t.front() == ' ')
+            t.remove_prefix(1);
+        return std::from_chars(t.data(), t.data() + t.size(), v).ec == std::errc{};
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("$$UNITS/", 0) == 0) {
+            number(std::string_view(line).substr(8), units);
+        } else if (line.rfind("$$LAYER/", 0) == 0) {
+            ++layer;
+        } else if (line.rfind("$$POLYLINE/", 0) == 0 && layer >= 0) {
+            std::vector<double> v;
+            std::string_view rest = std::string_view(line).substr(11);
+            while (!rest.empty()) {
+                const size_t comma = rest.find(',');
+                double d = 0;
+                if (number(rest.substr(0, comma), d))
+                    v.push_back(d);
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+            if (v.size() < 3)
+                continue;
+            const size_t n = std::min(static_cast<size_t>(v[2]), (v.size() - 3) / 2);
+            TPolygon p;
+            for (size_t i = 0; i < n; ++i)
+                p.push_back({static_cast<int32_t>(std::lround(v[3 + 2 * i] * units / 0.001)),
+                             static_cast<int32_t>(std::lround(v[4 + 2 * i] * units / 0.001))});
+            if (p.size() > 2 && p.front().x == p.back().x && p.front().y == p.back().y)
+                p.pop_back();
+            if (p.size() > 2)
+                layers[layer].push_back(p);
+        }
+    }
+    std::vector<std::pair<int64_t, int32_t>> bySize;
+    for (const auto& [index, polygons] : layers)
+        bySize.emplace_back(-SegmentCount(polygons), index);
+    std::sort(bySize.begin(), bySize.end());
+    std::vector<TPolygon> r;
+    for (size_t i = 0; i < bySize.size() && i < 2; ++i)
+        for (const TPolygon& p : layers[bySize[i].second])
+            r.push_back(p);
+    return r;
+}
+
+const char* const cCLIFiles[] = {"Box_support_solid_ascii_with_params.cli", "frustrum_ASCII.cli"};
+
+std::vector<TPolygon> Input(benchmark::State& State)
+{
+    if (State.range(1) < 0)
+        return RandomPolygons(static_cast<int32_t>(State.range(0)));
+    return TwoLayersOfCLI(std::string(QV_SHARED_DATA_DIR "/slices/cli/") + cCLIFiles[State.range(1)]);
+}
+
 void BM_BooleanGraphUnion(benchmark::State& State)
 {
-    const std::vector<TPolygon> polygons = RandomPolygons(static_cast<int32_t>(State.range(0)));
+    const std::vector<TPolygon> polygons = Input(State);
     int64_t bytes = 0;
     int64_t contours = 0;
     for (auto _ : State) {
@@ -86,7 +154,7 @@ void BM_BooleanGraphUnion(benchmark::State& State)
 
 void BM_ClipperUnion(benchmark::State& State)
 {
-    const std::vector<TPolygon> polygons = RandomPolygons(static_cast<int32_t>(State.range(0)));
+    const std::vector<TPolygon> polygons = Input(State);
     ClipperLib::Paths paths;
     for (const TPolygon& p : polygons) {
         ClipperLib::Path q;
@@ -111,7 +179,9 @@ void BM_ClipperUnion(benchmark::State& State)
 
 } // namespace
 
-BENCHMARK(BM_BooleanGraphUnion)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClipperUnion)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// (polygon count, -1) random; (0, file) two layers of a CLI file.
+#define QV_BOOLEAN_INPUTS Args({1000, -1})->Args({10000, -1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BooleanGraphUnion)->QV_BOOLEAN_INPUTS;
+BENCHMARK(BM_ClipperUnion)->QV_BOOLEAN_INPUTS;
 
 BENCHMARK_MAIN();

@@ -39,7 +39,7 @@ TBooleanTreeNode* TBooleanTree::Insert(PBooleanGraphNode GraphNode)
         n = (c < 0) ? n->Left : n->Right;
     }
     if (FCount >= FCapacity) {
-        FBlocks.push_back(std::make_unique<TBooleanTreeNode[]>(NodesPerBlock));
+        FBlocks.push_back(std::make_unique_for_overwrite<TBooleanTreeNode[]>(NodesPerBlock));
         FCapacity += NodesPerBlock;
     }
     TBooleanTreeNode* z = &FBlocks.back()[FCount % NodesPerBlock];
@@ -66,7 +66,7 @@ TBooleanSweepTreeNode* TBooleanSweepTree::NewNode()
         return n;
     }
     if (FBlockFill >= NodesPerBlock) {
-        FBlocks.push_back(std::make_unique<TBooleanSweepTreeNode[]>(NodesPerBlock));
+        FBlocks.push_back(std::make_unique_for_overwrite<TBooleanSweepTreeNode[]>(NodesPerBlock));
         FCapacity += NodesPerBlock;
         FBlockFill = 0;
     }

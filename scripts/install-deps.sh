@@ -20,6 +20,8 @@ PACKAGES=(
   python3-vtk9
   # whole-process timings of the benchmarks (/usr/bin/time -v)
   time
+  # test and benchmark only, never linked: Clipper checks the 2D boolean graph
+  libpolyclipping-dev
 )
 
 missing=()

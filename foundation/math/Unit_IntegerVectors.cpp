@@ -1,5 +1,7 @@
 #include "foundation/math/Unit_IntegerVectors.h"
 
+#include "foundation/containers/Unit_Exception.h"
+
 #include <cmath>
 
 namespace {
@@ -157,10 +159,19 @@ TInt32Vector SortThreeInts(int32_t a, int32_t b, int32_t c)
 
 int64_t Int64GreatestCommonDivisor(int64_t a, int64_t b)
 {
+    // Signed inputs are allowed (the 2D boolean graph passes signed
+    // numerators). The remainder keeps the dividend's sign and is smaller in
+    // magnitude than the divisor, so only the final value can be INT64_MIN,
+    // whose magnitude does not fit.
     while (b != 0) {
-        const int64_t r = a % b;
+        const int64_t r = (b == -1) ? 0 : a % b;
         a = b;
         b = r;
+    }
+    if (a < 0) {
+        if (a == INT64_MIN)
+            throw EIntOverflow();
+        a = -a;
     }
     return a;
 }

@@ -198,8 +198,9 @@ inline bool Int32OutboxesOverlap(const TInt32Outbox& a, const TInt32Outbox& b)
     return Int32BoxesOverlap(a.min, a.max, b.min, b.max);
 }
 
-// Greatest common divisor of two non-negative values by Euclid's repeated
-// remainder; (a, 0) gives a.
+// Greatest common divisor by Euclid's repeated 64-bit remainder; (a, 0)
+// gives |a|. Never negative, (0, 0) gives 0; EIntOverflow when the result
+// would be 2^63 (INT64_MIN against 0 or INT64_MIN).
 int64_t Int64GreatestCommonDivisor(int64_t a, int64_t b);
 
 // The three values in ascending order.

@@ -17,6 +17,7 @@
 #include "foundation/containers/Unit_Object.h"
 
 class TQGS_Position;
+class TBooleanGraph;
 
 // Point count, and the index of the first point in the point store.
 struct TQGS_SliceContour {
@@ -101,6 +102,17 @@ public:
     // consecutive point pairs in single precision without the pair from the
     // last point back to the first; the contours' areas add up in double.
     void ComputeLayerInfo(TLayerInfo& Info) const;
+
+    // Every contour into Graph (AddContourToGraph); the ones not entered are
+    // copied unchanged into Target when there is one.
+    void AddClosedContoursToGraph(TBooleanGraph& Graph, TQGS_Slice* Target, float Resolution, bool Reversed) const;
+    // A contour closed at Resolution with at least three points enters as a
+    // ring of grid edges (x / Resolution rounded, halves to even), its stored
+    // last point left out and the ring closed to the first; Reversed enters
+    // every edge backwards. False, and nothing entered, for any other.
+    // EIntOverflow for a point off the 32-bit grid.
+    bool AddContourToGraph(const TQGS_SliceContour* Contour, TBooleanGraph& Graph, float Resolution,
+                           bool Reversed) const;
 
     int32_t GetContourCount() const { return FContourCount; }
     int32_t GetHatchCount() const { return FHatchCount; }

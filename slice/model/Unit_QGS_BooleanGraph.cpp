@@ -1,0 +1,873 @@
+#include "slice/model/Unit_QGS_BooleanGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_Stream.h"
+#include "foundation/math/Unit_IntegerGCD.h"
+
+using namespace BooleanMath;
+
+namespace {
+
+const TMixedNumber cZero = MixedFromInt(0);
+const TMixedNumber cOne = MixedFromInt(1);
+
+bool SameMixed(const TMixedNumber& A, const TMixedNumber& B)
+{
+    return CompareMixed(A, B) == 0;
+}
+
+// T0 <= T <= T1 of an edge.
+bool InRange(const TMixedNumber& T, const PBooleanGraphEdge E)
+{
+    return CompareMixed(E->T0, T) <= 0 && CompareMixed(T, E->T1) <= 0;
+}
+
+// The edge's range against N / D (D > 0): inside, ends included.
+bool FractionInRange(int64_t N, int64_t D, const PBooleanGraphEdge E)
+{
+    return CompareMixedWithFraction(E->T0, N, D) <= 0 && CompareMixedWithFraction(E->T1, N, D) >= 0;
+}
+
+bool FractionIsEnd(int64_t N, int64_t D, const PBooleanGraphEdge E)
+{
+    return CompareMixedWithFraction(E->T0, N, D) == 0 || CompareMixedWithFraction(E->T1, N, D) == 0;
+}
+
+TExactPoint IntExactPoint(int64_t X, int64_t Y)
+{
+    return TExactPoint{MixedFromInt(To32(X)), MixedFromInt(To32(Y))};
+}
+
+void PutInt32(uint8_t* P, int32_t V)
+{
+    const uint32_t u = static_cast<uint32_t>(V);
+    P[0] = static_cast<uint8_t>(u);
+    P[1] = static_cast<uint8_t>(u >> 8);
+    P[2] = static_cast<uint8_t>(u >> 16);
+    P[3] = static_cast<uint8_t>(u >> 24);
+}
+
+int32_t GetInt32(const uint8_t* P)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
+                                (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24));
+}
+
+void PutMixed(uint8_t* P, const TMixedNumber& M)
+{
+    PutInt32(P, M.Num);
+    PutInt32(P + 4, M.Den);
+    PutInt32(P + 8, M.Int);
+}
+
+struct TSweepEvent {
+    PBooleanGraphEdge Edge;
+    const TMixedNumber* X;
+    bool Start;
+};
+
+} // namespace
+
+int32_t CompareIntPoints(const TIntPoint& A, const TIntPoint& B)
+{
+    if (A.x != B.x)
+        return A.x < B.x ? -1 : 1;
+    if (A.y != B.y)
+        return A.y < B.y ? -1 : 1;
+    return 0;
+}
+
+TBooleanGraph::TBooleanGraph() = default;
+TBooleanGraph::~TBooleanGraph() = default;
+
+std::string TBooleanGraph::FormatMixed(const TMixedNumber& Value)
+{
+    return Format("%d + %d/%d", Value.Int, Value.Num, Value.Den);
+}
+
+PBooleanGraphNode TBooleanGraph::FindOrCreateNode(const TExactPoint& Point)
+{
+    if (PBooleanGraphNode n = FNodeIndex.Find(Point))
+        return n;
+    PBooleanGraphNode n = FNodes.New();
+    n->Point = Point;
+    n->Incidences = nullptr;
+    n->Index = FNodes.Count() - 1;
+    n->Significant = false;
+    FNodeIndex.Insert(n);
+    return n;
+}
+
+void TBooleanGraph::AddIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge)
+{
+    PBooleanGraphIncidence i;
+    if (!FFreeIncidences.empty()) {
+        i = FFreeIncidences.back();
+        FFreeIncidences.pop_back();
+    } else {
+        i = FIncidences.New();
+    }
+    i->Edge = Edge;
+    i->Next = Node->Incidences;
+    Node->Incidences = i;
+}
+
+void TBooleanGraph::RemoveIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge)
+{
+    PBooleanGraphIncidence* link = &Node->Incidences;
+    while (*link != nullptr) {
+        if ((*link)->Edge == Edge) {
+            PBooleanGraphIncidence i = *link;
+            *link = i->Next;
+            FFreeIncidences.push_back(i);
+            return;
+        }
+        link = &(*link)->Next;
+    }
+}
+
+PBooleanGraphEdge TBooleanGraph::LinkEdge(PBooleanGraphNode N1, PBooleanGraphNode N2, PBooleanGraphLine Line,
+                                          const TMixedNumber& T0, const TMixedNumber& T1, uint8_t Kind)
+{
+    PBooleanGraphEdge e = FEdges.New();
+    e->Node1 = N1;
+    e->Node2 = N2;
+    e->Line = Line;
+    e->T0 = T0;
+    e->T1 = T1;
+    e->Kind = Kind;
+    e->Alive = true;
+    e->Index = FEdges.Count() - 1;
+    e->NextOnLine = Line->Edges;
+    Line->Edges = e;
+    AddIncidence(N1, e);
+    AddIncidence(N2, e);
+    return e;
+}
+
+void TBooleanGraph::AddEdge(const TIntPoint& A, const TIntPoint& B, uint8_t Kind, bool MarkStart, bool MarkEnd)
+{
+    if (A.x == B.x) {
+        // The graph holds no vertical edges: a one-unit jog to the right.
+        const TIntPoint m{To32(Add(A.x, 1)), To32((static_cast<int64_t>(A.y) + B.y) / 2)};
+        AddEdge(A, m, Kind, MarkStart, false);
+        AddEdge(m, B, Kind, false, MarkEnd);
+        return;
+    }
+    PBooleanGraphNode n1 = FindOrCreateNode(IntExactPoint(A.x, A.y));
+    PBooleanGraphNode n2 = FindOrCreateNode(IntExactPoint(B.x, B.y));
+    if (MarkStart)
+        n1->Significant = true;
+    if (MarkEnd)
+        n2->Significant = true;
+    if (n1 == n2)
+        return;
+    PBooleanGraphLine l = FLines.New();
+    l->OriginX = A.x;
+    l->OriginY = A.y;
+    l->DX = To32(Sub(B.x, A.x));
+    l->DY = To32(Sub(B.y, A.y));
+    l->Edges = nullptr;
+    LinkEdge(n1, n2, l, cZero, cOne, Kind);
+}
+
+void TBooleanGraph::AddSegment(const TIntPoint& P1, const TIntPoint& P2, uint8_t Kind, bool MarkEnd, bool MarkStart)
+{
+    if (P1.x == P2.x && P1.y == P2.y)
+        return;
+    const int64_t dx = Sub(P2.x, P1.x);
+    const int64_t dy = Sub(P2.y, P1.y);
+    if (dx == 0 && (dy > MaxPieceLength || dy < -MaxPieceLength)) {
+        const TIntPoint m{To32(Add(P1.x, 1)), To32((static_cast<int64_t>(P1.y) + P2.y) / 2)};
+        AddSegment(P1, m, Kind, false, MarkStart);
+        AddSegment(m, P2, Kind, MarkEnd, false);
+        return;
+    }
+    const float length = std::sqrt(static_cast<float>(dx) * static_cast<float>(dx) +
+                                   static_cast<float>(dy) * static_cast<float>(dy));
+    const int64_t n = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / 800.0)));
+    TIntPoint from = P1;
+    for (int64_t i = 1; i <= n; ++i) {
+        TIntPoint to = P2;
+        if (i < n) {
+            to.x = To32(PascalRound(static_cast<double>(i) * static_cast<double>(dx) / static_cast<double>(n) + P1.x));
+            to.y = To32(PascalRound(static_cast<double>(i) * static_cast<double>(dy) / static_cast<double>(n) + P1.y));
+        }
+        AddEdge(from, to, Kind, MarkStart && i == 1, MarkEnd && i == n);
+        from = to;
+    }
+}
+
+// ------------------------------------------------------------------ access
+
+PBooleanGraphEdge TBooleanGraph::GetEdge(int32_t I) const
+{
+    if (I < 0 || I >= FEdges.Count())
+        throw EListError("Invalid Edge index");
+    return FEdges.Get(I);
+}
+
+PBooleanGraphNode TBooleanGraph::GetNode(int32_t I) const
+{
+    if (I < 0 || I >= FNodes.Count())
+        throw EListError("Invalid node index");
+    return FNodes.Get(I);
+}
+
+PBooleanGraphComponent TBooleanGraph::GetComponent(int32_t I) const
+{
+    if (I < 0 || I >= FComponents.Count())
+        throw EListError("Invalid component index");
+    return FComponents.Get(I);
+}
+
+PBooleanGraphEdge TBooleanGraph::FirstEdge()
+{
+    FEdgeIterator = 0;
+    return NextEdge();
+}
+
+PBooleanGraphEdge TBooleanGraph::NextEdge()
+{
+    return FEdgeIterator < FEdges.Count() ? FEdges.Get(FEdgeIterator++) : nullptr;
+}
+
+PBooleanGraphNode TBooleanGraph::FirstNode()
+{
+    FNodeIterator = 0;
+    return NextNode();
+}
+
+PBooleanGraphNode TBooleanGraph::NextNode()
+{
+    return FNodeIterator < FNodes.Count() ? FNodes.Get(FNodeIterator++) : nullptr;
+}
+
+PBooleanGraphComponent TBooleanGraph::FirstComponent()
+{
+    FComponentIterator = 0;
+    return NextComponent();
+}
+
+PBooleanGraphComponent TBooleanGraph::NextComponent()
+{
+    return FComponentIterator < FComponents.Count() ? FComponents.Get(FComponentIterator++) : nullptr;
+}
+
+int64_t TBooleanGraph::GetAllocatedBytes() const
+{
+    return FLines.AllocatedBytes() + FEdges.AllocatedBytes() + FNodes.AllocatedBytes() +
+           FIncidences.AllocatedBytes() + FComponents.AllocatedBytes() + FComponentEntries.AllocatedBytes() +
+           static_cast<int64_t>(FNodeIndex.GetCapacity()) * static_cast<int64_t>(sizeof(TBooleanTreeNode));
+}
+
+void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
+{
+    if (!Edge->Alive)
+        return;
+    Edge->Alive = false;
+    RemoveIncidence(Edge->Node1, Edge);
+    RemoveIncidence(Edge->Node2, Edge);
+}
+
+// ----------------------------------------------------------- intersections
+
+void TBooleanGraph::RefreshEdgeBoxes()
+{
+    bool first = true;
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive)
+            continue;
+        const TExactPoint& a = e->Node1->Point;
+        const TExactPoint& b = e->Node2->Point;
+        const int32_t cx = CompareMixed(a.x, b.x);
+        const int32_t cy = CompareMixed(a.y, b.y);
+        e->GoesRight = cx < 0;
+        e->GoesLeft = cx > 0;
+        e->GoesDown = cy > 0;
+        e->GoesUp = cy < 0;
+        e->MinX = cx <= 0 ? a.x : b.x;
+        e->MaxX = cx <= 0 ? b.x : a.x;
+        e->MinY = cy <= 0 ? a.y : b.y;
+        e->MaxY = cy <= 0 ? b.y : a.y;
+        const float x0 = MixedToSingle(e->MinX), x1 = MixedToSingle(e->MaxX);
+        const float y0 = MixedToSingle(e->MinY), y1 = MixedToSingle(e->MaxY);
+        if (first) {
+            FMinX = x0;
+            FMaxX = x1;
+            FMinY = y0;
+            FMaxY = y1;
+            first = false;
+        } else {
+            FMinX = std::min(FMinX, x0);
+            FMaxX = std::max(FMaxX, x1);
+            FMinY = std::min(FMinY, y0);
+            FMaxY = std::max(FMaxY, y1);
+        }
+    }
+}
+
+TExactPoint TBooleanGraph::LinePoint(PBooleanGraphLine Line, const TMixedNumber& T) const
+{
+    // origin + (Int + Num / Den) * direction
+    const TMixedNumber x = NormaliseMixed(Add(Line->OriginX, Mul(T.Int, Line->DX)), Mul(T.Num, Line->DX), T.Den);
+    const TMixedNumber y = NormaliseMixed(Add(Line->OriginY, Mul(T.Int, Line->DY)), Mul(T.Num, Line->DY), T.Den);
+    return TExactPoint{x, y};
+}
+
+void TBooleanGraph::ProjectEnds(PBooleanGraphEdge From, PBooleanGraphEdge Onto,
+                                TBooleanGraphCrossPointCollection& Points)
+{
+    // The lines coincide and are not vertical, so x alone gives the
+    // parameter: t = (x - ox) / dx = ((Int - ox) Den + Num) / (Den dx).
+    const TBooleanGraphLine& l = *Onto->Line;
+    for (PBooleanGraphNode node : {From->Node1, From->Node2}) {
+        const TMixedNumber& x = node->Point.x;
+        int64_t n = Add(Mul(Sub(x.Int, l.OriginX), x.Den), x.Num);
+        int64_t d = Mul(x.Den, l.DX);
+        if (d < 0) {
+            n = Neg(n);
+            d = Neg(d);
+        }
+        if (CompareMixedWithFraction(Onto->T0, n, d) < 0 && CompareMixedWithFraction(Onto->T1, n, d) > 0)
+            Points.SingleCrossPoints.push_back(TBooleanGraphSingleCrossPoint{Onto->Line, MixedFromFraction(n, d)});
+    }
+}
+
+void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points)
+{
+    if (static_cast<int64_t>(F->MinY.Int) > static_cast<int64_t>(E->MaxY.Int) + 1 ||
+        static_cast<int64_t>(E->MinY.Int) > static_cast<int64_t>(F->MaxY.Int) + 1 ||
+        static_cast<int64_t>(E->MinX.Int) > static_cast<int64_t>(F->MaxX.Int) + 1)
+        return;
+    const int32_t shared = (E->Node1 == F->Node1) + (E->Node1 == F->Node2) + (E->Node2 == F->Node1) +
+                           (E->Node2 == F->Node2);
+    if (shared >= 2)
+        return;
+    const TBooleanGraphLine& le = *E->Line;
+    const TBooleanGraphLine& lf = *F->Line;
+    int64_t det = Sub(Mul(le.DY, lf.DX), Mul(le.DX, lf.DY));
+    if (shared == 1) {
+        if (det != 0)
+            return;
+        if (CompareMixed(E->MinX, F->MaxX) >= 0 || CompareMixed(F->MinX, E->MaxX) >= 0)
+            return;
+    }
+    if (det != 0) {
+        const int64_t ox = Sub(lf.OriginX, le.OriginX);
+        const int64_t oy = Sub(lf.OriginY, le.OriginY);
+        int64_t ne = Sub(Mul(oy, lf.DX), Mul(ox, lf.DY));
+        int64_t nf = Sub(Mul(oy, le.DX), Mul(ox, le.DY));
+        if (det < 0) {
+            det = Neg(det);
+            ne = Neg(ne);
+            nf = Neg(nf);
+        }
+        if (!FractionInRange(ne, det, E) || !FractionInRange(nf, det, F))
+            return;
+        if (FractionIsEnd(ne, det, E) && FractionIsEnd(nf, det, F))
+            return;
+        Points.CrossPoints.push_back(TBooleanGraphCrossPoint{E->Line, F->Line, NormaliseMixed(0, ne, det),
+                                                             NormaliseMixed(0, nf, det)});
+        return;
+    }
+    // Parallel: the same line when the y values at x = 0 agree,
+    // (oy dx - ox dy) / dx for each.
+    if (E->Line != F->Line) {
+        const __int128 ae = static_cast<__int128>(le.OriginY) * le.DX - static_cast<__int128>(le.OriginX) * le.DY;
+        const __int128 af = static_cast<__int128>(lf.OriginY) * lf.DX - static_cast<__int128>(lf.OriginX) * lf.DY;
+        if (ae * lf.DX != af * le.DX)
+            return;
+    }
+    ProjectEnds(E, F, Points);
+    ProjectEnds(F, E, Points);
+}
+
+void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
+{
+    std::vector<PBooleanGraphEdge> sorted;
+    sorted.reserve(static_cast<size_t>(FEdges.Count()));
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (e->Alive)
+            sorted.push_back(e);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](PBooleanGraphEdge a, PBooleanGraphEdge b) {
+        const int32_t c = CompareMixed(a->MinX, b->MinX);
+        if (c != 0)
+            return c < 0;
+        const int32_t d = CompareMixed(a->MinY, b->MinY);
+        if (d != 0)
+            return d < 0;
+        return a->Index < b->Index;
+    });
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        PBooleanGraphEdge e = sorted[i];
+        const int64_t reach = static_cast<int64_t>(e->MaxX.Int) + 1;
+        for (size_t j = i + 1; j < sorted.size() && sorted[j]->MinX.Int <= reach; ++j)
+            TestPair(e, sorted[j], Points);
+    }
+}
+
+PBooleanGraphEdge TBooleanGraph::EdgeOnLineAt(PBooleanGraphLine Line, const TMixedNumber& T) const
+{
+    for (PBooleanGraphEdge e = Line->Edges; e != nullptr; e = e->NextOnLine) {
+        if (e->Alive && InRange(T, e))
+            return e;
+    }
+    return nullptr;
+}
+
+void TBooleanGraph::SplitAt(PBooleanGraphEdge E, PBooleanGraphNode N, const TMixedNumber& T)
+{
+    PBooleanGraphNode old2 = E->Node2;
+    if (N == E->Node1 || N == old2)
+        return;
+    const TMixedNumber t1 = E->T1;
+    RemoveIncidence(old2, E);
+    E->Node2 = N;
+    E->T1 = T;
+    AddIncidence(N, E);
+    LinkEdge(N, old2, E->Line, T, t1, E->Kind);
+}
+
+void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T, PBooleanGraphNode& Node)
+{
+    PBooleanGraphEdge e = EdgeOnLineAt(Line, T);
+    if (Node == nullptr) {
+        Node = FindOrCreateNode(LinePoint(Line, T));
+        Node->Significant = true;
+    }
+    if (e != nullptr && !SameMixed(T, e->T0) && !SameMixed(T, e->T1))
+        SplitAt(e, Node, T);
+}
+
+int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
+{
+    RefreshEdgeBoxes();
+    std::vector<int32_t> degree(static_cast<size_t>(FNodes.Count()), 0);
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (e->Alive) {
+            ++degree[static_cast<size_t>(e->Node1->Index)];
+            ++degree[static_cast<size_t>(e->Node2->Index)];
+        }
+    }
+    TBooleanGraphCrossPointCollection points(this);
+    FindCrossPoints(points);
+    for (size_t i = 0; i < degree.size(); ++i) {
+        if (degree[i] > 2)
+            FNodes.Get(static_cast<int32_t>(i))->Significant = true;
+    }
+    for (const TBooleanGraphCrossPoint& c : points.CrossPoints) {
+        PBooleanGraphNode node = nullptr;
+        ApplyCrossing(c.LineA, c.ParamA, node);
+        ApplyCrossing(c.LineB, c.ParamB, node);
+    }
+    for (const TBooleanGraphSingleCrossPoint& s : points.SingleCrossPoints) {
+        PBooleanGraphNode node = nullptr;
+        ApplyCrossing(s.Line, s.Param, node);
+    }
+    if (!SkipWindings)
+        CalculateWindings();
+    return static_cast<int32_t>(points.CrossPoints.size());
+}
+
+// ---------------------------------------------------------------- windings
+
+void TBooleanGraph::ClearComponents()
+{
+    FComponents.Reset();
+    FComponentEntries.Reset();
+    for (int32_t i = 0; i < FEdges.Count(); ++i)
+        FEdges.Get(i)->Component = nullptr;
+}
+
+PBooleanGraphComponent TBooleanGraph::NewComponent()
+{
+    PBooleanGraphComponent c = FComponents.New();
+    c->Number = FComponents.Count();
+    c->Lower = 0;
+    c->Upper = 0;
+    c->Edges = nullptr;
+    c->BoxMin = TExactPoint{};
+    c->BoxMax = TExactPoint{};
+    return c;
+}
+
+void TBooleanGraph::AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E)
+{
+    TBooleanGraphComponentEntry* entry = FComponentEntries.New();
+    entry->Edge = E;
+    entry->Next = C->Edges;
+    const bool firstEdge = C->Edges == nullptr;
+    C->Edges = entry;
+    E->Component = C;
+    for (PBooleanGraphNode n : {E->Node1, E->Node2}) {
+        const TExactPoint& p = n->Point;
+        if (firstEdge && n == E->Node1) {
+            C->BoxMin = p;
+            C->BoxMax = p;
+            continue;
+        }
+        if (CompareMixed(p.x, C->BoxMin.x) < 0)
+            C->BoxMin.x = p.x;
+        if (CompareMixed(p.y, C->BoxMin.y) < 0)
+            C->BoxMin.y = p.y;
+        if (CompareMixed(p.x, C->BoxMax.x) > 0)
+            C->BoxMax.x = p.x;
+        if (CompareMixed(p.y, C->BoxMax.y) > 0)
+            C->BoxMax.y = p.y;
+    }
+}
+
+namespace {
+// The one other edge at a node of exactly two incidences, else nil.
+PBooleanGraphEdge ChainNeighbour(PBooleanGraphNode N, PBooleanGraphEdge E)
+{
+    PBooleanGraphIncidence a = N->Incidences;
+    if (a == nullptr || a->Next == nullptr || a->Next->Next != nullptr)
+        return nullptr;
+    return a->Edge == E ? a->Next->Edge : a->Edge;
+}
+} // namespace
+
+void TBooleanGraph::BuildChainComponents()
+{
+    ClearComponents();
+    std::vector<PBooleanGraphEdge> stack;
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge start = FEdges.Get(i);
+        if (!start->Alive || start->Component != nullptr)
+            continue;
+        PBooleanGraphComponent c = NewComponent();
+        AddToComponent(c, start);
+        stack.push_back(start);
+        while (!stack.empty()) {
+            PBooleanGraphEdge e = stack.back();
+            stack.pop_back();
+            for (PBooleanGraphNode n : {e->Node1, e->Node2}) {
+                PBooleanGraphEdge next = ChainNeighbour(n, e);
+                if (next != nullptr && next->Component == nullptr) {
+                    AddToComponent(c, next);
+                    stack.push_back(next);
+                }
+            }
+        }
+    }
+    RefreshEdgeBoxes();
+}
+
+void TBooleanGraph::CalculateWindings()
+{
+    BuildChainComponents();
+    std::vector<TSweepEvent> events;
+    events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive)
+            continue;
+        e->Mark = e->Index;
+        events.push_back(TSweepEvent{e, &e->MinX, true});
+        events.push_back(TSweepEvent{e, &e->MaxX, false});
+    }
+    std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
+        const int32_t c = CompareMixed(*a.X, *b.X);
+        if (c != 0)
+            return c < 0;
+        if (a.Start != b.Start)
+            return !a.Start; // ends first
+        return a.Edge->Index < b.Edge->Index;
+    });
+    TTreeCurrentEdgeList sweep;
+    const TMixedNumber* previous = nullptr;
+    for (const TSweepEvent& ev : events) {
+        if (previous != nullptr && !SameMixed(*previous, *ev.X))
+            sweep.EvaluateColumn();
+        previous = ev.X;
+        if (ev.Start) {
+            sweep.SetCurrentX(TExactPoint{*ev.X, cZero});
+            sweep.InsertEdge(ev.Edge);
+        } else {
+            sweep.RemoveEdge(ev.Edge);
+        }
+    }
+}
+
+// --------------------------------------------------------------- selection
+
+void TBooleanGraph::RemoveOppositePairsAndChain()
+{
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive)
+            continue;
+        PBooleanGraphEdge opposite = nullptr;
+        for (PBooleanGraphIncidence in = e->Node1->Incidences; in != nullptr; in = in->Next) {
+            PBooleanGraphEdge f = in->Edge;
+            if (f != e && f->Node1 == e->Node2 && f->Node2 == e->Node1) {
+                opposite = f;
+                break;
+            }
+        }
+        if (opposite != nullptr) {
+            RemoveEdge(e);
+            RemoveEdge(opposite);
+        }
+    }
+    ClearComponents();
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive || e->Component != nullptr)
+            continue;
+        PBooleanGraphComponent c = NewComponent();
+        while (e != nullptr) {
+            AddToComponent(c, e);
+            PBooleanGraphNode n = e->Node2;
+            e = nullptr;
+            for (PBooleanGraphIncidence in = n->Incidences; in != nullptr; in = in->Next) {
+                if (in->Edge->Node1 == n && in->Edge->Component == nullptr) {
+                    e = in->Edge;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void TBooleanGraph::KeepUnionBoundary()
+{
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        e->Tag = 0;
+        if (!e->Alive)
+            continue;
+        const TBooleanGraphComponent* c = e->Component;
+        const bool keep = c != nullptr && ((c->Lower == 0 && c->Upper == 1) || (c->Lower == 1 && c->Upper == 0));
+        if (!keep)
+            RemoveEdge(e);
+    }
+    RemoveOppositePairsAndChain();
+}
+
+void TBooleanGraph::KeepWindingBoundary(int32_t Level)
+{
+    const int64_t level = Level;
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive)
+            continue;
+        const TBooleanGraphComponent* c = e->Component;
+        const bool keep = c != nullptr && ((level == static_cast<int64_t>(c->Lower) + 1 && level == c->Upper) ||
+                                           (level == c->Lower && level == static_cast<int64_t>(c->Upper) + 1));
+        if (!keep)
+            RemoveEdge(e);
+    }
+    RemoveOppositePairsAndChain();
+}
+
+// ----------------------------------------------------------------- tracing
+
+void TBooleanGraph::ClearMarks()
+{
+    for (int32_t i = 0; i < FEdges.Count(); ++i)
+        FEdges.Get(i)->Mark = 0;
+}
+
+void TBooleanGraph::TraceContour(PBooleanGraphEdge Edge, TFastPointerList& List, int32_t Mark)
+{
+    if (Edge == nullptr || Edge->Mark != 0 || !Edge->Alive)
+        return;
+    Edge->Node1->Significant = true;
+    List.Add(Edge->Node1);
+    PBooleanGraphEdge e = Edge;
+    while (e != nullptr) {
+        e->Mark = Mark;
+        PBooleanGraphNode n = e->Node2;
+        if (n->Significant)
+            List.Add(n);
+        e = nullptr;
+        for (PBooleanGraphIncidence in = n->Incidences; in != nullptr; in = in->Next) {
+            if (in->Edge->Node1 == n && in->Edge->Mark == 0) {
+                e = in->Edge;
+                break;
+            }
+        }
+    }
+}
+
+void TBooleanGraph::GetNodePoint(PBooleanGraphNode Node, float& X, float& Y) const
+{
+    X = static_cast<float>(MixedToDouble(Node->Point.x));
+    Y = static_cast<float>(MixedToDouble(Node->Point.y));
+}
+
+float TBooleanGraph::GetContourArea(const TFastPointerList& List, float Scale) const
+{
+    if (List.Count() < 2)
+        return 0.0f;
+    float area = 0.0f;
+    float x1, y1;
+    GetNodePoint(static_cast<PBooleanGraphNode>(List.Get(0)), x1, y1);
+    for (int32_t i = 1; i < List.Count(); ++i) {
+        float x2, y2;
+        GetNodePoint(static_cast<PBooleanGraphNode>(List.Get(i)), x2, y2);
+        area += (x2 - x1) * (y1 + y2) / 2.0f;
+        x1 = x2;
+        y1 = y2;
+    }
+    return area * Scale * Scale;
+}
+
+// ------------------------------------------------------------------ hatches
+
+bool TBooleanGraph::IsPointInside(const TMixedNumber& X, const TMixedNumber& Y) const
+{
+    int32_t count = 0;
+    const __int128 xAll = static_cast<__int128>(X.Int) * X.Den + X.Num; // X = xAll / X.Den
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        const PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive || e->Kind != bgkContour)
+            continue;
+        const bool above1 = CompareMixed(e->Node1->Point.y, Y) > 0;
+        const bool above2 = CompareMixed(e->Node2->Point.y, Y) > 0;
+        if (above1 == above2)
+            continue;
+        // x at Y on the line: ox + dx ((YInt - oy) YDen + YNum) / (dy YDen),
+        // against X = xAll / XDen; all in 128 bits.
+        const TBooleanGraphLine& l = *e->Line;
+        if (l.DY == 0)
+            continue;
+        const __int128 run = (static_cast<__int128>(Y.Int) - l.OriginY) * Y.Den + Y.Num;
+        const __int128 num = static_cast<__int128>(l.DX) * run;
+        __int128 den = static_cast<__int128>(l.DY) * Y.Den;
+        // x - X = (ox den XDen + num XDen - xAll den) / (den XDen)
+        __int128 diff = (static_cast<__int128>(l.OriginX) * den + num) * X.Den - xAll * den;
+        if (den < 0)
+            diff = -diff;
+        if (diff > 0)
+            ++count;
+    }
+    return (count % 2) == 1;
+}
+
+void TBooleanGraph::ClipHatches()
+{
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (!e->Alive || e->Kind != bgkHatch)
+            continue;
+        // (T1 - T0) as one fraction over the product of the denominators.
+        const __int128 d = static_cast<__int128>(e->T0.Den) * e->T1.Den;
+        const __int128 n = (static_cast<__int128>(e->T1.Int) - e->T0.Int) * d +
+                           static_cast<__int128>(e->T1.Num) * e->T0.Den -
+                           static_cast<__int128>(e->T0.Num) * e->T1.Den;
+        if (static_cast<double>(n) / static_cast<double>(d) * 10000.0 <= 2.0) {
+            RemoveEdge(e);
+            continue;
+        }
+        // A point just past the edge's start.
+        const int64_t steps = static_cast<int64_t>(e->T0.Num) * 10000 / e->T0.Den + 1;
+        const TMixedNumber t = NormaliseMixed(e->T0.Int, steps, 10000);
+        const TExactPoint p = LinePoint(e->Line, t);
+        if (!IsPointInside(p.x, p.y))
+            RemoveEdge(e);
+    }
+}
+
+void TBooleanGraph::AddTranslatedCopy(const TBooleanGraph& Source, int32_t DX, int32_t DY)
+{
+    const int32_t count = Source.FEdges.Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const PBooleanGraphEdge s = Source.FEdges.Get(i);
+        if (!s->Alive)
+            continue;
+        TExactPoint p1 = s->Node1->Point;
+        TExactPoint p2 = s->Node2->Point;
+        p1.x.Int = To32(Add(p1.x.Int, DX));
+        p1.y.Int = To32(Add(p1.y.Int, DY));
+        p2.x.Int = To32(Add(p2.x.Int, DX));
+        p2.y.Int = To32(Add(p2.y.Int, DY));
+        PBooleanGraphLine l = FLines.New();
+        l->OriginX = To32(Add(s->Line->OriginX, DX));
+        l->OriginY = To32(Add(s->Line->OriginY, DY));
+        l->DX = s->Line->DX;
+        l->DY = s->Line->DY;
+        l->Edges = nullptr;
+        PBooleanGraphNode n1 = FindOrCreateNode(p1);
+        PBooleanGraphNode n2 = FindOrCreateNode(p2);
+        n1->Significant = true;
+        n2->Significant = true;
+        if (n1 != n2)
+            LinkEdge(n1, n2, l, s->T0, s->T1, s->Kind);
+    }
+}
+
+// ------------------------------------------------------------------ streams
+
+void TBooleanGraph::SaveToStream(TStream& Stream) const
+{
+    uint8_t rec[StreamRecordSize];
+    for (int32_t i = 0; i < FEdges.Count(); ++i) {
+        const PBooleanGraphEdge e = FEdges.Get(i);
+        std::memset(rec, 0, sizeof(rec));
+        PutMixed(rec, e->T0);
+        PutMixed(rec + 12, e->T1);
+        PutInt32(rec + 24, e->Line->OriginX);
+        PutInt32(rec + 28, e->Line->OriginY);
+        PutInt32(rec + 32, e->Line->DX);
+        PutInt32(rec + 36, e->Line->DY);
+        const uint16_t startMark = e->Node1->Significant ? 0xFFFF : 0;
+        const uint16_t endMark = e->Node2->Significant ? 0xFFFF : 0;
+        rec[40] = static_cast<uint8_t>(startMark);
+        rec[41] = static_cast<uint8_t>(startMark >> 8);
+        rec[42] = static_cast<uint8_t>(endMark);
+        rec[43] = static_cast<uint8_t>(endMark >> 8);
+        Stream.WriteBuffer(rec, sizeof(rec));
+    }
+}
+
+void TBooleanGraph::LoadFromStream(TStream& Stream)
+{
+    uint8_t rec[StreamRecordSize];
+    for (;;) {
+        int32_t got = 0;
+        while (got < StreamRecordSize) {
+            const int32_t r = Stream.Read(rec + got, StreamRecordSize - got);
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        if (got < StreamRecordSize)
+            return;
+        const int32_t den0 = GetInt32(rec + 4);
+        const int32_t den1 = GetInt32(rec + 16);
+        const int32_t dx = GetInt32(rec + 32);
+        if (den0 <= 0 || den1 <= 0 || dx == 0)
+            throw Exception("invalid boolean graph stream");
+        const TMixedNumber t0 = NormaliseMixed(GetInt32(rec + 8), GetInt32(rec), den0);
+        const TMixedNumber t1 = NormaliseMixed(GetInt32(rec + 20), GetInt32(rec + 12), den1);
+        if (CompareMixed(t0, t1) >= 0)
+            throw Exception("invalid boolean graph stream");
+        PBooleanGraphLine l = FLines.New();
+        l->OriginX = GetInt32(rec + 24);
+        l->OriginY = GetInt32(rec + 28);
+        l->DX = dx;
+        l->DY = GetInt32(rec + 36);
+        l->Edges = nullptr;
+        const TExactPoint p1 = LinePoint(l, t0);
+        const TExactPoint p2 = LinePoint(l, t1);
+        PBooleanGraphNode n1 = FindOrCreateNode(p1);
+        PBooleanGraphNode n2 = FindOrCreateNode(p2);
+        if ((rec[40] | rec[41]) != 0)
+            n1->Significant = true;
+        if ((rec[42] | rec[43]) != 0)
+            n2->Significant = true;
+        LinkEdge(n1, n2, l, t0, t1, bgkContour);
+    }
+}

@@ -1,0 +1,219 @@
+#pragma once
+// Exact combination of 2D contours. Callers enter directed segments on an
+// integer grid; the graph splits every segment at every crossing with
+// another (crossings are exact mixed numbers, so none is missed or invented
+// by rounding), a plane sweep gives every piece the winding numbers of the
+// regions on its two sides, a selection keeps the pieces that bound the
+// wanted region (winding 0 against 1 for a union, k - 1 against k for the
+// region covered k times), and tracing follows the kept pieces into
+// contours.
+//
+// Segments are cut into pieces of at most 800 units and vertical ones get a
+// one-unit jog to the right, so every line direction stays within 801 and
+// the crossing determinants stay small. Crossing numerators and coordinate
+// differences are 64 bits wide, so every crossing of 32-bit grid
+// coordinates is exact. Whatever still does not fit raises EIntOverflow;
+// the graph is then incomplete and the caller discards it.
+//
+// A graph holds no static state: graphs run side by side on calculation
+// threads and on the main thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/containers/Unit_FastLists.h"
+#include "slice/model/Unit_QGS_BooleanGraphTypes.h"
+#include "slice/model/Unit_QGS_BooleanTrees.h"
+
+class TStream;
+
+// Records in blocks of 128 that are freed only with the store.
+template <typename T, bool Zeroed>
+class TBooleanRecordBlocks {
+public:
+    static constexpr int32_t RecordsPerBlock = 128;
+
+    T* New()
+    {
+        if (FFill >= RecordsPerBlock) {
+            if (FBlockIndex + 1 < static_cast<int32_t>(FBlocks.size())) {
+                ++FBlockIndex;
+            } else {
+                FBlocks.push_back(Zeroed ? std::make_unique<T[]>(RecordsPerBlock)
+                                         : std::make_unique_for_overwrite<T[]>(RecordsPerBlock));
+                FBlockIndex = static_cast<int32_t>(FBlocks.size()) - 1;
+            }
+            FFill = 0;
+        }
+        T* r = &FBlocks[FBlockIndex][FFill];
+        if (Zeroed)
+            *r = T{};
+        ++FFill;
+        ++FCount;
+        return r;
+    }
+    T* Get(int32_t Index) const { return &FBlocks[Index / RecordsPerBlock][Index % RecordsPerBlock]; }
+    int32_t Count() const { return FCount; }
+    // Forgets the records but keeps the blocks for the next ones.
+    void Reset()
+    {
+        FCount = 0;
+        FBlockIndex = -1;
+        FFill = RecordsPerBlock;
+    }
+    int64_t AllocatedBytes() const { return static_cast<int64_t>(FBlocks.size()) * RecordsPerBlock * sizeof(T); }
+
+private:
+    std::vector<std::unique_ptr<T[]>> FBlocks;
+    int32_t FBlockIndex = -1;
+    int32_t FFill = RecordsPerBlock;
+    int32_t FCount = 0;
+};
+
+// Two lines that cross, with the crossing's parameter on each.
+struct TBooleanGraphCrossPoint {
+    PBooleanGraphLine LineA;
+    PBooleanGraphLine LineB;
+    TMixedNumber ParamA;
+    TMixedNumber ParamB;
+};
+
+// An end point of one segment lying inside a collinear other.
+struct TBooleanGraphSingleCrossPoint {
+    PBooleanGraphLine Line;
+    TMixedNumber Param;
+};
+
+class TBooleanGraph;
+
+struct TBooleanGraphCrossPointCollection {
+    explicit TBooleanGraphCrossPointCollection(TBooleanGraph* AGraph) : Graph(AGraph) {}
+    std::vector<TBooleanGraphCrossPoint> CrossPoints;
+    std::vector<TBooleanGraphSingleCrossPoint> SingleCrossPoints;
+    TBooleanGraph* Graph;
+};
+
+class TBooleanGraph {
+public:
+    static constexpr int32_t MaxPieceLength = 800;
+    // Bytes of one edge in SaveToStream and LoadFromStream.
+    static constexpr int32_t StreamRecordSize = 48;
+
+    TBooleanGraph();
+    ~TBooleanGraph();
+    TBooleanGraph(const TBooleanGraph&) = delete;
+    TBooleanGraph& operator=(const TBooleanGraph&) = delete;
+
+    // A directed segment P1 to P2 of Kind (bgkContour, bgkHatch). MarkStart
+    // and MarkEnd make its end points significant (kept when tracing).
+    void AddSegment(const TIntPoint& P1, const TIntPoint& P2, uint8_t Kind, bool MarkEnd, bool MarkStart);
+
+    // Splits every edge at every crossing and, unless SkipWindings, gives
+    // every edge's component its two winding numbers. Answers the number of
+    // crossings of two lines.
+    int32_t CalculateIntersections(bool SkipWindings);
+    // Keeps the edges between winding 0 and 1 and clears every edge's tag.
+    void KeepUnionBoundary();
+    // Keeps the edges between winding Level - 1 and Level.
+    void KeepWindingBoundary(int32_t Level);
+
+    // Appends the significant nodes of the contour that starts with Edge to
+    // List (the first node again at the end when it closes) and marks its
+    // edges with Mark (not 0). Nothing for a marked or removed edge.
+    void TraceContour(PBooleanGraphEdge Edge, TFastPointerList& List, int32_t Mark);
+    // Every edge's mark back to 0, as tracing needs it after the sweep.
+    void ClearMarks();
+    // The node's coordinates as singles (grid units).
+    void GetNodePoint(PBooleanGraphNode Node, float& X, float& Y) const;
+    // Sum of (x2 - x1) (y1 + y2) / 2 over the consecutive nodes of List,
+    // times Scale squared; counter-clockwise contours are negative.
+    float GetContourArea(const TFastPointerList& List, float Scale) const;
+
+    // EListError "Invalid Edge index" / "Invalid node index" outside the counts.
+    PBooleanGraphEdge GetEdge(int32_t I) const;
+    PBooleanGraphNode GetNode(int32_t I) const;
+    PBooleanGraphComponent GetComponent(int32_t I) const;
+    int32_t GetEdgeCount() const { return FEdges.Count(); }
+    int32_t GetNodeCount() const { return FNodes.Count(); }
+    int32_t GetComponentCount() const { return FComponents.Count(); }
+    int32_t GetLineCount() const { return FLines.Count(); }
+    // Creation order; nil after the last.
+    PBooleanGraphEdge FirstEdge();
+    PBooleanGraphEdge NextEdge();
+    PBooleanGraphNode FirstNode();
+    PBooleanGraphNode NextNode();
+    PBooleanGraphComponent FirstComponent();
+    PBooleanGraphComponent NextComponent();
+
+    // Even-odd test against the live contour edges.
+    bool IsPointInside(const TMixedNumber& X, const TMixedNumber& Y) const;
+    // Removes the hatch edges outside the contours and the tiny ones.
+    void ClipHatches();
+    // Every live edge of Source shifted by (DX, DY), its end nodes significant.
+    void AddTranslatedCopy(const TBooleanGraph& Source, int32_t DX, int32_t DY);
+    // Takes the edge out of both nodes' incidence lists; it stays in the
+    // edge store, not alive.
+    void RemoveEdge(PBooleanGraphEdge Edge);
+
+    // Every edge, removed ones included, as 48-byte records.
+    void SaveToStream(TStream& Stream) const;
+    // Reads records until fewer than 48 bytes come and adds each as a
+    // contour edge with tag 0. A record with a denominator below 1, a
+    // vertical line or an empty parameter range raises "invalid boolean
+    // graph stream"; the records before it stay in the graph.
+    void LoadFromStream(TStream& Stream);
+
+    // "Int + Num/Den".
+    static std::string FormatMixed(const TMixedNumber& Value);
+
+    // Box of the live edges as of the last CalculateIntersections.
+    float GetMinX() const { return FMinX; }
+    float GetMinY() const { return FMinY; }
+    float GetMaxX() const { return FMaxX; }
+    float GetMaxY() const { return FMaxY; }
+    // Bytes held in record blocks and the node index.
+    int64_t GetAllocatedBytes() const;
+
+private:
+    PBooleanGraphNode FindOrCreateNode(const TExactPoint& Point);
+    void AddEdge(const TIntPoint& A, const TIntPoint& B, uint8_t Kind, bool MarkStart, bool MarkEnd);
+    PBooleanGraphEdge LinkEdge(PBooleanGraphNode N1, PBooleanGraphNode N2, PBooleanGraphLine Line,
+                               const TMixedNumber& T0, const TMixedNumber& T1, uint8_t Kind);
+    void AddIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
+    void RemoveIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
+    void RefreshEdgeBoxes();
+    void FindCrossPoints(TBooleanGraphCrossPointCollection& Points);
+    void TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points);
+    void ProjectEnds(PBooleanGraphEdge From, PBooleanGraphEdge Onto, TBooleanGraphCrossPointCollection& Points);
+    PBooleanGraphEdge EdgeOnLineAt(PBooleanGraphLine Line, const TMixedNumber& T) const;
+    TExactPoint LinePoint(PBooleanGraphLine Line, const TMixedNumber& T) const;
+    void SplitAt(PBooleanGraphEdge E, PBooleanGraphNode N, const TMixedNumber& T);
+    void ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T, PBooleanGraphNode& Node);
+    void ClearComponents();
+    PBooleanGraphComponent NewComponent();
+    void AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E);
+    void BuildChainComponents();
+    void CalculateWindings();
+    void RemoveOppositePairsAndChain();
+
+    TBooleanRecordBlocks<TBooleanGraphLine, false> FLines;
+    TBooleanRecordBlocks<TBooleanGraphEdge, true> FEdges;
+    TBooleanRecordBlocks<TBooleanGraphNode, false> FNodes;
+    TBooleanRecordBlocks<TBooleanGraphIncidence, false> FIncidences;
+    std::vector<PBooleanGraphIncidence> FFreeIncidences;
+    TBooleanTree FNodeIndex;
+    float FMinX = 0.0f;
+    float FMinY = 0.0f;
+    float FMaxX = 0.0f;
+    float FMaxY = 0.0f;
+    int32_t FEdgeIterator = 0;
+    int32_t FNodeIterator = 0;
+    int32_t FComponentIterator = 0;
+    TBooleanRecordBlocks<TBooleanGraphComponent, false> FComponents;
+    TBooleanRecordBlocks<TBooleanGraphComponentEntry, false> FComponentEntries;
+};
+
+// -1, 0, 1 by x, then y.
+int32_t CompareIntPoints(const TIntPoint& A, const TIntPoint& B);

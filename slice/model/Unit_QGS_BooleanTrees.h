@@ -1,0 +1,142 @@
+#pragma once
+// The two ordered trees of the 2D boolean graph. TBooleanTree maps an exact
+// point to its graph node, so one point is always one node. TBooleanSweepTree
+// is the sweep line of the winding pass: the edges that cross the current
+// vertical line, bottom to top, under a comparison given by its user
+// (TTreeCurrentEdgeList). Tree nodes come from blocks that live as long as
+// the tree; the sweep line reuses the nodes of removed edges.
+//
+// Nothing here is shared between trees, so graphs may run on several
+// threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/containers/Unit_FastLists.h"
+#include "slice/model/Unit_QGS_BooleanGraphTypes.h"
+
+enum TBooleanTreeColor : uint8_t { btcBlack = 0, btcRed = 1 };
+
+struct TBooleanTreeNode {
+    TBooleanTreeNode* Left;
+    TBooleanTreeNode* Right;
+    TBooleanTreeNode* Parent;
+    TBooleanTreeColor Color;
+    PBooleanGraphNode GraphNode;
+};
+
+class TBooleanTree {
+public:
+    static constexpr int32_t NodesPerBlock = 16384;
+
+    TBooleanTree();
+    TBooleanTree(const TBooleanTree&) = delete;
+    TBooleanTree& operator=(const TBooleanTree&) = delete;
+
+    // The graph node at exactly that point, or nil.
+    PBooleanGraphNode Find(const TExactPoint& Point) const;
+    // Inserts GraphNode under its point; when a node of an equal point is
+    // already there, answers that tree node and inserts nothing.
+    TBooleanTreeNode* Insert(PBooleanGraphNode GraphNode);
+
+    int32_t GetCount() const { return FCount; }
+    int32_t GetCapacity() const { return FCapacity; }
+
+private:
+    TBooleanTreeNode FSentinel{};
+    TBooleanTreeNode* FNil;
+    TBooleanTreeNode* FRoot;
+    std::vector<std::unique_ptr<TBooleanTreeNode[]>> FBlocks;
+    int32_t FCapacity = 0;
+    int32_t FCount = 0;
+};
+
+struct TBooleanSweepTreeNode {
+    TBooleanSweepTreeNode* Left;
+    TBooleanSweepTreeNode* Right;
+    TBooleanSweepTreeNode* Parent;
+    TBooleanTreeColor Color;
+    PBooleanGraphEdge Item;
+    // The comparison's value of Item for one column (-1: none).
+    TMixedNumber CacheY;
+    int32_t CacheColumn;
+};
+
+// Negative when Key lies below the node's item, positive above, 0 the same.
+using TBooleanSweepCompare = int32_t (*)(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
+
+class TBooleanSweepTree {
+public:
+    static constexpr int32_t NodesPerBlock = 1024;
+
+    TBooleanSweepTree(TBooleanSweepCompare Compare, void* Data);
+    TBooleanSweepTree(const TBooleanSweepTree&) = delete;
+    TBooleanSweepTree& operator=(const TBooleanSweepTree&) = delete;
+
+    TBooleanSweepTreeNode* Find(PBooleanGraphEdge Item);
+    // The node of an item that compares equal, or a new node for Item.
+    TBooleanSweepTreeNode* Insert(PBooleanGraphEdge Item);
+    // False when no node compares equal to Item. With two children the
+    // node keeps its place and takes its successor's item and cache; the
+    // unlinked node is kept for the next insert.
+    bool Delete(PBooleanGraphEdge Item);
+    // The items bottom to top; the list stays the tree's.
+    TFastPointerList& ToList();
+
+    int32_t GetCount() const { return FCount; }
+    int32_t GetCapacity() const { return FCapacity; }
+    int32_t GetReleasedCount() const { return static_cast<int32_t>(FReleased.size()); }
+
+private:
+    TBooleanSweepTreeNode* NewNode();
+
+    TBooleanSweepTreeNode FSentinel{};
+    TBooleanSweepTreeNode* FNil;
+    TBooleanSweepTreeNode* FRoot;
+    std::vector<std::unique_ptr<TBooleanSweepTreeNode[]>> FBlocks;
+    int32_t FCount = 0;
+    int32_t FCapacity = 0;
+    int32_t FBlockFill = NodesPerBlock;
+    std::vector<TBooleanSweepTreeNode*> FReleased;
+    TFastPointerList FList{1024};
+    std::vector<TBooleanSweepTreeNode*> FWalk;
+    TBooleanSweepCompare FCompare;
+    void* FData;
+};
+
+// The sweep line of the winding pass: edges crossing the vertical line at
+// the current x, ordered by their exact y there, then by slope, then by
+// creation index.
+class TTreeCurrentEdgeList {
+public:
+    TTreeCurrentEdgeList();
+    TTreeCurrentEdgeList(const TTreeCurrentEdgeList&) = delete;
+    TTreeCurrentEdgeList& operator=(const TTreeCurrentEdgeList&) = delete;
+
+    // Current x := Point.x and a new column, so every cached y is stale.
+    void SetCurrentX(const TExactPoint& Point);
+    void InsertEdge(PBooleanGraphEdge Edge);
+    void RemoveEdge(PBooleanGraphEdge Edge);
+    // Walks the edges bottom to top with the winding count of the region
+    // below each one, and gives each edge's component the two winding
+    // numbers of its sides (min as Lower, max as Upper, each only while 0).
+    void EvaluateColumn();
+
+    // The edge's exact y at the current x (its line is never vertical).
+    TMixedNumber EdgeYAt(PBooleanGraphEdge Edge) const;
+    TBooleanSweepTree& GetTree() { return FTree; }
+    int32_t GetColumn() const { return FColumn; }
+    const TMixedNumber& GetCurrentX() const { return FCurrentX; }
+
+private:
+    static int32_t CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
+
+    TBooleanSweepTree FTree;
+    TMixedNumber FCurrentX = MixedFromInt(0);
+    int32_t FColumn = 1;
+    // The key's y for one column: an insert compares the same key many times.
+    PBooleanGraphEdge FKeyEdge = nullptr;
+    int32_t FKeyColumn = -1;
+    TMixedNumber FKeyY{};
+};

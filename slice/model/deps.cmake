@@ -1,0 +1,12 @@
+# The boolean graph's tests and benchmark compare its unions and level
+# selections with Clipper (Debian libpolyclipping-dev), which rounds its
+# crossings; the product never links it. The executables are made after
+# every folder, so they are wired up at the end of the configuration.
+function(qv_wire_slice_model_checks)
+  foreach(t test_slice_model bench_BooleanGraph)
+    if(TARGET ${t})
+      target_link_libraries(${t} PRIVATE polyclipping)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL qv_wire_slice_model_checks)

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "slice/model/Unit_QGS_BooleanTrees.h"
+
+namespace {
+
+TMixedNumber Mixed(int32_t Int, int32_t Num, int32_t Den)
+{
+    return TMixedNumber{Num, Den, Int};
+}
+
+// Edges on their own lines, as the sweep sees them.
+struct TEdgeFixture {
+    std::vector<std::unique_ptr<TBooleanGraphLine>> Lines;
+    std::vector<std::unique_ptr<TBooleanGraphEdge>> Edges;
+
+    PBooleanGraphEdge Add(int32_t X, int32_t Y, int32_t DX, int32_t DY)
+    {
+        Lines.push_back(std::make_unique<TBooleanGraphLine>(TBooleanGraphLine{X, Y, DX, DY, nullptr}));
+        auto e = std::make_unique<TBooleanGraphEdge>();
+        e->Line = Lines.back().get();
+        e->Index = static_cast<int32_t>(Edges.size());
+        e->GoesRight = DX > 0;
+        e->GoesLeft = DX < 0;
+        Edges.push_back(std::move(e));
+        return Edges.back().get();
+    }
+};
+
+std::vector<PBooleanGraphEdge> Order(TTreeCurrentEdgeList& L)
+{
+    std::vector<PBooleanGraphEdge> r;
+    TFastPointerList& list = L.GetTree().ToList();
+    for (int32_t i = 0; i < list.Count(); ++i)
+        r.push_back(static_cast<PBooleanGraphEdge>(list.Get(i)));
+    return r;
+}
+
+} // namespace
+
+TEST(BooleanTree, EqualValuesFromDifferentFractionsFindOneNode)
+{
+    TBooleanTree tree;
+    TBooleanGraphNode half{{Mixed(0, 1, 2), Mixed(3, 0, 1)}, nullptr, 0, false};
+    TBooleanGraphNode twoQuarters{{Mixed(0, 2, 4), Mixed(3, 0, 5)}, nullptr, 1, false};
+    TBooleanGraphNode other{{Mixed(0, 2, 3), Mixed(3, 0, 1)}, nullptr, 2, false};
+    TBooleanTreeNode* first = tree.Insert(&half);
+    EXPECT_EQ(tree.Insert(&twoQuarters), first);
+    EXPECT_EQ(tree.Insert(&twoQuarters)->GraphNode, &half);
+    EXPECT_NE(tree.Insert(&other), first);
+    EXPECT_EQ(tree.GetCount(), 2);
+    EXPECT_EQ(tree.Find(twoQuarters.Point), &half);
+    EXPECT_EQ(tree.Find(TExactPoint{Mixed(0, 1, 2), Mixed(3, 1, 2)}), nullptr);
+}
+
+TEST(BooleanTree, ManyPointsAcrossBlocksAreAllFound)
+{
+    // More than one block of tree nodes, in shuffled order, each point once
+    // as a whole number and once as an equal fraction.
+    const int32_t n = TBooleanTree::NodesPerBlock + 500;
+    std::vector<TBooleanGraphNode> nodes(static_cast<size_t>(n));
+    std::vector<TBooleanGraphNode> again(static_cast<size_t>(n));
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    TBooleanTree tree;
+    for (int32_t i : order) {
+        nodes[static_cast<size_t>(i)].Point = TExactPoint{Mixed(i % 97, 0, 1), Mixed(i / 97, i % 5, 5)};
+        tree.Insert(&nodes[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(tree.GetCount(), n);
+    EXPECT_EQ(tree.GetCapacity(), 2 * TBooleanTree::NodesPerBlock);
+    for (int32_t i = 0; i < n; ++i) {
+        again[static_cast<size_t>(i)].Point = TExactPoint{Mixed(i % 97, 0, 3), Mixed(i / 97, 2 * (i % 5), 10)};
+        ASSERT_EQ(tree.Insert(&again[static_cast<size_t>(i)])->GraphNode, &nodes[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_EQ(tree.GetCount(), n);
+}
+
+TEST(TreeCurrentEdgeList, EdgesFromOnePointGoBySlopeAndCollinearOnesByCreation)
+{
+    TEdgeFixture f;
+    // Four edges leaving (10, 10): slopes 1, -1/2, 3 and, on a second line
+    // through the same point, 1 again (collinear with the first).
+    PBooleanGraphEdge up = f.Add(10, 10, 5, 5);
+    PBooleanGraphEdge down = f.Add(10, 10, 8, -4);
+    PBooleanGraphEdge steep = f.Add(10, 10, 2, 6);
+    PBooleanGraphEdge collinear = f.Add(5, 5, 20, 20);
+    // A line drawn right to left with slope 2 through the same point.
+    PBooleanGraphEdge backwards = f.Add(20, 30, -10, -20);
+    TTreeCurrentEdgeList sweep;
+    sweep.SetCurrentX(TExactPoint{Mixed(10, 0, 1), Mixed(0, 0, 1)});
+    for (PBooleanGraphEdge e : {collinear, steep, up, backwards, down})
+        sweep.InsertEdge(e);
+    const std::vector<PBooleanGraphEdge> expected{down, up, collinear, backwards, steep};
+    EXPECT_EQ(Order(sweep), expected);
+}
+
+TEST(TreeCurrentEdgeList, OrdersByExactYAtAFractionalX)
+{
+    TEdgeFixture f;
+    // At x = 1/3 the lines y = 3x and y = 1 - 0 x meet exactly; y = 2x is below.
+    PBooleanGraphEdge a = f.Add(0, 0, 1, 3);
+    PBooleanGraphEdge b = f.Add(-5, 1, 10, 0);
+    PBooleanGraphEdge c = f.Add(0, 0, 1, 2);
+    TTreeCurrentEdgeList sweep;
+    sweep.SetCurrentX(TExactPoint{Mixed(0, 1, 3), Mixed(0, 0, 1)});
+    EXPECT_EQ(CompareMixed(sweep.EdgeYAt(a), MixedFromInt(1)), 0);
+    for (PBooleanGraphEdge e : {a, b, c})
+        sweep.InsertEdge(e);
+    const std::vector<PBooleanGraphEdge> expected{c, b, a};
+    EXPECT_EQ(Order(sweep), expected);
+}
+
+TEST(BooleanSweepTree, ReleasedNodesAreReusedAndTheTreeStaysOrdered)
+{
+    TEdgeFixture f;
+    std::vector<PBooleanGraphEdge> edges;
+    for (int32_t i = 0; i < 1500; ++i)
+        edges.push_back(f.Add(0, i * 3, 100, 1)); // parallel, bottom to top by i
+    std::vector<PBooleanGraphEdge> shuffled = edges;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    TTreeCurrentEdgeList sweep;
+    sweep.SetCurrentX(TExactPoint{Mixed(50, 0, 1), Mixed(0, 0, 1)});
+    TBooleanSweepTree& tree = sweep.GetTree();
+    for (PBooleanGraphEdge e : shuffled)
+        sweep.InsertEdge(e);
+    EXPECT_EQ(Order(sweep), edges);
+    EXPECT_EQ(tree.Insert(edges[7])->Item, edges[7]); // present: the same node
+    EXPECT_EQ(tree.GetCount(), 1500);
+    const int32_t capacity = tree.GetCapacity();
+    EXPECT_EQ(capacity, 2 * TBooleanSweepTree::NodesPerBlock);
+
+    // Remove every other edge, check the order, then the rest.
+    for (size_t i = 0; i < shuffled.size(); i += 2)
+        sweep.RemoveEdge(shuffled[i]);
+    std::vector<PBooleanGraphEdge> rest;
+    for (size_t i = 1; i < shuffled.size(); i += 2)
+        rest.push_back(shuffled[i]);
+    std::sort(rest.begin(), rest.end(), [](PBooleanGraphEdge a, PBooleanGraphEdge b) { return a->Index < b->Index; });
+    EXPECT_EQ(Order(sweep), rest);
+    for (size_t i = 1; i < shuffled.size(); i += 2)
+        sweep.RemoveEdge(shuffled[i]);
+    EXPECT_EQ(tree.GetCount(), 0);
+    EXPECT_TRUE(Order(sweep).empty());
+    EXPECT_EQ(tree.GetReleasedCount(), 1500);
+    EXPECT_FALSE(tree.Delete(edges[0]));
+
+    for (PBooleanGraphEdge e : edges)
+        sweep.InsertEdge(e);
+    EXPECT_EQ(tree.GetCapacity(), capacity);
+    EXPECT_EQ(tree.GetReleasedCount(), 0);
+    EXPECT_EQ(Order(sweep), edges);
+}
+
+TEST(TreeCurrentEdgeList, ColumnGivesEachComponentTheWindingsOfItsSides)
+{
+    TEdgeFixture f;
+    // Bottom to top at x = 5: an edge going right, one going right, one
+    // going left: windings 0|1, 1|2, 2|1.
+    PBooleanGraphEdge a = f.Add(0, 0, 10, 0);
+    PBooleanGraphEdge b = f.Add(0, 5, 10, 0);
+    PBooleanGraphEdge c = f.Add(10, 9, -10, 0);
+    TBooleanGraphComponent ca{}, cb{}, cc{};
+    a->Component = &ca;
+    b->Component = &cb;
+    c->Component = &cc;
+    cc.Upper = 7; // already set: kept
+    TTreeCurrentEdgeList sweep;
+    sweep.SetCurrentX(TExactPoint{Mixed(5, 0, 1), Mixed(0, 0, 1)});
+    for (PBooleanGraphEdge e : {c, a, b})
+        sweep.InsertEdge(e);
+    sweep.EvaluateColumn();
+    EXPECT_EQ(ca.Lower, 0);
+    EXPECT_EQ(ca.Upper, 1);
+    EXPECT_EQ(cb.Lower, 1);
+    EXPECT_EQ(cb.Upper, 2);
+    EXPECT_EQ(cc.Lower, 1);
+    EXPECT_EQ(cc.Upper, 7);
+}

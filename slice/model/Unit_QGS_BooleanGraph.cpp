@@ -6,7 +6,7 @@
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_Stream.h"
-#include "foundation/math/Unit_IntegerGCD.h"
+#include "foundation/math/Unit_IntegerVectors.h"
 
 using namespace BooleanMath;
 

@@ -117,15 +117,28 @@ void TLFFormatReader::ReadBytesSlow(uint8_t* Dest, int64_t Count)
 
 void TLFFormatReader::ReadEntryHeader(TLFEntryHeader& Header)
 {
+    TLFEntryHeader whole;
+    whole.End = FSize;
+    if (!ReadInnerEntryHeader(whole, Header)) {
+        RaiseReadError();
+    }
+}
+
+bool TLFFormatReader::ReadInnerEntryHeader(const TLFEntryHeader& Parent, TLFEntryHeader& Header)
+{
     Header.Start = GetPosition();
     Header.Id = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber()));
     const uint64_t len = ReadNumber();
     const int64_t pos = GetPosition();
-    if (len > static_cast<uint64_t>(FSize - pos)) {
-        RaiseReadError();
+    const int64_t limit = std::min(Parent.End, FSize);
+    if (pos > limit || len > static_cast<uint64_t>(limit - pos)) {
+        Header.Length = 0;
+        Header.End = pos;
+        return false;
     }
     Header.Length = static_cast<int64_t>(len);
     Header.End = pos + Header.Length;
+    return true;
 }
 
 std::string TLFFormatReader::ReadString(int64_t n)

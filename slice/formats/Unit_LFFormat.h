@@ -77,6 +77,9 @@ public:
     // Start, id and length; the entry's end must lie within the stream
     // (EReadError "Stream read error" otherwise, as reading the body would).
     void ReadEntryHeader(TLFEntryHeader& Header);
+    // The header of an entry inside Parent: true when its end lies within
+    // Parent's (and so within the stream); the caller names the fault.
+    bool ReadInnerEntryHeader(const TLFEntryHeader& Parent, TLFEntryHeader& Header);
     // True while the position is before the entry's end.
     bool IsInsideEntry(const TLFEntryHeader& Header) { return GetPosition() < Header.End; }
     // To the entry's end (the header was the last thing read).

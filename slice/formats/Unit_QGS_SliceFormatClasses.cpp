@@ -1,14 +1,16 @@
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
+#include "slice/formats/Unit_QGS_CLFFile.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
 namespace {
 
-void RegisterAll(TQGS_SliceFileClassRegistrator& /*Registrator*/)
+void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
 {
     // The readers of this folder (SLC, SSL, CLS, CLF, SLM, G-code, binary
     // G-code and the derived files) add their
     // Registrator.RegisterClass(QGS_SliceFileClassOf<...>(...)) here.
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLFFile>("TQGS_CLFFile"));
 }
 
 } // namespace

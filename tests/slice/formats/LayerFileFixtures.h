@@ -409,13 +409,14 @@ inline std::vector<uint8_t> WriteSLM(const std::vector<TSLMLayer>& Layers, const
     const int64_t seekTable = s.GetPosition();
     w.BeginEntry(8, h);
     for (size_t li = 0; li < Layers.size(); ++li) {
-        if (!Layers[li].Described) {
-            WriteNumberEntry(w, 30, 0); // not a description: the next one is for the next layer
-            continue;
+        if (li == 0) {
+            WriteNumberEntry(w, 30, 0); // not a description, passed over
         }
         TLFEntryHeader desc;
         w.BeginEntry(9, desc);
-        WriteNumberEntry(w, 23, static_cast<uint64_t>(seeks[li]), li == 0 && d == D::LayerSeekEntry);
+        // Seek position 0: a description that is dropped but counted.
+        WriteNumberEntry(w, 23, Layers[li].Described ? static_cast<uint64_t>(seeks[li]) : 0,
+                         li == 0 && d == D::LayerSeekEntry);
         WriteNumberEntry(w, 24, static_cast<uint64_t>(Layers[li].Height), li == 0 && d == D::LayerZEntry);
         w.EndEntry(desc);
     }

@@ -1,6 +1,7 @@
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
 #include "slice/formats/Unit_QGS_CLFFile.h"
+#include "slice/formats/Unit_QGS_CLSFile.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
@@ -13,6 +14,7 @@ void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
     // Registrator.RegisterClass(QGS_SliceFileClassOf<...>(...)) here.
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLFFile>("TQGS_CLFFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLMFile>("TQGS_SLMFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLSFile>("TQGS_CLSFile"));
 }
 
 } // namespace

@@ -390,18 +390,6 @@ bool TQGS_SLMFile::ReadLayer(int32_t AIndex, TQGS_Slice* ASlice, const TQGS_Posi
     }
     bool has = false;
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    auto widen = [&](float x, float y) {
-        if (!has) {
-            minX = maxX = x;
-            minY = maxY = y;
-            has = true;
-            return;
-        }
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    };
     bool any = false;
     while (FReader->IsInsideEntry(h)) {
         TLFEntryHeader e;
@@ -440,8 +428,21 @@ bool TQGS_SLMFile::ReadLayer(int32_t AIndex, TQGS_Slice* ASlice, const TQGS_Posi
             const float* v = FCoordinates.data();
             any = true;
             if (ASlice == nullptr) {
-                for (int64_t i = 0; i < c.Length / 4; i += 2) {
-                    widen(v[i], v[i + 1]);
+                // Every kind of coordinates is a run of (x, y) pairs.
+                const int64_t count = c.Length / 4;
+                float x0 = v[0], x1 = v[0], y0 = v[1], y1 = v[1];
+                for (int64_t i = 2; i < count; i += 2) {
+                    x0 = v[i] < x0 ? v[i] : x0;
+                    x1 = v[i] > x1 ? v[i] : x1;
+                    y0 = v[i + 1] < y0 ? v[i + 1] : y0;
+                    y1 = v[i + 1] > y1 ? v[i + 1] : y1;
+                }
+                if (!has) {
+                    minX = x0, maxX = x1, minY = y0, maxY = y1;
+                    has = true;
+                } else {
+                    minX = std::min(minX, x0), maxX = std::max(maxX, x1);
+                    minY = std::min(minY, y0), maxY = std::max(maxY, y1);
                 }
                 continue;
             }

@@ -60,6 +60,43 @@ std::vector<TSLMLayer> TwoLayers()
 
 } // namespace
 
+// A file written byte by byte from the entry tables: header (identifier,
+// version 1.0, seek table at 61 (a two-byte number), one model of top slice
+// 1), one layer of a triangle at 31, the seek table (seek 31, height 10)
+// and the checksum, whose value is Python's zlib.crc32 of the 73 bytes
+// before it.
+TEST(SLMFile, HandWrittenBytesRead)
+{
+    std::vector<uint8_t> b = {0x01, 0x1D, 0x02, 0x0E};
+    for (char c : std::string("SLM-Layerfile")) {
+        b.push_back(static_cast<uint8_t>(c));
+    }
+    const std::vector<uint8_t> rest = {
+        0x00, 0x03, 0x02, 0x01, 0x00, 0x04, 0x02, 0x20, 0x3D, 0x05, 0x03, 0x16, 0x01, 0x01,
+        // layer at 31: a polygon of (0, 0), (2, 0), (0, 2)
+        0x0A, 0x1C, 0x0B, 0x1A, 0x13, 0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0x40,
+        // seek table at 61
+        0x08, 0x08, 0x09, 0x06, 0x17, 0x01, 0x1F, 0x18, 0x01, 0x0A,
+        // checksum at 71
+        0x15, 0x04, 0xA1, 0xA3, 0x8F, 0xEE};
+    b.insert(b.end(), rest.begin(), rest.end());
+    ASSERT_EQ(b.size(), 77u);
+    auto f = Open(b);
+    EXPECT_EQ(f->SeekTablePosition, 61);
+    ASSERT_EQ(f->GetLayerCount(), 1);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(0), 0.01f);
+    TQGS_Slice s;
+    f->LoadLayer(0, s, false, nullptr, nullptr);
+    ASSERT_EQ(s.GetContourCount(), 1);
+    ASSERT_EQ(s.GetContour(0)->PointCount, 4);
+    EXPECT_EQ(s.GetContourPoint(s.GetContour(0), 1)->x, 2.0f);
+    EXPECT_EQ(s.GetContourPoint(s.GetContour(0), 2)->y, 2.0f);
+    EXPECT_EQ(TQGS_SLMFile::ComputeChecksum(*f->GetStream(), 73), 0xEE8FA3A1u);
+    b[48] ^= 1; // a coordinate byte
+    EXPECT_EQ(Failure([&] { Open(b); }), "SLM Read error: Checksum check failed");
+}
+
 TEST(SLMFile, LayersReadAsTheirEntriesSay)
 {
     auto f = Open(WriteSLM(TwoLayers()));
@@ -241,10 +278,24 @@ TEST(SLMFile, AcceptedIdentifiers)
 
 TEST(SLMFile, HugeLayerCountIsRefusedWithoutAllocating)
 {
-    TSLMOptions o;
-    o.Defect = ESLMDefect::TopSliceHuge;
-    const auto bytes = WriteSLM({}, o);
-    EXPECT_LT(bytes.size(), 300u);
+    // 2^31 - 1 layers declared in a file of 200 bytes.
+    TMemoryStream s;
+    TLFFormatWriter w(&s);
+    TLFEntryHeader h, m, e;
+    w.BeginEntry(1, h);
+    w.WriteStringEntry(2, "SLM-Layerfile");
+    w.BeginShortEntry(3, e);
+    w.WriteNumber(1);
+    w.WriteNumber(0);
+    w.EndShortEntry(e);
+    w.BeginEntry(5, m);
+    w.BeginShortEntry(22, e);
+    w.WriteNumber(0x7FFFFFFF);
+    w.EndShortEntry(e);
+    w.EndEntry(m);
+    w.EndEntry(h);
+    std::vector<uint8_t> bytes = s.Data();
+    bytes.resize(200, 0);
     EXPECT_EQ(Failure([&] { Open(bytes); }), "SLM Read error: invalid model top slice entry");
 }
 

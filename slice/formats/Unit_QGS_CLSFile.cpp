@@ -112,9 +112,23 @@ void TCLSFileParser::ReadKeyword(std::string& Keyword)
 TQGS_CLSFile::TQGS_CLSFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
     : TQGS_SliceFile(AStream, AOwnsStream, AProgress)
 {
-    if (AProgress != nullptr) {
-        AProgress->PushInterval(50);
-    }
+    // The sub-interval closes also when the opening fails, so the caller's
+    // progress goes on where it was.
+    struct TInterval {
+        TProgressHandler* P;
+        explicit TInterval(TProgressHandler* AP) : P(AP)
+        {
+            if (P != nullptr) {
+                P->PushInterval(50);
+            }
+        }
+        ~TInterval()
+        {
+            if (P != nullptr) {
+                P->PopInterval();
+            }
+        }
+    } interval(AProgress);
     // Header: blocks of 256 bytes while the last byte of a block is not 0,
     // at most four.
     uint8_t header[1024] = {};
@@ -197,9 +211,6 @@ TQGS_CLSFile::TQGS_CLSFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
         } else {
             p.SkipInt32(k->Values);
         }
-    }
-    if (AProgress != nullptr) {
-        AProgress->PopInterval();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/containers/Unit_Stream.h"
+#include "foundation/math/Unit_ProgressHandler.h"
 #include "slice/formats/Unit_QGS_CLSFile.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 #include "tests/slice/formats/CLSFixtures.h"
@@ -179,6 +180,30 @@ TEST(CLSFile, LoadLayerFailures)
     s->SetPosition(277);
     s->WriteString("NEW_BORDEX");
     EXPECT_EQ(Failure([&] { f.LoadLayer(0, slice, false, nullptr, nullptr); }), "parse error at file position: 287");
+}
+
+// The opening runs in the first half of the caller's interval and gives it
+// back, also when it fails.
+TEST(CLSFile, ProgressIntervalIsClosedEitherWay)
+{
+    for (bool good : {true, false}) {
+        TProgressHandler progress;
+        const TProgressInterval* outer = progress.CurrentInterval();
+        auto bytes = TCLSBytes(Header3).Layer(1000).Bytes;
+        if (!good) {
+            bytes.push_back('x');
+        }
+        auto* s = new TMemoryStream();
+        s->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        s->SetPosition(0);
+        try {
+            TQGS_CLSFile f(s, true, &progress);
+            EXPECT_TRUE(good);
+        } catch (const Exception&) {
+            EXPECT_FALSE(good);
+        }
+        EXPECT_EQ(progress.CurrentInterval(), outer) << good;
+    }
 }
 
 TEST(CLSFile, RegisteredUnderThirteen)

@@ -10,6 +10,7 @@
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
+#include "slice/model/Unit_QGS_LayerMap.h"
 #include "slice/model/Unit_QGS_Position.h"
 #include "tests/slice/formats/LayerFileFixtures.h"
 
@@ -196,6 +197,31 @@ TEST(SLMFile, HeightsThicknessAndLayerCount)
     EXPECT_EQ(g->GetLayerCount(), 1);
     EXPECT_EQ(g->ZUnit, 1000);
     EXPECT_FLOAT_EQ(g->GetLayerThickness(), 0.1f);
+}
+
+// Stretched twice, a stack of 0.03 mm layers shows every one of them; with
+// a thickness of 0.1 most would fall between the new layers.
+TEST(SLMFile, FineLayersSurviveAZScale)
+{
+    std::vector<TSLMLayer> layers;
+    for (int i = 0; i < 12; ++i) {
+        TSLMLayer l;
+        l.Height = 30 * (i + 1);
+        l.Polygons = {{{0, 0}, {1, 0}, {0, 1}}};
+        layers.push_back(l);
+    }
+    auto f = Open(WriteSLM(layers));
+    TQGS_LayerMap m;
+    m.BuildFromSliceFile(*f, 2.0f);
+    std::vector<bool> shown(layers.size(), false);
+    for (int32_t i = 0; i < m.GetCount(); ++i) {
+        const int32_t s = m.GetSourceIndex(i);
+        ASSERT_GE(s, 0);
+        shown[static_cast<size_t>(s)] = true;
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i]) << i;
+    }
 }
 
 TEST(SLMFile, EmptyLayersAreKnownFromTheScan)

@@ -1,14 +1,20 @@
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
+#include "slice/formats/Unit_QGS_CLFFile.h"
+#include "slice/formats/Unit_QGS_CLSFile.h"
+#include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
 namespace {
 
-void RegisterAll(TQGS_SliceFileClassRegistrator& /*Registrator*/)
+void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
 {
     // The readers of this folder (SLC, SSL, CLS, CLF, SLM, G-code, binary
     // G-code and the derived files) add their
     // Registrator.RegisterClass(QGS_SliceFileClassOf<...>(...)) here.
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLFFile>("TQGS_CLFFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLMFile>("TQGS_SLMFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLSFile>("TQGS_CLSFile"));
 }
 
 } // namespace

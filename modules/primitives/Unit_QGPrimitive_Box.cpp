@@ -120,10 +120,13 @@ void TQGPrimitive_ESF_WallThickness_Box::SetValue(float AValue)
 {
     const float M = Minimum;
     const int32_t Type = Entity->GetStringListSetting("boxtype", false);
+    // The minima follow the wall as it will be stored: a wall asked beyond
+    // its maximum must not lock the sizes above what the stored wall needs.
+    const float W = Clamp(AValue);
     for (int Axis = 0; Axis < 3; ++Axis)
         if (TQGPrimitive_EntitySetting_Float* S = Entity->FindFloatSetting(cSizeKeys[Axis], false))
-            S->SetMinimum(AxisHasWalls(Type, Axis) ? 2 * AValue + M : 3 * M);
-    TQGPrimitive_EntitySetting_Float::SetValue(AValue);
+            S->SetMinimum(AxisHasWalls(Type, Axis) ? 2 * W + M : 3 * M);
+    TQGPrimitive_EntitySetting_Float::SetValue(W);
 }
 
 TQGPrimitive_ESF_TriangleLength_Box::TQGPrimitive_ESF_TriangleLength_Box(TQGPrimitive_Entity* AEntity,

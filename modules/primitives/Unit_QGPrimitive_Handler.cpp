@@ -10,6 +10,7 @@
 #include "app/services/Unit_PNGWrapper.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Format.h"
+#include "modules/primitives/Unit_QGPrimitive_Icons.h"
 #include "modules/system/Unit_QMS_ModuleIconList.h"
 #include "modules/system/Unit_QMS_Resources.h"
 
@@ -974,6 +975,8 @@ void TQGPrimitive_Entity::CheckTriangleCount(int64_t Count)
 }
 
 // ---- the registry -------------------------------------------------------------------------------------
+
+TQGPrimitive_Handler::TQGPrimitive_Handler() { RegisterPrimitiveIcons(); }
 
 TQGPrimitive_Handler::~TQGPrimitive_Handler()
 {

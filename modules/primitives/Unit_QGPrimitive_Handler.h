@@ -874,7 +874,8 @@ private:
 
 class TQGPrimitive_Handler : public TObject {
 public:
-    TQGPrimitive_Handler() = default;
+    // Registers the primitives' icons with the resource loader (once).
+    TQGPrimitive_Handler();
     ~TQGPrimitive_Handler() override;
     TQGPrimitive_Handler(const TQGPrimitive_Handler&) = delete;
     TQGPrimitive_Handler& operator=(const TQGPrimitive_Handler&) = delete;

@@ -17,7 +17,11 @@ TGenericRecordBuffer::~TGenericRecordBuffer()
 void* TGenericRecordBuffer::Add()
 {
     if (FFill >= FRecordsPerBlock) {
-        FBlocks.reserve(FBlocks.size() + 1);
+        // Room for the block pointer before the block exists, so push_back
+        // cannot fail after the allocation; growing by doubling keeps a buffer
+        // of many blocks from copying its block list at every block.
+        if (FBlocks.size() == FBlocks.capacity())
+            FBlocks.reserve(FBlocks.capacity() * 2 + 16);
         auto* b = static_cast<uint8_t*>(
             std::calloc(static_cast<size_t>(FRecordsPerBlock), static_cast<size_t>(FRecordSize)));
         if (!b)

@@ -254,7 +254,7 @@ TEST_F(PrimitiveBox, AllTypesAreClosedOrientedSolidsForTheIndependentCheckers)
         const std::string GTS = Dir.File(std::string(Names[Type]) + ".gts");
         WriteSTL(M, STL);
         std::string Admesh;
-        const int AdmeshRc = formatstest::RunProgram({"timeout", "60", "admesh", STL}, "", "", &Admesh);
+        const int AdmeshRc = formatstest::RunProgram({"timeout", "30", "admesh", STL}, "", "", &Admesh);
         if (AdmeshRc == 0) {
             EXPECT_EQ(AdmeshValue(Admesh, "Number of facets", 1), M.GetFaceCount()) << Admesh;
             EXPECT_EQ(AdmeshValue(Admesh, "Total disconnected facets", 1), 0) << Admesh;
@@ -268,6 +268,6 @@ TEST_F(PrimitiveBox, AllTypesAreClosedOrientedSolidsForTheIndependentCheckers)
         }
         ASSERT_EQ(formatstest::RunProgram({"stl2gts"}, STL, GTS), 0) << "stl2gts (libgts-bin)";
         std::string Check;
-        EXPECT_EQ(formatstest::RunProgram({"timeout", "60", "gtscheck"}, GTS, "", &Check), 0) << Check;
+        EXPECT_EQ(formatstest::RunProgram({"timeout", "30", "gtscheck"}, GTS, "", &Check), 0) << Check;
     }
 }

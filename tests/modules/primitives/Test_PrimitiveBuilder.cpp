@@ -49,6 +49,13 @@ TEST(PrimitiveBuilder, CuratorMergesBelowTheToleranceOnly)
         EXPECT_EQ(First == Second, Cs.Same) << Cs.DX << " " << Cs.DY << " " << Cs.DZ;
         EXPECT_EQ(Scratch.GetNodeCount(), Cs.Same ? 1 : 2);
     }
+    // At the shapes' tolerance itself: apart; just below: the same node.
+    TQGM_BasicMesh AtZero;
+    TQGPrimitive_NodeCurator Shapes(&AtZero, 0.0001f);
+    PMeshNode Origin = Shapes.AddNode(0, 0, 0);
+    EXPECT_NE(Shapes.AddNode(0.0001f, 0, 0), Origin);
+    EXPECT_NE(Shapes.AddNode(0, 0, -0.0001f), Origin);
+    EXPECT_EQ(Shapes.AddNode(0, 0.0000999f, 0), Origin);
     // Exactly at the tolerance (differences of singles taken exactly): apart.
     TQGM_BasicMesh Exact;
     TQGPrimitive_NodeCurator AtTolerance(&Exact, 0.25f);

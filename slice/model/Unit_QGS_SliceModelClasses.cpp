@@ -3,11 +3,13 @@
 // registration object that the linker could drop.
 
 #include "slice/model/Unit_QGS_SliceFile.h"
+#include "slice/model/Unit_QGS_SLIFile.h"
 #include "slice/model/Unit_QGS_USFFile.h"
 
 void RegisterSliceModelClasses(TQGS_SliceFileClassRegistrator& Registrator)
 {
     // The export preparation and direct mesh slicing add theirs here as
     // they are built.
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLIFile>("TQGS_SLIFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_USFFile>("TQGS_USFFile"));
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Stream.h"
 #include "slice/model/Unit_QGS_Slice.h"
@@ -69,6 +70,30 @@ inline std::filesystem::path RealCLIFolder()
     std::filesystem::path p = std::filesystem::path("..") / "shared" / "data" / "slices" / "cli";
     return std::filesystem::is_directory(p) ? p : std::filesystem::path();
 }
+
+// The English texts while a test runs, the previous language afterwards.
+class TEnglishTexts {
+public:
+    TEnglishTexts() : FOld(GlobalStringResourceHandler()->Language)
+    {
+        GlobalStringResourceHandler()->Language = "english";
+        GlobalStringResourceHandler()->LoadLanguage();
+    }
+    ~TEnglishTexts()
+    {
+        GlobalStringResourceHandler()->Language = FOld;
+        try {
+            GlobalStringResourceHandler()->LoadLanguage();
+        } catch (...) {
+            // no built-in text for the old language: the texts stay empty
+        }
+    }
+    TEnglishTexts(const TEnglishTexts&) = delete;
+    TEnglishTexts& operator=(const TEnglishTexts&) = delete;
+
+private:
+    std::string FOld;
+};
 
 // A private folder for files of one test, removed with the object.
 class TTempFolder {

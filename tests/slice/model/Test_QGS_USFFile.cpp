@@ -294,7 +294,8 @@ TEST(QGS_USFFile, ACoordinateBeyondThirtyTwoBitsIsRefused)
     TMemoryStream st;
     TQGS_SliceExporter_USF w(&st, false, 1, 0.001f);
     w.BeginLayer(0.1f);
-    EXPECT_EQ(ErrorOf([&] { w.WriteSlice(s); }), GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+    TEnglishTexts english;
+    EXPECT_EQ(ErrorOf([&] { w.WriteSlice(s); }), "Parts outside valid space!");
 }
 
 TEST(QGS_USFFile, TheRegistryOpensUSFUnderTypeFive)

@@ -3,6 +3,7 @@
 // registration object that the linker could drop.
 
 #include "slice/model/Unit_QGS_SliceFile.h"
+#include "slice/model/Unit_QGS_CLIFile.h"
 #include "slice/model/Unit_QGS_SLIFile.h"
 #include "slice/model/Unit_QGS_USFFile.h"
 
@@ -11,5 +12,6 @@ void RegisterSliceModelClasses(TQGS_SliceFileClassRegistrator& Registrator)
     // The export preparation and direct mesh slicing add theirs here as
     // they are built.
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLIFile>("TQGS_SLIFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLIFile>("TQGS_CLIFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_USFFile>("TQGS_USFFile"));
 }

@@ -41,3 +41,42 @@ bool TQGS_SliceStreamReader::Read(void* ABuffer, int64_t ACount)
     }
     return true;
 }
+
+bool TQGS_SliceStreamReader::Fill()
+{
+    if (FPosition < 0 || FPosition >= FSize) {
+        return false;
+    }
+    if (FPosition >= FBufferStart && FPosition < FBufferStart + FBufferLength) {
+        return true;
+    }
+    const int64_t fill = std::min(static_cast<int64_t>(FBuffer.size()), FSize - FPosition);
+    FBufferLength = 0;
+    FStream.SetPosition(FPosition);
+    FStream.ReadBuffer(FBuffer.data(), fill);
+    FBufferStart = FPosition;
+    FBufferLength = fill;
+    return true;
+}
+
+bool TQGS_SliceStreamReader::ReadLine(std::string& ALine)
+{
+    ALine.clear();
+    if (!Fill()) {
+        return false;
+    }
+    while (Fill()) {
+        const uint8_t* from = FBuffer.data() + (FPosition - FBufferStart);
+        const auto n = static_cast<size_t>(FBufferStart + FBufferLength - FPosition);
+        const void* lf = std::memchr(from, '\n', n);
+        if (lf != nullptr) {
+            const auto k = static_cast<size_t>(static_cast<const uint8_t*>(lf) - from);
+            ALine.append(reinterpret_cast<const char*>(from), k);
+            FPosition += static_cast<int64_t>(k) + 1;
+            return true;
+        }
+        ALine.append(reinterpret_cast<const char*>(from), n);
+        FPosition += static_cast<int64_t>(n);
+    }
+    return true;
+}

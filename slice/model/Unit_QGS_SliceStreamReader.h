@@ -7,6 +7,7 @@
 // the stream cannot satisfy answers false and moves nothing.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/containers/Unit_Stream.h"
@@ -35,7 +36,15 @@ public:
         return Read(&AValue, static_cast<int64_t>(sizeof(T)));
     }
 
+    // The bytes up to the next line feed (which is consumed, not kept) or
+    // the end; false at the end. A carriage return before the line feed
+    // stays in the line.
+    bool ReadLine(std::string& ALine);
+
 private:
+    // Loads the buffer at the position; false at the end.
+    bool Fill();
+
     TStream& FStream;
     int64_t FSize;
     int64_t FPosition;

@@ -3,6 +3,7 @@
 // registration object that the linker could drop.
 
 #include "slice/model/Unit_QGS_SliceFile.h"
+#include "slice/model/Unit_QGS_SliceFile_Grouped.h"
 #include "slice/model/Unit_QGS_CLIFile.h"
 #include "slice/model/Unit_QGS_SLIFile.h"
 #include "slice/model/Unit_QGS_USFFile.h"
@@ -14,4 +15,5 @@ void RegisterSliceModelClasses(TQGS_SliceFileClassRegistrator& Registrator)
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLIFile>("TQGS_SLIFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLIFile>("TQGS_CLIFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_USFFile>("TQGS_USFFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SliceFile_Grouped>("TQGS_SliceFile_Grouped"));
 }

@@ -268,7 +268,8 @@ TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
 {
     ReadCLIHeader(*AStream, FHeader);
     UnitFactor = FHeader.Units;
-    TQGS_SliceStreamReader in(*AStream);
+    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
+    TQGS_SliceStreamReader& in = *FReader;
     in.Seek(FHeader.DataStart);
     if (FHeader.Binary != 0) {
         ScanBinary(in, AProgress);
@@ -281,6 +282,8 @@ TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
         AProgress->PopInterval();
     }
 }
+
+TQGS_CLIFile::~TQGS_CLIFile() = default;
 
 std::unique_ptr<TQGS_CLIFile> TQGS_CLIFile::CreateFromFile(const std::string& AFileName, TProgressHandler* AProgress)
 {
@@ -491,7 +494,8 @@ void TQGS_CLIFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollect
     if (AIndex < 0 || AIndex >= FLayerCount) {
         return;
     }
-    TQGS_SliceStreamReader in(*FStream);
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Sync();
     TLayerSink sink;
     sink.Slice = &ASlice;
     sink.Position = APosition;

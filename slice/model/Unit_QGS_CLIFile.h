@@ -86,6 +86,7 @@ public:
     // "$$HEADEREND" is a file of 0 layers; a single stray byte where a
     // command would start ends the scan.
     TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress);
+    ~TQGS_CLIFile() override;
     static std::unique_ptr<TQGS_CLIFile> CreateFromFile(const std::string& AFileName, TProgressHandler* AProgress);
 
     int32_t GetLayerCount() override { return FLayerCount; }
@@ -123,4 +124,5 @@ private:
     bool FBoxXYUnset = true;
     bool FBoxZUnset = true;
     std::vector<uint16_t> FBuffer;
+    std::unique_ptr<TQGS_SliceStreamReader> FReader;
 };

@@ -110,7 +110,10 @@ TQGS_SLIFile::TQGS_SLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
     if (FLayerCount > 2) {
         SpacingHint = GetLayerZ(2) - GetLayerZ(1);
     }
+    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
 }
+
+TQGS_SLIFile::~TQGS_SLIFile() = default;
 
 std::unique_ptr<TQGS_SLIFile> TQGS_SLIFile::CreateFromFile(const std::string& AFileName)
 {
@@ -132,7 +135,8 @@ void TQGS_SLIFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectIn
     if (AIndex < 0 || AIndex >= FLayerCount) {
         throw Exception("invalid layer index");
     }
-    TQGS_SliceStreamReader in(*FStream);
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Sync();
     in.Seek(FHeaderLength + FTable[static_cast<size_t>(AIndex)].Offset);
     uint8_t start[12];
     if (!in.Read(start, 12) || start[0] != 1 || start[11] != 0) {
@@ -238,7 +242,8 @@ bool TQGS_SLIFile::IsLayerEmpty(int32_t AIndex)
     if (AIndex < 0 || AIndex >= FLayerCount) {
         return true;
     }
-    TQGS_SliceStreamReader in(*FStream, 256);
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Sync();
     in.Seek(FHeaderLength + FTable[static_cast<size_t>(AIndex)].Offset);
     uint8_t start[12];
     if (!in.Read(start, 12) || start[0] != 1 || start[11] != 0) {

@@ -13,6 +13,8 @@
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
+class TQGS_SliceStreamReader;
+
 class TQGS_SLIFile : public TQGS_SliceFile {
 public:
     static int32_t ClassTypeNumber() { return SLICEFILE_TYPE_SLI; }
@@ -20,6 +22,7 @@ public:
     // Header, offset block, information block and layer table must all lie
     // within the file (sizes checked in 64 bits).
     TQGS_SLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress);
+    ~TQGS_SLIFile() override;
     static std::unique_ptr<TQGS_SLIFile> CreateFromFile(const std::string& AFileName);
 
     int32_t GetLayerCount() override { return FLayerCount; }
@@ -45,6 +48,7 @@ private:
     int32_t FLayerCount = 0;
     std::vector<TTableEntry> FTable;
     TOutbox FBox{};
+    std::unique_ptr<TQGS_SliceStreamReader> FReader;
 };
 
 // Where a layer's start record lies and its height.

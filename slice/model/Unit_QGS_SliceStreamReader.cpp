@@ -80,3 +80,12 @@ bool TQGS_SliceStreamReader::ReadLine(std::string& ALine)
     }
     return true;
 }
+
+void TQGS_SliceStreamReader::Sync()
+{
+    const int64_t size = FStream.GetSize();
+    if (size != FSize) {
+        FSize = size;
+        FBufferLength = 0;
+    }
+}

@@ -20,6 +20,9 @@ public:
     TQGS_SliceStreamReader& operator=(const TQGS_SliceStreamReader&) = delete;
 
     int64_t Size() const { return FSize; }
+    // Takes the stream's size again; the buffer is kept while the size is
+    // the same, so layers loaded one after the other read the file once.
+    void Sync();
     int64_t Position() const { return FPosition; }
     // Bytes from the position to the end; 0 when the position lies beyond.
     int64_t Remaining() const { return FPosition < FSize ? FSize - FPosition : 0; }

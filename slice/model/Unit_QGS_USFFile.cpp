@@ -71,7 +71,10 @@ TQGS_USFFile::TQGS_USFFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
         const uint8_t* e = raw.data() + static_cast<size_t>(i) * USF_INDEX_ENTRY_SIZE;
         FIndex[static_cast<size_t>(i)] = {Get<int32_t>(e), Get<int64_t>(e + 4), Get<float>(e + 12)};
     }
+    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
 }
+
+TQGS_USFFile::~TQGS_USFFile() = default;
 
 std::unique_ptr<TQGS_USFFile> TQGS_USFFile::CreateFromFile(const std::string& AFileName)
 {
@@ -95,7 +98,8 @@ void TQGS_USFFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollect
     }
     const TIndexEntry& entry = FIndex[static_cast<size_t>(AIndex)];
     const int64_t dataEnd = FIndexOffset + static_cast<int64_t>(FLayerCount) * USF_INDEX_ENTRY_SIZE;
-    TQGS_SliceStreamReader in(*FStream);
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Sync();
     // Each record must end before the record that links to it (the first
     // before the end of the data): the chain can only run backwards, so it
     // ends and reads every byte at most once.

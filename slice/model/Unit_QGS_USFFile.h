@@ -25,6 +25,8 @@ inline constexpr int32_t USF_INDEX_ENTRY_SIZE = 48;
 inline constexpr int32_t USF_RECORD_HEAD_SIZE = 24;
 inline constexpr int32_t USF_RECORD_HATCHES = 1;
 
+class TQGS_SliceStreamReader;
+
 class TQGS_USFFile : public TQGS_SliceFile {
 public:
     static int32_t ClassTypeNumber() { return SLICEFILE_TYPE_USF; }
@@ -32,6 +34,7 @@ public:
     // Reads header and index from the stream's current position. The
     // index must lie within the stream ("invalid USF file layer count!").
     TQGS_USFFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress);
+    ~TQGS_USFFile() override;
     // Opens the file for reading (writing by others denied) and owns it.
     static std::unique_ptr<TQGS_USFFile> CreateFromFile(const std::string& AFileName);
 
@@ -59,6 +62,7 @@ private:
     TOutbox FBox{};
     int64_t FIndexOffset = 0;
     std::vector<int32_t> FPoints; // one record's coordinates, reused
+    std::unique_ptr<TQGS_SliceStreamReader> FReader;
 };
 
 class TQGS_SliceExporter_USF : public TQGS_SliceExporter {

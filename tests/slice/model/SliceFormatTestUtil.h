@@ -63,11 +63,11 @@ inline std::vector<std::pair<float, float>> PointsOf(const TQGS_Slice& S, int32_
     return r;
 }
 
-// ../shared/data/slices/cli from the project root (the tests' working
-// directory); empty when the checkout has no shared data.
+// ../shared/data/slices/cli beside the project; empty when the checkout has
+// no shared data.
 inline std::filesystem::path RealCLIFolder()
 {
-    std::filesystem::path p = std::filesystem::path("..") / "shared" / "data" / "slices" / "cli";
+    std::filesystem::path p = std::filesystem::path(QV_SHARED_DATA_DIR) / "slices" / "cli";
     return std::filesystem::is_directory(p) ? p : std::filesystem::path();
 }
 

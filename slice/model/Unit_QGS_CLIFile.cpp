@@ -26,6 +26,46 @@ bool IsTokenEnd(char C)
     return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == '$' || C == '/';
 }
 
+// The common form "-123.456" of up to 15 digits, exactly as from_chars
+// would give it (mantissa and power of ten are exact doubles, so their one
+// quotient is correctly rounded); nil for every other form.
+const char* ParsePlainDecimal(const char* P, const char* End, double& V)
+{
+    static const double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = false;
+    if (P < End && (*P == '-' || *P == '+')) {
+        negative = *P == '-';
+        ++P;
+    }
+    uint64_t mantissa = 0;
+    int32_t digits = 0, decimals = 0;
+    bool any = false;
+    while (P < End && *P >= '0' && *P <= '9') {
+        if (mantissa != 0 || *P != '0') ++digits;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*P - '0');
+        ++P;
+        any = true;
+        if (digits > 15) return nullptr;
+    }
+    if (P < End && *P == '.') {
+        ++P;
+        while (P < End && *P >= '0' && *P <= '9') {
+            if (mantissa != 0 || *P != '0') ++digits;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*P - '0');
+            ++decimals;
+            ++P;
+            any = true;
+            if (digits > 15 || decimals > 15) return nullptr;
+        }
+    }
+    if (!any || (P < End && (*P == 'e' || *P == 'E'))) {
+        return nullptr;
+    }
+    V = static_cast<double>(mantissa) / Pow10[decimals];
+    if (negative) V = -V;
+    return P;
+}
+
 // The ASCII geometry: a command's values after its "/", separated by
 // commas with optional blanks, "." decimals. False on anything else.
 bool ParseValues(std::string_view AText, std::vector<double>& AValues)
@@ -39,13 +79,18 @@ bool ParseValues(std::string_view AText, std::vector<double>& AValues)
         }
         double v = 0.0;
         const char* from = AText.data() + i;
-        if (*from == '+') ++from; // from_chars takes no plus sign
-        auto r = std::from_chars(from, AText.data() + AText.size(), v);
-        if (r.ec != std::errc() || !std::isfinite(v)) {
-            return false;
+        const char* end = AText.data() + AText.size();
+        const char* next = ParsePlainDecimal(from, end, v);
+        if (next == nullptr) {
+            if (*from == '+') ++from; // from_chars takes no plus sign
+            auto r = std::from_chars(from, end, v);
+            if (r.ec != std::errc() || !std::isfinite(v)) {
+                return false;
+            }
+            next = r.ptr;
         }
         AValues.push_back(v);
-        i = static_cast<size_t>(r.ptr - AText.data());
+        i = static_cast<size_t>(next - AText.data());
         while (i < AText.size() && (AText[i] == ' ' || AText[i] == '\t')) ++i;
         if (i >= AText.size()) {
             return true;
@@ -242,6 +287,32 @@ struct TQGS_CLIFile::TLayerSink {
         PrevX = X;
         PrevY = Y;
     }
+    // Scan mode: Point for each of K stored pairs, with the sums kept in
+    // locals.
+    void Points(const uint16_t* XY, int32_t K, float U)
+    {
+        double area = 0.0;
+        float px = PrevX, py = PrevY;
+        float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
+        for (int32_t j = 0; j < K; ++j) {
+            const float x = XY[2 * j] * U;
+            const float y = XY[2 * j + 1] * U;
+            area += (static_cast<double>(px) - x) * (static_cast<double>(y) + py);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            px = x;
+            py = y;
+        }
+        Area += area / 2.0;
+        PrevX = px;
+        PrevY = py;
+        Info->MinX = minX;
+        Info->MaxX = maxX;
+        Info->MinY = minY;
+        Info->MaxY = maxY;
+    }
     void EndPolyline()
     {
         if (Slice != nullptr) {
@@ -411,8 +482,11 @@ void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASin
             for (int32_t done = 1; done < n;) {
                 const int32_t k = std::min(FPointsPerRead, n - done);
                 AIn.Read(buf, static_cast<int64_t>(k) * 4);
-                for (int32_t j = 0; j < k; ++j)
-                    ASink.Point(buf[j * 2] * u, buf[j * 2 + 1] * u);
+                if (ASink.Slice != nullptr) {
+                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, buf, k, u);
+                } else {
+                    ASink.Points(buf, k, u);
+                }
                 done += k;
             }
             ASink.EndPolyline();

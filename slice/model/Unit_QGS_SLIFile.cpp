@@ -194,6 +194,11 @@ void TQGS_SLIFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectIn
             for (int32_t done = 0; done < points;) {
                 const int32_t k = std::min(PointsPerRead, points - done);
                 in.Read(buffer, static_cast<int64_t>(k) * 4);
+                if (!collect) {
+                    ASlice.AddContourPoints(c, APosition, buffer, k, u);
+                    done += k;
+                    continue;
+                }
                 for (int32_t j = 0; j < k; ++j) {
                     const float x = static_cast<float>(buffer[j * 2]) * u;
                     const float y = static_cast<float>(buffer[j * 2 + 1]) * u;

@@ -132,10 +132,7 @@ void TQGS_USFFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollect
                                 static_cast<float>(p[2]) * u, static_cast<float>(p[3]) * u);
             }
         } else {
-            PQGS_SliceContour c = ASlice.AddContour();
-            for (int32_t j = 0; j < m; ++j, p += 2) {
-                ASlice.AddContourPoint(c, APosition, static_cast<float>(p[0]) * u, static_cast<float>(p[1]) * u);
-            }
+            ASlice.AddContourPoints(ASlice.AddContour(), APosition, p, m, u);
         }
         limit = offset;
         offset = link;

@@ -258,3 +258,33 @@ TEST_F(GroupedFile, LayerLoadsReportPerMember)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the fuzz targets found, kept so they stay harmless.
+TEST_F(GroupedFile, FuzzFoundGroupsOpenAndLoad)
+{
+    auto* s = TestFileStream({0.1f, 0.2f, 0.3f}).release();
+    TQGS_SliceManagerEntry* member = GlobalSliceManager().OpenSliceFile(
+        s, TestFileType, TUUID::CreateFromString("00000000000000000000000000000002"), true);
+    member->AddRef();
+    Held.push_back(member);
+    auto xml = std::make_unique<TMemoryStream>();
+    xml->LoadFromFile(std::string(QV_TEST_DATA_DIR) + "/slice/fuzz/grouped_huge_zscale.xml");
+    TQGS_SliceManagerEntry* e =
+        GlobalSliceManager().OpenSliceFile(xml.release(), SLICEFILE_TYPE_GROUPED, TUUID::CreateNew(), true);
+    TQGS_SliceFile* g = e->GetSliceFile();
+    // A z scale of 10152 stretches the 0.2 mm stack to about 2 m.
+    EXPECT_GT(g->GetLayerCount(), 10000);
+    int32_t contours = 0;
+    for (int32_t i = -1; i <= g->GetLayerCount(); ++i) {
+        TQGS_Slice l;
+        g->LoadLayer(i, l, true, nullptr, nullptr);
+        contours += l.GetContourCount();
+        g->IsLayerEmpty(i);
+    }
+    EXPECT_GT(contours, 0);
+    GlobalSliceManager().RemoveEntry(e);
+}
+
+} // namespace

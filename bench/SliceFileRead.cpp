@@ -174,6 +174,14 @@ void CLI_Read(benchmark::State& S)
 {
     OpenAndLoadAll(S, CLIPath(), [](const std::string& P) { return TQGS_CLIFile::CreateFromFile(P, nullptr); });
 }
+// The open alone: the scan that builds the lookup table, records and box.
+void CLI_Open(benchmark::State& S)
+{
+    const std::string path = CLIPath();
+    for (auto _ : S)
+        benchmark::DoNotOptimize(TQGS_CLIFile::CreateFromFile(path, nullptr)->GetLayerCount());
+    S.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(path)) * S.iterations());
+}
 void ASCIICLI_Plain(benchmark::State& S) { PlainRead(S, ASCIIFile()); }
 void ASCIICLI_Read(benchmark::State& S)
 {
@@ -188,6 +196,7 @@ BENCHMARK(SLI_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(SLI_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(CLI_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(CLI_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(CLI_Open)->Unit(benchmark::kMillisecond);
 BENCHMARK(ASCIICLI_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(ASCIICLI_Read)->Unit(benchmark::kMillisecond);
 

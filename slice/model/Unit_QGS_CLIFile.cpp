@@ -291,23 +291,30 @@ struct TQGS_CLIFile::TLayerSink {
     // locals.
     void Points(const uint16_t* XY, int32_t K, float U)
     {
-        double area = 0.0;
-        float px = PrevX, py = PrevY;
+        if (K <= 0) {
+            return;
+        }
+        // Each term needs only its two points, so the terms are summed in
+        // four independent parts instead of one long chain of additions.
+        double part[4] = {0.0, 0.0, 0.0, 0.0};
         float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
+        float px = PrevX, py = PrevY;
         for (int32_t j = 0; j < K; ++j) {
             const float x = XY[2 * j] * U;
             const float y = XY[2 * j + 1] * U;
-            area += (static_cast<double>(px) - x) * (static_cast<double>(y) + py);
+            if (j > 0) {
+                px = XY[2 * j - 2] * U;
+                py = XY[2 * j - 1] * U;
+            }
+            part[j & 3] += (static_cast<double>(px) - x) * (static_cast<double>(y) + py);
             minX = std::min(minX, x);
             maxX = std::max(maxX, x);
             minY = std::min(minY, y);
             maxY = std::max(maxY, y);
-            px = x;
-            py = y;
         }
-        Area += area / 2.0;
-        PrevX = px;
-        PrevY = py;
+        Area += ((part[0] + part[1]) + (part[2] + part[3])) / 2.0;
+        PrevX = XY[2 * K - 2] * U;
+        PrevY = XY[2 * K - 1] * U;
         Info->MinX = minX;
         Info->MaxX = maxX;
         Info->MinY = minY;

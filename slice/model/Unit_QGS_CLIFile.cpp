@@ -37,28 +37,28 @@ const char* ParsePlainDecimal(const char* P, const char* End, double& V)
         negative = *P == '-';
         ++P;
     }
+    // Up to 15 digit characters in all (leading zeros counted too, which
+    // only sends a few more texts to the general parser).
+    const char* first = P;
+    const char* limit = End - P > 16 ? P + 16 : End;
     uint64_t mantissa = 0;
-    int32_t digits = 0, decimals = 0;
-    bool any = false;
-    while (P < End && *P >= '0' && *P <= '9') {
-        if (mantissa != 0 || *P != '0') ++digits;
+    while (P < limit && static_cast<unsigned>(*P - '0') < 10u) {
         mantissa = mantissa * 10 + static_cast<uint64_t>(*P - '0');
         ++P;
-        any = true;
-        if (digits > 15) return nullptr;
     }
-    if (P < End && *P == '.') {
+    int32_t decimals = 0;
+    const ptrdiff_t intDigits = P - first;
+    if (P < limit && *P == '.') {
         ++P;
-        while (P < End && *P >= '0' && *P <= '9') {
-            if (mantissa != 0 || *P != '0') ++digits;
+        const char* fraction = P;
+        while (P < limit && static_cast<unsigned>(*P - '0') < 10u) {
             mantissa = mantissa * 10 + static_cast<uint64_t>(*P - '0');
-            ++decimals;
             ++P;
-            any = true;
-            if (digits > 15 || decimals > 15) return nullptr;
         }
+        decimals = static_cast<int32_t>(P - fraction);
     }
-    if (!any || (P < End && (*P == 'e' || *P == 'E'))) {
+    if (intDigits + decimals == 0 || intDigits + decimals > 15 ||
+        (P < End && ((*P >= '0' && *P <= '9') || *P == 'e' || *P == 'E' || *P == '.'))) {
         return nullptr;
     }
     V = static_cast<double>(mantissa) / Pow10[decimals];

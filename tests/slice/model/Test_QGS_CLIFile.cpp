@@ -383,3 +383,30 @@ TEST(QGS_CLIFile, TheRegistryOpensCLIUnderTypeTwo)
 }
 
 } // namespace
+
+namespace {
+
+// ASCII numbers read as the general text-to-number conversion reads them,
+// whatever their length.
+TEST(QGS_CLIFile, ASCIINumbersReadExactly)
+{
+    const char* numbers[] = {"0.1",   "1234567.891", "12345678901234567", "-0.000", "7",
+                             "0.30000000000000004", "99999.99999", "1.", "000000000000012.5"};
+    std::string line = "$$POLYLINE/1,2," + std::to_string(std::size(numbers));
+    for (const char* n : numbers)
+        line += std::string(",") + n + "," + n;
+    auto s = StreamOf("$$ASCII\n$$UNITS/1\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/1\n" + line + "\n");
+    auto f = OpenCLI(*s);
+    TQGS_Slice l;
+    f->LoadLayer(0, l, false, nullptr, nullptr);
+    ASSERT_EQ(l.GetContourCount(), 1);
+    const auto p = PointsOf(l, 0);
+    ASSERT_EQ(p.size(), std::size(numbers));
+    for (size_t i = 0; i < p.size(); ++i) {
+        double v = 0;
+        ASSERT_TRUE(TryStrToFloat(numbers[i], v)) << numbers[i];
+        EXPECT_EQ(p[i].first, static_cast<float>(v)) << numbers[i];
+    }
+}
+
+} // namespace

@@ -235,6 +235,7 @@ struct TQGS_CLIFile::TLayerSink {
     bool LayerBoxSet = false;
     float FirstX = 0, FirstY = 0, PrevX = 0, PrevY = 0;
     double Area = 0.0;
+    std::vector<float> Converted;
 
     void WidenFile(float X, float Y)
     {
@@ -294,27 +295,37 @@ struct TQGS_CLIFile::TLayerSink {
         if (K <= 0) {
             return;
         }
-        // Each term needs only its two points, so the terms are summed in
-        // four independent parts instead of one long chain of additions.
-        double part[4] = {0.0, 0.0, 0.0, 0.0};
+        // Converted in one pass first (which vectorises), then summed; the
+        // area terms need only their two points, so they go into two
+        // independent sums instead of one long chain of additions.
+        Converted.resize(static_cast<size_t>(2 * K + 2));
+        float* c = Converted.data();
+        c[0] = PrevX;
+        c[1] = PrevY;
+        for (int32_t i = 0; i < 2 * K; ++i)
+            c[i + 2] = static_cast<float>(XY[i]) * U;
+        double a0 = 0.0, a1 = 0.0;
         float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
-        float px = PrevX, py = PrevY;
-        for (int32_t j = 0; j < K; ++j) {
-            const float x = XY[2 * j] * U;
-            const float y = XY[2 * j + 1] * U;
-            if (j > 0) {
-                px = XY[2 * j - 2] * U;
-                py = XY[2 * j - 1] * U;
-            }
-            part[j & 3] += (static_cast<double>(px) - x) * (static_cast<double>(y) + py);
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+        auto term = [c](int32_t J) {
+            return (static_cast<double>(c[2 * J]) - c[2 * J + 2]) * (static_cast<double>(c[2 * J + 3]) + c[2 * J + 1]);
+        };
+        int32_t j = 0;
+        for (; j + 1 < K; j += 2) {
+            a0 += term(j);
+            a1 += term(j + 1);
         }
-        Area += ((part[0] + part[1]) + (part[2] + part[3])) / 2.0;
-        PrevX = XY[2 * K - 2] * U;
-        PrevY = XY[2 * K - 1] * U;
+        if (j < K) {
+            a0 += term(j);
+        }
+        for (int32_t i = 1; i <= K; ++i) {
+            minX = std::min(minX, c[2 * i]);
+            maxX = std::max(maxX, c[2 * i]);
+            minY = std::min(minY, c[2 * i + 1]);
+            maxY = std::max(maxY, c[2 * i + 1]);
+        }
+        Area += (a0 + a1) / 2.0;
+        PrevX = c[2 * K];
+        PrevY = c[2 * K + 1];
         Info->MinX = minX;
         Info->MaxX = maxX;
         Info->MinY = minY;

@@ -1,5 +1,7 @@
 #include "slice/model/Unit_QGS_Slice.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -62,6 +64,50 @@ PQGS_SlicePoint TQGS_Slice::AddContourPoint(PQGS_SliceContour Contour, const TQG
         Position->TransformPoint(X, Y);
     }
     return AppendPoint(Contour, X, Y);
+}
+
+template <typename T>
+void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const T* XY, int32_t Count,
+                              float Unit)
+{
+    while (Count > 0) {
+        if (FPointFill >= PointsPerBlock) {
+            FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
+            FCurrentPointBlock = FPointBlocks.back().get();
+            FPointFill = 0;
+        }
+        if (Contour->PointCount == 0) {
+            Contour->FirstIndex = FPointCount;
+        }
+        const int32_t k = std::min(Count, PointsPerBlock - FPointFill);
+        TQGS_SlicePoint* p = FCurrentPointBlock + FPointFill;
+        for (int32_t i = 0; i < k; ++i) {
+            float x = static_cast<float>(XY[2 * i]) * Unit;
+            float y = static_cast<float>(XY[2 * i + 1]) * Unit;
+            if (Position) {
+                Position->TransformPoint(x, y);
+            }
+            p[i].x = x;
+            p[i].y = y;
+        }
+        FPointFill += k;
+        FPointCount += k;
+        Contour->PointCount += k;
+        XY += 2 * static_cast<ptrdiff_t>(k);
+        Count -= k;
+    }
+}
+
+void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const int32_t* XY,
+                                  int32_t Count, float Unit)
+{
+    AppendPoints(Contour, Position, XY, Count, Unit);
+}
+
+void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const uint16_t* XY,
+                                  int32_t Count, float Unit)
+{
+    AppendPoints(Contour, Position, XY, Count, Unit);
 }
 
 PQGS_SlicePoint TQGS_Slice::AddPointRecord(PQGS_SliceContour Contour, const TQGS_SlicePoint& Point)

@@ -78,6 +78,13 @@ public:
     // point to Contour.
     PQGS_SlicePoint AddContourPoint(PQGS_SliceContour Contour, const TQGS_Position* Position, float X, float Y);
     PQGS_SlicePoint AddPointRecord(PQGS_SliceContour Contour, const TQGS_SlicePoint& Point);
+    // Count points of a format's integer x, y pairs, each times Unit and
+    // then through Position when one is given, appended to Contour: the
+    // readers' bulk path, block by block.
+    void AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const int32_t* XY,
+                          int32_t Count, float Unit);
+    void AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const uint16_t* XY,
+                          int32_t Count, float Unit);
     // EListError "invalid contour count!" outside 0 .. count - 1.
     PQGS_SliceContour GetContour(int32_t Index) const;
     // EListError "invalid point index" outside 0 .. the contour's count - 1.
@@ -125,6 +132,9 @@ public:
 
 private:
     PQGS_SlicePoint AppendPoint(PQGS_SliceContour Contour, float X, float Y);
+    template <typename T>
+    void AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const T* XY, int32_t Count,
+                      float Unit);
 
     std::vector<std::unique_ptr<TQGS_SliceContour[]>> FContourBlocks;
     TQGS_SliceContour* FCurrentContourBlock = nullptr;

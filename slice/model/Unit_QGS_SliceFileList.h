@@ -48,6 +48,9 @@ public:
     // makes a new entry).
     TQGS_LayerMap& GetLayerMap();
     bool HasLayerMap() const { return LayerMap != nullptr; }
+    // Forgets the map, so the next GetLayerMap maps the member's current
+    // layers at the current z scale.
+    void DropLayerMap() { LayerMap.reset(); }
 
     TQGS_SliceManagerEntry* GetManagerEntry() const { return ManagerEntry; }
 

@@ -3,11 +3,17 @@
 // registration object that the linker could drop.
 
 #include "slice/model/Unit_QGS_SliceFile.h"
+#include "slice/model/Unit_QGS_SliceFile_Grouped.h"
+#include "slice/model/Unit_QGS_CLIFile.h"
+#include "slice/model/Unit_QGS_SLIFile.h"
+#include "slice/model/Unit_QGS_USFFile.h"
 
-void RegisterSliceModelClasses(TQGS_SliceFileClassRegistrator& /*Registrator*/)
+void RegisterSliceModelClasses(TQGS_SliceFileClassRegistrator& Registrator)
 {
-    // The readers of this folder (USF, SLI, CLI, the grouped file, the
-    // export preparation, direct mesh slicing) add their
-    // Registrator.RegisterClass(QGS_SliceFileClassOf<...>(...)) here as
-    // they are built; the base classes here have no instances of their own.
+    // The export preparation and direct mesh slicing add theirs here as
+    // they are built.
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLIFile>("TQGS_SLIFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLIFile>("TQGS_CLIFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_USFFile>("TQGS_USFFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SliceFile_Grouped>("TQGS_SliceFile_Grouped"));
 }

@@ -16,6 +16,9 @@
 namespace slicetest {
 
 inline constexpr uint32_t TestFileSign = 0x31465354; // "TSF1"
+// A number no real class has, so the test class lives beside the real
+// readers in the global registry.
+inline constexpr int32_t TestFileType = 31990;
 
 inline int32_t& LiveTestFiles()
 {
@@ -25,7 +28,7 @@ inline int32_t& LiveTestFiles()
 
 class TTestSliceFile : public TQGS_SliceFile {
 public:
-    static int32_t ClassTypeNumber() { return SLICEFILE_TYPE_USF; }
+    static int32_t ClassTypeNumber() { return TestFileType; }
 
     TTestSliceFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
         : TQGS_SliceFile(AStream, AOwnsStream, AProgress)

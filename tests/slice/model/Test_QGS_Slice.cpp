@@ -245,3 +245,29 @@ TEST(QGS_Slice, LayerInfoSumsAreasAndBoxes)
     EXPECT_EQ(info.MaxY, 12.0f);
     EXPECT_EQ(info.ClosedContourCount, 0);
 }
+
+TEST(QGS_Slice, BulkPointsOfAReaderFillBlocksInOrder)
+{
+    TQGS_Slice s;
+    PQGS_SliceContour first = s.AddContour();
+    s.AddContourPoint(first, nullptr, 0, 0);
+    std::vector<uint16_t> xy;
+    for (uint16_t i = 0; i < 1500; ++i) {
+        xy.push_back(i);
+        xy.push_back(static_cast<uint16_t>(2 * i));
+    }
+    TQGS_Position p;
+    p.SetOffset(1, 0);
+    s.AddContourPoints(first, &p, xy.data(), 1500, 0.5f);
+    ASSERT_EQ(first->PointCount, 1501);
+    EXPECT_EQ(s.GetPointBlockCount(), 2);
+    EXPECT_FLOAT_EQ(s.GetContourPoint(first, 1500)->x, 1.0f + 1499 * 0.5f);
+    EXPECT_FLOAT_EQ(s.GetContourPoint(first, 1024)->y, 1023.0f);
+    PQGS_SliceContour second = s.AddContour();
+    const int32_t wide[] = {-4, 6};
+    s.AddContourPoints(second, nullptr, wide, 1, 0.25f);
+    EXPECT_EQ(second->FirstIndex, 1501);
+    EXPECT_FLOAT_EQ(s.GetContourPoint(second, 0)->x, -1.0f);
+    s.AddContourPoints(second, nullptr, wide, 0, 1.0f);
+    EXPECT_EQ(second->PointCount, 1);
+}

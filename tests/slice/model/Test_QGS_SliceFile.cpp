@@ -164,10 +164,10 @@ TEST(QGS_SliceFile, RegistryRefusesASecondClassOfANumber)
     const TQGS_SliceFileClass& otherFive = QGS_SliceFileClassOf<TOtherFive>("TOtherFive");
     const TQGS_SliceFileClass& seven = QGS_SliceFileClassOf<TSeven>("TSeven");
     r.RegisterClass(five);
-    EXPECT_EQ(MessageOf([&] { r.RegisterClass(otherFive); }), "slice class 5 already registered!");
+    EXPECT_EQ(MessageOf([&] { r.RegisterClass(otherFive); }), "slice class 31990 already registered!");
     EXPECT_EQ(r.GetCount(), 1);
     r.RegisterClass(seven);
-    EXPECT_EQ(r.FindClass(5), &five);
+    EXPECT_EQ(r.FindClass(TestFileType), &five);
     EXPECT_EQ(r.FindClass(7), &seven);
     EXPECT_EQ(r.FindClass(3), nullptr);
     EXPECT_EQ(r.GetClass(1), &seven);
@@ -185,8 +185,8 @@ TEST(QGS_SliceFile, TheGlobalRegistryKnowsARegisteredReaderByItsNumber)
     RegisterTestSliceFileClass();
     TQGS_SliceFileClassRegistrator& g = GlobalSliceFileClassRegistrator();
     EXPECT_EQ(&g, &GlobalSliceFileClassRegistrator());
-    EXPECT_EQ(g.FindClass(SLICEFILE_TYPE_USF), &QGS_SliceFileClassOf<TTestSliceFile>("TTestSliceFile"));
+    EXPECT_EQ(g.FindClass(TestFileType), &QGS_SliceFileClassOf<TTestSliceFile>("TTestSliceFile"));
     EXPECT_EQ(g.FindClass(3), nullptr);
     EXPECT_EQ(MessageOf([&] { g.RegisterClass(QGS_SliceFileClassOf<TOtherFive>("TOtherFive")); }),
-              "slice class 5 already registered!");
+              "slice class 31990 already registered!");
 }

@@ -124,7 +124,7 @@ TEST(QGS_SliceManager, OpenSliceFileFindsTheClassAndReadsFromTheStart)
     auto* good = new TCountedStream(frees);
     TestFileStream({0.5f, 0.75f})->SaveToStream(*good);
     good->SetPosition(7); // not at the start
-    TQGS_SliceManagerEntry* e = m.OpenSliceFile(good, SLICEFILE_TYPE_USF, u, true);
+    TQGS_SliceManagerEntry* e = m.OpenSliceFile(good, TestFileType, u, true);
     ASSERT_EQ(m.GetCount(), 1);
     EXPECT_TRUE(e->GetUUID().IsEqual(u));
     EXPECT_EQ(m.FindEntry(u), e);
@@ -136,7 +136,7 @@ TEST(QGS_SliceManager, OpenSliceFileFindsTheClassAndReadsFromTheStart)
     // A reader that raises leaves the manager as it was.
     auto* bad = new TCountedStream(frees);
     bad->WriteValue(uint32_t{12345});
-    EXPECT_EQ(MessageOf([&] { m.OpenSliceFile(bad, SLICEFILE_TYPE_USF, TUUID::CreateNew(), true); }),
+    EXPECT_EQ(MessageOf([&] { m.OpenSliceFile(bad, TestFileType, TUUID::CreateNew(), true); }),
               "invalid test slice file sign");
     EXPECT_EQ(m.GetCount(), 1);
     EXPECT_EQ(frees, 2);
@@ -144,7 +144,7 @@ TEST(QGS_SliceManager, OpenSliceFileFindsTheClassAndReadsFromTheStart)
     // A lent stream stays the caller's.
     TCountedStream lent(frees);
     TestFileStream({0.5f})->SaveToStream(lent);
-    TQGS_SliceManagerEntry* l = m.OpenSliceFile(&lent, SLICEFILE_TYPE_USF, TUUID::CreateNew(), false);
+    TQGS_SliceManagerEntry* l = m.OpenSliceFile(&lent, TestFileType, TUUID::CreateNew(), false);
     m.RemoveEntry(l);
     EXPECT_EQ(frees, 2);
     m.RemoveEntry(e);
@@ -158,8 +158,8 @@ TEST(QGS_SliceManager, AUUIDStoredTwiceStaysWithTheEntryItNames)
     RegisterTestSliceFileClass();
     TQGS_SliceManager m;
     const TUUID u = TUUID::CreateNew();
-    TQGS_SliceManagerEntry* first = m.OpenSliceFile(TestFileStream({1.0f}).release(), SLICEFILE_TYPE_USF, u, true);
-    TQGS_SliceManagerEntry* second = m.OpenSliceFile(TestFileStream({2.0f}).release(), SLICEFILE_TYPE_USF, u, true);
+    TQGS_SliceManagerEntry* first = m.OpenSliceFile(TestFileStream({1.0f}).release(), TestFileType, u, true);
+    TQGS_SliceManagerEntry* second = m.OpenSliceFile(TestFileStream({2.0f}).release(), TestFileType, u, true);
     EXPECT_EQ(m.FindEntry(u), second);
     m.RemoveEntry(first);
     EXPECT_EQ(m.FindEntry(u), second);

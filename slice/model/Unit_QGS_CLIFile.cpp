@@ -1,0 +1,611 @@
+#include "slice/model/Unit_QGS_CLIFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_UniCode.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "slice/model/Unit_QGS_SliceStreamReader.h"
+
+namespace {
+
+constexpr int32_t HeaderBytes = 2048;
+const char EndMarker[] = "$$HEADEREND";
+
+[[noreturn]] void InvalidData()
+{
+    throw Exception("Invalid CLI Data File!");
+}
+
+bool IsTokenEnd(char C)
+{
+    return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == '$' || C == '/';
+}
+
+// The common form "-123.456" of up to 15 digits, exactly as from_chars
+// would give it (mantissa and power of ten are exact doubles, so their one
+// quotient is correctly rounded); nil for every other form.
+const char* ParsePlainDecimal(const char* P, const char* End, double& V)
+{
+    static const double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = false;
+    if (P < End && (*P == '-' || *P == '+')) {
+        negative = *P == '-';
+        ++P;
+    }
+    // Up to 15 digit characters in all (leading zeros counted too, which
+    // only sends a few more texts to the general parser).
+    const char* first = P;
+    const char* limit = End - P > 16 ? P + 16 : End;
+    uint64_t mantissa = 0;
+    while (P < limit && static_cast<unsigned>(*P - '0') < 10u) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*P - '0');
+        ++P;
+    }
+    int32_t decimals = 0;
+    const ptrdiff_t intDigits = P - first;
+    if (P < limit && *P == '.') {
+        ++P;
+        const char* fraction = P;
+        while (P < limit && static_cast<unsigned>(*P - '0') < 10u) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*P - '0');
+            ++P;
+        }
+        decimals = static_cast<int32_t>(P - fraction);
+    }
+    if (intDigits + decimals == 0 || intDigits + decimals > 15 ||
+        (P < End && ((*P >= '0' && *P <= '9') || *P == 'e' || *P == 'E' || *P == '.'))) {
+        return nullptr;
+    }
+    V = static_cast<double>(mantissa) / Pow10[decimals];
+    if (negative) V = -V;
+    return P;
+}
+
+// The ASCII geometry: a command's values after its "/", separated by
+// commas with optional blanks, "." decimals. False on anything else.
+bool ParseValues(std::string_view AText, std::vector<double>& AValues)
+{
+    AValues.clear();
+    size_t i = 0;
+    for (;;) {
+        while (i < AText.size() && (AText[i] == ' ' || AText[i] == '\t')) ++i;
+        if (i >= AText.size()) {
+            return !AValues.empty() || AText.empty() ? true : false;
+        }
+        double v = 0.0;
+        const char* from = AText.data() + i;
+        const char* end = AText.data() + AText.size();
+        const char* next = ParsePlainDecimal(from, end, v);
+        if (next == nullptr) {
+            if (*from == '+') ++from; // from_chars takes no plus sign
+            auto r = std::from_chars(from, end, v);
+            if (r.ec != std::errc() || !std::isfinite(v)) {
+                return false;
+            }
+            next = r.ptr;
+        }
+        AValues.push_back(v);
+        i = static_cast<size_t>(next - AText.data());
+        while (i < AText.size() && (AText[i] == ' ' || AText[i] == '\t')) ++i;
+        if (i >= AText.size()) {
+            return true;
+        }
+        if (AText[i] != ',') {
+            return false;
+        }
+        ++i;
+    }
+}
+
+// A whole non-negative count among the values.
+int64_t CountOf(double V)
+{
+    if (!(V >= 0.0 && V <= 2147483647.0) || V != std::floor(V)) {
+        InvalidData();
+    }
+    return static_cast<int64_t>(V);
+}
+
+std::string_view TrimLine(const std::string& ALine)
+{
+    std::string_view v(ALine);
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    return v;
+}
+
+bool StartsWithCommand(std::string_view ALine, std::string_view ACommand)
+{
+    if (ALine.size() < ACommand.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < ACommand.size(); ++i) {
+        const char c = ALine[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != ACommand[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- header ---------------------------------------------------------------------
+
+void ReadCLIToken(const std::string& AText, int32_t AStart, std::string& AToken)
+{
+    AToken.clear();
+    if (AStart < 1 || AStart > static_cast<int32_t>(AText.size())) {
+        return;
+    }
+    for (size_t i = static_cast<size_t>(AStart - 1); i < AText.size() && !IsTokenEnd(AText[i]); ++i)
+        AToken.push_back(AText[i]);
+}
+
+void ReadCLIHeader(TStream& AStream, TCLIHeaderInfo& AHeader)
+{
+    AHeader = TCLIHeaderInfo{};
+    AStream.SetPosition(0);
+    std::string text(HeaderBytes, '\0');
+    const int32_t got = AStream.Read(text.data(), HeaderBytes);
+    text.resize(static_cast<size_t>(std::max(got, 0)));
+    const std::string upper = UpperCaseASCII(text);
+    const size_t end = upper.find(EndMarker);
+    if (end == std::string::npos) {
+        throw Exception("Unknown CLI Format");
+    }
+    AHeader.DataStart = static_cast<int32_t>(end + sizeof(EndMarker) - 1);
+    const size_t binary = upper.find("$$BINARY");
+    if (binary != std::string::npos && binary <= end) {
+        AHeader.Binary = 1;
+    } else if (upper.find("$$ASCII") != std::string::npos) {
+        AHeader.Binary = 0;
+    } else {
+        throw Exception("Invalid CLI File: No such File format!");
+    }
+    std::string token;
+    const size_t units = upper.find("$$UNITS/");
+    if (units == std::string::npos || units > end) {
+        throw Exception("Invalid CLI File: No File format!");
+    }
+    ReadCLIToken(text, static_cast<int32_t>(units + 8 + 1), token);
+    double u = 0.0;
+    if (!TryStrToFloat(token, u)) {
+        throw Exception("Invalid Units!");
+    }
+    AHeader.Units = static_cast<float>(u);
+    const size_t layers = upper.find("$$LAYERS/");
+    if (layers != std::string::npos && layers <= end) {
+        ReadCLIToken(text, static_cast<int32_t>(layers + 9 + 1), token);
+        int32_t n = 0;
+        if (!TryStrToInt(token, n)) {
+            throw Exception("Invalid LayerCount!");
+        }
+        AHeader.DeclaredLayers = n;
+    }
+}
+
+// ---- lookup table -----------------------------------------------------------------
+
+void TFastCLILookupTableList::Add(const TCLILayerLookupEntry& AEntry)
+{
+    if (FCount % EntriesPerBlock == 0) {
+        FBlocks.push_back(std::make_unique<TCLILayerLookupEntry[]>(EntriesPerBlock));
+        FCurrentBlock = FBlocks.back().get();
+    }
+    FCurrentBlock[FCount % EntriesPerBlock] = AEntry;
+    ++FCount;
+}
+
+TCLILayerLookupEntry& TFastCLILookupTableList::At(int32_t AIndex) const
+{
+    if (AIndex < 0 || AIndex >= FCount) {
+        throw EListError("invalid array index");
+    }
+    return FBlocks[static_cast<size_t>(AIndex / EntriesPerBlock)][AIndex % EntriesPerBlock];
+}
+
+void TFastCLILookupTableList::Get(int32_t AIndex, TCLILayerLookupEntry& AEntry) const
+{
+    AEntry = At(AIndex);
+}
+
+void TFastCLILookupTableList::Clear()
+{
+    FBlocks.clear();
+    FCurrentBlock = nullptr;
+    FCount = 0;
+}
+
+// ---- reader -----------------------------------------------------------------------
+
+// Where a layer's geometry goes: the slice being loaded, or (scan mode, no
+// slice) the layer's record and the file's box.
+struct TQGS_CLIFile::TLayerSink {
+    TQGS_Slice* Slice = nullptr;
+    const TQGS_Position* Position = nullptr;
+    TLayerInfo* Info = nullptr;
+    TQGS_CLIFile* File = nullptr;
+    PQGS_SliceContour Contour = nullptr;
+    bool LayerBoxSet = false;
+    float FirstX = 0, FirstY = 0, PrevX = 0, PrevY = 0;
+    double Area = 0.0;
+    std::vector<float> Converted;
+
+    void WidenFile(float X, float Y)
+    {
+        TOutbox& b = File->FBox;
+        if (File->FBoxXYUnset) {
+            b.Min.x = b.Max.x = X;
+            b.Min.y = b.Max.y = Y;
+            File->FBoxXYUnset = false;
+        } else {
+            b.Min.x = std::min(b.Min.x, X);
+            b.Max.x = std::max(b.Max.x, X);
+            b.Min.y = std::min(b.Min.y, Y);
+            b.Max.y = std::max(b.Max.y, Y);
+        }
+    }
+    void WidenLayer(float X, float Y)
+    {
+        if (!LayerBoxSet) {
+            Info->MinX = Info->MaxX = X;
+            Info->MinY = Info->MaxY = Y;
+            LayerBoxSet = true;
+        } else {
+            Info->MinX = std::min(Info->MinX, X);
+            Info->MaxX = std::max(Info->MaxX, X);
+            Info->MinY = std::min(Info->MinY, Y);
+            Info->MaxY = std::max(Info->MaxY, Y);
+        }
+    }
+    void BeginPolyline(float X, float Y)
+    {
+        if (Slice != nullptr) {
+            Contour = Slice->AddContour();
+            Slice->AddContourPoint(Contour, Position, X, Y);
+            return;
+        }
+        Info->BoxEmpty = false;
+        WidenLayer(X, Y);
+        FirstX = PrevX = X;
+        FirstY = PrevY = Y;
+        Area = 0.0;
+    }
+    void Point(float X, float Y)
+    {
+        if (Slice != nullptr) {
+            Slice->AddContourPoint(Contour, Position, X, Y);
+            return;
+        }
+        Area += (static_cast<double>(PrevX) - X) * (static_cast<double>(Y) + PrevY) / 2.0;
+        WidenLayer(X, Y);
+        PrevX = X;
+        PrevY = Y;
+    }
+    // Scan mode: Point for each of K stored pairs, with the sums kept in
+    // locals.
+    void Points(const uint16_t* XY, int32_t K, float U)
+    {
+        if (K <= 0) {
+            return;
+        }
+        // Converted in one pass first (which vectorises), then summed; the
+        // area terms need only their two points, so they go into two
+        // independent sums instead of one long chain of additions.
+        Converted.resize(static_cast<size_t>(2 * K + 2));
+        float* c = Converted.data();
+        c[0] = PrevX;
+        c[1] = PrevY;
+        for (int32_t i = 0; i < 2 * K; ++i)
+            c[i + 2] = static_cast<float>(XY[i]) * U;
+        double a0 = 0.0, a1 = 0.0;
+        float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
+        auto term = [c](int32_t J) {
+            return (static_cast<double>(c[2 * J]) - c[2 * J + 2]) * (static_cast<double>(c[2 * J + 3]) + c[2 * J + 1]);
+        };
+        int32_t j = 0;
+        for (; j + 1 < K; j += 2) {
+            a0 += term(j);
+            a1 += term(j + 1);
+        }
+        if (j < K) {
+            a0 += term(j);
+        }
+        for (int32_t i = 1; i <= K; ++i) {
+            minX = std::min(minX, c[2 * i]);
+            maxX = std::max(maxX, c[2 * i]);
+            minY = std::min(minY, c[2 * i + 1]);
+            maxY = std::max(maxY, c[2 * i + 1]);
+        }
+        Area += (a0 + a1) / 2.0;
+        PrevX = c[2 * K];
+        PrevY = c[2 * K + 1];
+        Info->MinX = minX;
+        Info->MaxX = maxX;
+        Info->MinY = minY;
+        Info->MaxY = maxY;
+    }
+    void EndPolyline()
+    {
+        if (Slice != nullptr) {
+            return;
+        }
+        Area += (static_cast<double>(PrevX) - FirstX) * (static_cast<double>(FirstY) + PrevY) / 2.0;
+        Info->Area += Area;
+        WidenFile(Info->MinX, Info->MinY);
+        WidenFile(Info->MaxX, Info->MaxY);
+    }
+    void Hatch(float X1, float Y1, float X2, float Y2)
+    {
+        if (Slice != nullptr) {
+            Slice->AddHatch(Position, X1, Y1, X2, Y2);
+            return;
+        }
+        WidenFile(X1, Y1);
+        WidenFile(X2, Y2);
+    }
+};
+
+TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
+    : TQGS_SliceFile(AStream, AOwnsStream, AProgress)
+{
+    ReadCLIHeader(*AStream, FHeader);
+    UnitFactor = FHeader.Units;
+    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Seek(FHeader.DataStart);
+    if (FHeader.Binary != 0) {
+        ScanBinary(in, AProgress);
+    } else {
+        ScanASCII(in, AProgress);
+    }
+    FLayerCount = FTable.GetCount();
+    ComputeLayerThickness();
+    if (AProgress != nullptr) {
+        AProgress->PopInterval();
+    }
+}
+
+TQGS_CLIFile::~TQGS_CLIFile() = default;
+
+std::unique_ptr<TQGS_CLIFile> TQGS_CLIFile::CreateFromFile(const std::string& AFileName, TProgressHandler* AProgress)
+{
+    auto s = std::make_unique<TUniCodeFileStream>(AFileName, fmOpenRead | fmShareDenyWrite);
+    return std::make_unique<TQGS_CLIFile>(s.release(), true, AProgress);
+}
+
+void TQGS_CLIFile::AddScannedLayer(TQGS_SliceStreamReader& AIn, float AZ, TProgressHandler* AProgress)
+{
+    const int32_t n = FTable.GetCount();
+    if (n == INT32_MAX) {
+        InvalidData();
+    }
+    FTable.Add(TCLILayerLookupEntry{AZ, AIn.Position(), 0});
+    LayerInfos.Add();
+    TLayerSink sink;
+    ReadLayer(n, AIn, sink);
+    if (AProgress != nullptr) {
+        AProgress->SetProgress(((n + 1) / 10) % 100, Format("Layer %d ", n + 1));
+    }
+}
+
+void TQGS_CLIFile::ScanBinary(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress)
+{
+    uint16_t cmd;
+    while (AIn.ReadValue(cmd)) {
+        float z = 0.0f;
+        if (cmd == CLI_CMD_LAYER_LONG) {
+            if (!AIn.ReadValue(z)) InvalidData();
+        } else if (cmd == CLI_CMD_LAYER_SHORT) {
+            uint16_t zi;
+            if (!AIn.ReadValue(zi)) InvalidData();
+            z = static_cast<float>(zi);
+        } else {
+            throw Exception("Unknown Command: " + IntToStr(cmd) + " at Create ClI-File!");
+        }
+        AddScannedLayer(AIn, z * FHeader.Units, AProgress);
+    }
+}
+
+void TQGS_CLIFile::ScanASCII(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress)
+{
+    std::string line;
+    bool geometry = false;
+    std::vector<double> values;
+    while (AIn.ReadLine(line)) {
+        const std::string_view l = TrimLine(line);
+        if (!geometry) {
+            geometry = StartsWithCommand(l, "$$GEOMETRYSTART");
+            continue;
+        }
+        if (StartsWithCommand(l, "$$GEOMETRYEND")) {
+            return;
+        }
+        if (l.empty()) {
+            continue;
+        }
+        if (!StartsWithCommand(l, "$$LAYER/")) {
+            // Geometry before the first layer, or what is no command.
+            if (l.substr(0, 2) != "$$" || StartsWithCommand(l, "$$POLYLINE/") || StartsWithCommand(l, "$$HATCHES/")) {
+                InvalidData();
+            }
+            continue;
+        }
+        if (!ParseValues(l.substr(8), values) || values.empty()) {
+            InvalidData();
+        }
+        AddScannedLayer(AIn, static_cast<float>(values[0] * FHeader.Units), AProgress);
+    }
+}
+
+void TQGS_CLIFile::ReadLayer(int32_t AIndex, TQGS_SliceStreamReader& AIn, TLayerSink& ASink)
+{
+    if (AIndex < 0 || AIndex >= FTable.GetCount()) {
+        return;
+    }
+    const TCLILayerLookupEntry& entry = FTable.At(AIndex);
+    AIn.Seek(entry.Offset);
+    ASink.File = this;
+    if (ASink.Slice == nullptr) {
+        ASink.Info = LayerInfos.Get(AIndex);
+        *ASink.Info = TLayerInfo{};
+        ASink.Info->BoxEmpty = true;
+        if (FBoxZUnset) {
+            FBox.Min.z = FBox.Max.z = entry.Z;
+            FBoxZUnset = false;
+        } else {
+            FBox.Min.z = std::min(FBox.Min.z, entry.Z);
+            FBox.Max.z = std::max(FBox.Max.z, entry.Z);
+        }
+    }
+    if (FHeader.Binary != 0) {
+        ReadBinaryLayer(AIn, ASink);
+    } else {
+        ReadASCIILayer(AIn, ASink);
+    }
+    if (ASink.Slice == nullptr) {
+        ASink.Info->Valid = true;
+        FTable.At(AIndex).Empty = ASink.Info->BoxEmpty ? 1 : 0;
+    }
+}
+
+void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink)
+{
+    const float u = FHeader.Units;
+    FBuffer.resize(static_cast<size_t>(FPointsPerRead) * 2);
+    uint16_t* buf = FBuffer.data();
+    uint16_t cmd;
+    while (AIn.ReadValue(cmd)) {
+        if (cmd == CLI_CMD_LAYER_LONG || cmd == CLI_CMD_LAYER_SHORT) {
+            AIn.Skip(-2);
+            return;
+        }
+        if (cmd == CLI_CMD_POLYLINE_SHORT) {
+            uint16_t p[3];
+            if (!AIn.Read(p, 6)) InvalidData();
+            const int32_t n = p[2];
+            if (n == 0) {
+                continue;
+            }
+            if (static_cast<int64_t>(n) * 4 > AIn.Remaining()) InvalidData();
+            uint16_t first[2];
+            AIn.Read(first, 4);
+            ASink.BeginPolyline(first[0] * u, first[1] * u);
+            for (int32_t done = 1; done < n;) {
+                const int32_t k = std::min(FPointsPerRead, n - done);
+                AIn.Read(buf, static_cast<int64_t>(k) * 4);
+                if (ASink.Slice != nullptr) {
+                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, buf, k, u);
+                } else {
+                    ASink.Points(buf, k, u);
+                }
+                done += k;
+            }
+            ASink.EndPolyline();
+        } else if (cmd == CLI_CMD_HATCHES_SHORT) {
+            uint16_t p[2];
+            if (!AIn.Read(p, 4)) InvalidData();
+            const int32_t points = 2 * static_cast<int32_t>(p[1]);
+            if (static_cast<int64_t>(points) * 4 > AIn.Remaining()) InvalidData();
+            for (int32_t done = 0; done < points;) {
+                // An even block size keeps both ends of a hatch in one block.
+                const int32_t k = std::min(FPointsPerRead, points - done);
+                AIn.Read(buf, static_cast<int64_t>(k) * 4);
+                for (int32_t j = 0; j + 1 < k; j += 2)
+                    ASink.Hatch(buf[j * 2] * u, buf[j * 2 + 1] * u, buf[j * 2 + 2] * u, buf[j * 2 + 3] * u);
+                done += k;
+            }
+        } else {
+            throw Exception("Unknown Command: " + IntToStr(cmd) + " at Loading Layer!");
+        }
+    }
+}
+
+void TQGS_CLIFile::ReadASCIILayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink)
+{
+    const double u = FHeader.Units;
+    std::string line;
+    std::vector<double> v;
+    for (;;) {
+        const int64_t lineStart = AIn.Position();
+        if (!AIn.ReadLine(line)) {
+            return;
+        }
+        const std::string_view l = TrimLine(line);
+        if (StartsWithCommand(l, "$$LAYER/") || StartsWithCommand(l, "$$GEOMETRYEND")) {
+            AIn.Seek(lineStart);
+            return;
+        }
+        if (StartsWithCommand(l, "$$POLYLINE/")) {
+            if (!ParseValues(l.substr(11), v) || v.size() < 3) InvalidData();
+            const int64_t n = CountOf(v[2]);
+            if (static_cast<int64_t>(v.size()) < 3 + 2 * n) InvalidData();
+            if (n == 0) {
+                continue;
+            }
+            ASink.BeginPolyline(static_cast<float>(v[3] * u), static_cast<float>(v[4] * u));
+            for (int64_t j = 1; j < n; ++j)
+                ASink.Point(static_cast<float>(v[3 + 2 * j] * u), static_cast<float>(v[4 + 2 * j] * u));
+            ASink.EndPolyline();
+        } else if (StartsWithCommand(l, "$$HATCHES/")) {
+            if (!ParseValues(l.substr(10), v) || v.size() < 2) InvalidData();
+            const int64_t n = CountOf(v[1]);
+            if (static_cast<int64_t>(v.size()) < 2 + 4 * n) InvalidData();
+            for (int64_t j = 0; j < n; ++j) {
+                const double* h = v.data() + 2 + 4 * j;
+                ASink.Hatch(static_cast<float>(h[0] * u), static_cast<float>(h[1] * u),
+                            static_cast<float>(h[2] * u), static_cast<float>(h[3] * u));
+            }
+        } else if (!l.empty() && l.substr(0, 2) != "$$") {
+            InvalidData();
+        }
+    }
+}
+
+void TQGS_CLIFile::ComputeLayerThickness()
+{
+    SpacingHint = 0.0f;
+    if (FLayerCount < 2) {
+        return;
+    }
+    float best = FTable.At(1).Z - FTable.At(0).Z;
+    for (int32_t i = 2; i < FLayerCount; ++i)
+        best = std::min(best, FTable.At(i).Z - FTable.At(i - 1).Z);
+    SpacingHint = best;
+}
+
+void TQGS_CLIFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollectInfo*/,
+                             const TQGS_Position* APosition, TQGS_CalculationState* /*AState*/)
+{
+    if (AIndex < 0 || AIndex >= FLayerCount) {
+        return;
+    }
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Sync();
+    TLayerSink sink;
+    sink.Slice = &ASlice;
+    sink.Position = APosition;
+    ReadLayer(AIndex, in, sink);
+}
+
+float TQGS_CLIFile::GetLayerZ(int32_t AIndex)
+{
+    if (AIndex < 0 || AIndex >= FLayerCount) {
+        throw Exception("invalid layer index");
+    }
+    return FTable.At(AIndex).Z;
+}
+
+bool TQGS_CLIFile::IsLayerEmpty(int32_t AIndex)
+{
+    if (AIndex < 0 || AIndex >= FLayerCount) {
+        return true;
+    }
+    return FTable.At(AIndex).Empty != 0;
+}

@@ -1,0 +1,354 @@
+#include "slice/model/Unit_QGS_USFFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_BufferedStreamWriter.h"
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_UniCode.h"
+#include "slice/model/Unit_QGS_SliceStreamReader.h"
+
+namespace {
+
+const char USFIdentification[] = "USF universal slice file";
+constexpr int32_t PointsPerWrite = 1024;
+constexpr int32_t HatchesPerWrite = 512;
+
+template <typename T>
+T Get(const uint8_t* P)
+{
+    T v;
+    std::memcpy(&v, P, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void Put(uint8_t* P, T V)
+{
+    std::memcpy(P, &V, sizeof(T));
+}
+
+} // namespace
+
+// ---- reader ---------------------------------------------------------------------
+
+TQGS_USFFile::TQGS_USFFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
+    : TQGS_SliceFile(AStream, AOwnsStream, AProgress)
+{
+    FStartPosition = AStream->GetPosition();
+    uint8_t h[USF_HEADER_SIZE];
+    AStream->ReadBuffer(h, USF_HEADER_SIZE);
+    if (Get<uint32_t>(h) != USF_SIGN) {
+        throw Exception("invalid USF file sign");
+    }
+    if (Get<int32_t>(h + 44) != USF_VERSION) {
+        throw Exception("invalid USF file version");
+    }
+    const float units = Get<float>(h + 48);
+    FBox.Min = {Get<float>(h + 52), Get<float>(h + 60), Get<float>(h + 68), 0.0f};
+    FBox.Max = {Get<float>(h + 56), Get<float>(h + 64), Get<float>(h + 72), 0.0f};
+    FLayerCount = Get<int32_t>(h + 76);
+    FIndexOffset = Get<int64_t>(h + 80);
+    // The index must lie within the data, so that a damaged count can
+    // neither allocate nor read beyond what the stream holds.
+    const int64_t available = AStream->GetSize() - FStartPosition;
+    const int64_t indexBytes = static_cast<int64_t>(FLayerCount) * USF_INDEX_ENTRY_SIZE;
+    if (FLayerCount < 1 || FIndexOffset < 0 || FIndexOffset > available || indexBytes > available - FIndexOffset) {
+        throw Exception("invalid USF file layer count!");
+    }
+    if (!(units > 0.0f)) {
+        throw Exception("invalid USF file units!");
+    }
+    UnitFactor = units;
+    AStream->SetPosition(FStartPosition + FIndexOffset);
+    std::vector<uint8_t> raw(static_cast<size_t>(indexBytes));
+    AStream->ReadBuffer(raw.data(), indexBytes);
+    FIndex.resize(static_cast<size_t>(FLayerCount));
+    for (int32_t i = 0; i < FLayerCount; ++i) {
+        const uint8_t* e = raw.data() + static_cast<size_t>(i) * USF_INDEX_ENTRY_SIZE;
+        FIndex[static_cast<size_t>(i)] = {Get<int32_t>(e), Get<int64_t>(e + 4), Get<float>(e + 12)};
+    }
+    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
+}
+
+TQGS_USFFile::~TQGS_USFFile() = default;
+
+std::unique_ptr<TQGS_USFFile> TQGS_USFFile::CreateFromFile(const std::string& AFileName)
+{
+    auto s = std::make_unique<TUniCodeFileStream>(AFileName, fmOpenRead | fmShareDenyWrite);
+    return std::make_unique<TQGS_USFFile>(s.release(), true, nullptr);
+}
+
+float TQGS_USFFile::GetLayerZ(int32_t AIndex)
+{
+    if (AIndex < 0 || AIndex >= FLayerCount) {
+        throw Exception("invalid usf file layer: " + IntToStr(AIndex));
+    }
+    return FIndex[static_cast<size_t>(AIndex)].Z;
+}
+
+void TQGS_USFFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollectInfo*/,
+                             const TQGS_Position* APosition, TQGS_CalculationState* /*AState*/)
+{
+    if (AIndex < 0 || AIndex >= FLayerCount) {
+        return;
+    }
+    const TIndexEntry& entry = FIndex[static_cast<size_t>(AIndex)];
+    const int64_t dataEnd = FIndexOffset + static_cast<int64_t>(FLayerCount) * USF_INDEX_ENTRY_SIZE;
+    TQGS_SliceStreamReader& in = *FReader;
+    in.Sync();
+    // Each record must end before the record that links to it (the first
+    // before the end of the data): the chain can only run backwards, so it
+    // ends and reads every byte at most once.
+    int64_t limit = in.Size() - FStartPosition;
+    int64_t offset = entry.HeadOffset;
+    const float u = UnitFactor;
+    for (int32_t r = 0; r < entry.RecordCount; ++r) {
+        if (offset <= 0 || offset < dataEnd || offset > limit - USF_RECORD_HEAD_SIZE) {
+            throw Exception("invalid USF file index");
+        }
+        uint8_t head[USF_RECORD_HEAD_SIZE];
+        in.Seek(FStartPosition + offset);
+        if (!in.Read(head, USF_RECORD_HEAD_SIZE)) {
+            throw Exception("invalid USF file index");
+        }
+        const int32_t m = Get<int32_t>(head);
+        const int32_t flags = Get<int32_t>(head + 4);
+        const int64_t link = Get<int64_t>(head + 16);
+        if (m < 1 || static_cast<int64_t>(m) * 8 > limit - offset - USF_RECORD_HEAD_SIZE) {
+            throw Exception("invalid USF point count");
+        }
+        FPoints.resize(static_cast<size_t>(m) * 2);
+        if (!in.Read(FPoints.data(), static_cast<int64_t>(m) * 8)) {
+            throw Exception("invalid USF point count");
+        }
+        const int32_t* p = FPoints.data();
+        if ((flags & USF_RECORD_HATCHES) != 0) {
+            for (int32_t j = 0; j < m / 2; ++j, p += 4) {
+                ASlice.AddHatch(APosition, static_cast<float>(p[0]) * u, static_cast<float>(p[1]) * u,
+                                static_cast<float>(p[2]) * u, static_cast<float>(p[3]) * u);
+            }
+        } else {
+            ASlice.AddContourPoints(ASlice.AddContour(), APosition, p, m, u);
+        }
+        limit = offset;
+        offset = link;
+    }
+}
+
+// ---- writer ---------------------------------------------------------------------
+
+TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(TStream* AStream, bool AOwnsStream, int32_t ALayerCount,
+                                               float AUnits)
+    : FStream(AStream), FOwnsStream(AOwnsStream), FLayerCount(std::max(ALayerCount, 0)), FUnits(AUnits)
+{
+    FIndex.resize(static_cast<size_t>(FLayerCount));
+    WriteHeader(FLayerCount);
+    WriteIndex(FLayerCount);
+}
+
+TQGS_SliceExporter_USF::~TQGS_SliceExporter_USF()
+{
+    if (FOwnsStream) {
+        delete FStream;
+    }
+}
+
+void TQGS_SliceExporter_USF::WriteHeader(int32_t ALayerCount)
+{
+    uint8_t h[USF_HEADER_SIZE] = {};
+    Put<uint32_t>(h, USF_SIGN);
+    std::memcpy(h + 4, USFIdentification, sizeof(USFIdentification) - 1);
+    Put<int32_t>(h + 44, USF_VERSION);
+    Put<float>(h + 48, FUnits);
+    TOutbox b{};
+    if (!FBox.Empty) {
+        FBox.GetOutbox(b);
+    }
+    Put<float>(h + 52, b.Min.x);
+    Put<float>(h + 56, b.Max.x);
+    Put<float>(h + 60, b.Min.y);
+    Put<float>(h + 64, b.Max.y);
+    Put<float>(h + 68, b.Min.z);
+    Put<float>(h + 72, b.Max.z);
+    Put<int32_t>(h + 76, ALayerCount);
+    Put<int64_t>(h + 80, FIndexOffset);
+    FStream->SetPosition(0);
+    FStream->WriteBuffer(h, USF_HEADER_SIZE);
+}
+
+void TQGS_SliceExporter_USF::WriteIndex(int32_t ACount)
+{
+    std::vector<uint8_t> raw(static_cast<size_t>(ACount) * USF_INDEX_ENTRY_SIZE, 0);
+    for (int32_t i = 0; i < ACount; ++i) {
+        uint8_t* e = raw.data() + static_cast<size_t>(i) * USF_INDEX_ENTRY_SIZE;
+        const TIndexEntry& x = FIndex[static_cast<size_t>(i)];
+        Put<int32_t>(e, x.RecordCount);
+        Put<int64_t>(e + 4, x.HeadOffset);
+        Put<float>(e + 12, x.Z);
+    }
+    FStream->SetPosition(FIndexOffset);
+    FStream->WriteBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+}
+
+int32_t TQGS_SliceExporter_USF::ToUnits(float AValue) const
+{
+    const double v = static_cast<double>(AValue) / static_cast<double>(FUnits);
+    // Beyond 32 bits the integer form would wrap into another place.
+    if (!(v > -2147483648.5 && v < 2147483647.5)) {
+        throw Exception(GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+    }
+    return static_cast<int32_t>(PascalRound(v));
+}
+
+void TQGS_SliceExporter_USF::BeginLayer(float AZ)
+{
+    if (FCurrentLayer >= FLayerCount) {
+        throw Exception("Invalid LayerCount");
+    }
+    FIndex[static_cast<size_t>(FCurrentLayer)].Z = AZ;
+    FCurrentZ = AZ;
+    if (FCurrentLayer == 0) {
+        FLowestZ = FHighestZ = AZ;
+    } else {
+        FLowestZ = std::min(FLowestZ, AZ);
+        FHighestZ = std::max(FHighestZ, AZ);
+    }
+    FLayersBegun = std::max(FLayersBegun, FCurrentLayer + 1);
+}
+
+void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
+{
+    if (FCurrentLayer >= FLayerCount) {
+        throw Exception("Invalid LayerCount");
+    }
+    TIndexEntry& entry = FIndex[static_cast<size_t>(FCurrentLayer)];
+    int64_t position = FStream->GetPosition();
+    TBufferedStreamWriter out(*FStream, 65536);
+    std::vector<int32_t> block;
+    auto writeHead = [&](int32_t M, int32_t Flags, int64_t PointBytes) {
+        uint8_t head[USF_RECORD_HEAD_SIZE] = {};
+        Put<int32_t>(head, M);
+        Put<int32_t>(head + 4, Flags);
+        Put<int64_t>(head + 16, entry.HeadOffset);
+        out.WriteBuffer(head, USF_RECORD_HEAD_SIZE);
+        entry.HeadOffset = position;
+        ++entry.RecordCount;
+        position += USF_RECORD_HEAD_SIZE + PointBytes;
+    };
+    for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+        const TQGS_SliceContour* contour = ASlice.GetContour(c);
+        const int32_t n = contour->PointCount;
+        if (n < 1) {
+            continue;
+        }
+        writeHead(n, 0, static_cast<int64_t>(n) * 8);
+        for (int32_t first = 0; first < n; first += PointsPerWrite) {
+            const int32_t k = std::min(PointsPerWrite, n - first);
+            block.resize(static_cast<size_t>(k) * 2);
+            for (int32_t j = 0; j < k; ++j) {
+                const TQGS_SlicePoint& p = *ASlice.GetContourPoint(contour, first + j);
+                FBox.AddPoint(nullptr, p.x, p.y, FCurrentZ);
+                block[static_cast<size_t>(j) * 2] = ToUnits(p.x);
+                block[static_cast<size_t>(j) * 2 + 1] = ToUnits(p.y);
+            }
+            out.WriteBuffer(block.data(), static_cast<int64_t>(k) * 8);
+        }
+    }
+    const int32_t hatches = ASlice.GetHatchCount();
+    if (hatches > 0) {
+        writeHead(hatches * 2, USF_RECORD_HATCHES, static_cast<int64_t>(hatches) * 16);
+        for (int32_t first = 0; first < hatches; first += HatchesPerWrite) {
+            const int32_t k = std::min(HatchesPerWrite, hatches - first);
+            block.resize(static_cast<size_t>(k) * 4);
+            for (int32_t j = 0; j < k; ++j) {
+                const TQGS_SliceHatch& h = *ASlice.GetHatch(first + j);
+                FBox.AddPoint(nullptr, h.X1, h.Y1, FCurrentZ);
+                FBox.AddPoint(nullptr, h.X2, h.Y2, FCurrentZ);
+                int32_t* q = block.data() + static_cast<size_t>(j) * 4;
+                q[0] = ToUnits(h.X1);
+                q[1] = ToUnits(h.Y1);
+                q[2] = ToUnits(h.X2);
+                q[3] = ToUnits(h.Y2);
+            }
+            out.WriteBuffer(block.data(), static_cast<int64_t>(k) * 16);
+        }
+    }
+    out.Flush();
+}
+
+void TQGS_SliceExporter_USF::WriteLayerData(int32_t ALayer, const int32_t* APoints, const int32_t* APointCounts,
+                                            int32_t APolylineCount, bool APairsAsHatches)
+{
+    if (ALayer < 0 || ALayer >= FLayerCount) {
+        throw Exception("Invalid LayerCount");
+    }
+    TIndexEntry& entry = FIndex[static_cast<size_t>(ALayer)];
+    int64_t position = FStream->GetPosition();
+    TBufferedStreamWriter out(*FStream, 65536);
+    auto writeHead = [&](int32_t M, int32_t Flags) {
+        uint8_t head[USF_RECORD_HEAD_SIZE] = {};
+        Put<int32_t>(head, M);
+        Put<int32_t>(head + 4, Flags);
+        Put<int64_t>(head + 16, entry.HeadOffset);
+        out.WriteBuffer(head, USF_RECORD_HEAD_SIZE);
+        entry.HeadOffset = position;
+        ++entry.RecordCount;
+        position += USF_RECORD_HEAD_SIZE + static_cast<int64_t>(M) * 8;
+    };
+    std::vector<int32_t> pairs;
+    const int32_t* p = APoints;
+    for (int32_t i = 0; i < APolylineCount; ++i) {
+        const int32_t n = APointCounts[i];
+        if (n <= 1) {
+            throw Exception("invalid point count!");
+        }
+        if (APairsAsHatches && n == 2) {
+            pairs.insert(pairs.end(), p, p + 4);
+        } else {
+            writeHead(n, 0);
+            out.WriteBuffer(p, static_cast<int64_t>(n) * 8);
+        }
+        p += static_cast<ptrdiff_t>(n) * 2;
+    }
+    if (!pairs.empty()) {
+        const auto m = static_cast<int32_t>(pairs.size() / 2);
+        writeHead(m, USF_RECORD_HATCHES);
+        out.WriteBuffer(pairs.data(), static_cast<int64_t>(pairs.size()) * 4);
+    }
+    out.Flush();
+}
+
+void TQGS_SliceExporter_USF::NextLayer()
+{
+    if (FCurrentLayer < FLayerCount - 1) {
+        ++FCurrentLayer;
+    }
+}
+
+void TQGS_SliceExporter_USF::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
+{
+    TQGS_Slice slice;
+    ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
+    BeginLayer(AZ);
+    WriteSlice(slice);
+    NextLayer();
+}
+
+void TQGS_SliceExporter_USF::FinishExport(TProgressHandler* /*AProgress*/)
+{
+    if (!FBox.Empty) {
+        TOutbox b;
+        FBox.GetOutbox(b);
+        FBox.AddPoint(nullptr, b.Min.x, b.Min.y, FLowestZ);
+        FBox.AddPoint(nullptr, b.Min.x, b.Min.y, FHighestZ);
+    } else if (FLayersBegun > 0) {
+        FBox.AddPoint(nullptr, 0.0f, 0.0f, FLowestZ);
+        FBox.AddPoint(nullptr, 0.0f, 0.0f, FHighestZ);
+    }
+    WriteHeader(FLayersBegun);
+    WriteIndex(FLayersBegun);
+}

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SliceFormatTestUtil.h"
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "slice/model/Unit_QGS_CLIFile.h"
+#include "slice/model/Unit_QGS_Position.h"
+
+using namespace slicetest;
+
+namespace {
+
+// Binary geometry, built command by command.
+struct TCLIBody {
+    std::vector<uint8_t> Bytes;
+    TCLIBody& W(uint16_t V)
+    {
+        Bytes.push_back(static_cast<uint8_t>(V & 0xFF));
+        Bytes.push_back(static_cast<uint8_t>(V >> 8));
+        return *this;
+    }
+    TCLIBody& F(float V)
+    {
+        uint8_t b[4];
+        std::memcpy(b, &V, 4);
+        Bytes.insert(Bytes.end(), b, b + 4);
+        return *this;
+    }
+    TCLIBody& Layer(uint16_t Z) { return W(128).W(Z); }
+    TCLIBody& Polyline(std::initializer_list<uint16_t> XY)
+    {
+        W(129).W(1).W(1).W(static_cast<uint16_t>(XY.size() / 2));
+        for (uint16_t v : XY)
+            W(v);
+        return *this;
+    }
+};
+
+std::unique_ptr<TMemoryStream> StreamOf(const std::string& Header, const std::vector<uint8_t>& Body = {})
+{
+    auto s = std::make_unique<TMemoryStream>();
+    s->WriteString(Header);
+    if (!Body.empty()) {
+        s->WriteBuffer(Body.data(), static_cast<int64_t>(Body.size()));
+    }
+    s->SetPosition(0);
+    return s;
+}
+
+std::string BinaryHeader(const char* Units = "0.01")
+{
+    return std::string("$$HEADERSTART\n$$BINARY\n$$UNITS/") + Units + "\n$$HEADEREND";
+}
+
+std::unique_ptr<TQGS_CLIFile> OpenCLI(TMemoryStream& S) { return std::make_unique<TQGS_CLIFile>(&S, false, nullptr); }
+
+TEST(QGS_CLIFile, HeaderKeysAndTheirFaults)
+{
+    struct TCase {
+        std::string Header;
+        std::string Message; // empty: reads
+        float Units;
+        int32_t Declared;
+        uint8_t Binary;
+    } cases[] = {
+        {"$$headerstart\n$$binary\n$$units/0.005\n$$headerend", "", 0.005f, 0, 1},
+        {"$$HEADERSTART\n$$BINARY\n$$UNITS/0.005 $$LAYERS/12\n$$HEADEREND", "", 0.005f, 12, 1},
+        {"$$ASCII\n$$UNITS/1e-2\n$$HEADEREND", "", 0.01f, 0, 0},
+        {"$$HEADERSTART\n$$UNITS/1\n$$HEADEREND\n$$ASCII", "", 1.0f, 0, 0},
+        {"$$BINARY\n$$UNITS/1\n" + std::string(2040, ' ') + "$$HEADEREND", "Unknown CLI Format", 0, 0, 0},
+        {"$$HEADERSTART\n$$UNITS/1\n$$HEADEREND", "Invalid CLI File: No such File format!", 0, 0, 0},
+        {"$$BINARY\n$$HEADEREND\n$$UNITS/1", "Invalid CLI File: No File format!", 0, 0, 0},
+        {"$$BINARY\n$$UNITS/mm\n$$HEADEREND", "Invalid Units!", 0, 0, 0},
+        {"$$BINARY\n$$UNITS/1\n$$LAYERS/many\n$$HEADEREND", "Invalid LayerCount!", 0, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        auto s = StreamOf(c.Header);
+        TCLIHeaderInfo h;
+        const std::string e = ErrorOf([&] { ReadCLIHeader(*s, h); });
+        if (!c.Message.empty()) {
+            EXPECT_EQ(e, c.Message) << c.Header;
+            continue;
+        }
+        EXPECT_EQ(e, "(nothing raised)") << c.Header;
+        EXPECT_FLOAT_EQ(h.Units, c.Units) << c.Header;
+        EXPECT_EQ(h.DeclaredLayers, c.Declared) << c.Header;
+        EXPECT_EQ(h.Binary, c.Binary) << c.Header;
+        EXPECT_EQ(h.DataStart, static_cast<int32_t>(UpperCaseASCII(c.Header).find("$$HEADEREND") + 11));
+    }
+    std::string t;
+    ReadCLIToken("$$UNITS/0.5/x", 9, t);
+    EXPECT_EQ(t, "0.5");
+    ReadCLIToken("abc", 0, t);
+    EXPECT_EQ(t, "");
+    ReadCLIToken("abc", 4, t);
+    EXPECT_EQ(t, "");
+}
+
+TEST(QGS_CLIFile, TheLookupTableGrowsInBlocks)
+{
+    TFastCLILookupTableList t;
+    for (int32_t i = 0; i < 300; ++i)
+        t.Add({static_cast<float>(i), i * 10, 0});
+    TCLILayerLookupEntry e;
+    t.Get(257, e);
+    EXPECT_FLOAT_EQ(e.Z, 257.0f);
+    EXPECT_EQ(e.Offset, 2570);
+    EXPECT_EQ(ErrorOf([&] { t.Get(300, e); }), "invalid array index");
+    EXPECT_EQ(ErrorOf([&] { t.Get(-1, e); }), "invalid array index");
+    t.Clear();
+    EXPECT_EQ(t.GetCount(), 0);
+}
+
+TEST(QGS_CLIFile, LayerStartsOfBothFormsAndTheirHeights)
+{
+    TCLIBody b;
+    b.Layer(100).Polyline({0, 0, 10, 0, 10, 10});
+    b.W(127).F(200.0f).Polyline({0, 0, 20, 0});
+    b.Layer(250);
+    auto s = StreamOf(BinaryHeader("0.005"), b.Bytes);
+    auto f = OpenCLI(*s);
+    ASSERT_EQ(f->GetLayerCount(), 3);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(0), 0.5f);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(1), 1.0f);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(2), 1.25f);
+    EXPECT_FLOAT_EQ(f->SpacingHint, 0.25f);
+    EXPECT_TRUE(f->IsLayerEmpty(2));
+    EXPECT_FALSE(f->IsLayerEmpty(1));
+    TQGS_Slice l;
+    TQGS_Position p;
+    p.SetOffset(1, 2);
+    f->LoadLayer(1, l, false, &p, nullptr);
+    ASSERT_EQ(l.GetContourCount(), 1);
+    EXPECT_FLOAT_EQ(PointsOf(l, 0)[1].first, 1.1f);
+    EXPECT_FLOAT_EQ(PointsOf(l, 0)[1].second, 2.0f);
+    TOutbox box;
+    f->GetOutbox(box);
+    EXPECT_FLOAT_EQ(box.Min.z, 0.5f);
+    EXPECT_FLOAT_EQ(box.Max.z, 1.25f);
+    EXPECT_FLOAT_EQ(box.Max.x, 0.1f);
+    EXPECT_FLOAT_EQ(box.Max.y, 0.05f);
+    // The indices outside the layers.
+    EXPECT_TRUE(f->IsLayerEmpty(-1));
+    EXPECT_TRUE(f->IsLayerEmpty(3));
+    EXPECT_EQ(ErrorOf([&] { f->GetLayerZ(3); }), "invalid layer index");
+    TQGS_Slice none;
+    f->LoadLayer(3, none, false, nullptr, nullptr);
+    f->LoadLayer(-1, none, false, nullptr, nullptr);
+    EXPECT_EQ(none.GetContourCount(), 0);
+}
+
+TEST(QGS_CLIFile, SignedAreaHatchesAndEmptyPolylines)
+{
+    TCLIBody b;
+    b.Layer(1).Polyline({0, 0, 1, 0, 1, 1, 0, 1});  // counter-clockwise
+    b.Layer(2).Polyline({0, 0, 0, 1, 1, 1, 1, 0});  // clockwise
+    b.Layer(3).Polyline({});                        // no points
+    b.Layer(4).W(131).W(1).W(1).W(7).W(8).W(9).W(10); // hatches only
+    auto s = StreamOf(BinaryHeader("1"), b.Bytes);
+    auto f = OpenCLI(*s);
+    ASSERT_EQ(f->GetLayerCount(), 4);
+    EXPECT_DOUBLE_EQ(f->LayerInfos.Get(0)->Area, 1.0);
+    EXPECT_DOUBLE_EQ(f->LayerInfos.Get(1)->Area, -1.0);
+    EXPECT_TRUE(f->LayerInfos.Get(0)->Valid);
+    EXPECT_FLOAT_EQ(f->LayerInfos.Get(0)->MaxX, 1.0f);
+    EXPECT_TRUE(f->IsLayerEmpty(2));
+    EXPECT_TRUE(f->IsLayerEmpty(3));
+    TQGS_Slice l;
+    f->LoadLayer(2, l, false, nullptr, nullptr);
+    EXPECT_EQ(l.GetContourCount(), 0);
+    f->LoadLayer(3, l, false, nullptr, nullptr);
+    ASSERT_EQ(l.GetHatchCount(), 1);
+    EXPECT_FLOAT_EQ(l.GetHatch(0)->Y2, 10.0f);
+    TOutbox box;
+    f->GetOutbox(box);
+    EXPECT_FLOAT_EQ(box.Max.x, 9.0f);
+    EXPECT_FLOAT_EQ(box.Max.y, 10.0f);
+}
+
+TEST(QGS_CLIFile, ALongPolylineReadsInBlocksIntoOneContour)
+{
+    TCLIBody b;
+    b.Layer(1).W(129).W(1).W(2).W(5000);
+    for (uint16_t i = 0; i < 5000; ++i)
+        b.W(i).W(static_cast<uint16_t>(i % 7));
+    auto s = StreamOf(BinaryHeader("1"), b.Bytes);
+    auto f = OpenCLI(*s);
+    EXPECT_EQ(f->SpacingHint, 0.0f); // one layer
+    EXPECT_FLOAT_EQ(f->GetLayerThickness(), 0.01f);
+    TQGS_Slice l;
+    f->LoadLayer(0, l, false, nullptr, nullptr);
+    ASSERT_EQ(l.GetContourCount(), 1);
+    ASSERT_EQ(l.GetContour(0)->PointCount, 5000);
+    EXPECT_FLOAT_EQ(PointsOf(l, 0)[4999].first, 4999.0f);
+    EXPECT_FLOAT_EQ(PointsOf(l, 0)[4098].second, static_cast<float>(4098 % 7));
+}
+
+TEST(QGS_CLIFile, GeometryFaultsReachTheCaller)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Body;
+        const char* Message; // empty: opens
+        int32_t Layers;
+    } cases[] = {
+        {"nothing after the end marker", {}, "", 0},
+        {"a stray trailing byte", TCLIBody().Layer(1).Polyline({1, 1}).Bytes, "", 1},
+        {"long polyline", TCLIBody().Layer(1).W(130).W(1).W(1).W(0).Bytes, "Unknown Command: 130 at Loading Layer!", 0},
+        {"long hatches", TCLIBody().Layer(1).W(132).Bytes, "Unknown Command: 132 at Loading Layer!", 0},
+        {"no layer start", TCLIBody().Polyline({1, 1}).Bytes, "Unknown Command: 129 at Create ClI-File!", 0},
+        {"height cut short", {128, 0, 5}, "Invalid CLI Data File!", 0},
+        {"polyline head cut short", TCLIBody().Layer(1).W(129).W(1).Bytes, "Invalid CLI Data File!", 0},
+        {"points past the end", TCLIBody().Layer(1).W(129).W(1).W(1).W(3).W(1).W(1).Bytes, "Invalid CLI Data File!", 0},
+        {"hatches past the end", TCLIBody().Layer(1).W(131).W(1).W(60000).W(1).Bytes, "Invalid CLI Data File!", 0},
+    };
+    for (TCase& c : cases) {
+        if (std::string(c.Name) == "a stray trailing byte") {
+            c.Body.push_back(0x81);
+        }
+        auto s = StreamOf(BinaryHeader("1"), c.Body);
+        const std::string e = ErrorOf([&] { OpenCLI(*s)->GetLayerCount(); });
+        if (*c.Message != '\0') {
+            EXPECT_EQ(e, c.Message) << c.Name;
+        } else {
+            EXPECT_EQ(e, "(nothing raised)") << c.Name;
+            EXPECT_EQ(OpenCLI(*s)->GetLayerCount(), c.Layers) << c.Name;
+        }
+    }
+    // A file that shrank after it was opened: loading stops at the end.
+    auto s = StreamOf(BinaryHeader("1"), TCLIBody().Layer(1).Polyline({1, 1, 2, 2, 3, 3}).Bytes);
+    auto f = OpenCLI(*s);
+    s->SetSize(s->GetSize() - 4);
+    TQGS_Slice l;
+    EXPECT_EQ(ErrorOf([&] { f->LoadLayer(0, l, false, nullptr, nullptr); }), "Invalid CLI Data File!");
+}
+
+TEST(QGS_CLIFile, ASCIIGeometryIsRead)
+{
+    const std::string text = "$$HEADERSTART\r\n$$ASCII\r\n$$UNITS/0.5\r\n$$HEADEREND\r\n$$GEOMETRYSTART\r\n"
+                             "$$LAYER/2\r\n"
+                             "$$POWER/1,100\r\n"
+                             "$$POLYLINE/1,1,4, 0,0, 2,0, 2,2, 0,2\r\n"
+                             "$$HATCHES/1,2,0,1,2,1,0,1.5,2,1.5\r\n"
+                             "\r\n"
+                             "$$layer/4.0\r\n"
+                             "$$LAYER/6\r\n"
+                             "$$POLYLINE/1,0,2,-4,-4,1e1,+3\r\n"
+                             "$$GEOMETRYEND\r\n";
+    auto s = StreamOf(text);
+    auto f = OpenCLI(*s);
+    ASSERT_EQ(f->GetLayerCount(), 3);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(0), 1.0f);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(1), 2.0f);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(2), 3.0f);
+    EXPECT_FALSE(f->IsLayerEmpty(0));
+    EXPECT_TRUE(f->IsLayerEmpty(1));
+    EXPECT_DOUBLE_EQ(f->LayerInfos.Get(0)->Area, 1.0);
+    TQGS_Slice l;
+    f->LoadLayer(0, l, false, nullptr, nullptr);
+    ASSERT_EQ(l.GetContourCount(), 1);
+    EXPECT_EQ(l.GetContour(0)->PointCount, 4);
+    EXPECT_FLOAT_EQ(PointsOf(l, 0)[2].second, 1.0f);
+    ASSERT_EQ(l.GetHatchCount(), 2);
+    EXPECT_FLOAT_EQ(l.GetHatch(1)->Y1, 0.75f);
+    TQGS_Slice last;
+    f->LoadLayer(2, last, false, nullptr, nullptr);
+    ASSERT_EQ(last.GetContourCount(), 1);
+    EXPECT_FLOAT_EQ(PointsOf(last, 0)[1].first, 5.0f);
+    TOutbox box;
+    f->GetOutbox(box);
+    EXPECT_FLOAT_EQ(box.Min.x, -2.0f);
+    EXPECT_FLOAT_EQ(box.Max.x, 5.0f);
+    EXPECT_FLOAT_EQ(box.Max.z, 3.0f);
+
+    const std::string head = "$$ASCII\n$$UNITS/1\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/1\n";
+    for (const char* bad : {"$$POLYLINE/1,1,3,0,0,1,1\n", "$$POLYLINE/1,1,2,0,x,1,1\n", "$$HATCHES/1,1,0,0,1\n",
+                            "$$POLYLINE/1,1,-2\n", "$$POLYLINE/1,1,1.5,0,0\n", "0,0,1,1\n", "$$LAYER/\n"}) {
+        auto b = StreamOf(head + bad);
+        EXPECT_EQ(ErrorOf([&] { OpenCLI(*b); }), "Invalid CLI Data File!") << bad;
+    }
+    auto before = StreamOf("$$ASCII\n$$UNITS/1\n$$HEADEREND\n$$GEOMETRYSTART\n$$HATCHES/1,0\n");
+    EXPECT_EQ(ErrorOf([&] { OpenCLI(*before); }), "Invalid CLI Data File!");
+}
+
+TEST(QGS_CLIFile, OpeningReportsLayersToTheProgressHandler)
+{
+    TCLIBody b;
+    for (uint16_t i = 0; i < 25; ++i)
+        b.Layer(i);
+    auto s = StreamOf(BinaryHeader("1"), b.Bytes);
+    TProgressHandler p;
+    const size_t before = p.IntervalCount();
+    p.PushInterval(100);
+    TQGS_CLIFile f(s.get(), false, &p);
+    EXPECT_EQ(f.GetLayerCount(), 25);
+    EXPECT_EQ(p.Caption(), "Layer 25 ");
+    EXPECT_EQ(p.IntervalCount(), before); // the caller's interval is closed
+}
+
+// Four numbers of a "$$DIMENSION/" line (x1, y1, z1, x2, y2, z2).
+std::vector<double> DimensionOf(const std::filesystem::path& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::string head(2048, '\0');
+    in.read(head.data(), 2048);
+    head.resize(static_cast<size_t>(in.gcount()));
+    const size_t at = head.find("$$DIMENSION/");
+    std::vector<double> v;
+    if (at == std::string::npos) return v;
+    std::string t;
+    for (size_t i = at + 12; i < head.size() && head[i] != '\r' && head[i] != '\n'; ++i) {
+        if (head[i] == ',') {
+            v.push_back(StrToFloat(t));
+            t.clear();
+        } else {
+            t.push_back(head[i]);
+        }
+    }
+    v.push_back(StrToFloat(t));
+    return v;
+}
+
+TEST(QGS_CLIFile, RealFilesOpenWithTheirLayersAndBoxes)
+{
+    const std::filesystem::path dir = RealCLIFolder();
+    if (dir.empty()) GTEST_SKIP() << "../shared/data/slices/cli not present";
+    int32_t files = 0, binaryChecked = 0, boxChecked = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".cli") continue;
+        ++files;
+        const std::string name = e.path().filename().string();
+        auto f = TQGS_CLIFile::CreateFromFile(e.path().string(), nullptr);
+        const std::vector<double> dim = DimensionOf(e.path());
+        ASSERT_EQ(dim.size(), 6u) << name;
+        TOutbox b;
+        f->GetOutbox(b);
+        if (f->GetHeader().Binary != 0) {
+            EXPECT_EQ(f->GetLayerCount(), f->GetHeader().DeclaredLayers) << name;
+            ++binaryChecked;
+            if (*std::min_element(dim.begin(), dim.end()) >= 0) {
+                ++boxChecked;
+                const double got[] = {b.Min.x, b.Min.y, b.Min.z, b.Max.x, b.Max.y, b.Max.z};
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_NEAR(got[k], dim[static_cast<size_t>(k)], 0.01) << name << " value " << k;
+            }
+        } else {
+            EXPECT_EQ(f->GetLayerCount(), name == "frustrum_ASCII.cli" ? 100 : 1012) << name;
+            const double u = f->GetHeader().Units;
+            EXPECT_NEAR(b.Min.x, dim[0], u) << name;
+            EXPECT_NEAR(b.Min.y, dim[1], u) << name;
+            EXPECT_NEAR(b.Max.x, dim[3], u) << name;
+            EXPECT_NEAR(b.Max.y, dim[4], u) << name;
+        }
+        // Every layer loads.
+        int64_t points = 0;
+        for (int32_t i = 0; i < f->GetLayerCount(); ++i) {
+            TQGS_Slice l;
+            f->LoadLayer(i, l, false, nullptr, nullptr);
+            points += l.GetPointCount() + 2 * l.GetHatchCount();
+        }
+        EXPECT_GT(points, 0) << name;
+    }
+    EXPECT_EQ(files, 8);
+    EXPECT_EQ(binaryChecked, 6);
+    EXPECT_EQ(boxChecked, 5);
+}
+
+TEST(QGS_CLIFile, TheRegistryOpensCLIUnderTypeTwo)
+{
+    const TQGS_SliceFileClass* c = GlobalSliceFileClassRegistrator().FindClass(SLICEFILE_TYPE_CLI);
+    ASSERT_NE(c, nullptr);
+    auto f = c->Create(StreamOf(BinaryHeader("1"), TCLIBody().Layer(3).Bytes).release(), true, nullptr);
+    ASSERT_NE(dynamic_cast<TQGS_CLIFile*>(f.get()), nullptr);
+    EXPECT_FLOAT_EQ(f->GetLayerZ(0), 3.0f);
+    EXPECT_FLOAT_EQ(f->UnitFactor, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// ASCII numbers read as the general text-to-number conversion reads them,
+// whatever their length.
+TEST(QGS_CLIFile, ASCIINumbersReadExactly)
+{
+    const char* numbers[] = {"0.1",   "1234567.891", "12345678901234567", "-0.000", "7",
+                             "0.30000000000000004", "99999.99999", "1.", "000000000000012.5"};
+    std::string line = "$$POLYLINE/1,2," + std::to_string(std::size(numbers));
+    for (const char* n : numbers)
+        line += std::string(",") + n + "," + n;
+    auto s = StreamOf("$$ASCII\n$$UNITS/1\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/1\n" + line + "\n");
+    auto f = OpenCLI(*s);
+    TQGS_Slice l;
+    f->LoadLayer(0, l, false, nullptr, nullptr);
+    ASSERT_EQ(l.GetContourCount(), 1);
+    const auto p = PointsOf(l, 0);
+    ASSERT_EQ(p.size(), std::size(numbers));
+    for (size_t i = 0; i < p.size(); ++i) {
+        double v = 0;
+        ASSERT_TRUE(TryStrToFloat(numbers[i], v)) << numbers[i];
+        EXPECT_EQ(p[i].first, static_cast<float>(v)) << numbers[i];
+    }
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 
 #include "app/services/Unit_BuiltInResources.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_UniCode.h"
 
 // libpng reports fatal errors through a callback that must not return; it
@@ -301,15 +302,10 @@ void TPNGWrapper::SaveToFile(const std::string& FileName) const
 {
     TMemoryStream Encoded;
     SaveToStream(Encoded);
-    try {
-        TUniCodeFileStream F(FileName, fmCreate);
-        Encoded.SaveToStream(F);
-    } catch (const EFCreateError&) {
-        throw;
-    } catch (...) {
-        UniCodeDeleteFile(FileName);
-        throw;
-    }
+    // A failed write deletes only the new file; the old one stays.
+    TSafeFileStream F(FileName);
+    Encoded.SaveToStream(F);
+    F.Commit();
 }
 
 void TPNGWrapper::LoadFromLibraryResource(const std::string& Name)

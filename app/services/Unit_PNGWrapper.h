@@ -81,8 +81,9 @@ public:
     void SaveToStream(TStream& Stream) const;
     // Opens the file by UTF-8 name for reading with writers denied.
     void LoadFromFile(const std::string& FileName);
-    // Encodes first, then creates (or replaces) the file; a file that cannot
-    // be written completely is removed.
+    // Encodes first, then creates or replaces the file through a temporary
+    // beside it (TSafeFileStream): a write that fails removes the temporary,
+    // leaves the old file as it was and raises the stream's error.
     void SaveToFile(const std::string& FileName) const;
     // The built-in picture of that name and type "PNG", then AfterLoad;
     // raises EResNotFound when there is none. The program has one set of

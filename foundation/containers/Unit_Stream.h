@@ -123,6 +123,7 @@ public:
     void LoadFromStream(TStream& Source);
     void SaveToStream(TStream& Target);
     void LoadFromFile(const std::string& FileName);
+    // Replaces the file only once every byte is written (TSafeFileStream).
     void SaveToFile(const std::string& FileName);
 
 private:

@@ -369,14 +369,18 @@ void TCustomization::ExportToFile(const std::string& Folder)
 {
     if (CustomizationType != ctResource && CustomizationType != ctLazResource)
         return;
+    std::string_view Data;
+    if (FindBuiltInResource("DAT", "CUSTOM", Data))
+        ExportBytesToFile(Folder, Data);
+}
+
+void TCustomization::ExportBytesToFile(const std::string& Folder, std::string_view Data)
+{
     std::string Path = Folder;
     if (Path.empty() || Path.back() != '/')
         Path += '/';
     Path += CustomFileName;
     try {
-        std::string_view Data;
-        if (!FindBuiltInResource("DAT", "CUSTOM", Data))
-            return;
         TSafeFileStream F(Path);
         F.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
         F.Commit();

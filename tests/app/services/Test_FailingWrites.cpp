@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/services/Unit_CryptFile.h"
+#include "app/services/Unit_Customization.h"
 #include "app/services/Unit_PNGWrapper.h"
 #include "app/services/Unit_XMLRegistry.h"
 #include "tests/foundation/containers/FailingWriteTestUtil.h"
@@ -83,6 +84,20 @@ TEST(FailingWrites, TheSettingsFileSavedToAFullDiskKeepsTheOldFile)
     for (const std::string& M :
          ExpectFailedWritesKeepTheOldFile(Folder, "reg.xml", [](const std::string& F) { SaveSettings(F); }))
         EXPECT_EQ(M, "settings file \"" + Target + "\" could not be written: Stream write error");
+}
+
+TEST(FailingWrites, TheCustomisationExportToAFullDiskKeepsTheOldFileAndRaisesNothing)
+{
+    // The export swallows its failures; the old file stays all the same.
+    std::string Container(300, '\0');
+    for (size_t i = 0; i < Container.size(); ++i)
+        Container[i] = static_cast<char>(i * 37);
+    TScratchFolder Folder;
+    ExpectFailedWritesKeepTheOldFile(
+        Folder, "custom.dat",
+        [&](const std::string& F) { TCustomization::ExportBytesToFile(F.substr(0, F.rfind('/')), Container); }, {},
+        false);
+    EXPECT_EQ(ReadBytes(Folder.File("custom.dat")), Container);
 }
 
 TEST(FailingWrites, DataFilePictureAndSettingsSavedIntoAReadOnlyFolderKeepTheOldFile)

@@ -26,7 +26,13 @@ struct TIOState {
     TStream* Stream = nullptr;
     std::exception_ptr StreamError;
     char Message[256] = {0};
+    // The bytes the stream holds from the reader's start; -1 when unknown.
+    int64_t Available = -1;
 };
+
+// zlib's deflate packs at most 1032 bytes into one: a picture whose pixel
+// data would need a higher ratio than the bytes left cannot be complete.
+constexpr int64_t MaxDeflateRatio = 1032;
 
 void ErrorFn(png_structp Png, png_const_charp Msg)
 {
@@ -102,6 +108,12 @@ bool DecodePNG(png_structp Png, png_infop Info, TReadResult& R)
     png_get_IHDR(Png, Info, &W, &H, &Depth, &ColorType, nullptr, nullptr, nullptr);
     if (static_cast<int64_t>(W) * static_cast<int64_t>(H) > TPNGImage::MaxPixels)
         png_error(Png, "PNG image is too large");
+    // A few header bytes can claim a picture of many megabytes: no pixel
+    // memory is taken for data that is not there.
+    const auto* State = static_cast<const TIOState*>(png_get_io_ptr(Png));
+    const int64_t PixelBytes = static_cast<int64_t>(png_get_rowbytes(Png, Info)) * static_cast<int64_t>(H);
+    if (State->Available >= 0 && PixelBytes / MaxDeflateRatio > State->Available)
+        png_error(Png, "Read Error: the PNG data ends early");
     R.Width = W;
     R.Height = H;
     R.BitDepth = Depth == 16 ? 16 : 8;
@@ -205,6 +217,14 @@ void TPNGImage::LoadFromStream(TStream& Stream)
         throw EPNGError("Cannot create the PNG reader");
     }
     png_set_read_fn(Png, &State, ReadFn);
+    try {
+        const int64_t Size = Stream.GetSize();
+        const int64_t Position = Stream.GetPosition();
+        if (Size >= 0 && Position >= 0 && Size >= Position)
+            State.Available = Size - Position;
+    } catch (const Exception&) {
+        // A stream that cannot tell its size (a pipe) is read as it comes.
+    }
     TReadResult R;
     bool Ok = DecodePNG(Png, Info, R);
     png_destroy_read_struct(&Png, &Info, nullptr);

@@ -52,7 +52,9 @@ public:
     // Decodes one PNG from the stream's position (any colour type and bit
     // depth, palettes and transparency chunks expanded); the stream is left
     // after the PNG's last chunk. Raises EPNGError with libpng's message, or
-    // the stream's own error.
+    // the stream's own error. A header that claims more pixels than the
+    // rest of the stream can hold at zlib's best ratio is refused with
+    // "Read Error: the PNG data ends early" before pixel memory is taken.
     void LoadFromStream(TStream& Stream);
     // Raises EPNGError "Cannot save an empty PNG image" for an empty one.
     void SaveToStream(TStream& Stream) const;

@@ -97,7 +97,10 @@ function(qv_add_fuzz_regressions)
       # The CAD reader loads its library from the executable's folder.
       add_dependencies(fuzzregression_${n} quarvix_occ)
       add_test(NAME fuzz_regression.${n} COMMAND fuzzregression_${n} ${dir})
-      set_tests_properties(fuzz_regression.${n} PROPERTIES LABELS core)
+      # No input of a few KiB may make a reader take a gigabyte: the
+      # sanitizer refuses larger allocations, as the fuzzer's limit does.
+      set_tests_properties(fuzz_regression.${n} PROPERTIES LABELS core
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:max_allocation_size_mb=1024")
     endif()
   endforeach()
 endfunction()

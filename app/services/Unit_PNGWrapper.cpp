@@ -33,6 +33,7 @@ struct TIOState {
 // zlib's deflate packs at most 1032 bytes into one: a picture whose pixel
 // data would need a higher ratio than the bytes left cannot be complete.
 constexpr int64_t MaxDeflateRatio = 1032;
+constexpr png_alloc_size_t MaxChunkBytes = png_alloc_size_t{8} << 20;
 
 void ErrorFn(png_structp Png, png_const_charp Msg)
 {
@@ -102,6 +103,14 @@ bool DecodePNG(png_structp Png, png_infop Info, TReadResult& R)
     if (setjmp(png_jmpbuf(Png)))
         return false;
     png_set_user_limits(Png, 1u << 16, 1u << 16);
+    // libpng takes memory for a text or profile chunk by the length the
+    // chunk claims, before its data (gigabytes for a few bytes of file).
+    // The picture needs none of them: they are skipped as they are read.
+    static const png_byte Skipped[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0,
+                                       'i', 'C', 'C', 'P', 0, 's', 'P', 'L', 'T', 0, 'e', 'X', 'I', 'f', 0};
+    png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, Skipped, static_cast<int>(sizeof(Skipped) / 5));
+    png_set_chunk_malloc_max(Png, MaxChunkBytes);
     png_read_info(Png, Info);
     png_uint_32 W = 0, H = 0;
     int Depth = 0, ColorType = 0;

@@ -203,6 +203,26 @@ TEST(PNGWrapper, AHeaderClaimingMorePixelsThanTheDataCanHoldIsRefusedAtTheHeader
     EXPECT_EQ(Decode(BigBytes)->GetWidth(), 4000);
 }
 
+TEST(PNGWrapper, TextAndProfileChunksAreSkippedWhateverLengthTheyClaim)
+{
+    // Real text and profile chunks change nothing.
+    std::unique_ptr<TPNGWrapper> P = Picture(20, 20, 8, true);
+    const std::vector<uint8_t> Good = Encode(*P);
+    std::vector<uint8_t> WithText(Good.begin(), Good.begin() + 33);
+    const std::string Text = "Comment\0made by hand";
+    PutChunk(WithText, "tEXt", std::vector<uint8_t>(Text.begin(), Text.end()));
+    PutChunk(WithText, "iCCP", {'p', 0, 0, 1, 2, 3});
+    WithText.insert(WithText.end(), Good.begin() + 33, Good.end());
+    EXPECT_TRUE(SamePixels(Decode(WithText)->GetImage(), P->GetImage()));
+    // A text chunk that claims 1.8 GB in a file of 629 bytes: the picture
+    // ends early, and no memory is taken for the claim (the test suite
+    // also runs this input with allocations above 1 GB refused).
+    std::ifstream In(QV_TEST_DATA_DIR "/fuzz/PNGImage/chunk-length-of-gigabytes.png", std::ios::binary);
+    const std::vector<uint8_t> Claim((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(Claim.size(), 629u);
+    EXPECT_EQ(DecodeError(Claim), "Read Error: the PNG data ends early");
+}
+
 TEST(PNGWrapper, TintMapsBrightnessToTheColour)
 {
     struct Case {

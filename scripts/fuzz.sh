@@ -26,8 +26,11 @@ BUILD_JOBS=${QV_FUZZ_BUILD_JOBS:-$(nproc)}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_GUI=OFF >/dev/null
 # The CAD library is loaded from the executables' folder at run time.
-cmake --build "$BUILD" -j "$BUILD_JOBS" --target quarvix_occ \
-  $(cd fuzz && for f in *.cpp; do printf 'fuzz_%s ' "${f%.cpp}"; done)
+if ! cmake --build "$BUILD" -j "$BUILD_JOBS" --target quarvix_occ \
+  $(cd fuzz && for f in *.cpp; do printf 'fuzz_%s ' "${f%.cpp}"; done) >"$BUILD/fuzz-build.log" 2>&1; then
+  cat "$BUILD/fuzz-build.log"
+  exit 1
+fi
 
 SEEDS=$BUILD/fuzz-seeds
 mkdir -p "$SEEDS"
@@ -53,11 +56,31 @@ max_len() {
   esac
 }
 
-# Fills the seed folder of target $1 once (the folder stays for later runs).
+# How long one input may take: the CAD reader gives OpenCASCADE a minute of
+# processor time before it calls a file one it loops on.
+timeout_for() {
+  case $1 in
+    OpenCascadeFiles) echo 200 ;;
+    *) echo 25 ;;
+  esac
+}
+
+# Fills the seed folder of target $1 from real files once (the folder stays
+# for later runs) and adds the inputs of past findings.
 seed() {
   local name=$1 dir=$SEEDS/$1
-  [ -d "$dir" ] && return 0
-  mkdir -p "$dir"
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$dir"
+    seed_from_files "$name" "$dir"
+  fi
+  # The inputs of past findings seed their target too.
+  if [ -d "tests/data/fuzz/$name" ]; then
+    cp -n tests/data/fuzz/"$name"/* "$dir/" 2>/dev/null || true
+  fi
+}
+
+seed_from_files() {
+  local name=$1 dir=$2
   case $name in
     STLReader|PlainMeshStream|CompressedMeshStream)
       ls "$OCCT"/stl/*.stl 2>/dev/null | copy_seeds "$dir" ;;
@@ -117,10 +140,6 @@ PY
         '  <key><name>Settings</name><value><name>Unit</name><type>integer</type><data>%34</data></value></key>' \
         ' </key></key>' '</quarvixregistry>' >"$dir/reg.xml" ;;
   esac
-  # The inputs of past findings seed their target too.
-  if [ -d "tests/data/fuzz/$name" ]; then
-    cp -n tests/data/fuzz/"$name"/* "$dir/" 2>/dev/null || true
-  fi
 }
 
 # Runs target $1 and prints its line.
@@ -130,18 +149,21 @@ run_one() {
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   seed "$name"
   local before
-  before=$(find "$findings" -type f | wc -l)
+  before=$(find "$findings" -type f ! -name 'slow-unit-*' | wc -l)
   # -fork would survive a finding, but loses the per-target statistics; a
   # finding stops the run of its target.
   (cd "$BUILD" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$ROOT/$exe" -max_total_time="$SECONDS_EACH" -max_len="$(max_len "$name")" -timeout=25 -rss_limit_mb=2560 \
+    "$ROOT/$exe" -max_total_time="$SECONDS_EACH" -max_len="$(max_len "$name")" -timeout="$(timeout_for "$name")" \
+      -rss_limit_mb=2560 \
       -print_final_stats=1 -artifact_prefix="$ROOT/$findings/" "$ROOT/$corpus" "$ROOT/$SEEDS/$name") >"$log" 2>&1 || true
   local execs per cov after
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   per=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')
-  after=$(find "$findings" -type f | wc -l)
-  printf '%-22s %8s exec/s %8s execs  cov %6s  findings %d\n' "$name" "${per:-?}" "${execs:-?}" "${cov:-?}" \
+  after=$(find "$findings" -type f ! -name 'slow-unit-*' | wc -l)
+  # Crashes, leaks, time-outs and memory exhaustion are findings; inputs
+  # that were merely slow are kept beside them and not counted.
+  printf '%-22s %8s exec/s %10s execs  cov %6s  findings %d\n' "$name" "${per:-?}" "${execs:-?}" "${cov:-?}" \
     $((after - before))
 }
 
@@ -158,7 +180,7 @@ for f in fuzz/*.cpp; do
   TARGETS+=("$n")
 done
 
-printf '%-22s %15s %14s  %10s  %s\n' target speed executions coverage findings
+printf '%-22s %15s %16s  %10s  %s\n' target speed executions coverage findings
 running=0
 for n in "${TARGETS[@]}"; do
   run_one "$n" &

@@ -3,7 +3,9 @@
 #include "quarvix_occ.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -190,12 +193,26 @@ bool WriteAll(int Fd, const void* Data, size_t Size)
     return true;
 }
 
-// Reads up to Size bytes; answers how many arrived before the end.
-size_t ReadAll(int Fd, void* Data, size_t Size)
+// Reads up to Size bytes; answers how many arrived before the end or the
+// deadline (TimedOut tells which).
+size_t ReadAll(int Fd, void* Data, size_t Size, std::chrono::steady_clock::time_point Deadline, bool& TimedOut)
 {
     auto* P = static_cast<char*>(Data);
     size_t Done = 0;
     while (Done < Size) {
+        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0) {
+            TimedOut = true;
+            break;
+        }
+        pollfd Wait = {Fd, POLLIN, 0};
+        const int Ready = ::poll(&Wait, 1, static_cast<int>(std::min<int64_t>(Left.count(), 60000)));
+        if (Ready < 0 && errno == EINTR)
+            continue;
+        if (Ready < 0)
+            break;
+        if (Ready == 0)
+            continue;
         const ssize_t N = ::read(Fd, P + Done, Size - Done);
         if (N < 0 && errno == EINTR)
             continue;
@@ -204,6 +221,16 @@ size_t ReadAll(int Fd, void* Data, size_t Size)
         Done += static_cast<size_t>(N);
     }
     return Done;
+}
+
+// The processor time a reader process may use: far more than OpenCASCADE
+// needs for a sound file of that size, so a process that uses it up is
+// looping on a damaged one.
+rlim_t ReaderSeconds(const char* FileName)
+{
+    struct stat St {};
+    const int64_t Size = ::stat(FileName, &St) == 0 ? static_cast<int64_t>(St.st_size) : 0;
+    return static_cast<rlim_t>(60 + 30 * (Size >> 20));
 }
 
 // The readers of OpenCASCADE trust the files they read: a cut-off or
@@ -229,6 +256,8 @@ void* Load(const char* FileName, int32_t* Error, bool Sew)
         SetError(Error, QUARVIX_OCC_ERROR_PROCESS);
         return nullptr;
     }
+    const rlim_t Seconds = ReaderSeconds(FileName);
+    const pid_t Parent = ::getpid();
     const pid_t Child = ::fork();
     if (Child < 0) {
         ::close(Pipe[0]);
@@ -239,11 +268,17 @@ void* Load(const char* FileName, int32_t* Error, bool Sew)
     if (Child == 0) {
         ::close(Pipe[0]);
         // A crash here is an answer, not an event of the program: no crash
-        // handler the program installed, and no core file.
+        // handler the program installed, and no core file. The process ends
+        // when it uses up its processor time and when the program ends.
         const rlimit NoCore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &NoCore);
-        for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        const rlimit Cpu = {Seconds, Seconds + 1};
+        ::setrlimit(RLIMIT_CPU, &Cpu);
+        for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU})
             ::signal(Signal, SIG_DFL);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != Parent)
+            ::_exit(1);
         TModel Model;
         const int32_t Header[2] = {LoadHere<TReader>(FileName, Sew, Model), Model.Count};
         const bool Sent = WriteAll(Pipe[1], Header, sizeof Header) &&
@@ -252,11 +287,15 @@ void* Load(const char* FileName, int32_t* Error, bool Sew)
         ::_exit(Sent ? 0 : 1);
     }
     ::close(Pipe[1]);
+    // A child that neither answers nor uses up its processor time (one
+    // that waits, or gets no processor) is not waited for past this.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * static_cast<int64_t>(Seconds) + 30);
+    bool TimedOut = false;
     int32_t Code = QUARVIX_OCC_ERROR_CRASHED;
     TModel* Model = nullptr;
     try {
         int32_t Header[2] = {0, 0};
-        if (ReadAll(Pipe[0], Header, sizeof Header) == sizeof Header) {
+        if (ReadAll(Pipe[0], Header, sizeof Header, Deadline, TimedOut) == sizeof Header) {
             if (Header[0] != QUARVIX_OCC_OK) {
                 Code = Header[0];
             } else if (Header[1] >= 0 && Header[1] <= std::numeric_limits<int32_t>::max() / 9) {
@@ -269,7 +308,8 @@ void* Load(const char* FileName, int32_t* Error, bool Sew)
                 while (Have < Want) {
                     const size_t Piece = std::min(Chunk, Want - Have);
                     Model->Triangles.resize(Have + Piece);
-                    const size_t Got = ReadAll(Pipe[0], Model->Triangles.data() + Have, Piece * sizeof(float));
+                    const size_t Got =
+                        ReadAll(Pipe[0], Model->Triangles.data() + Have, Piece * sizeof(float), Deadline, TimedOut);
                     Have += Got / sizeof(float);
                     if (Got != Piece * sizeof(float))
                         break;
@@ -284,11 +324,15 @@ void* Load(const char* FileName, int32_t* Error, bool Sew)
         Code = QUARVIX_OCC_ERROR_MEMORY;
     }
     ::close(Pipe[0]);
+    if (TimedOut)
+        ::kill(Child, SIGKILL);
     int Status = 0;
     pid_t Waited;
     do {
         Waited = ::waitpid(Child, &Status, 0);
     } while (Waited < 0 && errno == EINTR);
+    if (TimedOut || (Waited == Child && WIFSIGNALED(Status) && WTERMSIG(Status) == SIGXCPU))
+        Code = QUARVIX_OCC_ERROR_TIME;
     if (Waited == Child && !(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) && Code == QUARVIX_OCC_OK)
         Code = QUARVIX_OCC_ERROR_CRASHED;
     if (Code != QUARVIX_OCC_OK) {

@@ -17,7 +17,11 @@
  * OpenCASCADE's readers trust the files they read, and a damaged or cut-off
  * file can crash them; a load therefore reads, sews and tessellates in a
  * child process of its own and takes the triangles back through a pipe, so
- * such a file costs an error code instead of the program.
+ * such a file costs an error code instead of the program. The reader
+ * process may use 60 s of processor time and 30 s more per MiB of file,
+ * far beyond what a sound file needs, and is not waited for past twice
+ * that plus 30 s: a file OpenCASCADE loops on costs QUARVIX_OCC_ERROR_TIME.
+ * It never outlives the program.
  *
  * All entry points use the C calling convention. They never throw; a model
  * is used by one thread at a time. */
@@ -48,7 +52,8 @@ enum {
     QUARVIX_OCC_ERROR_INTERNAL = 7,      /* OpenCASCADE raised an exception */
     QUARVIX_OCC_ERROR_TOO_LARGE = 8,     /* more triangles than the interface can count */
     QUARVIX_OCC_ERROR_CRASHED = 9,       /* the reader process died (a damaged or cut-off file) */
-    QUARVIX_OCC_ERROR_PROCESS = 10       /* no reader process could be started */
+    QUARVIX_OCC_ERROR_PROCESS = 10,      /* no reader process could be started */
+    QUARVIX_OCC_ERROR_TIME = 11          /* the reader process ran out of time (a damaged file it loops on) */
 };
 
 /* Error codes of quarvix_occ_gettriangledata. */

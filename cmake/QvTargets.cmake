@@ -80,6 +80,29 @@ function(qv_add_test_folders)
                            PROPERTIES LABELS gui)
     endif()
   endforeach()
+  qv_add_fuzz_regressions()
+endfunction()
+
+# The inputs of past fuzz findings (tests/data/fuzz/<target>/) run through
+# their target's entry point, as tests of the sanitizer build of the tests.
+function(qv_add_fuzz_regressions)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/data/fuzz/*)
+  qv_last_target(last)
+  foreach(dir ${dirs})
+    get_filename_component(n ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${n}.cpp)
+      add_executable(fuzzregression_${n} ${CMAKE_SOURCE_DIR}/fuzz/${n}.cpp
+                     ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzRegressionMain.cpp)
+      target_link_libraries(fuzzregression_${n} PRIVATE ${last})
+      # The CAD reader loads its library from the executable's folder.
+      add_dependencies(fuzzregression_${n} quarvix_occ)
+      add_test(NAME fuzz_regression.${n} COMMAND fuzzregression_${n} ${dir})
+      # No input of a few KiB may make a reader take a gigabyte: the
+      # sanitizer refuses larger allocations, as the fuzzer's limit does.
+      set_tests_properties(fuzz_regression.${n} PROPERTIES LABELS core
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:max_allocation_size_mb=1024")
+    endif()
+  endforeach()
 endfunction()
 
 function(qv_test_defines exe)

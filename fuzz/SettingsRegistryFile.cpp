@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the reader of the registry-style settings file:
 // it may refuse them, but only with its own error, and whatever it accepts
-// is written and read back to the same keys and values.
+// is written and read back to the same keys, types and values.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ bool SameKeys(const TRegistryKeyNode& A, const TRegistryKeyNode& B)
     for (size_t i = 0; i < A.Values.size(); ++i) {
         const TRegistryValue& X = A.Values[i];
         const TRegistryValue& Y = B.Values[i];
-        if (X.Name != Y.Name || X.DataType != Y.DataType || X.Data != Y.Data)
+        if (X.Name != Y.Name || X.DataType != Y.DataType || X.TypeName != Y.TypeName || X.Data != Y.Data)
             return false;
     }
     for (size_t i = 0; i < A.SubKeys.size(); ++i)

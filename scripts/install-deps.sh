@@ -11,6 +11,8 @@ PACKAGES=(
   liblua5.1-0-dev lib3ds-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libtbb-dev
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dri libglu1-mesa-dev
+  # fuzzing (scripts/fuzz.sh): clang's libFuzzer and sanitizer run-times
+  libclang-rt-14-dev
   # GUI tests
   xvfb xauth x11-utils
   # peer programs and real files used by the tests
@@ -39,6 +41,35 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
+
+# Runs apt-get. While another process holds the package lock (an automatic
+# update, another installation), waits for it, saying so, for up to
+# QV_APT_LOCK_WAIT seconds (default 300) instead of failing with apt's error.
+apt_get() {
+  local waited=0 limit=${QV_APT_LOCK_WAIT:-300} out status
+  while :; do
+    status=0
+    out=$($SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1) || status=$?
+    if [ "$status" -eq 0 ]; then
+      [ -z "$out" ] || printf '%s\n' "$out"
+      return 0
+    fi
+    if ! grep -qiE 'could not get lock|unable to acquire|unable to lock' <<<"$out"; then
+      printf '%s\n' "$out" >&2
+      return "$status"
+    fi
+    if [ "$waited" -ge "$limit" ]; then
+      echo "another process still holds the package lock after ${limit} s; run this script again once it is done" >&2
+      return "$status"
+    fi
+    if [ "$waited" -eq 0 ]; then
+      echo "another process holds the package lock (an update or installation is running); waiting up to ${limit} s for it ..."
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+
 echo "installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

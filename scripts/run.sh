@@ -10,8 +10,4 @@ BUILD=${QV_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
-if [ -x "$BUILD/app/main/quarvix" ]; then
-  exec "$BUILD/app/main/quarvix" "$@"
-fi
-echo "The libraries are built, but the main window is not built yet: there is no application to start."
-exit 1
+exec "$BUILD/app/main/quarvix" "$@"

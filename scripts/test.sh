@@ -18,5 +18,21 @@ export QT_QPA_PLATFORM=offscreen
 # GL tests open the xcb platform themselves and must not skip in this run.
 export QV_REQUIRE_GL=1
 # GL tests need a display; everything runs under one virtual X server.
+REPORT="$(pwd)/$BUILD/ctest-report.xml"
+rm -f "$REPORT"
+status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
+  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 --output-junit "$REPORT" || status=$?
+
+# One line at the end: the counts of the run and the wall time of the whole
+# script (build included).
+attr() {
+  tr '\n\t' '  ' <"$REPORT" 2>/dev/null | grep -o '<testsuite [^>]*' | grep -o " $1=\"[0-9]*\"" | head -1 | grep -o '[0-9]*'
+}
+total=$(attr tests)
+failed=$(attr failures)
+skipped=$(attr skipped)
+total=${total:-0} failed=${failed:-0} skipped=${skipped:-0}
+passed=$((total - failed - skipped))
+echo "tests: $total run, $passed passed, $failed failed, $skipped skipped; wall time $((SECONDS / 60)) min $((SECONDS % 60)) s"
+exit "$status"

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_UniCode.h"
 
 namespace {
@@ -803,8 +804,9 @@ void TDataFile::SaveToFile(const std::string& FileName, const TBinaryFileList* F
                            const std::string& FilesPassword, const TRSASigner* Signer,
                            const TProgressCallback& Progress) const
 {
-    TUniCodeFileStream Stream(FileName, fmCreate);
+    TSafeFileStream Stream(FileName);
     SaveToStream(Stream, Files, Password, FilesPassword, Signer, Progress);
+    Stream.Commit();
 }
 
 bool TDataFile::VerifySignature(const TRSAVerifier& Verifier) const

@@ -307,6 +307,9 @@ public:
     void SaveToStream(TStream& Stream, const TBinaryFileList* Files, const std::string& Password,
                       const std::string& FilesPassword, const TRSASigner* Signer,
                       const TProgressCallback& Progress) const;
+    // Writes into a temporary beside the file and replaces the file only
+    // once the whole container is written (TSafeFileStream); a failure of
+    // any kind leaves the old file as it was.
     void SaveToFile(const std::string& FileName, const TBinaryFileList* Files, const std::string& Password,
                     const std::string& FilesPassword, const TRSASigner* Signer,
                     const TProgressCallback& Progress) const;

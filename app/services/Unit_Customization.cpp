@@ -8,6 +8,7 @@
 #include "app/services/Unit_BuiltInResources.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_XmlNode.h"
 
@@ -368,25 +369,24 @@ void TCustomization::ExportToFile(const std::string& Folder)
 {
     if (CustomizationType != ctResource && CustomizationType != ctLazResource)
         return;
+    std::string_view Data;
+    if (FindBuiltInResource("DAT", "CUSTOM", Data))
+        ExportBytesToFile(Folder, Data);
+}
+
+void TCustomization::ExportBytesToFile(const std::string& Folder, std::string_view Data)
+{
     std::string Path = Folder;
     if (Path.empty() || Path.back() != '/')
         Path += '/';
     Path += CustomFileName;
     try {
-        std::string_view Data;
-        if (!FindBuiltInResource("DAT", "CUSTOM", Data))
-            return;
-        try {
-            TUniCodeFileStream F(Path, fmCreate);
-            F.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
-        } catch (const EFCreateError&) {
-            throw;
-        } catch (...) {
-            UniCodeDeleteFile(Path);
-            throw;
-        }
+        TSafeFileStream F(Path);
+        F.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+        F.Commit();
     } catch (...) {
-        // Exporting is a convenience; a failure leaves no half-written file.
+        // Exporting is a convenience; a failure leaves the file that was
+        // there as it was, and no half-written one.
     }
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/services/Unit_CryptedResource.h"
@@ -73,6 +74,10 @@ public:
     // bytes to Folder + "custom.dat"; otherwise nothing. Every failure is
     // swallowed.
     void ExportToFile(const std::string& Folder);
+    // The writing part of ExportToFile: Data to Folder + "custom.dat",
+    // replacing the file only once every byte is written; every failure is
+    // swallowed and leaves the file that was there as it was.
+    static void ExportBytesToFile(const std::string& Folder, std::string_view Data);
 
     // The replacement texts of the "TXT" file TextName of the loaded
     // container, each KEY = text line handed to Callback with the key

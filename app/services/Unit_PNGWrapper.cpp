@@ -11,6 +11,7 @@
 
 #include "app/services/Unit_BuiltInResources.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_UniCode.h"
 
 // libpng reports fatal errors through a callback that must not return; it
@@ -25,7 +26,14 @@ struct TIOState {
     TStream* Stream = nullptr;
     std::exception_ptr StreamError;
     char Message[256] = {0};
+    // The bytes the stream holds from the reader's start; -1 when unknown.
+    int64_t Available = -1;
 };
+
+// zlib's deflate packs at most 1032 bytes into one: a picture whose pixel
+// data would need a higher ratio than the bytes left cannot be complete.
+constexpr int64_t MaxDeflateRatio = 1032;
+constexpr png_alloc_size_t MaxChunkBytes = png_alloc_size_t{8} << 20;
 
 void ErrorFn(png_structp Png, png_const_charp Msg)
 {
@@ -95,12 +103,26 @@ bool DecodePNG(png_structp Png, png_infop Info, TReadResult& R)
     if (setjmp(png_jmpbuf(Png)))
         return false;
     png_set_user_limits(Png, 1u << 16, 1u << 16);
+    // libpng takes memory for a text or profile chunk by the length the
+    // chunk claims, before its data (gigabytes for a few bytes of file).
+    // The picture needs none of them: they are skipped as they are read.
+    static const png_byte Skipped[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0,
+                                       'i', 'C', 'C', 'P', 0, 's', 'P', 'L', 'T', 0, 'e', 'X', 'I', 'f', 0};
+    png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, Skipped, static_cast<int>(sizeof(Skipped) / 5));
+    png_set_chunk_malloc_max(Png, MaxChunkBytes);
     png_read_info(Png, Info);
     png_uint_32 W = 0, H = 0;
     int Depth = 0, ColorType = 0;
     png_get_IHDR(Png, Info, &W, &H, &Depth, &ColorType, nullptr, nullptr, nullptr);
     if (static_cast<int64_t>(W) * static_cast<int64_t>(H) > TPNGImage::MaxPixels)
         png_error(Png, "PNG image is too large");
+    // A few header bytes can claim a picture of many megabytes: no pixel
+    // memory is taken for data that is not there.
+    const auto* State = static_cast<const TIOState*>(png_get_io_ptr(Png));
+    const int64_t PixelBytes = static_cast<int64_t>(png_get_rowbytes(Png, Info)) * static_cast<int64_t>(H);
+    if (State->Available >= 0 && PixelBytes / MaxDeflateRatio > State->Available)
+        png_error(Png, "Read Error: the PNG data ends early");
     R.Width = W;
     R.Height = H;
     R.BitDepth = Depth == 16 ? 16 : 8;
@@ -204,6 +226,14 @@ void TPNGImage::LoadFromStream(TStream& Stream)
         throw EPNGError("Cannot create the PNG reader");
     }
     png_set_read_fn(Png, &State, ReadFn);
+    try {
+        const int64_t Size = Stream.GetSize();
+        const int64_t Position = Stream.GetPosition();
+        if (Size >= 0 && Position >= 0 && Size >= Position)
+            State.Available = Size - Position;
+    } catch (const Exception&) {
+        // A stream that cannot tell its size (a pipe) is read as it comes.
+    }
     TReadResult R;
     bool Ok = DecodePNG(Png, Info, R);
     png_destroy_read_struct(&Png, &Info, nullptr);
@@ -301,15 +331,10 @@ void TPNGWrapper::SaveToFile(const std::string& FileName) const
 {
     TMemoryStream Encoded;
     SaveToStream(Encoded);
-    try {
-        TUniCodeFileStream F(FileName, fmCreate);
-        Encoded.SaveToStream(F);
-    } catch (const EFCreateError&) {
-        throw;
-    } catch (...) {
-        UniCodeDeleteFile(FileName);
-        throw;
-    }
+    // A failed write deletes only the new file; the old one stays.
+    TSafeFileStream F(FileName);
+    Encoded.SaveToStream(F);
+    F.Commit();
 }
 
 void TPNGWrapper::LoadFromLibraryResource(const std::string& Name)

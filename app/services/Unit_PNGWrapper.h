@@ -52,7 +52,9 @@ public:
     // Decodes one PNG from the stream's position (any colour type and bit
     // depth, palettes and transparency chunks expanded); the stream is left
     // after the PNG's last chunk. Raises EPNGError with libpng's message, or
-    // the stream's own error.
+    // the stream's own error. A header that claims more pixels than the
+    // rest of the stream can hold at zlib's best ratio is refused with
+    // "Read Error: the PNG data ends early" before pixel memory is taken.
     void LoadFromStream(TStream& Stream);
     // Raises EPNGError "Cannot save an empty PNG image" for an empty one.
     void SaveToStream(TStream& Stream) const;
@@ -81,8 +83,9 @@ public:
     void SaveToStream(TStream& Stream) const;
     // Opens the file by UTF-8 name for reading with writers denied.
     void LoadFromFile(const std::string& FileName);
-    // Encodes first, then creates (or replaces) the file; a file that cannot
-    // be written completely is removed.
+    // Encodes first, then creates or replaces the file through a temporary
+    // beside it (TSafeFileStream): a write that fails removes the temporary,
+    // leaves the old file as it was and raises the stream's error.
     void SaveToFile(const std::string& FileName) const;
     // The built-in picture of that name and type "PNG", then AfterLoad;
     // raises EResNotFound when there is none. The program has one set of

@@ -144,21 +144,23 @@ void XMLToKey(const TXMLNode& Element, TRegistryKeyNode& Key)
             V.Name = RegistryDecodeText(NameNode->Value);
             if (Key.FindValue(V.Name) != nullptr)
                 continue;
-            const std::string TypeWord = C.GetValueDef("type", "string");
-            const std::string Data = C.GetValueDef("data", "");
+            // The type is decided on the decoded texts, the form they are
+            // written back in: "%34" is the integer 4, and "%73tring" a
+            // string, also after a save and a second load.
+            const std::string TypeWord = RegistryDecodeText(C.GetValueDef("type", "string"));
+            const std::string Data = RegistryDecodeText(C.GetValueDef("data", ""));
             int32_t N = 0;
             if (TypeWord == "string") {
                 V.DataType = rdString;
-                V.Data = RegistryDecodeText(Data);
+                V.Data = Data;
             } else if (TypeWord == "integer" && TryStrToInt(Data, N)) {
                 V.DataType = rdInteger;
                 V.Data = IntToStr(N);
             } else {
                 V.DataType = rdUnknown;
-                V.TypeName = RegistryDecodeText(TypeWord);
-                V.Data = RegistryDecodeText(Data);
+                V.Data = Data;
             }
-            V.TypeName = V.DataType == rdUnknown ? V.TypeName : TypeWord;
+            V.TypeName = TypeWord;
             Key.Values.push_back(std::move(V));
         } else if (C.Name == "key") {
             TXMLNode* NameNode = C.FindChild("name", false);

@@ -1,5 +1,7 @@
 #include "foundation/containers/Unit_Stream.h"
 
+#include "foundation/containers/Unit_SafeFileWriter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -256,6 +258,7 @@ void TMemoryStream::LoadFromFile(const std::string& FileName)
 
 void TMemoryStream::SaveToFile(const std::string& FileName)
 {
-    TFileStream f(FileName, fmCreate);
+    TSafeFileStream f(FileName);
     SaveToStream(f);
+    f.Commit();
 }

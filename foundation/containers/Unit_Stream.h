@@ -123,6 +123,8 @@ public:
     void LoadFromStream(TStream& Source);
     void SaveToStream(TStream& Target);
     void LoadFromFile(const std::string& FileName);
+    // Replaces the file (UTF-8 name) only once every byte is written
+    // (TSafeFileStream): a failed write leaves the old file as it was.
     void SaveToFile(const std::string& FileName);
 
 private:

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_UniCode.h"
 
 void TRGBImage::SetSize(int32_t AWidth, int32_t AHeight)
@@ -347,13 +348,8 @@ void TJPEGWrapper::SaveToFile(const std::string& FileName) const
 {
     TMemoryStream encoded;
     SaveToStream(encoded);
-    try {
-        TUniCodeFileStream f(FileName, fmCreate);
-        encoded.SaveToStream(f);
-    } catch (const EFCreateError&) {
-        throw;
-    } catch (...) {
-        UniCodeDeleteFile(FileName);
-        throw;
-    }
+    // A failed write deletes only the new file; the old one stays.
+    TSafeFileStream f(FileName);
+    encoded.SaveToStream(f);
+    f.Commit();
 }

@@ -78,8 +78,9 @@ public:
     // Opens the file by UTF-8 name for reading with writers denied.
     void LoadFromFile(const std::string& FileName);
     void SaveToStream(TStream& Stream) const { FImage->SaveToStream(Stream); }
-    // Encodes first, then creates (or truncates) the file; a file that
-    // cannot be written completely is removed.
+    // Encodes first, then creates or replaces the file through a temporary
+    // beside it (TSafeFileStream): a write that fails removes the temporary,
+    // leaves the old file as it was and raises the stream's error.
     void SaveToFile(const std::string& FileName) const;
 
     void Draw(TRGBImage& Canvas, int32_t X, int32_t Y) const { FImage->Draw(Canvas, X, Y); }

@@ -6,6 +6,7 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_XmlScanner.h"
 
@@ -525,8 +526,9 @@ void TXMLFile::SaveToStream(TStream& Stream, bool Indent) const
 
 void TXMLFile::SaveToFile(const std::string& FileName, bool Indent) const
 {
-    TUniCodeFileStream f(FileName, fmCreate);
+    TSafeFileStream f(FileName);
     SaveToStream(f, Indent);
+    f.Commit();
 }
 
 std::string TXMLFile::GetCompactText() const

@@ -96,6 +96,8 @@ public:
     void WriteToStrings(std::vector<std::string>& Lines, bool Indent) const;
     // Each line followed by a line feed; no byte-order mark, no CR.
     void SaveToStream(TStream& Stream, bool Indent) const;
+    // Replaces the file only once the whole text is written (TSafeFileStream):
+    // a failed write leaves the old file as it was.
     void SaveToFile(const std::string& FileName, bool Indent) const;
     // The unindented lines without any separator.
     std::string GetCompactText() const;

@@ -1,12 +1,16 @@
 #include "mesh/formats/Unit_QGM_Mesh_3DS.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <limits>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "mesh/formats/Unit_Lib3DS.h"
@@ -33,30 +37,58 @@ private:
     Lib3dsFile* FFile;
 };
 
+// The processor time the check of a file may take: lib3ds reads far faster
+// than a second per 8 MiB, so a file that needs more is one it loops on.
+rlim_t CheckSecondsFor(const std::string& FileName)
+{
+    struct stat St {};
+    const int64_t Size = ::stat(FileName.c_str(), &St) == 0 ? static_cast<int64_t>(St.st_size) : 0;
+    return static_cast<rlim_t>(2 + Size / (int64_t{8} << 20));
+}
+
 // lib3ds trusts the files it reads: a damaged file can make it write past
-// its buffers, and every file it gives up on leaves a count in its global
-// state one step higher, which after a few dozen such files makes it abort
-// the program. So it first reads the file in a child process of its own;
-// only a file it read there whole is read again here. Answers whether the
-// child read the file; raises when no child could be started.
+// its buffers or loop for ever, and every file it gives up on leaves a
+// count in its global state one step higher, which after a few dozen such
+// files makes it abort the program. So it first reads the file in a child
+// process of its own, which the system stops when it uses more processor
+// time than CheckSecondsFor allows (and which is killed when it has not
+// ended after twice that time plus a margin); only a file it read there
+// whole is read again here. Answers whether the child read the file;
+// raises when no child could be started.
 bool Lib3dsReadsFile(TLib3DS& Library, const std::string& FileName)
 {
+    const rlim_t Seconds = CheckSecondsFor(FileName);
     const pid_t Child = ::fork();
     if (Child < 0)
         throw Exception("could not check 3DS File: " + FileName);
     if (Child == 0) {
         const rlimit NoCore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &NoCore);
-        for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        const rlimit Cpu = {Seconds, Seconds + 1};
+        ::setrlimit(RLIMIT_CPU, &Cpu);
+        for (int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU})
             std::signal(Signal, SIG_DFL);
         ::_exit(Library.lib3ds_file_load(FileName.c_str()) != nullptr ? 0 : 1);
     }
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(2 * static_cast<int64_t>(Seconds) + 5);
+    auto Pause = std::chrono::microseconds(100);
     int Status = 0;
-    pid_t Waited;
-    do {
-        Waited = ::waitpid(Child, &Status, 0);
-    } while (Waited < 0 && errno == EINTR);
-    return Waited == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    for (;;) {
+        const pid_t Waited = ::waitpid(Child, &Status, WNOHANG);
+        if (Waited == Child)
+            return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+        if (Waited < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= Deadline) {
+            ::kill(Child, SIGKILL);
+            while (::waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(Pause);
+        Pause = std::min(Pause * 2, std::chrono::microseconds(20000));
+    }
 }
 
 // A lib3ds mesh is textured when it has one texture coordinate per point.

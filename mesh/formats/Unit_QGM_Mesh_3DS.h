@@ -8,9 +8,10 @@
 // transformations, cameras, lights and key frames are not read.
 //
 // lib3ds trusts the files it reads (a damaged file can make it write past
-// its buffers, and every file it gives up on leaves its global state a
-// step further towards an abort), so a file is read in a child process
-// first and read here only when that child read it whole.
+// its buffers or loop for ever, and every file it gives up on leaves its
+// global state a step further towards an abort), so a file is read in a
+// child process first and read here only when that child read it whole
+// within its time: 2 s of processor time and 1 s more per 8 MiB of file.
 
 #include <string>
 
@@ -21,7 +22,8 @@ public:
     static constexpr const char* TextureName = "3ds_texture.png";
 
     // Raises the binding's load error when lib3ds is missing, "invalid 3DS
-    // File: " + the file name when lib3ds cannot read the file and "invalid
-    // point index!" for a face that points past its mesh's points.
+    // File: " + the file name when lib3ds cannot read the file or does not
+    // finish within its time, and "invalid point index!" for a face that
+    // points past its mesh's points.
     explicit TQGM_Mesh_3DSFile(const std::string& FileName);
 };

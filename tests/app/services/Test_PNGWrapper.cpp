@@ -171,6 +171,58 @@ TEST(PNGWrapper, BrokenDataRaisesAndKeepsThePicture)
     }
 }
 
+TEST(PNGWrapper, AHeaderClaimingMorePixelsThanTheDataCanHoldIsRefusedAtTheHeader)
+{
+    // 4000 x 4000 pixels (64 MB as read) behind a header, with the few
+    // hundred bytes of a 20 x 20 picture after it: even zlib's best ratio
+    // cannot make that many pixels of them, so reading stops at the header,
+    // before any pixel memory is taken.
+    std::vector<uint8_t> Good = Encode(*Picture(20, 20, 8, true));
+    std::vector<uint8_t> Claim(Good.begin(), Good.begin() + 8);
+    PutChunk(Claim, "IHDR", {0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x0F, 0xA0, 8, 6, 0, 0, 0});
+    const size_t HeaderEnd = Claim.size();
+    Claim.insert(Claim.end(), Good.begin() + 33, Good.end());
+    TMemoryStream S;
+    S.WriteBuffer(Claim.data(), static_cast<int64_t>(Claim.size()));
+    S.SetPosition(0);
+    TPNGImage Img;
+    try {
+        Img.LoadFromStream(S);
+        FAIL() << "decoded";
+    } catch (const EPNGError& E) {
+        EXPECT_STREQ(E.what(), "Read Error: the PNG data ends early");
+    }
+    EXPECT_LE(S.GetPosition(), static_cast<int64_t>(HeaderEnd) + 8) << "the pixel data was read";
+    EXPECT_TRUE(Img.IsEmpty());
+    // The same header with the data a 4000 x 4000 picture of one colour
+    // deflates to is read in full.
+    TPNGWrapper Big;
+    Big.GetImage().SetSize(4000, 4000, 8, true);
+    const std::vector<uint8_t> BigBytes = Encode(Big);
+    EXPECT_LT(BigBytes.size(), 200000u);
+    EXPECT_EQ(Decode(BigBytes)->GetWidth(), 4000);
+}
+
+TEST(PNGWrapper, TextAndProfileChunksAreSkippedWhateverLengthTheyClaim)
+{
+    // Real text and profile chunks change nothing.
+    std::unique_ptr<TPNGWrapper> P = Picture(20, 20, 8, true);
+    const std::vector<uint8_t> Good = Encode(*P);
+    std::vector<uint8_t> WithText(Good.begin(), Good.begin() + 33);
+    const std::string Text = "Comment\0made by hand";
+    PutChunk(WithText, "tEXt", std::vector<uint8_t>(Text.begin(), Text.end()));
+    PutChunk(WithText, "iCCP", {'p', 0, 0, 1, 2, 3});
+    WithText.insert(WithText.end(), Good.begin() + 33, Good.end());
+    EXPECT_TRUE(SamePixels(Decode(WithText)->GetImage(), P->GetImage()));
+    // A text chunk that claims 1.8 GB in a file of 629 bytes: the picture
+    // ends early, and no memory is taken for the claim (the test suite
+    // also runs this input with allocations above 1 GB refused).
+    std::ifstream In(QV_TEST_DATA_DIR "/fuzz/PNGImage/chunk-length-of-gigabytes.png", std::ios::binary);
+    const std::vector<uint8_t> Claim((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(Claim.size(), 629u);
+    EXPECT_EQ(DecodeError(Claim), "Read Error: the PNG data ends early");
+}
+
 TEST(PNGWrapper, TintMapsBrightnessToTheColour)
 {
     struct Case {

@@ -462,3 +462,40 @@ TEST(RegistryText, EncodesOnlyWhatTheXMLTreeWouldLose)
     EXPECT_EQ(RegistryDecodeText("100% %4 %zz %"), "100% %4 %zz %");
     EXPECT_EQ(RegistryDecodeText("%4a%4A"), "JJ");
 }
+
+TEST(RegistryText, ATypeIsDecidedOnTheDecodedTextSoALoadSaveAndLoadKeepsIt)
+{
+    // Escaped type words and data: what the first load decides, the text it
+    // saves must give again.
+    const struct {
+        const char* Type;
+        const char* Data;
+        TRegDataType Kind;
+        const char* Value;
+    } Cases[] = {
+        {"integer", "%34", rdInteger, "4"},
+        {"integer", "-%312", rdInteger, "-12"},
+        {"%69nteger", "7", rdInteger, "7"},
+        {"%73tring", "%34", rdString, "4"},
+        {"integer", "%34x", rdUnknown, "4x"},
+        {"bin%61ry", "00%46F", rdUnknown, "00FF"},
+    };
+    for (const auto& C : Cases) {
+        const std::string Text = std::string("<?xml version=\"1.0\"?>\n<quarvixregistry version=\"1\">\n"
+                                             "<value><name>v</name><type>") +
+                                 C.Type + "</type><data>" + C.Data + "</data></value>\n</quarvixregistry>\n";
+        TXMLRegistryDocument First;
+        First.LoadFromText(Text);
+        ASSERT_EQ(First.Root.Values.size(), 1u) << C.Type << " " << C.Data;
+        const TRegistryValue& V = First.Root.Values[0];
+        EXPECT_EQ(V.DataType, C.Kind) << C.Type << " " << C.Data;
+        EXPECT_EQ(V.Data, C.Value) << C.Type << " " << C.Data;
+        TXMLRegistryDocument Second;
+        Second.LoadFromText(First.SaveToText());
+        ASSERT_EQ(Second.Root.Values.size(), 1u);
+        const TRegistryValue& W = Second.Root.Values[0];
+        EXPECT_EQ(W.DataType, V.DataType) << C.Type << " " << C.Data;
+        EXPECT_EQ(W.TypeName, V.TypeName) << C.Type << " " << C.Data;
+        EXPECT_EQ(W.Data, V.Data) << C.Type << " " << C.Data;
+    }
+}

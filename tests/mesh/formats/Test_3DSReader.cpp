@@ -191,6 +191,14 @@ TEST(ThreeDSReader, FilesLib3dsCannotReadAreRefused)
     EXPECT_EQ(ErrorOf(""), "invalid 3DS File: ");
 }
 
+TEST(ThreeDSReader, AFileLib3dsLoopsOnIsRefused)
+{
+    // A damaged chunk length that lib3ds reads over and over: its check
+    // runs out of time instead of holding the program.
+    const std::string Path = QV_TEST_DATA_DIR "/fuzz/Mesh3DS/lib3ds-loops-forever.3ds";
+    EXPECT_EQ(ErrorOf(Path), "invalid 3DS File: " + Path);
+}
+
 TEST(ThreeDSReader, CutOffFilesFailOrLoadWithoutCrashing)
 {
     TTempFolder Dir;

@@ -241,6 +241,22 @@ TEST(OpenCascadeReader, FilesTheLibraryRejectsNameItsErrorCode)
     EXPECT_EQ(MessageOf([] { TQGM_Mesh_OpenCascadeFile::CreateFromSTEP(""); }), "could not load  error (1)");
 }
 
+TEST(OpenCascadeReader, AFileOpenCascadeLoopsOnRunsOutOfTimeInsteadOfHoldingTheProgram)
+{
+    // A damaged IGES file (the fuzz input without its first byte, which
+    // chose the reader) that keeps OpenCASCADE's reader busy for good: the
+    // reader process uses up its processor time and the load fails with
+    // the time error.
+    const std::string Input = ReadFile(QV_TEST_DATA_DIR "/fuzz/OpenCascadeFiles/iges-occt-loops-forever");
+    ASSERT_GT(Input.size(), 1u);
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    const std::string File = Dir.File("loops.iges");
+    WriteFile(File, Input.substr(1));
+    EXPECT_EQ(MessageOf([&] { TQGM_Mesh_OpenCascadeFile::CreateFromIGES(File); }),
+              "could not load " + File + " error (11)");
+}
+
 TEST(OpenCascadeReader, CutOffFilesFailOrLoadWithoutCrashing)
 {
     TTempFolder Dir;

@@ -1,6 +1,7 @@
 // Every registered mesh writer replaces its file only once the whole part
 // is written: a full disk keeps the old file byte for byte, leaves no
-// temporary and raises the stream's error.
+// temporary and raises the stream's error (the X3D writer, whose library
+// writes a temporary file of its own first, raises its own error for it).
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,11 @@ TEST(FailingWrites, EveryMeshWriterExportingToAFullDiskKeepsTheOldFile)
         const std::string Name = std::string("part.") + C->Extension();
         const std::vector<std::string> Messages =
             ExpectFailedWritesKeepTheOldFile(Folder, Name, [&](const std::string& F) { Export(*C, F); });
-        for (const std::string& M : Messages)
+        for (const std::string& M : Messages) {
+            if (std::string(C->Extension()) == "x3d" && M.rfind("Could not write x3d file: ", 0) == 0)
+                continue;
             EXPECT_EQ(M, "Stream write error") << C->ClassName;
+        }
         if (HasFailure())
             break;
     }

@@ -33,7 +33,11 @@ std::string MessageOf(const std::function<void()>& F)
 
 class PrimitiveEntity : public ::testing::Test {
 protected:
-    void SetUp() override { primtest::LoadEnglish(); }
+    // The language is loaded before the primitive is made, since its name
+    // falls back to the caption of the language at construction.
+    struct TEnglish {
+        TEnglish() { primtest::LoadEnglish(); }
+    } English;
     TBarePrimitive P;
 };
 

@@ -7,7 +7,10 @@
 #include "foundation/math/Unit_InternalIDGenerator.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "foundation/math/Unit_Statistics.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 // ---- mesh container ----------------------------------------------------------
 
@@ -151,6 +154,75 @@ bool TModuleOptionMeshContainer::IsClosed() const
         }
     }
     return true;
+}
+
+namespace {
+// The record store behind a mesh of the manager: shells, borders and holes
+// are answered there.
+TQGM_BasicMesh* BasicMeshOf(TQGM_VirtualMesh* Mesh)
+{
+    if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(Mesh)) {
+        return basic;
+    }
+    if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(Mesh)) {
+        return advanced->GetBasicMesh();
+    }
+    throw Exception("unsupported mesh class");
+}
+} // namespace
+
+int64_t TModuleOptionMeshContainer::GetHoleCount() const
+{
+    int64_t n = 0;
+    for (const auto& e : Entries) {
+        n += BasicMeshOf(e->GetMeshManagerEntry()->GetMesh())->GetHoleCount();
+    }
+    return n;
+}
+
+void TModuleOptionMeshContainer::GetBoundaryStatistics(int32_t& BoundaryEdgeCount, int32_t& BadEdgeCount,
+                                                       float& BoundaryLength) const
+{
+    BoundaryEdgeCount = 0;
+    BadEdgeCount = 0;
+    double length = 0.0;
+    for (const auto& e : Entries) {
+        int32_t border = 0, bad = 0;
+        float l = 0.0f;
+        BasicMeshOf(e->GetMeshManagerEntry()->GetMesh())->GetBorderStatistics(border, bad, l);
+        BoundaryEdgeCount += border;
+        BadEdgeCount += bad;
+        length += l;
+    }
+    BoundaryLength = static_cast<float>(length);
+}
+
+bool TModuleOptionMeshContainer::GetShellStatistics(int32_t& MajorityFaceCount, int32_t& MinorityFaceCount,
+                                                    bool Recompute) const
+{
+    MajorityFaceCount = 0;
+    MinorityFaceCount = 0;
+    bool orientable = true;
+    for (const auto& e : Entries) {
+        int32_t major = 0, minor = 0;
+        if (!BasicMeshOf(e->GetMeshManagerEntry()->GetMesh())->GetShellStatistics(major, minor, Recompute)) {
+            orientable = false;
+        }
+        MajorityFaceCount += major;
+        MinorityFaceCount += minor;
+    }
+    return orientable;
+}
+
+void TModuleOptionMeshContainer::GetMeshStatistics(TSimpleStat& EdgesPerPoint, TSimpleStat& TrianglesPerEdge,
+                                                   TSimpleStat& TriangleQuality, TSimpleStat& EdgeLength) const
+{
+    for (const auto& e : Entries) {
+        // A topological view on the mesh, built and dropped per mesh so only
+        // one set of incidence lists exists at a time.
+        TQGM_Mesh_Advanced advanced(BasicMeshOf(e->GetMeshManagerEntry()->GetMesh()), false);
+        advanced.GetMeshStatistics(EdgesPerPoint, TrianglesPerEdge, TriangleQuality, EdgeLength);
+    }
 }
 
 void TModuleOptionMeshContainer::SaveToXML(TXMLNode& Node) const

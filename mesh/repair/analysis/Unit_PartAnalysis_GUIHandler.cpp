@@ -347,6 +347,28 @@ void TOGLplatformModel::SetPosition(const TVector3f& Position)
 
 // ---- handler -----------------------------------------------------------------------------
 
+namespace {
+
+// The gradient colours live in the background engine a scene engine draws
+// first: the shared engine of that kind, which the scene engine holds.
+IOGLrenderEngineBGgradient* GradientOf(TOGLrenderEngine* Engine)
+{
+    if (auto* g = dynamic_cast<IOGLrenderEngineBGgradient*>(Engine)) {
+        return g;
+    }
+    auto* b = dynamic_cast<IOGLrenderEngineBackground*>(Engine);
+    const TOGLrenderEngineClass* cls = b ? b->GetBackgroundEngine() : nullptr;
+    TOGLrenderEngineRegistry& r = GlobalOGLrenderEngineRegistry();
+    if (!cls || !r.IsAcquired(cls)) {
+        return nullptr;
+    }
+    TOGLrenderEngine* shared = r.AcquireEngine(cls);
+    r.ReleaseEngine(cls);
+    return dynamic_cast<IOGLrenderEngineBGgradient*>(shared);
+}
+
+} // namespace
+
 uint32_t DarkenColor(uint32_t Color, int32_t Percent)
 {
     const double f = 1.0 - std::clamp(Percent, 0, 100) * 0.01;
@@ -424,7 +446,7 @@ void TPartAnalysis_GUIHandler::PrepareRender()
     Engine->SetScreen(Screen);
     Engine->SetView(ViewState);
     Engine->SetModelTree(ModelTree.get());
-    if (auto* gradient = dynamic_cast<IOGLrenderEngineBGgradient*>(Engine)) {
+    if (IOGLrenderEngineBGgradient* gradient = GradientOf(Engine)) {
         TSettings* s = GlobalSettings();
         const uint32_t c = (s && s->Colors) ? s->Colors->GetColor("background") : 0xFFFFFF;
         const uint32_t d = DarkenColor(c, s ? s->BackgroundGradientStrength : 0);

@@ -158,8 +158,17 @@ void TQuarVixModule_PartAnalysis::Deactivate()
 
 void TQuarVixModule_PartAnalysis::RenderScene()
 {
-    if (TPartAnalysis_GUIHandler* h = GetCurrentGUIHandler()) {
+    TPartAnalysis_GUIHandler* h = GetCurrentGUIHandler();
+    if (!h) {
+        return;
+    }
+    // Drawing runs inside the view's paint, which an exception must not
+    // leave: the failure goes to the status bar, and the handler, which
+    // dropped its engine, draws nothing from now on.
+    try {
         h->Render();
+    } catch (const std::exception& E) {
+        SetStatus(0, E.what());
     }
 }
 
@@ -652,6 +661,14 @@ void TModuleFactory_PartAnalysis::RegisterEvents(TModuleEventHandler& Events, TQ
     auto Int = [&](const char* Name, std::function<void(int32_t)> F) {
         Events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(Name, std::move(F)), g);
     };
+    // The tree entries open the module by name; a window that answers the
+    // event itself keeps its own.
+    if (!Events.FindEvent("activatemodule") && m->ModuleHandler) {
+        TQuarVixModuleHandler* handler = m->ModuleHandler;
+        Events.RegisterEvent(std::make_unique<TModuleStringValueEvent>(
+                                 "activatemodule", [handler](const std::string& N) { handler->ActivateModule(N); }),
+                             g);
+    }
     Notify("partanalysis_createnew", [m](TObject* S) { m->CreateNewAnalysis(S); });
     Simple("partanalysis_deleteanalyse", [m] { m->DeleteAnalysisOption(); });
     Simple("partanalysis_showanalysis", [m] {

@@ -307,8 +307,6 @@ TEST_F(PartAnalysisModule, RowsDrawTheirFiguresWithQPainter)
                 img.pixelColor(x, y).blue() < 60)
                 ++green;
     EXPECT_GT(green, 10);
-    if (qEnvironmentVariableIsSet("QV_DUMP_ROWS"))
-        img.save("/tmp/i35_rows.png");
     EXPECT_EQ(ContrastColor(0x202020, 0xFF0000, 0x00FF00), 0xFFFFFFu);
     EXPECT_EQ(ContrastColor(0x808080, 0xFF0000, 0x00FF00), 0xFFFFFFu);
     EXPECT_EQ(ContrastColor(0x818180, 0xFF0000, 0x00FF00), 0x000000u);

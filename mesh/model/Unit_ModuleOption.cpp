@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/math/Unit_InternalIDGenerator.h"
@@ -217,11 +218,43 @@ bool TModuleOptionMeshContainer::GetShellStatistics(int32_t& MajorityFaceCount, 
 void TModuleOptionMeshContainer::GetMeshStatistics(TSimpleStat& EdgesPerPoint, TSimpleStat& TrianglesPerEdge,
                                                    TSimpleStat& TriangleQuality, TSimpleStat& EdgeLength) const
 {
+    std::vector<int32_t> degrees;
     for (const auto& e : Entries) {
-        // A topological view on the mesh, built and dropped per mesh so only
-        // one set of incidence lists exists at a time.
-        TQGM_Mesh_Advanced advanced(BasicMeshOf(e->GetMeshManagerEntry()->GetMesh()), false);
-        advanced.GetMeshStatistics(EdgesPerPoint, TrianglesPerEdge, TriangleQuality, EdgeLength);
+        // The figures of the advanced mesh's GetMeshStatistics without
+        // building its incidence lists: a node's list holds every live edge
+        // at it once per end. Node tags become the indices, as the
+        // advanced mesh sets them.
+        TQGM_BasicMesh* m = BasicMeshOf(e->GetMeshManagerEntry()->GetMesh());
+        const int32_t nodes = m->GetNodeCount();
+        degrees.assign(static_cast<size_t>(nodes), 0);
+        for (int32_t i = 0; i < nodes; ++i) {
+            m->GetNode(i)->Tag = i;
+        }
+        const int32_t edges = m->GetEdgeCount();
+        for (int32_t i = 0; i < edges; ++i) {
+            const TMeshEdge* edge = m->GetEdge(i);
+            if (!IsEdgeLive(edge)) {
+                continue;
+            }
+            ++degrees[static_cast<size_t>(edge->Node1->Tag)];
+            ++degrees[static_cast<size_t>(edge->Node2->Tag)];
+            EdgeLength.AddValue(GetEdgeLength(edge));
+            TrianglesPerEdge.AddValue(GetEdgeFaceCount(edge));
+        }
+        for (int32_t d : degrees) {
+            EdgesPerPoint.AddValue(d);
+        }
+        const int32_t faces = m->GetFaceCount();
+        for (int32_t i = 0; i < faces; ++i) {
+            const TMeshFace* f = m->GetFace(i);
+            if (IsFaceLive(f)) {
+                TriangleQuality.AddValue(GetFaceQuality(f));
+            }
+        }
+        EdgesPerPoint.Compute();
+        TrianglesPerEdge.Compute();
+        TriangleQuality.Compute();
+        EdgeLength.Compute();
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <limits>
+#include <thread>
 
 #include "foundation/math/Unit_XmlNode.h"
 
@@ -151,29 +153,53 @@ void TMeshAnalysis_Default::Execute(const std::function<void(const std::string&)
     NodeCount = Clamp32(c.GetNodeCount());
     EdgeCount = Clamp32(c.GetEdgeCount());
     FaceCount = Clamp32(c.GetFaceCount());
+    // Box, volume and area read only the coordinates; they run beside the
+    // passes that use the node, face and edge tags.
     TOutbox box{};
-    c.GetOutbox(box);
+    double volume = 0.0, area = 0.0;
+    std::exception_ptr failure;
+    std::thread geometry([&] {
+        try {
+            c.GetOutbox(box);
+            c.GetVolumeAndArea(volume, area);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    struct TJoin {
+        std::thread& T;
+        ~TJoin()
+        {
+            if (T.joinable()) {
+                T.join();
+            }
+        }
+    } join{geometry};
+    c.GetMeshStatistics(EdgesPerPoint, TrianglesPerEdge, TriangleQuality, EdgeLength);
+    // The shells are walked once: the recomputed statistics leave them for
+    // the count, which the mesh then answers from them.
+    int32_t majority = 0, minority = 0;
+    IsOrientable = c.GetShellStatistics(majority, minority, true);
+    FlippedTriangleCount = minority;
+    ShellCount = Clamp32(c.GetShellCount());
+    IsClosed = c.IsClosed();
+    c.GetBoundaryStatistics(BoundaryEdges, InvalidEdges, BoundaryLength);
+    HoleCount = Clamp32(c.GetHoleCount());
+    geometry.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     MinX = box.Min[0];
     MinY = box.Min[1];
     MinZ = box.Min[2];
     MaxX = box.Max[0];
     MaxY = box.Max[1];
     MaxZ = box.Max[2];
-    double volume = 0.0, area = 0.0;
-    c.GetVolumeAndArea(volume, area);
     Volume = static_cast<float>(volume);
     Area = static_cast<float>(area);
     SizeX = MaxX - MinX;
     SizeY = MaxY - MinY;
     SizeZ = MaxZ - MinZ;
-    c.GetMeshStatistics(EdgesPerPoint, TrianglesPerEdge, TriangleQuality, EdgeLength);
-    ShellCount = Clamp32(c.GetShellCount());
-    IsClosed = c.IsClosed();
-    c.GetBoundaryStatistics(BoundaryEdges, InvalidEdges, BoundaryLength);
-    int32_t majority = 0, minority = 0;
-    IsOrientable = c.GetShellStatistics(majority, minority, true);
-    FlippedTriangleCount = minority;
-    HoleCount = Clamp32(c.GetHoleCount());
 }
 
 void TMeshAnalysis_Default::SaveToXML(TXMLNode& Node) const

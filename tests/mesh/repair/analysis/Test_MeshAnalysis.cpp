@@ -7,6 +7,7 @@
 #include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/analysis/Unit_MeshAnalysis.h"
 #include "mesh/repair/analysis/Unit_MeshAnalysis_Default.h"
 #include "tests/mesh/model/MeshTestUtil.h"
@@ -286,4 +287,27 @@ TEST_F(MeshAnalysis, AnalysesStaySortedByTypeAndTheOutboxIsFixedAtCreation)
     TMeshAnalysis* a = o.GetAnalyzer().AddAnalysis(TMeshAnalysis_Default::AnalysisClass());
     EXPECT_EQ(o.GetAnalyzer().FindAnalysisByID(a->GetID()), a);
     EXPECT_EQ(a->GetResult("nodecount"), 0.0f); // made, not executed
+}
+
+TEST_F(MeshAnalysis, ContainerStatisticsAreThoseOfTheAdvancedMesh)
+{
+    std::vector<Tri> faces = meshtest::CubeTriangles();
+    faces.pop_back(); // a border, so faces per edge vary
+    TContainerOf c(meshtest::CubeCorners({0, 0, 0}, 3.0f), faces);
+    TSimpleStat a[4], b[4];
+    c.Container.GetMeshStatistics(a[0], a[1], a[2], a[3]);
+    auto* basic = dynamic_cast<TQGM_BasicMesh*>(c.Container.GetEntry(0).GetMeshManagerEntry()->GetMesh());
+    ASSERT_NE(basic, nullptr);
+    TQGM_Mesh_Advanced advanced(basic, false);
+    advanced.GetMeshStatistics(b[0], b[1], b[2], b[3]);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a[i].Count, b[i].Count) << i;
+        EXPECT_DOUBLE_EQ(a[i].Min, b[i].Min) << i;
+        EXPECT_DOUBLE_EQ(a[i].Max, b[i].Max) << i;
+        EXPECT_NEAR(a[i].Mean, b[i].Mean, 1e-12) << i;
+        EXPECT_NEAR(a[i].StdDev, b[i].StdDev, 1e-12) << i;
+    }
+    EXPECT_EQ(a[1].Min, 1.0); // the border edges
+    EXPECT_EQ(a[1].Max, 2.0);
+    EXPECT_EQ(a[0].Count, 8);
 }

@@ -10,6 +10,7 @@
 #include "mesh/repair/analysis/Unit_PartAnalysis_GUIHandler.h"
 #include "mesh/repair/analysis/qt/Unit_PartAnalysisFrame.h"
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
+#include "foundation/math/Unit_XmlNode.h"
 #include "render/Unit_OGLstate.h"
 #include "render/Unit_OpenGLRecorder.h"
 #include "tests/modules/default/qt/DefaultModuleTestBase.h"
@@ -311,4 +312,22 @@ TEST_F(PartAnalysisModule, RowsDrawTheirFiguresWithQPainter)
     EXPECT_EQ(ContrastColor(0x808080, 0xFF0000, 0x00FF00), 0xFFFFFFu);
     EXPECT_EQ(ContrastColor(0x818180, 0xFF0000, 0x00FF00), 0x000000u);
     EXPECT_EQ(ContrastColor(0xFF0000, 0xFF0000, 0x00FF00), 0x00FF00u);
+}
+
+TEST_F(PartAnalysisModule, AnalysesReadFromAProjectShowTheirRowsAgain)
+{
+    Create();
+    TXMLNode saved("part");
+    Part->GetModuleOptions().SaveToXML(saved, nullptr);
+    const float volume = Option()->GetAnalyzer().GetAnalysis(0)->GetResult("volume");
+    Part->GetModuleOptions().RemoveOption(Option());
+    ASSERT_EQ(Option(), nullptr);
+    Part->GetModuleOptions().LoadFromXML(saved, nullptr, nullptr);
+    ASSERT_NE(Option(), nullptr);
+    EXPECT_TRUE(Option()->GetGUIHandlers().empty());
+    Events.FireIntValueEvent("partanalysis_setcurrentoption", Option()->GetId());
+    ASSERT_EQ(Option()->GetGUIHandlers().size(), 1u);
+    Events.FireSimpleEvent("partanalysis_showanalysis");
+    ASSERT_EQ(Analysis->Frame->GetRowCount(), 6);
+    EXPECT_FLOAT_EQ(Analysis->Frame->GetRow(1)->GetOwner()->GetAnalysis()->GetResult("volume"), volume);
 }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/math/Unit_InternalIDGenerator.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "foundation/math/Unit_Statistics.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 // ---- mesh container ----------------------------------------------------------
 
@@ -151,6 +155,107 @@ bool TModuleOptionMeshContainer::IsClosed() const
         }
     }
     return true;
+}
+
+namespace {
+// The record store behind a mesh of the manager: shells, borders and holes
+// are answered there.
+TQGM_BasicMesh* BasicMeshOf(TQGM_VirtualMesh* Mesh)
+{
+    if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(Mesh)) {
+        return basic;
+    }
+    if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(Mesh)) {
+        return advanced->GetBasicMesh();
+    }
+    throw Exception("unsupported mesh class");
+}
+} // namespace
+
+int64_t TModuleOptionMeshContainer::GetHoleCount() const
+{
+    int64_t n = 0;
+    for (const auto& e : Entries) {
+        n += BasicMeshOf(e->GetMeshManagerEntry()->GetMesh())->GetHoleCount();
+    }
+    return n;
+}
+
+void TModuleOptionMeshContainer::GetBoundaryStatistics(int32_t& BoundaryEdgeCount, int32_t& BadEdgeCount,
+                                                       float& BoundaryLength) const
+{
+    BoundaryEdgeCount = 0;
+    BadEdgeCount = 0;
+    double length = 0.0;
+    for (const auto& e : Entries) {
+        int32_t border = 0, bad = 0;
+        float l = 0.0f;
+        BasicMeshOf(e->GetMeshManagerEntry()->GetMesh())->GetBorderStatistics(border, bad, l);
+        BoundaryEdgeCount += border;
+        BadEdgeCount += bad;
+        length += l;
+    }
+    BoundaryLength = static_cast<float>(length);
+}
+
+bool TModuleOptionMeshContainer::GetShellStatistics(int32_t& MajorityFaceCount, int32_t& MinorityFaceCount,
+                                                    bool Recompute) const
+{
+    MajorityFaceCount = 0;
+    MinorityFaceCount = 0;
+    bool orientable = true;
+    for (const auto& e : Entries) {
+        int32_t major = 0, minor = 0;
+        if (!BasicMeshOf(e->GetMeshManagerEntry()->GetMesh())->GetShellStatistics(major, minor, Recompute)) {
+            orientable = false;
+        }
+        MajorityFaceCount += major;
+        MinorityFaceCount += minor;
+    }
+    return orientable;
+}
+
+void TModuleOptionMeshContainer::GetMeshStatistics(TSimpleStat& EdgesPerPoint, TSimpleStat& TrianglesPerEdge,
+                                                   TSimpleStat& TriangleQuality, TSimpleStat& EdgeLength) const
+{
+    std::vector<int32_t> degrees;
+    for (const auto& e : Entries) {
+        // The figures of the advanced mesh's GetMeshStatistics without
+        // building its incidence lists: a node's list holds every live edge
+        // at it once per end. Node tags become the indices, as the
+        // advanced mesh sets them.
+        TQGM_BasicMesh* m = BasicMeshOf(e->GetMeshManagerEntry()->GetMesh());
+        const int32_t nodes = m->GetNodeCount();
+        degrees.assign(static_cast<size_t>(nodes), 0);
+        for (int32_t i = 0; i < nodes; ++i) {
+            m->GetNode(i)->Tag = i;
+        }
+        const int32_t edges = m->GetEdgeCount();
+        for (int32_t i = 0; i < edges; ++i) {
+            const TMeshEdge* edge = m->GetEdge(i);
+            if (!IsEdgeLive(edge)) {
+                continue;
+            }
+            ++degrees[static_cast<size_t>(edge->Node1->Tag)];
+            ++degrees[static_cast<size_t>(edge->Node2->Tag)];
+            EdgeLength.AddValue(GetEdgeLength(edge));
+            TrianglesPerEdge.AddValue(GetEdgeFaceCount(edge));
+        }
+        for (int32_t d : degrees) {
+            EdgesPerPoint.AddValue(d);
+        }
+        const int32_t faces = m->GetFaceCount();
+        for (int32_t i = 0; i < faces; ++i) {
+            const TMeshFace* f = m->GetFace(i);
+            if (IsFaceLive(f)) {
+                TriangleQuality.AddValue(GetFaceQuality(f));
+            }
+        }
+        EdgesPerPoint.Compute();
+        TrianglesPerEdge.Compute();
+        TriangleQuality.Compute();
+        EdgeLength.Compute();
+    }
 }
 
 void TModuleOptionMeshContainer::SaveToXML(TXMLNode& Node) const

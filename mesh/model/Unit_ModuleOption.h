@@ -17,6 +17,7 @@
 #include "foundation/math/Unit_ViewPort.h"
 
 class TXMLNode;
+class TSimpleStat;
 class TQGM_MeshManagerEntry;
 class TQGM_VirtualMesh;
 class TModuleOptionHandler;
@@ -74,6 +75,20 @@ public:
     int64_t GetShellCount() const;
     // True when every mesh is closed; true for no entries.
     bool IsClosed() const;
+    // Border loops of all meshes.
+    int64_t GetHoleCount() const;
+    // Sums of the meshes' border edges (one face), bad edges (no face) and
+    // border lengths in the meshes' own coordinates.
+    void GetBoundaryStatistics(int32_t& BoundaryEdgeCount, int32_t& BadEdgeCount, float& BoundaryLength) const;
+    // Sums of the faces on the majority and the minority side of every
+    // shell; true when every shell of every mesh is orientable (true for no
+    // entries). Recompute is passed on to each mesh.
+    bool GetShellStatistics(int32_t& MajorityFaceCount, int32_t& MinorityFaceCount, bool Recompute) const;
+    // Edges per node, faces per edge, edge lengths and triangle qualities of
+    // all meshes in their own coordinates, accumulated into the four
+    // statistics and computed after each mesh.
+    void GetMeshStatistics(TSimpleStat& EdgesPerPoint, TSimpleStat& TrianglesPerEdge, TSimpleStat& TriangleQuality,
+                           TSimpleStat& EdgeLength) const;
 
     // One "mesh" child per entry with "partuuid", "meshuuid" and "matrix".
     void SaveToXML(TXMLNode& Node) const;

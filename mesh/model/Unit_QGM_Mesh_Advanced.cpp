@@ -691,6 +691,32 @@ void TQGM_Mesh_Advanced::GatherStatistics(TSimpleStat& NodeDegrees, TSimpleStat&
     FaceAreas.Compute();
 }
 
+void TQGM_Mesh_Advanced::GetMeshStatistics(TSimpleStat& EdgesPerPoint, TSimpleStat& TrianglesPerEdge,
+                                           TSimpleStat& TriangleQuality, TSimpleStat& EdgeLength)
+{
+    const int32_t nodes = GetNodeCount();
+    for (int32_t i = 0; i < nodes; ++i)
+        EdgesPerPoint.AddValue(GetNodeDegree(GetNode(i)));
+    const int32_t edges = GetEdgeCount();
+    for (int32_t i = 0; i < edges; ++i) {
+        const TMeshEdge* e = GetEdge(i);
+        if (!IsEdgeLive(e))
+            continue;
+        EdgeLength.AddValue(GetEdgeLength(e));
+        TrianglesPerEdge.AddValue(GetEdgeFaceCount(e));
+    }
+    const int32_t faces = GetFaceCount();
+    for (int32_t i = 0; i < faces; ++i) {
+        const TMeshFace* f = GetFace(i);
+        if (IsFaceLive(f))
+            TriangleQuality.AddValue(GetFaceQuality(f));
+    }
+    EdgesPerPoint.Compute();
+    TrianglesPerEdge.Compute();
+    TriangleQuality.Compute();
+    EdgeLength.Compute();
+}
+
 void TQGM_Mesh_Advanced::GetDiscBoundary(std::vector<TMeshNode*>& BoundaryNodes,
                                          std::vector<TMeshNode*>& InteriorNodes)
 {

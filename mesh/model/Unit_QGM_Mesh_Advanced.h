@@ -198,6 +198,12 @@ public:
     // record, each statistic computed at the end.
     void GatherStatistics(TSimpleStat& NodeDegrees, TSimpleStat& EdgeFaceCounts, TSimpleStat& EdgeLengths,
                           TSimpleStat& FaceAreas);
+    // The figures of a part analysis, added to what the statistics hold
+    // already and computed at the end: edges per node, faces per live edge,
+    // triangle quality 4 sqrt(3) A / (l1^2 + l2^2 + l3^2) per live face (0
+    // for a degenerate one) and live edge lengths.
+    void GetMeshStatistics(TSimpleStat& EdgesPerPoint, TSimpleStat& TrianglesPerEdge, TSimpleStat& TriangleQuality,
+                           TSimpleStat& EdgeLength);
     // The border loop of a topological disc in walking order and every node
     // off the border. Raises "mesh is not homeomorphic to the unit disc!"
     // at a second border loop. Edge tags change.

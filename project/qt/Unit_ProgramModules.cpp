@@ -1,5 +1,6 @@
 #include "project/qt/Unit_ProgramModules.h"
 
+#include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "project/Unit_Module_quarVix.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
@@ -11,4 +12,5 @@ void RegisterProgramModules()
     RegisterSliceFormatClasses();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
+    RegisterPartAnalysisModuleFactory();
 }

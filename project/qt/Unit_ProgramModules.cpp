@@ -1,6 +1,7 @@
 #include "project/qt/Unit_ProgramModules.h"
 
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
 #include "project/Unit_Module_quarVix.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
@@ -11,4 +12,5 @@ void RegisterProgramModules()
     RegisterSliceFormatClasses();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
+    RegisterMeshLoaderModuleFactory();
 }

@@ -34,3 +34,8 @@ foreach(b bench_LoadFileSTL bench_SceneFPS)
     target_link_libraries(${b} PRIVATE qv_modules_default_qt)
   endif()
 endforeach()
+
+# The mesh loader's file list is a widget of the formats' Qt library.
+if(TARGET bench_MeshLoaderPopulate AND TARGET qv_mesh_formats_qt)
+  target_link_libraries(bench_MeshLoaderPopulate PRIVATE qv_mesh_formats_qt)
+endif()

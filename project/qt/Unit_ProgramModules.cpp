@@ -2,6 +2,7 @@
 
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
 #include "project/Unit_Module_quarVix.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
@@ -13,4 +14,5 @@ void RegisterProgramModules()
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();
+    RegisterMeshLoaderModuleFactory();
 }

@@ -1,5 +1,6 @@
 #include "mesh/boolean/Unit_RTria.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/containers/Unit_PackedBitArray.h"
@@ -541,6 +542,9 @@ void TRTria::TriangulateMountains()
                 FChain.push_back(last->Top);
             }
         } else
+            continue;
+        // A walk that reaches an unbounded trapezoid is not a mountain.
+        if (std::find(FChain.begin(), FChain.end(), nullptr) != FChain.end())
             continue;
         if (last->Top == nullptr || last->Bottom == nullptr || last->Top->RightPt != last->RightP ||
             last->Bottom->RightPt != last->RightP)

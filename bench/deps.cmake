@@ -34,3 +34,9 @@ foreach(b bench_LoadFileSTL bench_SceneFPS)
     target_link_libraries(${b} PRIVATE qv_modules_default_qt)
   endif()
 endforeach()
+
+# The self-intersection benchmark runs CGAL's self_intersections beside ours;
+# CGAL's exact number types need GMP and MPFR linked (this benchmark only).
+if(TARGET bench_SelfIntersectionSearch)
+  target_link_libraries(bench_SelfIntersectionSearch PRIVATE gmp mpfr)
+endif()

@@ -250,16 +250,19 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
 {
     if (SkipSameGroup && A->Group == B->Group)
         return;
-    if (IntegerFacesShareEdge(A, B))
-        return;
-    const bool sharedNode = IntegerFacesShareNode(A, B);
-    if (SkipSharedNode && sharedNode)
-        return;
-
     TIntegerNode* na[3];
     TIntegerNode* nb[3];
     IntegerFaceNodes(A, na[0], na[1], na[2]);
     IntegerFaceNodes(B, nb[0], nb[1], nb[2]);
+    int32_t common = 0;
+    for (const TIntegerNode* p : na)
+        common += (p == nb[0]) + (p == nb[1]) + (p == nb[2]);
+    // A common edge needs two common nodes.
+    if (common >= 2 && IntegerFacesShareEdge(A, B))
+        return;
+    const bool sharedNode = common > 0;
+    if (SkipSharedNode && sharedNode)
+        return;
 
     // Faces whose boxes are apart cannot meet; the test also keeps every
     // difference below twice the longest edge, which the widths rely on.

@@ -380,3 +380,33 @@ TEST_F(RTriaTest, RandomPolygonsWithHolesCoverTheirArea)
         }
     }
 }
+
+// Ten points and five segments whose mountain walk from a trapezoid reaches
+// an unbounded one: no triangle may come from that walk.
+TEST_F(RTriaTest, MountainWalkIntoAnUnboundedTrapezoidGivesNoTriangle)
+{
+    const uint8_t bytes[] = {0x4e, 0x46, 0x4f, 0x3a, 0x20, 0x4e, 0x6e, 0x6e, 0x69, 0x6e, 0x67, 0x70, 0x6f, 0x77,
+                             0x65, 0x72, 0x20, 0x73, 0x63, 0x68, 0x65, 0x64, 0x8b, 0x9b, 0x65, 0x70, 0x13, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x6c, 0x65, 0x70, 0x73, 0x63, 0x68, 0x65, 0x64, 0x8b, 0x9b,
+                             0x65, 0x70, 0x13, 0x20, 0x65, 0x6e, 0x49, 0x4e};
+    const int32_t n = 10;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* b = bytes + 4 * i;
+        T->AddPoint(Q(static_cast<int8_t>(b[0]), (b[1] & 7) + 1), Q(static_cast<int8_t>(b[2]), (b[3] & 7) + 1),
+                    nullptr);
+    }
+    std::string error;
+    try {
+        for (size_t i = 4 * n; i + 1 < sizeof(bytes); i += 2)
+            T->AddSegment(bytes[i] % n, bytes[i + 1] % n, nullptr);
+        T->Triangulate();
+    } catch (const ERTria& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "");
+    ExpectAllClockwise();
+    for (int32_t i = 0; i < T->TriangleCount(); ++i) {
+        const TRTriaTriangle* t = T->GetTriangle(i);
+        EXPECT_TRUE(t->E1 && t->E2 && t->E3);
+    }
+}

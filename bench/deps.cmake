@@ -40,3 +40,9 @@ endforeach()
 if(TARGET bench_SelfIntersectionSearch)
   target_link_libraries(bench_SelfIntersectionSearch PRIVATE gmp mpfr)
 endif()
+
+# The rational triangulation benchmark runs CGAL's constrained Delaunay
+# triangulation with exact constructions beside ours.
+if(TARGET bench_RationalTriangulation)
+  target_link_libraries(bench_RationalTriangulation PRIVATE gmp mpfr)
+endif()

@@ -39,3 +39,15 @@ endforeach()
 if(TARGET bench_MeshLoaderPopulate AND TARGET qv_mesh_formats_qt)
   target_link_libraries(bench_MeshLoaderPopulate PRIVATE qv_mesh_formats_qt)
 endif()
+
+# The self-intersection benchmark runs CGAL's self_intersections beside ours;
+# CGAL's exact number types need GMP and MPFR linked (this benchmark only).
+if(TARGET bench_SelfIntersectionSearch)
+  target_link_libraries(bench_SelfIntersectionSearch PRIVATE gmp mpfr)
+endif()
+
+# The rational triangulation benchmark runs CGAL's constrained Delaunay
+# triangulation with exact constructions beside ours.
+if(TARGET bench_RationalTriangulation)
+  target_link_libraries(bench_RationalTriangulation PRIVATE gmp mpfr)
+endif()

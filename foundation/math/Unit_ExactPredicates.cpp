@@ -1,0 +1,219 @@
+#include "foundation/math/Unit_ExactPredicates.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+// Why the filters are safe. Every double below is the bound of an interval
+// known to contain the exact value. Reading a limb into a double rounds to
+// nearest, a sum, difference, product or quotient of doubles rounds to
+// nearest as well (IEEE 754, the only mode this program runs in), so each
+// computed bound is within half a unit in the last place of the true bound,
+// also for subnormal results. Stepping each lower bound one double down and
+// each upper bound one double up (nextafter) therefore keeps the exact value
+// inside. A value that does not fit the double range gives infinite bounds,
+// which never decide. A sign is taken from the filter only when the whole
+// interval lies on one side of zero; otherwise GMP computes it.
+
+namespace {
+
+std::atomic<bool> FiltersEnabled{true};
+std::atomic<int64_t> CallCount{0};
+std::atomic<int64_t> FallbackCount{0};
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+inline double Down(double V) { return std::nextafter(V, -Inf); }
+inline double Up(double V) { return std::nextafter(V, Inf); }
+
+inline TExactInterval Whole() { return {-Inf, Inf}; }
+inline bool Finite(const TExactInterval& A) { return std::isfinite(A.Lo) && std::isfinite(A.Hi); }
+
+inline TExactInterval Add(const TExactInterval& A, const TExactInterval& B)
+{
+    return {Down(A.Lo + B.Lo), Up(A.Hi + B.Hi)};
+}
+inline TExactInterval Sub(const TExactInterval& A, const TExactInterval& B)
+{
+    return {Down(A.Lo - B.Hi), Up(A.Hi - B.Lo)};
+}
+inline TExactInterval Mul(const TExactInterval& A, const TExactInterval& B)
+{
+    const double p1 = A.Lo * B.Lo, p2 = A.Lo * B.Hi, p3 = A.Hi * B.Lo, p4 = A.Hi * B.Hi;
+    return {Down(std::fmin(std::fmin(p1, p2), std::fmin(p3, p4))), Up(std::fmax(std::fmax(p1, p2), std::fmax(p3, p4)))};
+}
+inline TExactInterval Limb(TMPLimb L)
+{
+    const double v = static_cast<double>(L);
+    if (L <= (TMPLimb(1) << 53))
+        return {v, v}; // exact
+    return {Down(v), Up(v)};
+}
+// +1 or -1 when the interval excludes zero, 0 when it does not decide.
+inline int32_t IntervalSign(const TExactInterval& A)
+{
+    if (A.Lo > 0.0)
+        return 1;
+    if (A.Hi < 0.0)
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+void SetExactPredicateFilters(bool Enabled) { FiltersEnabled.store(Enabled, std::memory_order_relaxed); }
+bool ExactPredicateFiltersEnabled() { return FiltersEnabled.load(std::memory_order_relaxed); }
+TExactPredicateCounters GetExactPredicateCounters()
+{
+    return {CallCount.load(std::memory_order_relaxed), FallbackCount.load(std::memory_order_relaxed)};
+}
+void ResetExactPredicateCounters()
+{
+    CallCount.store(0, std::memory_order_relaxed);
+    FallbackCount.store(0, std::memory_order_relaxed);
+}
+
+TExactInterval MPZToInterval(const TMPZ_Struct* Z)
+{
+    const int32_t n = Z->mp_size < 0 ? -Z->mp_size : Z->mp_size;
+    if (n == 0)
+        return {0.0, 0.0};
+    // 2^(64 * 15) is far beyond the double range; such values never decide.
+    if (n > 15)
+        return Whole();
+    TExactInterval r;
+    if (n == 1)
+        r = Limb(Z->mp_d[0]);
+    else {
+        // The two top limbs, plus [0, 1) units of 2^(64 (n - 2)) for the rest.
+        TExactInterval top = Limb(Z->mp_d[n - 1]);
+        top = {top.Lo * 18446744073709551616.0, top.Hi * 18446744073709551616.0}; // exact scaling
+        r = Add(top, Limb(Z->mp_d[n - 2]));
+        if (n > 2)
+            r.Hi = Up(r.Hi + 1.0);
+        const int32_t shift = 64 * (n - 2);
+        r = {std::ldexp(r.Lo, shift), std::ldexp(r.Hi, shift)};
+        if (!Finite(r))
+            return Whole();
+    }
+    if (Z->mp_size < 0)
+        r = {-r.Hi, -r.Lo};
+    return r;
+}
+
+TExactInterval MPQToInterval(const TMPQ_Struct* Q)
+{
+    const TExactInterval num = MPZToInterval(&Q->mp_num);
+    const TExactInterval den = MPZToInterval(&Q->mp_den);
+    if (!Finite(num) || !Finite(den) || den.Lo <= 0.0)
+        return Whole();
+    if (den.Lo == 1.0 && den.Hi == 1.0)
+        return num;
+    TExactInterval r;
+    if (num.Lo >= 0.0)
+        r = {Down(num.Lo / den.Hi), Up(num.Hi / den.Lo)};
+    else if (num.Hi <= 0.0)
+        r = {Down(num.Lo / den.Lo), Up(num.Hi / den.Hi)};
+    else
+        r = {Down(num.Lo / den.Lo), Up(num.Hi / den.Lo)};
+    return Finite(r) ? r : Whole();
+}
+
+TExactPredicates::TExactPredicates(TGMPLibrary* Library) : FLibrary(Library)
+{
+    for (TMPQ_Struct& q : FS)
+        FLibrary->MPQ_init(&q);
+}
+
+TExactPredicates::~TExactPredicates()
+{
+    for (TMPQ_Struct& q : FS)
+        FLibrary->MPQ_clear(&q);
+}
+
+int32_t TExactPredicates::ExactOrientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
+                                           const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY)
+{
+    FallbackCount.fetch_add(1, std::memory_order_relaxed);
+    TGMPLibrary& g = *FLibrary;
+    g.MPQ_sub(&FS[0], BX, AX);
+    g.MPQ_sub(&FS[1], CY, AY);
+    g.MPQ_sub(&FS[2], BY, AY);
+    g.MPQ_sub(&FS[3], CX, AX);
+    g.MPQ_mul(&FS[4], &FS[0], &FS[1]);
+    g.MPQ_mul(&FS[5], &FS[2], &FS[3]);
+    const int c = g.MPQ_cmp(&FS[4], &FS[5]);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+int32_t TExactPredicates::Orientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
+                                      const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY)
+{
+    CallCount.fetch_add(1, std::memory_order_relaxed);
+    if (ExactPredicateFiltersEnabled()) {
+        const TExactInterval ax = MPQToInterval(AX), ay = MPQToInterval(AY);
+        const TExactInterval d =
+            Sub(Mul(Sub(MPQToInterval(BX), ax), Sub(MPQToInterval(CY), ay)),
+                Mul(Sub(MPQToInterval(BY), ay), Sub(MPQToInterval(CX), ax)));
+        if (const int32_t s = IntervalSign(d); s != 0)
+            return s;
+    }
+    return ExactOrientation(AX, AY, BX, BY, CX, CY);
+}
+
+int32_t TExactPredicates::Compare(const TMPQ_Struct* A, const TMPQ_Struct* B)
+{
+    CallCount.fetch_add(1, std::memory_order_relaxed);
+    if (ExactPredicateFiltersEnabled()) {
+        const TExactInterval a = MPQToInterval(A), b = MPQToInterval(B);
+        if (a.Hi < b.Lo)
+            return -1;
+        if (a.Lo > b.Hi)
+            return 1;
+    }
+    FallbackCount.fetch_add(1, std::memory_order_relaxed);
+    const int c = FLibrary->MPQ_cmp(A, B);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+int32_t TExactPredicates::CompareNumbers(const TMPQNumber& A, const TMPQNumber& B)
+{
+    CallCount.fetch_add(1, std::memory_order_relaxed);
+    // Different floors or an integer on either side decide without GMP; the
+    // floors are exact, so this is no filter and runs in both modes.
+    if (A.Floor != B.Floor)
+        return A.Floor < B.Floor ? -1 : 1;
+    if (A.Exact == nullptr || B.Exact == nullptr) {
+        if (A.Exact == nullptr && B.Exact == nullptr)
+            return 0;
+        return A.Exact == nullptr ? -1 : 1; // the integer is the floor of the other
+    }
+    if (ExactPredicateFiltersEnabled()) {
+        const TExactInterval a = MPQToInterval(A.Exact), b = MPQToInterval(B.Exact);
+        if (a.Hi < b.Lo)
+            return -1;
+        if (a.Lo > b.Hi)
+            return 1;
+    }
+    FallbackCount.fetch_add(1, std::memory_order_relaxed);
+    const int c = FLibrary->MPQ_cmp(A.Exact, B.Exact);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+TGI2D_PointInFaceState TExactPredicates::PointInTriangle(const TMPQ_Struct* PX, const TMPQ_Struct* PY,
+                                                         const TMPQ_Struct* const TX[3],
+                                                         const TMPQ_Struct* const TY[3])
+{
+    const int32_t o = Orientation(TX[0], TY[0], TX[1], TY[1], TX[2], TY[2]);
+    if (o == 0)
+        return pfDegenerate;
+    int32_t zeros = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t j = (i + 1) % 3;
+        const int32_t s = Orientation(TX[i], TY[i], TX[j], TY[j], PX, PY) * o;
+        if (s < 0)
+            return pfOutside;
+        zeros += s == 0 ? 1 : 0;
+    }
+    return zeros >= 2 ? pfOnNode : (zeros == 1 ? pfOnEdge : pfInFace);
+}

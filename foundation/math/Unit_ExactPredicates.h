@@ -1,0 +1,68 @@
+#pragma once
+// Filtered exact predicates on GMP rationals: the sign of an orientation,
+// the order of two exact coordinates and the position of a point against a
+// triangle. Each answer is first sought with interval arithmetic on doubles
+// read straight from the rationals' limbs (no GMP call); only when the
+// interval of the result contains zero does GMP decide. The answers are
+// always the exact ones.
+//
+// A process-wide switch turns the filters off (every call then goes to GMP),
+// so the tests can run the same work both ways; process-wide counters record
+// the calls and the GMP fallbacks.
+
+#include <cstdint>
+
+#include "foundation/math/Unit_GMP.h"
+#include "foundation/math/Unit_Generic2DIntegerGeometry.h"
+
+struct TExactPredicateCounters {
+    int64_t Calls;
+    int64_t Fallbacks;
+};
+
+void SetExactPredicateFilters(bool Enabled);
+bool ExactPredicateFiltersEnabled();
+TExactPredicateCounters GetExactPredicateCounters();
+void ResetExactPredicateCounters();
+
+// A closed interval of doubles that contains an exact value.
+struct TExactInterval {
+    double Lo;
+    double Hi;
+};
+
+// An enclosure of the integer or rational; infinite bounds when the value is
+// beyond the double range (the filter then never decides).
+TExactInterval MPZToInterval(const TMPZ_Struct* Z);
+TExactInterval MPQToInterval(const TMPQ_Struct* Q);
+
+// Holds the scratch rationals of the exact path, so a predicate allocates
+// nothing. One instance per thread.
+class TExactPredicates {
+public:
+    explicit TExactPredicates(TGMPLibrary* Library);
+    ~TExactPredicates();
+    TExactPredicates(const TExactPredicates&) = delete;
+    TExactPredicates& operator=(const TExactPredicates&) = delete;
+
+    // The sign of (B - A) x (C - A): +1 when C lies to the left of the
+    // direction from A to B, -1 to its right, 0 on its line.
+    int32_t Orientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
+                        const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY);
+    // -1, 0 or +1 as A is below, equal to or above B.
+    int32_t Compare(const TMPQ_Struct* A, const TMPQ_Struct* B);
+    int32_t CompareNumbers(const TMPQNumber& A, const TMPQNumber& B);
+    // pfDegenerate for a triangle of zero area, else where P lies: pfOnNode
+    // on a corner, pfOnEdge on a side, pfInFace inside, pfOutside.
+    TGI2D_PointInFaceState PointInTriangle(const TMPQ_Struct* PX, const TMPQ_Struct* PY,
+                                           const TMPQ_Struct* const TX[3], const TMPQ_Struct* const TY[3]);
+
+    TGMPLibrary* Library() const { return FLibrary; }
+
+private:
+    int32_t ExactOrientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
+                             const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY);
+
+    TGMPLibrary* FLibrary;
+    TMPQ_Struct FS[6];
+};

@@ -1,0 +1,458 @@
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/containers/Unit_Exception.h"
+
+namespace {
+
+using Int128 = __int128;
+
+inline int32_t Sign64(int64_t V) { return V > 0 ? 1 : (V < 0 ? -1 : 0); }
+
+inline int64_t Coord(const TIntegerNode* N, int32_t Axis)
+{
+    return Axis == 0 ? N->X : (Axis == 1 ? N->Y : N->Z);
+}
+
+// The axis of the largest absolute component; ties go to the lower axis.
+template <typename T> int32_t LargestAxis(T X, T Y, T Z)
+{
+    const T ax = X < 0 ? -X : X, ay = Y < 0 ? -Y : Y, az = Z < 0 ? -Z : Z;
+    int32_t k = 0;
+    T best = ax;
+    if (ay > best) {
+        k = 1;
+        best = ay;
+    }
+    if (az > best)
+        k = 2;
+    return k;
+}
+
+// Coordinates are within +-2^29, so differences and their products fit.
+inline int64_t Orient2(const TGI2D_Int32Vector& A, const TGI2D_Int32Vector& B, const TGI2D_Int32Vector& C)
+{
+    return (int64_t(B.x) - A.x) * (int64_t(C.y) - A.y) - (int64_t(B.y) - A.y) * (int64_t(C.x) - A.x);
+}
+
+// The node whose side differs from the other two (zero counts as a side).
+int32_t LoneNode(const int32_t S[3])
+{
+    if (S[1] == S[2] && S[0] != S[1])
+        return 0;
+    if (S[0] == S[2] && S[1] != S[0])
+        return 1;
+    if (S[0] == S[1] && S[2] != S[0])
+        return 2;
+    if (S[0] != S[1] && S[1] != S[2] && S[0] != S[2])
+        return S[0] != 0 ? 0 : 2;
+    return -1;
+}
+
+TIntegerEdge* FaceEdgeBetween(const TIntegerFace* F, const TIntegerNode* A, const TIntegerNode* B)
+{
+    for (TIntegerEdge* e : {F->Edge1, F->Edge2, F->Edge3})
+        if (IntegerEdgeConnects(e, A, B))
+            return e;
+    return nullptr;
+}
+
+// Closed tests of the orientation-based overlap test of Guigue and
+// Devillers; P1 Q1 R1 and P2 Q2 R2 are counter-clockwise.
+bool VertexTest(const TGI2D_Int32Vector& P1, const TGI2D_Int32Vector& Q1, const TGI2D_Int32Vector& R1,
+                const TGI2D_Int32Vector& P2, const TGI2D_Int32Vector& Q2, const TGI2D_Int32Vector& R2)
+{
+    if (Orient2(R2, P2, Q1) >= 0) {
+        if (Orient2(R2, Q2, Q1) <= 0) {
+            if (Orient2(P1, P2, Q1) > 0)
+                return Orient2(P1, Q2, Q1) <= 0;
+            return Orient2(P1, P2, R1) >= 0 && Orient2(Q1, R1, P2) >= 0;
+        }
+        return Orient2(P1, Q2, Q1) <= 0 && Orient2(R2, Q2, R1) <= 0 && Orient2(Q1, R1, Q2) >= 0;
+    }
+    if (Orient2(R2, P2, R1) >= 0) {
+        if (Orient2(Q1, R1, R2) >= 0)
+            return Orient2(P1, P2, R1) >= 0;
+        return Orient2(Q1, R1, Q2) >= 0 && Orient2(R2, R1, Q2) >= 0;
+    }
+    return false;
+}
+
+bool EdgeTest(const TGI2D_Int32Vector& P1, const TGI2D_Int32Vector& Q1, const TGI2D_Int32Vector& R1,
+              const TGI2D_Int32Vector& P2, const TGI2D_Int32Vector& /*Q2*/, const TGI2D_Int32Vector& R2)
+{
+    if (Orient2(R2, P2, Q1) >= 0) {
+        if (Orient2(P1, P2, Q1) >= 0)
+            return Orient2(P1, Q1, R2) >= 0;
+        return Orient2(Q1, R1, P2) >= 0 && Orient2(R1, P1, P2) >= 0;
+    }
+    if (Orient2(R2, P2, R1) >= 0) {
+        if (Orient2(P1, P2, R1) >= 0)
+            return Orient2(P1, R1, R2) >= 0 || Orient2(Q1, R1, R2) >= 0;
+    }
+    return false;
+}
+
+// P of (P1, Q1, R1) against the closed sector that (Apex, U, V) spans at
+// Apex (the triangle has non-zero area).
+bool InSector(const TGI2D_Int32Vector& Apex, const TGI2D_Int32Vector& U, const TGI2D_Int32Vector& V,
+              const TGI2D_Int32Vector& P)
+{
+    const int32_t o = Sign64(Orient2(Apex, U, V));
+    return Sign64(Orient2(Apex, U, P)) * o >= 0 && Sign64(Orient2(Apex, P, V)) * o >= 0;
+}
+
+} // namespace
+
+// ---- edge points ------------------------------------------------------------
+
+void EdgePointToFloat(const TIntegerEdgePoint& P, TVector3f& V, float Scale)
+{
+    const double t = static_cast<double>(P.Numerator) / static_cast<double>(P.Denominator);
+    float* out[3] = {&V.x, &V.y, &V.z};
+    for (int32_t a = 0; a < 3; ++a) {
+        const double from = static_cast<double>(Coord(P.FromNode, a));
+        const double to = static_cast<double>(Coord(P.ToNode, a));
+        *out[a] = static_cast<float>((from + t * (to - from)) * Scale);
+    }
+}
+
+void EdgePointCoordinate(TGMPLibrary& GMP, PMPQ_Struct Q, const TIntegerEdgePoint& P, int32_t Axis)
+{
+    // Den From + Num (To - From) stays below 2^50 * 2^30 + 2^49 * 2^31: a
+    // 128-bit value, built from two 64-bit halves.
+    const Int128 num = Int128(P.Denominator) * Coord(P.FromNode, Axis) +
+                       Int128(P.Numerator) * (Coord(P.ToNode, Axis) - Coord(P.FromNode, Axis));
+    const bool negative = num < 0;
+    const unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-num) : static_cast<unsigned __int128>(num);
+    const auto high = static_cast<unsigned long>(static_cast<uint64_t>(mag >> 64));
+    const auto low = static_cast<unsigned long>(static_cast<uint64_t>(mag));
+    TMPZ_Struct& n = Q->mp_num;
+    GMP.MPZ_set_ui(&n, high);
+    GMP.MPZ_mul_2exp(&n, &n, 64);
+    GMP.MPZ_add_ui(&n, &n, low);
+    if (negative)
+        GMP.MPZ_neg(&n, &n);
+    GMP.MPZ_set_si(&Q->mp_den, static_cast<long>(P.Denominator));
+    if (P.Denominator < 0) {
+        GMP.MPZ_neg(&Q->mp_den, &Q->mp_den);
+        GMP.MPZ_neg(&n, &n);
+    }
+    GMP.MPQ_canonicalize(Q);
+}
+
+void EdgePointToRational3(TGMPLibrary& GMP, const TIntegerEdgePoint& P, PMPQ_Struct X, PMPQ_Struct Y, PMPQ_Struct Z)
+{
+    EdgePointCoordinate(GMP, X, P, 0);
+    EdgePointCoordinate(GMP, Y, P, 1);
+    EdgePointCoordinate(GMP, Z, P, 2);
+}
+
+void TQGB_SelfIntersectionInfo::GetEndPoints(TVector3f& P1, TVector3f& P2, float Scale) const
+{
+    EdgePointToFloat(StartPoint, P1, Scale);
+    EdgePointToFloat(EndPoint, P2, Scale);
+}
+
+float TQGB_SelfIntersectionInfo::GetLength(float Scale) const
+{
+    TVector3f a, b;
+    GetEndPoints(a, b, Scale);
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, dz = double(b.z) - a.z;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+// ---- 2D overlap ---------------------------------------------------------------
+
+bool TriangleOverlapTest(const TGI2D_Int32Triangle& T1, const TGI2D_Int32Triangle& T2)
+{
+    TGI2D_Int32Triangle a = T1, b = T2;
+    for (TGI2D_Int32Triangle* t : {&a, &b}) {
+        const int64_t o = Orient2(t->p1, t->p2, t->p3);
+        if (o == 0)
+            throw Exception("degenerated triangles in overlapping test");
+        if (o < 0)
+            std::swap(t->p2, t->p3);
+    }
+    // The first corner of the second triangle against the directed edges of
+    // the first.
+    const TGI2D_Int32Vector &p1 = b.p1, &q1 = b.p2, &r1 = b.p3;
+    const TGI2D_Int32Vector &p2 = a.p1, &q2 = a.p2, &r2 = a.p3;
+    const bool s1 = Orient2(p2, q2, p1) >= 0, s2 = Orient2(q2, r2, p1) >= 0, s3 = Orient2(r2, p2, p1) >= 0;
+    if (s1 && s2 && s3) {
+        const int32_t zeros = (Orient2(p2, q2, p1) == 0) + (Orient2(q2, r2, p1) == 0) + (Orient2(r2, p2, p1) == 0);
+        if (zeros >= 2)
+            throw Exception("common node in triangle overlapping test");
+        return true;
+    }
+    if (s1 && s2)
+        return EdgeTest(p1, q1, r1, p2, q2, r2);
+    if (s1 && s3)
+        return EdgeTest(p1, q1, r1, r2, p2, q2);
+    if (s1)
+        return VertexTest(p1, q1, r1, p2, q2, r2);
+    if (s2 && s3)
+        return EdgeTest(p1, q1, r1, q2, r2, p2);
+    if (s2)
+        return VertexTest(p1, q1, r1, q2, r2, p2);
+    if (s3)
+        return VertexTest(p1, q1, r1, r2, p2, q2);
+    throw Exception("degenerated triangles in overlapping test");
+}
+
+// ---- the container -------------------------------------------------------------
+
+TQGB_SelfIntersectionContainer::TQGB_SelfIntersectionContainer(TIntegerMesh* Mesh, float AScale, TGMPLibrary* AGMP)
+    : FPlanarPatching(std::make_unique<TQGB_PlanarPatching>(Mesh)), FScale(AScale),
+      FRationalBuffer(std::make_unique<TMPQBuffer>(AGMP, 16)), FGMP(AGMP)
+{
+}
+
+TQGB_SelfIntersectionContainer::~TQGB_SelfIntersectionContainer() = default;
+
+TQGB_SelfIntersectionInfo* TQGB_SelfIntersectionContainer::AddInfo(TIntegerFace* A, TIntegerFace* B)
+{
+    auto info = std::make_unique<TQGB_SelfIntersectionInfo>();
+    info->Index = InfoCount();
+    info->FaceA = A;
+    info->FaceB = B;
+    FInfos.push_back(std::move(info));
+    return FInfos.back().get();
+}
+
+void TQGB_SelfIntersectionContainer::AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face)
+{
+    auto t = std::make_unique<TQGB_SelfIntersectionTouchPointInfo>();
+    t->Point = P;
+    t->Face = Face;
+    FTouchPoints.push_back(std::move(t));
+}
+
+std::vector<TIntegerFace*> TQGB_SelfIntersectionContainer::IntersectedFaces() const
+{
+    std::vector<TIntegerFace*> faces;
+    faces.reserve(FInfos.size() * 2 + FTouchPoints.size());
+    for (const auto& i : FInfos) {
+        faces.push_back(i->FaceA);
+        faces.push_back(i->FaceB);
+    }
+    for (const auto& t : FTouchPoints)
+        faces.push_back(t->Face);
+    std::sort(faces.begin(), faces.end(),
+              [](const TIntegerFace* a, const TIntegerFace* b) { return a->Index < b->Index; });
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    return faces;
+}
+
+void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFace* B, bool SkipSharedNode)
+{
+    if (SkipSameGroup && A->Group == B->Group)
+        return;
+    TIntegerNode* na[3];
+    TIntegerNode* nb[3];
+    IntegerFaceNodes(A, na[0], na[1], na[2]);
+    IntegerFaceNodes(B, nb[0], nb[1], nb[2]);
+    int32_t common = 0;
+    for (const TIntegerNode* p : na)
+        common += (p == nb[0]) + (p == nb[1]) + (p == nb[2]);
+    // A common edge needs two common nodes.
+    if (common >= 2 && IntegerFacesShareEdge(A, B))
+        return;
+    const bool sharedNode = common > 0;
+    if (SkipSharedNode && sharedNode)
+        return;
+
+    // Faces whose boxes are apart cannot meet; the test also keeps every
+    // difference below twice the longest edge, which the widths rely on.
+    if (!sharedNode)
+        for (int32_t ax = 0; ax < 3; ++ax) {
+            const int64_t a0 = Coord(na[0], ax), a1 = Coord(na[1], ax), a2 = Coord(na[2], ax);
+            const int64_t b0 = Coord(nb[0], ax), b1 = Coord(nb[1], ax), b2 = Coord(nb[2], ax);
+            if (std::max({a0, a1, a2}) < std::min({b0, b1, b2}) || std::max({b0, b1, b2}) < std::min({a0, a1, a2}))
+                return;
+        }
+
+    int64_t s1[3], s2[3], r[3][3];
+    for (int32_t ax = 0; ax < 3; ++ax) {
+        const int64_t p0 = Coord(na[0], ax);
+        s1[ax] = Coord(na[1], ax) - p0;
+        s2[ax] = Coord(na[2], ax) - p0;
+        for (int32_t i = 0; i < 3; ++i)
+            r[i][ax] = Coord(nb[i], ax) - p0;
+    }
+    const int64_t nA[3] = {s1[1] * s2[2] - s1[2] * s2[1], s1[2] * s2[0] - s1[0] * s2[2],
+                           s1[0] * s2[1] - s1[1] * s2[0]};
+    int64_t e1[3], e2[3];
+    for (int32_t ax = 0; ax < 3; ++ax) {
+        e1[ax] = r[1][ax] - r[0][ax];
+        e2[ax] = r[2][ax] - r[0][ax];
+    }
+    const int64_t nB[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                           e1[0] * e2[1] - e1[1] * e2[0]};
+    int64_t dA[3];
+    dA[0] = -(nB[0] * r[0][0] + nB[1] * r[0][1] + nB[2] * r[0][2]);
+    dA[1] = nB[0] * s1[0] + nB[1] * s1[1] + nB[2] * s1[2] + dA[0];
+    dA[2] = nB[0] * s2[0] + nB[1] * s2[1] + nB[2] * s2[2] + dA[0];
+    const int32_t sA[3] = {Sign64(dA[0]), Sign64(dA[1]), Sign64(dA[2])};
+    if ((sA[0] < 0 && sA[1] < 0 && sA[2] < 0) || (sA[0] > 0 && sA[1] > 0 && sA[2] > 0))
+        return;
+    if (sA[0] == 0 && sA[1] == 0 && sA[2] == 0) {
+        CoplanarTest(A, B, LargestAxis(nA[0], nA[1], nA[2]));
+        return;
+    }
+    int64_t dB[3];
+    for (int32_t i = 0; i < 3; ++i)
+        dB[i] = nA[0] * r[i][0] + nA[1] * r[i][1] + nA[2] * r[i][2];
+    const int32_t sB[3] = {Sign64(dB[0]), Sign64(dB[1]), Sign64(dB[2])};
+    if (sB[0] == sB[1] && sB[1] == sB[2])
+        return;
+
+    const Int128 d[3] = {Int128(nA[1]) * nB[2] - Int128(nA[2]) * nB[1], Int128(nA[2]) * nB[0] - Int128(nA[0]) * nB[2],
+                         Int128(nA[0]) * nB[1] - Int128(nA[1]) * nB[0]};
+    const int32_t k = LargestAxis(d[0], d[1], d[2]);
+    const int64_t pA[3] = {0, s1[k], s2[k]};
+    const int64_t pB[3] = {r[0][k], r[1][k], r[2][k]};
+
+    TEnd endA[2], endB[2];
+    auto makeEnds = [](TIntegerFace* F, TIntegerNode* const N[3], const int64_t Dist[3], const int32_t Sg[3],
+                       const int64_t P[3], TEnd Ends[2]) {
+        const int32_t l = LoneNode(Sg);
+        if (l < 0 || l > 2)
+            throw Exception("invalid single side index");
+        int32_t n = 0;
+        for (int32_t j = 0; j < 3; ++j) {
+            if (j == l)
+                continue;
+            TEnd& e = Ends[n++];
+            const int64_t den = Dist[j] - Dist[l];
+            e.Point = {FaceEdgeBetween(F, N[l], N[j]), Dist[j], den, N[j], N[l]};
+            Int128 num = Int128(Dist[j]) * P[l] - Int128(Dist[l]) * P[j];
+            e.Num = den < 0 ? -num : num;
+            e.Den = den < 0 ? -den : den;
+        }
+    };
+    makeEnds(A, na, dA, sA, pA, endA);
+    makeEnds(B, nb, dB, sB, pB, endB);
+
+    // Numerators below 2^67, denominators below 2^50: the products fit.
+    auto cmp = [](const TEnd& X, const TEnd& Y) {
+        const Int128 l = X.Num * Y.Den, rr = Y.Num * X.Den;
+        return l < rr ? -1 : (l > rr ? 1 : 0);
+    };
+    const int32_t cA = cmp(endA[0], endA[1]), cB = cmp(endB[0], endB[1]);
+    if (cA != 0 && cB != 0) {
+        const TEnd& minA = cA < 0 ? endA[0] : endA[1];
+        const TEnd& maxA = cA < 0 ? endA[1] : endA[0];
+        const TEnd& minB = cB < 0 ? endB[0] : endB[1];
+        const TEnd& maxB = cB < 0 ? endB[1] : endB[0];
+        if (cmp(minA, maxB) >= 0 || cmp(maxA, minB) <= 0)
+            return;
+        TQGB_SelfIntersectionInfo* info = AddInfo(A, B);
+        const int32_t cMin = cmp(minA, minB), cMax = cmp(maxA, maxB);
+        if (cMin > 0)
+            info->StartPoint = minA.Point;
+        else if (cMin < 0)
+            info->StartPoint = minB.Point;
+        else if (cMax <= 0) {
+            info->StartPoint = minA.Point;
+            info->StartEdge2 = minB.Point.Edge;
+        } else {
+            info->StartPoint = minB.Point;
+            info->StartEdge2 = minA.Point.Edge;
+        }
+        if (cMax < 0)
+            info->EndPoint = maxA.Point;
+        else if (cMax > 0)
+            info->EndPoint = maxB.Point;
+        else if (cMin < 0) {
+            info->EndPoint = maxB.Point;
+            info->EndEdge2 = maxA.Point.Edge;
+        } else {
+            info->EndPoint = maxA.Point;
+            info->EndEdge2 = maxB.Point.Edge;
+        }
+    } else if (cA != 0) {
+        const TEnd& minA = cA < 0 ? endA[0] : endA[1];
+        const TEnd& maxA = cA < 0 ? endA[1] : endA[0];
+        if (cmp(minA, endB[0]) <= 0 && cmp(endB[0], maxA) <= 0)
+            AddTouchPoint(endB[0].Point, A);
+    } else if (cB != 0) {
+        const TEnd& minB = cB < 0 ? endB[0] : endB[1];
+        const TEnd& maxB = cB < 0 ? endB[1] : endB[0];
+        if (cmp(minB, endA[0]) <= 0 && cmp(endA[0], maxB) <= 0)
+            AddTouchPoint(endA[0].Point, B);
+    }
+}
+
+void TQGB_SelfIntersectionContainer::CoplanarTest(TIntegerFace* A, TIntegerFace* B, int32_t Axis)
+{
+    if (SkipSameGroup && A->Group == B->Group)
+        return;
+    if (FPlanarPatching->FaceInRegion(A) && FPlanarPatching->FaceInRegion(B))
+        return;
+    const int32_t ux = (Axis + 1) % 3, uy = (Axis + 2) % 3;
+    TIntegerNode* na[3];
+    TIntegerNode* nb[3];
+    IntegerFaceNodes(A, na[0], na[1], na[2]);
+    IntegerFaceNodes(B, nb[0], nb[1], nb[2]);
+    TGI2D_Int32Vector pa[3], pb[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        pa[i] = {static_cast<int32_t>(Coord(na[i], ux)), static_cast<int32_t>(Coord(na[i], uy))};
+        pb[i] = {static_cast<int32_t>(Coord(nb[i], ux)), static_cast<int32_t>(Coord(nb[i], uy))};
+    }
+    int32_t c = 0, sa[3] = {-1, -1, -1}, sb[3] = {-1, -1, -1};
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            if (pa[i].x == pb[j].x && pa[i].y == pb[j].y && c < 3) {
+                sa[c] = i;
+                sb[c] = j;
+                ++c;
+            }
+    bool overlap = false;
+    if (c == 0)
+        overlap = TriangleOverlapTest({pa[0], pa[1], pa[2]}, {pb[0], pb[1], pb[2]});
+    else if (c == 1) {
+        const TGI2D_Int32Vector& apex = pa[sa[0]];
+        const TGI2D_Int32Vector &a1 = pa[(sa[0] + 1) % 3], &a2 = pa[(sa[0] + 2) % 3];
+        const TGI2D_Int32Vector &b1 = pb[(sb[0] + 1) % 3], &b2 = pb[(sb[0] + 2) % 3];
+        overlap = InSector(apex, a1, a2, b1) || InSector(apex, a1, a2, b2) || InSector(apex, b1, b2, a1) ||
+                  InSector(apex, b1, b2, a2);
+    } else if (c == 2) {
+        const TGI2D_Int32Vector &u = pa[sa[0]], &v = pa[sa[1]];
+        const TGI2D_Int32Vector& a = pa[3 - sa[0] - sa[1]];
+        const TGI2D_Int32Vector& b = pb[3 - sb[0] - sb[1]];
+        overlap = Sign64(Orient2(u, v, a)) * Sign64(Orient2(u, v, b)) >= 0;
+    } else
+        overlap = true;
+    if (!overlap)
+        return;
+    if (!FPlanarPatching->FaceInRegion(A))
+        FPlanarPatching->AddFace(A);
+    if (!FPlanarPatching->FaceInRegion(B))
+        FPlanarPatching->AddFace(B);
+}
+
+void TQGB_SelfIntersectionContainer::IntersectAdjacentFaces(TIntegerFace* A, TIntegerFace* B)
+{
+    if (SkipSameGroup && A->Group == B->Group)
+        return;
+    const TInt32Vector a = IntegerFaceNormal32(A), b = IntegerFaceNormal32(B);
+    const bool parallel = int64_t(a.y) * b.z - int64_t(a.z) * b.y == 0 &&
+                          int64_t(a.z) * b.x - int64_t(a.x) * b.z == 0 &&
+                          int64_t(a.x) * b.y - int64_t(a.y) * b.x == 0;
+    if (!parallel || int64_t(a.x) * b.x + int64_t(a.y) * b.y + int64_t(a.z) * b.z >= 0)
+        return;
+    if (!FPlanarPatching->FaceInRegion(A))
+        FPlanarPatching->AddFace(A);
+    if (!FPlanarPatching->FaceInRegion(B))
+        FPlanarPatching->AddFace(B);
+    for (TIntegerEdge* e : {A->Edge1, A->Edge2, A->Edge3}) {
+        if (e != B->Edge1 && e != B->Edge2 && e != B->Edge3)
+            continue;
+        TQGB_SelfIntersectionInfo* info = AddInfo(A, B);
+        info->StartPoint = {nullptr, 0, 1, e->Node1, e->Node2};
+        info->EndPoint = {nullptr, 1, 1, e->Node1, e->Node2};
+    }
+}

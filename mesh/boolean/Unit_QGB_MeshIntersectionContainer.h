@@ -1,0 +1,123 @@
+#pragma once
+// Where two faces of one integer mesh cross, touch or overlap, decided
+// exactly and collected for the retriangulation, the boolean mesh and the
+// repair's self-intersection display.
+//
+// A tested pair is decided with fixed-width integers only. Both faces of a
+// pair share a node or have overlapping boxes, and no edge is longer than
+// 31999 grid units, so differences stay below 2^17, normal components below
+// 2^31 and plane distances below 2^49 (64-bit). An interval end on the
+// crossing line is (dj pL - dL pj) / (dj - dL): its numerator stays below
+// 2^67 and its denominator below 2^50, so two ends compare exactly as a
+// 128-bit cross product.
+//
+// Coplanar overlapping faces are not cut here; they go to the planar
+// patching.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/math/Unit_GMP.h"
+#include "foundation/math/Unit_Generic2DIntegerGeometry.h"
+#include "foundation/math/Unit_VectorTypes.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/boolean/Unit_QGB_PlanarPatches.h"
+
+// An exact point on an integer edge: FromNode + Numerator / Denominator *
+// (ToNode - FromNode). Edge is nil for a point that is known only by its two
+// nodes.
+struct TIntegerEdgePoint {
+    TIntegerEdge* Edge;
+    int64_t Numerator;
+    int64_t Denominator; // never 0
+    TIntegerNode* FromNode;
+    TIntegerNode* ToNode;
+};
+
+class TQGB_SelfIntersectionInfo {
+public:
+    int32_t Index = 0;
+    TIntegerFace* FaceA = nullptr;
+    TIntegerFace* FaceB = nullptr;
+    TIntegerEdgePoint StartPoint{};
+    TIntegerEdgePoint EndPoint{};
+    // When an end lies on an edge of both faces: the edge of the other face.
+    TIntegerEdge* StartEdge2 = nullptr;
+    TIntegerEdge* EndEdge2 = nullptr;
+    // Filled by the retriangulation.
+    void* StartNode = nullptr;
+    void* EndNode = nullptr;
+    void* CrossPoints = nullptr;
+    void* Chain = nullptr;
+
+    void GetEndPoints(TVector3f& P1, TVector3f& P2, float Scale) const;
+    float GetLength(float Scale) const;
+};
+
+class TQGB_SelfIntersectionTouchPointInfo {
+public:
+    TIntegerEdgePoint Point{};
+    void* Node = nullptr; // filled by the retriangulation
+    TIntegerFace* Face = nullptr; // the face that is touched
+};
+
+void EdgePointToFloat(const TIntegerEdgePoint& P, TVector3f& V, float Scale);
+// (Denominator From[Axis] + Numerator (To - From)[Axis]) / Denominator,
+// canonical, into the initialised rational Q.
+void EdgePointCoordinate(TGMPLibrary& GMP, PMPQ_Struct Q, const TIntegerEdgePoint& P, int32_t Axis);
+void EdgePointToRational3(TGMPLibrary& GMP, const TIntegerEdgePoint& P, PMPQ_Struct X, PMPQ_Struct Y,
+                          PMPQ_Struct Z);
+// Closed 2D overlap of two triangles (touching counts). Raises Exception
+// "degenerated triangles in overlapping test" for a triangle of zero area
+// and "common node in triangle overlapping test" when the triangles share a
+// corner.
+bool TriangleOverlapTest(const TGI2D_Int32Triangle& T1, const TGI2D_Int32Triangle& T2);
+
+class TQGB_SelfIntersectionContainer {
+public:
+    // The GMP library is not owned.
+    TQGB_SelfIntersectionContainer(TIntegerMesh* Mesh, float AScale, TGMPLibrary* AGMP);
+    ~TQGB_SelfIntersectionContainer();
+    TQGB_SelfIntersectionContainer(const TQGB_SelfIntersectionContainer&) = delete;
+    TQGB_SelfIntersectionContainer& operator=(const TQGB_SelfIntersectionContainer&) = delete;
+
+    // Faces with a common edge are left to IntersectAdjacentFaces.
+    void IntersectFaces(TIntegerFace* A, TIntegerFace* B, bool SkipSharedNode);
+    // A and B are the two faces of one edge.
+    void IntersectAdjacentFaces(TIntegerFace* A, TIntegerFace* B);
+
+    int32_t InfoCount() const { return static_cast<int32_t>(FInfos.size()); }
+    TQGB_SelfIntersectionInfo* GetInfo(int32_t I) const { return FInfos[static_cast<size_t>(I)].get(); }
+    int32_t TouchPointCount() const { return static_cast<int32_t>(FTouchPoints.size()); }
+    TQGB_SelfIntersectionTouchPointInfo* GetTouchPoint(int32_t I) const
+    {
+        return FTouchPoints[static_cast<size_t>(I)].get();
+    }
+    // Every face named by an info or a touch point, once, by ascending Index.
+    std::vector<TIntegerFace*> IntersectedFaces() const;
+
+    TQGB_PlanarPatching* PlanarPatching() const { return FPlanarPatching.get(); }
+    TMPQBuffer* RationalBuffer() const { return FRationalBuffer.get(); }
+    TGMPLibrary* GMP() const { return FGMP; }
+    float Scale() const { return FScale; }
+    bool SkipSameGroup = false;
+
+private:
+    struct TEnd {
+        TIntegerEdgePoint Point;
+        __int128 Num; // the projection value Num / Den, Den > 0
+        int64_t Den;
+    };
+
+    void CoplanarTest(TIntegerFace* A, TIntegerFace* B, int32_t Axis);
+    TQGB_SelfIntersectionInfo* AddInfo(TIntegerFace* A, TIntegerFace* B);
+    void AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face);
+
+    std::vector<std::unique_ptr<TQGB_SelfIntersectionInfo>> FInfos;
+    std::unique_ptr<TQGB_PlanarPatching> FPlanarPatching;
+    float FScale;
+    std::unique_ptr<TMPQBuffer> FRationalBuffer;
+    TGMPLibrary* FGMP;
+    std::vector<std::unique_ptr<TQGB_SelfIntersectionTouchPointInfo>> FTouchPoints;
+};

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
+#include "tests/mesh/boolean/IntegerMeshTestUtil.h"
+
+using namespace intmeshtest;
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& Fn)
+{
+    try {
+        Fn();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class IntersectionContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override { GMP = std::make_unique<TGMPLibrary>("libgmp.so.10"); }
+
+    // The mesh of the given triangles and a container over it.
+    void Build(const std::vector<TInt32Vector>& P, const std::vector<Tri>& T)
+    {
+        C.reset();
+        Mesh = IntMesh(P, T);
+        C = std::make_unique<TQGB_SelfIntersectionContainer>(Mesh.get(), 1.0f, GMP.get());
+    }
+    TIntegerFace* Face(int32_t I) const { return Mesh->GetFace(I); }
+
+    // The exact point as three rationals compared with integers over Den.
+    bool PointIs(const TIntegerEdgePoint& P, long X, long Y, long Z, unsigned long Den = 1)
+    {
+        TMPQ_Struct q[4];
+        for (TMPQ_Struct& r : q)
+            GMP->MPQ_init(&r);
+        EdgePointToRational3(*GMP, P, &q[0], &q[1], &q[2]);
+        bool same = true;
+        const long want[3] = {X, Y, Z};
+        for (int32_t a = 0; a < 3; ++a) {
+            GMP->MPQ_set_si(&q[3], want[a], Den);
+            GMP->MPQ_canonicalize(&q[3]);
+            same = same && GMP->MPQ_equal(&q[a], &q[3]) != 0;
+        }
+        for (TMPQ_Struct& r : q)
+            GMP->MPQ_clear(&r);
+        return same;
+    }
+    // The point lies on the plane of the face: (P - N1) . normal = 0, exactly
+    // in 128 bits with the point scaled by its denominator.
+    static bool OnPlane(const TIntegerEdgePoint& P, const TIntegerFace* F)
+    {
+        TIntegerNode *a, *b, *c;
+        IntegerFaceNodes(F, a, b, c);
+        const TInt64Vector n = IntegerFaceNormal(F);
+        const __int128 den = P.Denominator;
+        const __int128 px = den * P.FromNode->X + __int128(P.Numerator) * (P.ToNode->X - P.FromNode->X);
+        const __int128 py = den * P.FromNode->Y + __int128(P.Numerator) * (P.ToNode->Y - P.FromNode->Y);
+        const __int128 pz = den * P.FromNode->Z + __int128(P.Numerator) * (P.ToNode->Z - P.FromNode->Z);
+        return (px - den * a->X) * n.x + (py - den * a->Y) * n.y + (pz - den * a->Z) * n.z == 0;
+    }
+
+    std::unique_ptr<TGMPLibrary> GMP;
+    std::unique_ptr<TIntegerMesh> Mesh;
+    std::unique_ptr<TQGB_SelfIntersectionContainer> C;
+};
+
+// A lies in z = 0; the second triangle stands in the plane y = 2.
+const std::vector<TInt32Vector> FlatA = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+
+std::vector<TInt32Vector> With(std::vector<TInt32Vector> B)
+{
+    std::vector<TInt32Vector> p = FlatA;
+    p.insert(p.end(), B.begin(), B.end());
+    return p;
+}
+
+} // namespace
+
+TEST_F(IntersectionContainerTest, ProperCrossingGivesOneInfoWithExactEndsOnBothFaces)
+{
+    // B crosses z = 0 from x = 3 to x = 10; A ends at x = 8 on y = 2.
+    Build(With({{1, 2, -5}, {5, 2, 5}, {15, 2, -5}}), {{0, 1, 2}, {3, 4, 5}});
+    C->IntersectFaces(Face(0), Face(1), false);
+    ASSERT_EQ(C->InfoCount(), 1);
+    EXPECT_EQ(C->TouchPointCount(), 0);
+    const TQGB_SelfIntersectionInfo* info = C->GetInfo(0);
+    EXPECT_EQ(info->Index, 0);
+    EXPECT_EQ(info->FaceA, Face(0));
+    EXPECT_EQ(info->FaceB, Face(1));
+    const TIntegerEdgePoint* ends[2] = {&info->StartPoint, &info->EndPoint};
+    const bool forward = PointIs(info->StartPoint, 3, 2, 0);
+    EXPECT_TRUE(PointIs(*ends[forward ? 0 : 1], 3, 2, 0));
+    EXPECT_TRUE(PointIs(*ends[forward ? 1 : 0], 8, 2, 0));
+    for (const TIntegerEdgePoint* e : ends) {
+        EXPECT_TRUE(OnPlane(*e, Face(0)));
+        EXPECT_TRUE(OnPlane(*e, Face(1)));
+        ASSERT_NE(e->Edge, nullptr);
+        EXPECT_TRUE(IntegerEdgeConnects(e->Edge, e->FromNode, e->ToNode));
+    }
+    EXPECT_NEAR(info->GetLength(1.0f), 5.0f, 1e-5f);
+    const std::vector<TIntegerFace*> faces = C->IntersectedFaces();
+    EXPECT_EQ(faces, (std::vector<TIntegerFace*>{Face(0), Face(1)}));
+}
+
+TEST_F(IntersectionContainerTest, ContactCasesAlongTheLine)
+{
+    struct Case {
+        const char* Name;
+        std::vector<TInt32Vector> B;
+        int32_t Infos, Touches;
+    };
+    const Case cases[] = {
+        // B's interval on y = 2 is [8, 12], A's [0, 8]: they meet at one end.
+        {"meets at an interval end", {{6, 2, -5}, {10, 2, 5}, {14, 2, -5}}, 0, 0},
+        // A node of B on A's interior, the rest above A.
+        {"node on the interior", {{2, 2, 0}, {5, 2, 5}, {2, 5, 5}}, 0, 1},
+        // A node of B in A's plane but outside A.
+        {"node in the plane outside", {{20, 2, 0}, {25, 2, 5}, {20, 5, 5}}, 0, 0},
+        // Entirely above.
+        {"apart", {{1, 1, 1}, {5, 1, 1}, {1, 5, 3}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Build(With(c.B), {{0, 1, 2}, {3, 4, 5}});
+        C->IntersectFaces(Face(0), Face(1), false);
+        EXPECT_EQ(C->InfoCount(), c.Infos) << c.Name;
+        ASSERT_EQ(C->TouchPointCount(), c.Touches) << c.Name;
+        if (c.Touches == 1) {
+            EXPECT_EQ(C->GetTouchPoint(0)->Face, Face(0));
+            EXPECT_TRUE(PointIs(C->GetTouchPoint(0)->Point, 2, 2, 0));
+            EXPECT_EQ(C->IntersectedFaces(), std::vector<TIntegerFace*>{Face(0)});
+        }
+    }
+}
+
+TEST_F(IntersectionContainerTest, SharedNodeIsTestedUnlessSkipped)
+{
+    // B shares the origin and cuts A along x = y up to A's hypotenuse.
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 5}, {5, 5, -5}}, {{0, 1, 2}, {0, 3, 4}});
+    ASSERT_TRUE(IntegerFacesShareNode(Face(0), Face(1)));
+    C->IntersectFaces(Face(0), Face(1), true);
+    EXPECT_EQ(C->InfoCount(), 0);
+    C->IntersectFaces(Face(0), Face(1), false);
+    ASSERT_EQ(C->InfoCount(), 1);
+    const TQGB_SelfIntersectionInfo* info = C->GetInfo(0);
+    const bool forward = PointIs(info->StartPoint, 0, 0, 0);
+    EXPECT_TRUE(PointIs(forward ? info->StartPoint : info->EndPoint, 0, 0, 0));
+    EXPECT_TRUE(PointIs(forward ? info->EndPoint : info->StartPoint, 5, 5, 0));
+    // Both ends lie on an edge of both faces.
+    EXPECT_NE(info->StartEdge2, nullptr);
+    EXPECT_NE(info->EndEdge2, nullptr);
+}
+
+TEST_F(IntersectionContainerTest, SharedEdgeIsLeftToTheAdjacentTestWhichFindsBackToBackFaces)
+{
+    // Face 1 folds back onto face 0 across the edge 0-1.
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 0}}, {{0, 1, 2}, {1, 0, 3}});
+    C->IntersectFaces(Face(0), Face(1), false);
+    EXPECT_EQ(C->InfoCount(), 0);
+    EXPECT_EQ(C->PlanarPatching()->RegionCount(), 0);
+    C->IntersectAdjacentFaces(Face(0), Face(1));
+    ASSERT_EQ(C->InfoCount(), 1);
+    const TQGB_SelfIntersectionInfo* info = C->GetInfo(0);
+    EXPECT_EQ(info->StartPoint.Edge, nullptr);
+    EXPECT_EQ(info->StartPoint.Numerator, 0);
+    EXPECT_EQ(info->EndPoint.Numerator, 1);
+    EXPECT_EQ(info->EndPoint.Denominator, 1);
+    EXPECT_TRUE(IntegerEdgeConnects(IntegerFaceIsLive(Face(0)) ? Face(0)->Edge1 : nullptr, info->StartPoint.FromNode,
+                                    info->StartPoint.ToNode) ||
+                IntegerEdgeConnects(Face(0)->Edge2, info->StartPoint.FromNode, info->StartPoint.ToNode) ||
+                IntegerEdgeConnects(Face(0)->Edge3, info->StartPoint.FromNode, info->StartPoint.ToNode));
+    EXPECT_TRUE(C->PlanarPatching()->FaceInRegion(Face(0)));
+    EXPECT_TRUE(C->PlanarPatching()->FaceInRegion(Face(1)));
+
+    // A proper fold (not back to back) records nothing.
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, -5, 3}}, {{0, 1, 2}, {1, 0, 3}});
+    C->IntersectAdjacentFaces(Face(0), Face(1));
+    EXPECT_EQ(C->InfoCount(), 0);
+    EXPECT_EQ(C->PlanarPatching()->RegionCount(), 0);
+}
+
+TEST_F(IntersectionContainerTest, CoplanarOverlapsGoToThePatchingAndGiveNoInfo)
+{
+    struct Case {
+        const char* Name;
+        std::vector<TInt32Vector> B;
+        bool Overlap;
+    };
+    const Case cases[] = {
+        {"crossing", {{2, 2, 0}, {12, 2, 0}, {2, -5, 0}}, true},
+        {"inside", {{1, 1, 0}, {3, 1, 0}, {1, 3, 0}}, true},
+        {"apart", {{6, 6, 0}, {12, 6, 0}, {6, 12, 0}}, false},
+        {"touching an edge", {{5, 5, 0}, {12, 5, 0}, {5, 12, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        Build(With(c.B), {{0, 1, 2}, {3, 4, 5}});
+        C->IntersectFaces(Face(0), Face(1), false);
+        EXPECT_EQ(C->InfoCount(), 0) << c.Name;
+        EXPECT_EQ(C->TouchPointCount(), 0) << c.Name;
+        EXPECT_EQ(C->PlanarPatching()->FaceInRegion(Face(0)), c.Overlap) << c.Name;
+        EXPECT_EQ(C->PlanarPatching()->FaceInRegion(Face(1)), c.Overlap) << c.Name;
+    }
+    // Sharing one node: the sector test.
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {-10, 10, 0}}, {{0, 1, 2}, {0, 3, 4}});
+    C->IntersectFaces(Face(0), Face(1), false);
+    EXPECT_TRUE(C->PlanarPatching()->FaceInRegion(Face(1)));
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {-10, -1, 0}, {-1, -10, 0}}, {{0, 1, 2}, {0, 3, 4}});
+    C->IntersectFaces(Face(0), Face(1), false);
+    EXPECT_FALSE(C->PlanarPatching()->FaceInRegion(Face(1)));
+}
+
+TEST_F(IntersectionContainerTest, SameGroupIsSkippedWhenAsked)
+{
+    Build(With({{1, 2, -5}, {5, 2, 5}, {15, 2, -5}}), {{0, 1, 2}, {3, 4, 5}});
+    C->SkipSameGroup = true;
+    C->IntersectFaces(Face(0), Face(1), false);
+    EXPECT_EQ(C->InfoCount(), 0);
+    Face(1)->Group = 1;
+    C->IntersectFaces(Face(0), Face(1), false);
+    EXPECT_EQ(C->InfoCount(), 1);
+}
+
+TEST(TriangleOverlap, ClosedOverlapAndItsErrors)
+{
+    struct Case {
+        TGI2D_Int32Triangle A, B;
+        bool Overlap;
+    };
+    const TGI2D_Int32Triangle base = {{0, 0}, {10, 0}, {0, 10}};
+    const Case cases[] = {
+        {base, {{2, 2}, {3, 2}, {2, 3}}, true},        // inside
+        {base, {{-5, 2}, {20, 2}, {-5, 4}}, true},     // edges cross, no corner inside
+        {base, {{5, 5}, {9, 9}, {5, 9}}, true},        // a corner on the edge
+        {base, {{6, 6}, {9, 9}, {6, 9}}, false},       // beyond the hypotenuse
+        {base, {{-1, -1}, {-5, -1}, {-1, -5}}, false}, // behind the corner
+        {{{0, 10}, {10, 0}, {0, 0}}, {{20, 20}, {-30, 5}, {20, 5}}, true}, // clockwise input, B covers A's top
+        {{{2, 2}, {3, 2}, {2, 3}}, base, true},        // the first inside the second
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TriangleOverlapTest(c.A, c.B), c.Overlap);
+        EXPECT_EQ(TriangleOverlapTest(c.B, c.A), c.Overlap);
+    }
+    EXPECT_EQ(MessageOf([&] { TriangleOverlapTest(base, {{1, 1}, {2, 2}, {3, 3}}); }),
+              "degenerated triangles in overlapping test");
+    EXPECT_EQ(MessageOf([&] { TriangleOverlapTest(base, {{10, 0}, {20, 5}, {20, -5}}); }),
+              "common node in triangle overlapping test");
+}

@@ -779,8 +779,13 @@ void TMeshMarking_AngleBase::ApplyArmRule(const TVector3f& A, const TVector3f& R
     LabelPoint = MkAdd(BisectorPoint, t);
     ArmEnd1 = MkAdd(A, r1);
     ArmEnd2 = MkAdd(A, r2);
-    const float n1 = MkLength(r1), n2 = MkLength(r2);
-    const double c = n1 <= 0.0001f || n2 <= 0.0001f ? 0.0 : MkDot(r1, r2) / (static_cast<double>(n1) * n2);
+    // The cosine in double: in single precision nearly parallel arms lose
+    // so much that a straight angle would show a few hundredths of a degree.
+    const TVector3d d1{r1.x, r1.y, r1.z}, d2{r2.x, r2.y, r2.z};
+    const double n1 = std::sqrt(d1.x * d1.x + d1.y * d1.y + d1.z * d1.z);
+    const double n2 = std::sqrt(d2.x * d2.x + d2.y * d2.y + d2.z * d2.z);
+    const double c =
+        n1 <= 0.0001 || n2 <= 0.0001 ? 0.0 : (d1.x * d2.x + d1.y * d2.y + d1.z * d2.z) / (n1 * n2);
     if (c >= 1.0)
         AngleRadians = 0.0f;
     else if (c <= -1.0)

@@ -34,3 +34,9 @@ foreach(b bench_LoadFileSTL bench_SceneFPS)
     target_link_libraries(${b} PRIVATE qv_modules_default_qt)
   endif()
 endforeach()
+
+# The markings benchmark draws with the labels' Qt text renderer into an
+# OpenGL context of the Qt platform layer.
+if(TARGET bench_MarkingsFPS AND TARGET qv_render_qt)
+  target_link_libraries(bench_MarkingsFPS PRIVATE qv_render_qt qv_modules_measure)
+endif()

@@ -541,6 +541,7 @@ TEST(MarkingPointFace, PlaneSymbolShrinksAtThePlanePoint)
 
 TEST(MarkingAnnotation, ShowsOnlyItsFirstLineAsValue)
 {
+    TMillimetres mm;
     TMeshMarking_Annotation m(MeshAnchor({1, 2, 3}));
     m.Recalculate();
     EXPECT_EQ(m.GetValueText(), "");

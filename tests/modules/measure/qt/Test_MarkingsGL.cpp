@@ -161,3 +161,7 @@ TEST_F(MarkingsGL, SphereBallBlendsWithTheBackground)
     EXPECT_LT(qRed(onRed), 255);
     EXPECT_GT(qGreen(onRed) + qBlue(onRed), 0);
 }
+
+// Fontconfig, which the platform text renderer loads, keeps its cache until
+// the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

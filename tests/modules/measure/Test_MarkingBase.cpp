@@ -160,10 +160,12 @@ TEST(MarkingBase, OptionalChildrenKeepTheConstructorValuesRequiredOnesFail)
         ch.erase(std::remove_if(ch.begin(), ch.end(), [&](const auto& n) { return n->Name == optional; }), ch.end());
         auto m = Distance({0, 0, 0}, {1, 0, 0});
         EXPECT_NO_THROW(m->LoadFromXML(node)) << optional;
-        if (std::string(optional) == "specifiedvalue")
+        if (std::string(optional) == "specifiedvalue") {
             EXPECT_EQ(m->SpecifiedValue, 0.0f);
-        if (std::string(optional) == "questiontype")
+        }
+        if (std::string(optional) == "questiontype") {
             EXPECT_EQ(m->QuestionType, qtValue);
+        }
     }
     for (const char* required :
          {"id", "linecolor", "textcolor", "bordercolor", "backgroundcolor", "transparency", "usezbuffer",

@@ -51,3 +51,9 @@ endif()
 if(TARGET bench_RationalTriangulation)
   target_link_libraries(bench_RationalTriangulation PRIVATE gmp mpfr)
 endif()
+
+# The markings benchmark draws with the labels' Qt text renderer into an
+# OpenGL context of the Qt platform layer.
+if(TARGET bench_MarkingsFPS AND TARGET qv_render_qt)
+  target_link_libraries(bench_MarkingsFPS PRIVATE qv_render_qt qv_modules_measure)
+endif()

@@ -17,7 +17,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   # peer programs and real files used by the tests
   admesh assimp-utils libgts-bin libxml2-utils libxml2-dev python3 view3dscene
-  occt-misc openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
+  occt-misc openscad openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
   # test only, never linked: VTK writes the X3D and VRML files the X3D reader is checked on
   python3-vtk9
   # whole-process timings of the benchmarks (/usr/bin/time -v)

@@ -201,7 +201,9 @@ void TQGM_Mesh_Advanced::ClearIncidence()
 TMeshIncidenceItem* TQGM_Mesh_Advanced::NewIncidenceItem()
 {
     if (FBlockFill == IncidenceBlockSize) {
-        FIncidenceBlocks.push_back(std::unique_ptr<TMeshIncidenceItem[]>(new TMeshIncidenceItem[IncidenceBlockSize]()));
+        // Not zero-filled: an item is written whole when it is handed out,
+        // and only listed items are ever read.
+        FIncidenceBlocks.push_back(std::unique_ptr<TMeshIncidenceItem[]>(new TMeshIncidenceItem[IncidenceBlockSize]));
         FCurrentBlock = FIncidenceBlocks.back().get();
         FBlockFill = 0;
     }

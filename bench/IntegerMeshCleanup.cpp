@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/containers/Unit_Stream.h"
+#include "foundation/containers/Unit_UniCode.h"
 #include "mesh/boolean/Unit_IntegerMesh.h"
 #include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -129,15 +130,45 @@ const std::string& File()
     return path;
 }
 
-int32_t RunChain(const std::string& Path, int32_t& Flips)
+// Read as the import reads a binary STL; the float mesh goes once the
+// integer copy holds it, as in the clean-up that replaces a part's mesh.
+int32_t RunChain(const std::string& Path, int32_t& Flips, std::string* Summary = nullptr)
 {
-    TFileStream stream(Path, fmOpenRead);
-    std::unique_ptr<TQGM_BasicMesh> mesh = CreateBasicMeshFromSTLStream(stream, TProgressCallback());
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    {
+        TUniCodeFileStream stream(Path, fmOpenRead | fmShareDenyWrite);
+        if (GetSTLType(stream) != 1)
+            std::abort();
+        TSTLFile file(stream);
+        mesh = CreateBasicMeshFromSTL(file, TProgressCallback());
+    }
     TIntegerMesh im(*mesh, 0.001f, false);
+    mesh.reset();
     im.RemoveDegenerateFaces();
     Flips = im.FlipCount();
     TQGM_BasicMesh result;
     im.ToMesh(result);
+    if (Summary != nullptr) {
+        // Counts, the mesh digest and a hash of every face's edge indices:
+        // what a change of speed must leave as it is.
+        TMeshDigest digest{};
+        result.GetHash(digest);
+        uint64_t faces = 1469598103934665603ull;
+        for (int32_t i = 0; i < result.GetFaceCount(); ++i) {
+            const TMeshFace* f = result.GetFace(i);
+            for (const TMeshEdge* e : {f->Edge1, f->Edge2, f->Edge3})
+                faces = (faces ^ static_cast<uint64_t>(e->Index)) * 1099511628211ull;
+        }
+        char text[160];
+        std::snprintf(text, sizeof text, "nodes %d edges %d faces %d flips %d face hash %016llx digest ",
+                      result.GetNodeCount(), result.GetEdgeCount(), result.GetFaceCount(), Flips,
+                      static_cast<unsigned long long>(faces));
+        *Summary = text;
+        for (uint8_t b : digest) {
+            std::snprintf(text, sizeof text, "%02x", b);
+            *Summary += text;
+        }
+    }
     return result.GetFaceCount();
 }
 
@@ -226,6 +257,14 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--chain-only") {
         int32_t flips = 0;
         RunChain(argv[2], flips);
+        return 0;
+    }
+    // --summary FILE: the result's counts and digests, for comparing builds.
+    if (argc == 3 && std::string(argv[1]) == "--summary") {
+        int32_t flips = 0;
+        std::string summary;
+        RunChain(argv[2], flips, &summary);
+        std::printf("%s\n", summary.c_str());
         return 0;
     }
     benchmark::Initialize(&argc, argv);

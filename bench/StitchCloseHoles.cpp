@@ -104,7 +104,7 @@ struct TResult {
 
 // Read, stitch and close; the hole counts before and after are taken
 // outside the three timed steps.
-TResult Repair(const std::string& Path)
+TResult Repair(const std::string& Path, std::string* Summary = nullptr)
 {
     TResult r;
     std::unique_ptr<TQGM_BasicMesh> basic;
@@ -129,6 +129,27 @@ TResult Repair(const std::string& Path)
     r.Closed = repair.CloseHoles(nullptr, {});
     const auto t2 = std::chrono::steady_clock::now();
     r.HolesLeft = m.GetHoleCount();
+    if (Summary != nullptr) {
+        // Counts, the mesh digest and a hash of every face's edge indices:
+        // what a change of speed must leave as it is.
+        TMeshDigest digest{};
+        m.GetHash(digest);
+        uint64_t faces = 1469598103934665603ull;
+        for (int32_t i = 0; i < m.GetFaceCount(); ++i) {
+            const TMeshFace* f = m.GetFace(i);
+            for (const TMeshEdge* e : {f->Edge1, f->Edge2, f->Edge3})
+                faces = (faces ^ static_cast<uint64_t>(e != nullptr ? e->Index : -1)) * 1099511628211ull;
+        }
+        char text[200];
+        std::snprintf(text, sizeof text, "nodes %d edges %d faces %d holes %d/%d/%d/%d face hash %016llx digest ",
+                      m.GetNodeCount(), m.GetEdgeCount(), m.GetFaceCount(), r.HolesBefore, r.HolesAfterStitch,
+                      r.Closed, r.HolesLeft, static_cast<unsigned long long>(faces));
+        *Summary = text;
+        for (uint8_t b : digest) {
+            std::snprintf(text, sizeof text, "%02x", b);
+            *Summary += text;
+        }
+    }
     r.ReadSeconds = std::chrono::duration<double>(read - start).count();
     r.StitchSeconds = std::chrono::duration<double>(t1 - t0).count();
     r.CloseSeconds = std::chrono::duration<double>(t2 - t1b).count();
@@ -248,6 +269,16 @@ int main(int argc, char** argv)
     }
     gPath = std::string(dir) + "/broken-sphere.stl";
     const int written = WriteBrokenSphere(gPath);
+    // --summary: one repair, its result's counts and digests (for comparing
+    // builds), nothing timed.
+    if (argc == 2 && std::strcmp(argv[1], "--summary") == 0) {
+        std::string summary;
+        Repair(gPath, &summary);
+        std::printf("%s\n", summary.c_str());
+        ::unlink(gPath.c_str());
+        ::rmdir(dir);
+        return 0;
+    }
     std::printf("broken sphere: %d of %d facets written\n", written, kFacets);
 
     // In turns: ours, admesh, ours, admesh, ...
@@ -273,6 +304,16 @@ int main(int argc, char** argv)
             return t / static_cast<double>(V.size());
         };
         auto least = [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); };
+        auto median = [](std::vector<double> V) {
+            std::sort(V.begin(), V.end());
+            const size_t n = V.size();
+            return n % 2 == 1 ? V[n / 2] : (V[n / 2 - 1] + V[n / 2]) / 2;
+        };
+        // The runs alternate, so the medians met the same spread of load.
+        std::printf("medians: read, stitch and close holes %.0f ms, stitch and close alone %.0f ms, admesh -e -f %.0f "
+                    "ms; time ratio %.2f with the read\n",
+                    median(gOurs) * 1e3, median(gRepairOnly) * 1e3, median(gAdmesh) * 1e3,
+                    median(gOurs) / median(gAdmesh));
         // The least of the runs is the one the shared machine disturbed least.
         std::printf("read, stitch and close holes: mean %.0f ms, least %.0f ms; stitch and close alone: mean %.0f ms, "
                     "least %.0f ms; admesh -e -f: mean %.0f ms, least %.0f ms\n",

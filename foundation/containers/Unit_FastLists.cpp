@@ -46,6 +46,16 @@ void FreeBlocks(std::vector<T*>& Blocks)
 TFastPointerList::TFastPointerList(int32_t ABlockSize)
     : FFill(ABlockSize < 1 ? 1 : ABlockSize), FBlockSize(ABlockSize < 1 ? 1 : ABlockSize)
 {
+    if ((FBlockSize & (FBlockSize - 1)) == 0) {
+        FBlockShift = 0;
+        while ((int32_t{1} << FBlockShift) < FBlockSize)
+            ++FBlockShift;
+    }
+}
+
+void TFastPointerList::RaiseInvalidIndex()
+{
+    InvalidArrayIndex();
 }
 
 TFastPointerList::~TFastPointerList()
@@ -74,20 +84,6 @@ void TFastPointerList::Add(void* P)
     }
     FCurrentBlock[FFill++] = P;
     ++FCount;
-}
-
-void* TFastPointerList::Get(int32_t Index) const
-{
-    if (Index < 0 || Index >= FCount)
-        InvalidArrayIndex();
-    return *Slot(Index);
-}
-
-void TFastPointerList::Put(int32_t Index, void* P)
-{
-    if (Index < 0 || Index >= FCount)
-        InvalidArrayIndex();
-    *Slot(Index) = P;
 }
 
 void TFastPointerList::SetCount(int32_t NewCount)

@@ -28,9 +28,20 @@ public:
     void Clear();
     void Add(void* P);
     // Both raise EListError "invalid array index" when Index is outside
-    // 0 .. Count - 1.
-    void* Get(int32_t Index) const;
-    void Put(int32_t Index, void* P);
+    // 0 .. Count - 1. Inline: the incidence lists of the advanced mesh are
+    // reached through them at every step.
+    void* Get(int32_t Index) const
+    {
+        if (Index < 0 || Index >= FCount)
+            RaiseInvalidIndex();
+        return *Slot(Index);
+    }
+    void Put(int32_t Index, void* P)
+    {
+        if (Index < 0 || Index >= FCount)
+            RaiseInvalidIndex();
+        *Slot(Index) = P;
+    }
     // Grows with zeroed blocks or frees blocks from the end. Slots of kept
     // blocks are not touched, so entries that come back into range keep what
     // they held.
@@ -49,7 +60,14 @@ public:
 
 private:
     void** NewBlock();
-    void** Slot(int32_t Index) const { return &FBlocks[Index / FBlockSize][Index % FBlockSize]; }
+    // A power-of-two block size (the usual case) needs no division.
+    void** Slot(int32_t Index) const
+    {
+        if (FBlockShift >= 0)
+            return &FBlocks[static_cast<size_t>(Index) >> FBlockShift][Index & (FBlockSize - 1)];
+        return &FBlocks[Index / FBlockSize][Index % FBlockSize];
+    }
+    [[noreturn]] static void RaiseInvalidIndex();
     void QuickSort(int32_t L, int32_t R);
 
     std::vector<void**> FBlocks;
@@ -57,6 +75,7 @@ private:
     int32_t FCount = 0;
     int32_t FFill;
     int32_t FBlockSize;
+    int32_t FBlockShift = -1;
     TFastPointerListCompare FSortCompare;
 };
 

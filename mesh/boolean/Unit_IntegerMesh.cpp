@@ -55,6 +55,23 @@ int32_t GridValue(float C, float Scale)
 {
     if (!std::isfinite(C))
         throw Exception("coordinate out of range");
+    if (Scale > 0.0f && std::isfinite(Scale)) {
+        // The quotient of two floats in double lies within one of its exact
+        // value, and the sign of C - g * Scale, taken with one rounding by
+        // fma, tells on which side of g the exact value is: the exact floor
+        // without the slow extended division.
+        const double c = C, s = Scale;
+        double g = std::floor(c / s);
+        if (g >= IntegerMeshMinCoordinate - 2.0 && g <= IntegerMeshMaxCoordinate + 2.0) {
+            if (std::fma(-g, s, c) < 0.0)
+                g -= 1.0;
+            else if (std::fma(-(g + 1.0), s, c) >= 0.0)
+                g += 1.0;
+            if (!(g >= IntegerMeshMinCoordinate && g <= IntegerMeshMaxCoordinate))
+                throw Exception("coordinate out of range");
+            return static_cast<int32_t>(g);
+        }
+    }
     const long double g = std::floor(static_cast<long double>(C) / static_cast<long double>(Scale));
     if (!(g >= IntegerMeshMinCoordinate && g <= IntegerMeshMaxCoordinate))
         throw Exception("coordinate out of range");

@@ -242,6 +242,8 @@ private:
     TIntegerEdge* AddDeletedEdge();
     TIntegerEdge* LongestEdge(const TIntegerFace* Face) const;
     void CollapseZeroLengthEdge(TIntegerEdge* Edge);
+    // MergeCoincidentNodes for a mesh without node-edge lists.
+    void MergeCoincidentNodesOfEdges();
     bool FindFreeGridPoint(const TInt32Vector& Start, int32_t Radius, const std::vector<TAvoidPair>& Avoid,
                            TInt32Vector& Found) const;
     int32_t Random(int32_t N);

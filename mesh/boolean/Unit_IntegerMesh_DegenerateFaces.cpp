@@ -108,9 +108,12 @@ void TIntegerMesh::RemoveDegenerateFaces()
     const int64_t flipLimit = 4 * liveFaces + 1000;
     FFlipCount = 0;
 
-    BuildNodeEdgeLists();
+    // The node-edge lists would only be kept up to date here and freed at
+    // the end (two records per edge): the merge rewrites the edges' ends
+    // directly, and the flips change no list when there is none.
     TNodeEdgeListsScope scope{*this};
-    MergeCoincidentNodes();
+    FreeNodeEdgeLists();
+    MergeCoincidentNodesOfEdges();
 
     TInt64PriorityQueue queue([this](void* F) { return DegenerateFaceKey(static_cast<TIntegerFace*>(F)); },
                               TPriorityQueueTieOrder::ptoId);
@@ -194,6 +197,84 @@ void TIntegerMesh::MergeCoincidentNodes()
         }
     }
     const int32_t edgeCount = EdgeCount();
+    for (int32_t i = 0; i < edgeCount; ++i) {
+        TIntegerEdge* e = GetEdge(i);
+        if (IntegerEdgeIsLive(e) && e->Node1 == e->Node2)
+            CollapseZeroLengthEdge(e);
+    }
+}
+
+void TIntegerMesh::MergeCoincidentNodesOfEdges()
+{
+    // The same merge without the lists: among the nodes that live edges use,
+    // the first one met at a grid point in ascending Index (the lowest) keeps
+    // it, found through an open-addressing table of node indices, and every
+    // live edge takes the keepers of its ends.
+    const int32_t nodeCount = NodeCount();
+    std::vector<int32_t> keeper(static_cast<size_t>(nodeCount), -1);
+    const int32_t edgeCount = EdgeCount();
+    for (int32_t i = 0; i < edgeCount; ++i) {
+        const TIntegerEdge* e = GetEdge(i);
+        if (IntegerEdgeIsLive(e)) {
+            keeper[static_cast<size_t>(e->Node1->Index)] = 0;
+            keeper[static_cast<size_t>(e->Node2->Index)] = 0;
+        }
+    }
+    size_t slots = 1024;
+    while (slots < 2 * static_cast<size_t>(nodeCount))
+        slots *= 2;
+    const size_t mask = slots - 1;
+    std::vector<int32_t> table(slots, -1);
+    const auto home = [this, mask](int32_t I) {
+        const TIntegerNode* n = GetNode(I);
+        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(n->X)) |
+                      (static_cast<uint64_t>(static_cast<uint32_t>(n->Y)) << 32)) *
+                         0x9E3779B97F4A7C15ull ^
+                     static_cast<uint64_t>(static_cast<uint32_t>(n->Z)) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return static_cast<size_t>(h) & mask;
+    };
+    // The slots are met in no order: the one of a node some way ahead is
+    // fetched while this one is looked up.
+    constexpr int32_t kAhead = 16;
+    bool merged = false;
+    for (int32_t i = 0; i < nodeCount; ++i) {
+        if (i + kAhead < nodeCount)
+            __builtin_prefetch(&table[home(i + kAhead)]);
+        if (keeper[static_cast<size_t>(i)] < 0)
+            continue;
+        const TIntegerNode* n = GetNode(i);
+        size_t pos = home(i);
+        for (;;) {
+            const int32_t t = table[pos];
+            if (t < 0) {
+                table[pos] = i;
+                keeper[static_cast<size_t>(i)] = i;
+                break;
+            }
+            const TIntegerNode* m = GetNode(t);
+            if (m->X == n->X && m->Y == n->Y && m->Z == n->Z) {
+                keeper[static_cast<size_t>(i)] = t;
+                merged = true;
+                break;
+            }
+            pos = (pos + 1) & mask;
+        }
+    }
+    table.clear();
+    table.shrink_to_fit();
+    if (merged)
+        for (int32_t i = 0; i < edgeCount; ++i) {
+            TIntegerEdge* e = GetEdge(i);
+            if (!IntegerEdgeIsLive(e))
+                continue;
+            e->Node1 = GetNode(keeper[static_cast<size_t>(e->Node1->Index)]);
+            e->Node2 = GetNode(keeper[static_cast<size_t>(e->Node2->Index)]);
+        }
+    keeper.clear();
+    keeper.shrink_to_fit();
     for (int32_t i = 0; i < edgeCount; ++i) {
         TIntegerEdge* e = GetEdge(i);
         if (IntegerEdgeIsLive(e) && e->Node1 == e->Node2)

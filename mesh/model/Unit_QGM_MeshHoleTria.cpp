@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -178,6 +181,7 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
     intervals.Pop();
     intervals.Push(80.0f);
 
+    constexpr int32_t kSplitRun = 16;
     int64_t work = 0;
     for (int32_t s = 3; s <= n - 1; ++s) {
         const size_t d = static_cast<size_t>(s - 1);
@@ -194,19 +198,44 @@ void TMeshHoleTria::Triangulate(const TMeshHoleTriaCancel& Cancel, TProgressHand
             const bool chordIK = blocked && IsBlocked(i, k);
             if (blocked)
                 bestCost += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(best, k));
-            for (int32_t j = i + 2; j <= k - 1; ++j) {
-                // Weights are not negative and rounding keeps the order of
-                // sums, so a split whose two parts alone reach the best
-                // cannot beat it: its triangle need not be weighed.
-                const float parts = toK[j] + fromI[fromBase + static_cast<size_t>(j)];
-                if (!(parts < bestCost))
+            for (int32_t j = i + 2; j <= k - 1;) {
+                // The best cost only falls, so a run of splits none of whose
+                // two parts comes below it now is skipped as a whole, as
+                // each of them would be one by one; the test of a run is a
+                // few packed additions and compares.
+                const int32_t runEnd = std::min(j + kSplitRun, k);
+                bool any = false;
+#if defined(__SSE2__)
+                if (runEnd - j == kSplitRun) {
+                    const __m128 limit = _mm_set1_ps(bestCost);
+                    const float* a = toK + j;
+                    const float* b = fromI + (fromBase + static_cast<size_t>(j));
+                    __m128 below = _mm_setzero_ps();
+                    for (int32_t t = 0; t < kSplitRun; t += 4)
+                        below = _mm_or_ps(below, _mm_cmplt_ps(_mm_add_ps(_mm_loadu_ps(a + t), _mm_loadu_ps(b + t)), limit));
+                    any = _mm_movemask_ps(below) != 0;
+                } else
+#endif
+                    for (int32_t t = j; t < runEnd; ++t)
+                        any |= toK[t] + fromI[fromBase + static_cast<size_t>(t)] < bestCost;
+                if (!any) {
+                    j = runEnd;
                     continue;
-                float c = weight(i, j, k) + toK[j] + fromI[fromBase + static_cast<size_t>(j)];
-                if (blocked)
-                    c += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(i, j) + IsBlocked(j, k));
-                if (c < bestCost) {
-                    bestCost = c;
-                    best = j;
+                }
+                for (; j < runEnd; ++j) {
+                    // Weights are not negative and rounding keeps the order
+                    // of sums, so a split whose two parts alone reach the
+                    // best cannot beat it: its triangle need not be weighed.
+                    const float parts = toK[j] + fromI[fromBase + static_cast<size_t>(j)];
+                    if (!(parts < bestCost))
+                        continue;
+                    float c = weight(i, j, k) + toK[j] + fromI[fromBase + static_cast<size_t>(j)];
+                    if (blocked)
+                        c += BlockedChordWeight * static_cast<float>(chordIK + IsBlocked(i, j) + IsBlocked(j, k));
+                    if (c < bestCost) {
+                        bestCost = c;
+                        best = j;
+                    }
                 }
             }
             row(i, k) = bestCost;

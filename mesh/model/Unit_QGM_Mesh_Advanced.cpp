@@ -192,6 +192,7 @@ void TQGM_Mesh_Advanced::BuildIncidence()
 void TQGM_Mesh_Advanced::ClearIncidence()
 {
     FIncidenceBlocks.clear();
+    FIncidenceMemory.reset();
     FIncidenceHeads.Clear();
     FCurrentBlock = nullptr;
     FBlockFill = IncidenceBlockSize;
@@ -201,8 +202,15 @@ void TQGM_Mesh_Advanced::ClearIncidence()
 TMeshIncidenceItem* TQGM_Mesh_Advanced::NewIncidenceItem()
 {
     if (FBlockFill == IncidenceBlockSize) {
-        FIncidenceBlocks.push_back(std::unique_ptr<TMeshIncidenceItem[]>(new TMeshIncidenceItem[IncidenceBlockSize]()));
-        FCurrentBlock = FIncidenceBlocks.back().get();
+        // Not zero-filled: an item is written whole when it is handed out,
+        // and only listed items are ever read. A large mesh's items come
+        // from huge pages taken in one call, not a small page at a time.
+        if (!FIncidenceMemory)
+            FIncidenceMemory = std::make_unique<TRecordChunkAllocator>();
+        FIncidenceBlocks.reserve(FIncidenceBlocks.size() + 1);
+        FCurrentBlock = static_cast<TMeshIncidenceItem*>(
+            FIncidenceMemory->Allocate(sizeof(TMeshIncidenceItem) * IncidenceBlockSize));
+        FIncidenceBlocks.push_back(FCurrentBlock);
         FBlockFill = 0;
     }
     TMeshIncidenceItem* item = &FCurrentBlock[FBlockFill++];

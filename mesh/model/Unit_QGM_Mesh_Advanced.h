@@ -339,7 +339,10 @@ private:
     void CollectSmoothingNodes(TPackedBitArray* Selection, std::vector<TMeshNode*>& Nodes);
 
     TQGM_BasicMesh* FBasicMesh;
-    std::vector<std::unique_ptr<TMeshIncidenceItem[]>> FIncidenceBlocks;
+    // The item blocks live in chunks (huge pages for big meshes), freed
+    // together by ClearIncidence.
+    std::vector<TMeshIncidenceItem*> FIncidenceBlocks;
+    std::unique_ptr<TRecordChunkAllocator> FIncidenceMemory;
     TFastPointerList FIncidenceHeads;
     bool FOwnsBasicMesh;
     TMeshIncidenceItem* FCurrentBlock = nullptr;

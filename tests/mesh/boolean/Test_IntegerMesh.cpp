@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "mesh/boolean/Unit_IntegerMesh.h"
@@ -48,6 +49,38 @@ TEST(IntegerMesh, GridValuesAreFloored)
         ASSERT_EQ(im.NodeCount(), 1);
         EXPECT_EQ(im.GetNode(0)->X, c.Grid) << c.Coordinate;
         EXPECT_EQ(im.GetNode(0)->Index, 0);
+    }
+}
+
+// Float coordinates a few units in the last place around multiples of the
+// scale, where a rounded quotient would cross the integer: the grid value is
+// the floor of the exact quotient (long double holds it closely enough to
+// stand for it here).
+TEST(IntegerMesh, GridValuesAreExactFloorsNextToMultiplesOfTheScale)
+{
+    for (const float scale : {0.001f, 0.0001f, 0.003f, 1.0f}) {
+        TQGM_BasicMesh m;
+        std::vector<float> coordinates;
+        for (const int64_t k : {int64_t{1}, int64_t{7}, int64_t{12000}, int64_t{-12000}, int64_t{999999},
+                                int64_t{1} << 20, -(int64_t{1} << 23), int64_t{536870000}}) {
+            float c = static_cast<float>(static_cast<double>(k) * scale);
+            for (int32_t step = 0; step < 3; ++step)
+                c = std::nextafter(c, -std::numeric_limits<float>::infinity());
+            for (int32_t step = 0; step < 7; ++step) {
+                coordinates.push_back(c);
+                c = std::nextafter(c, std::numeric_limits<float>::infinity());
+            }
+        }
+        for (const float c : coordinates)
+            m.AddNodeXYZ(c, 0.0f, 0.0f);
+        TIntegerMesh im(m, scale, false);
+        ASSERT_EQ(im.NodeCount(), static_cast<int32_t>(coordinates.size()));
+        for (size_t i = 0; i < coordinates.size(); ++i) {
+            const long double exact =
+                std::floor(static_cast<long double>(coordinates[i]) / static_cast<long double>(scale));
+            EXPECT_EQ(im.GetNode(static_cast<int32_t>(i))->X, static_cast<int32_t>(exact))
+                << coordinates[i] << " / " << scale;
+        }
     }
 }
 

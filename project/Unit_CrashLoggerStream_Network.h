@@ -13,9 +13,6 @@
 #include "project/Unit_NullLogger.h"
 #include "project/Unit_QGN_Client.h"
 
-constexpr const char* CrashLogCollectorHost = "127.0.0.1";
-constexpr int32_t CrashLogCollectorPort = 8743;
-
 class TCrashLoggerStream_Network : public TCrashLoggerStream {
 public:
     // Connects at once (4.5 s for the greeting); a failure is not reported.

@@ -1,6 +1,8 @@
 #include "project/qt/Unit_ProgramModules.h"
 
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/system/qt/Unit_QuarVixForm.h"
+#include "project/Unit_CrashLoggerStream_Network.h"
 #include "project/Unit_Module_quarVix.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
@@ -11,4 +13,11 @@ void RegisterProgramModules()
     RegisterSliceFormatClasses();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
+}
+
+void InstallProgramHooks(TQuarVixFormOptions& Options)
+{
+    Options.CreateCrashLogStream = [](const std::string& Host, int32_t Port) -> std::unique_ptr<TCrashLoggerStream> {
+        return std::make_unique<TCrashLoggerStream_Network>(Host, Port);
+    };
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Object.h"
 #include "modules/system/Unit_Lua.h"
 
@@ -67,6 +68,10 @@ struct TQuarVixFormOptions {
     // The start-up warning dialog; without one the warning goes to the
     // warning log only.
     TStartupWarningMethod ShowStartupWarning;
+    // Makes the log stream to the local crash-log collector at the address
+    // and port given; the window attaches it to the crash logger when the
+    // setting "default"/"usecrashlogger" is on. Unset attaches nothing.
+    std::function<std::unique_ptr<TCrashLoggerStream>(const std::string& Host, int32_t Port)> CreateCrashLogStream;
 };
 
 class TQuarVixForm : public QMainWindow {
@@ -118,7 +123,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void StartServices();
+    void StartServices(const TQuarVixFormOptions& Options);
     void RegisterEvents();
     void UnregisterEvents();
     void SetStatus(int32_t Percent, const std::string& Text);

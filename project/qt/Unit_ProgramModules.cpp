@@ -4,6 +4,7 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "project/Unit_CrashLoggerStream_Network.h"
 #include "project/Unit_Module_quarVix.h"
+#include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
 void RegisterProgramModules()
@@ -20,4 +21,5 @@ void InstallProgramHooks(TQuarVixFormOptions& Options)
     Options.CreateCrashLogStream = [](const std::string& Host, int32_t Port) -> std::unique_ptr<TCrashLoggerStream> {
         return std::make_unique<TCrashLoggerStream_Network>(Host, Port);
     };
+    Options.ShowStartupWarning = ShowStartupWarning;
 }

@@ -10,5 +10,6 @@ void RegisterProgramModules();
 struct TQuarVixFormOptions;
 
 // Fills the window's hooks into the program's later subsystems: the network
-// crash-log stream (the window may not use this folder itself).
+// crash-log stream and the start-up warning (the window may not use this
+// folder itself).
 void InstallProgramHooks(TQuarVixFormOptions& Options);

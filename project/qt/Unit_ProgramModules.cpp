@@ -4,6 +4,7 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "project/Unit_CrashLoggerStream_Network.h"
 #include "project/Unit_Module_quarVix.h"
+#include "project/qt/form_SplashScreen.h"
 #include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
@@ -22,4 +23,5 @@ void InstallProgramHooks(TQuarVixFormOptions& Options)
         return std::make_unique<TCrashLoggerStream_Network>(Host, Port);
     };
     Options.ShowStartupWarning = ShowStartupWarning;
+    Options.ShowSplashScreen = ShowSplashscreen;
 }

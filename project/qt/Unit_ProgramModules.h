@@ -10,6 +10,6 @@ void RegisterProgramModules();
 struct TQuarVixFormOptions;
 
 // Fills the window's hooks into the program's later subsystems: the network
-// crash-log stream and the start-up warning (the window may not use this
-// folder itself).
+// crash-log stream, the start-up warning and the splash screen (the window
+// may not use this folder itself).
 void InstallProgramHooks(TQuarVixFormOptions& Options);

@@ -111,7 +111,11 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
             if (M && M->GetSize() > 0 && M->GetSize() < (int64_t(1) << 30))
                 Image.loadFromData(static_cast<const uchar*>(M->Memory()), static_cast<uint>(M->GetSize()));
         }
-        if (!Image.isNull()) {
+        if (!Image.isNull() && Options.ShowSplashScreen) {
+            // The start waits until the splash closes.
+            Options.ShowSplashScreen(Image.toImage(), SplashMilliseconds, GetText("CUSTOM_SPLASHSCREEN"), Cu->SplashX,
+                                     Cu->SplashY);
+        } else if (!Image.isNull()) {
             Splash = std::make_unique<QSplashScreen>(Image);
             Splash->show();
             QSplashScreen* S = Splash.release();

@@ -6,6 +6,7 @@
 // queue when idle, takes dropped and command-line files, and saves the
 // settings and its placement when it closes.
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -72,6 +73,12 @@ struct TQuarVixFormOptions {
     // and port given; the window attaches it to the crash logger when the
     // setting "default"/"usecrashlogger" is on. Unset attaches nothing.
     std::function<std::unique_ptr<TCrashLoggerStream>(const std::string& Host, int32_t Port)> CreateCrashLogStream;
+    // Shows the customisation's splash picture modally for the time (ms)
+    // with the overlay text at the position; unset shows a plain splash
+    // screen beside the starting window.
+    std::function<void(const QImage& Picture, int32_t DisplayTime, const std::string& OverlayText, int32_t TextLeft,
+                       int32_t TextTop)>
+        ShowSplashScreen;
 };
 
 class TQuarVixForm : public QMainWindow {

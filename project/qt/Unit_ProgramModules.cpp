@@ -4,6 +4,7 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "project/Unit_CrashLoggerStream_Network.h"
 #include "project/Unit_Module_quarVix.h"
+#include "project/Unit_QuarVixInfoTexts.h"
 #include "project/qt/form_SplashScreen.h"
 #include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
@@ -15,6 +16,7 @@ void RegisterProgramModules()
     RegisterSliceFormatClasses();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
+    RegisterQuarVixInfoTexts();
 }
 
 void InstallProgramHooks(TQuarVixFormOptions& Options)

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     RegisterProgramModules();
 
     TQuarVixFormOptions Options;
+    InstallProgramHooks(Options);
     bool ListModules = false;
     const char* NoSplash = std::getenv("QV_NO_SPLASH");
     if (NoSplash && *NoSplash && std::strcmp(NoSplash, "0") != 0)

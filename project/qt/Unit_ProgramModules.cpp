@@ -2,8 +2,13 @@
 
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
+#include "project/Unit_CrashLoggerStream_Network.h"
 #include "project/Unit_Module_quarVix.h"
+#include "project/Unit_QuarVixInfoTexts.h"
+#include "project/qt/form_SplashScreen.h"
+#include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
 void RegisterProgramModules()
@@ -15,4 +20,14 @@ void RegisterProgramModules()
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();
     RegisterMeshLoaderModuleFactory();
+    RegisterQuarVixInfoTexts();
+}
+
+void InstallProgramHooks(TQuarVixFormOptions& Options)
+{
+    Options.CreateCrashLogStream = [](const std::string& Host, int32_t Port) -> std::unique_ptr<TCrashLoggerStream> {
+        return std::make_unique<TCrashLoggerStream_Network>(Host, Port);
+    };
+    Options.ShowStartupWarning = ShowStartupWarning;
+    Options.ShowSplashScreen = ShowSplashscreen;
 }

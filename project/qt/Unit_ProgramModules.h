@@ -6,3 +6,10 @@
 // Registers every module factory and every slice file class of the program
 // (once; later calls do nothing).
 void RegisterProgramModules();
+
+struct TQuarVixFormOptions;
+
+// Fills the window's hooks into the program's later subsystems: the network
+// crash-log stream, the start-up warning and the splash screen (the window
+// may not use this folder itself).
+void InstallProgramHooks(TQuarVixFormOptions& Options);

@@ -76,6 +76,9 @@ void Warn(const std::string& Text, int32_t Category = WarningCategoryInitializat
 }
 
 constexpr int32_t KeepAliveSeconds = 300;
+// Where the crash-log collector of this machine listens.
+constexpr const char* CrashLogCollectorHost = "127.0.0.1";
+constexpr int32_t CrashLogCollectorPort = 8743;
 constexpr int SplashMilliseconds = 5000;
 constexpr uint8_t MenuShortCutIndex = 23;
 // The help page of the start-up warning about the scripting library.
@@ -95,7 +98,7 @@ TGMPLibraryObject::~TGMPLibraryObject() = default;
 TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) : QMainWindow(Parent)
 {
     std::unique_ptr<QSplashScreen> Splash;
-    StartServices();
+    StartServices(Options);
 
     // The customisation's splash image, shown while the window builds.
     if (Options.ShowSplash) {
@@ -108,7 +111,11 @@ TQuarVixForm::TQuarVixForm(const TQuarVixFormOptions& Options, QWidget* Parent) 
             if (M && M->GetSize() > 0 && M->GetSize() < (int64_t(1) << 30))
                 Image.loadFromData(static_cast<const uchar*>(M->Memory()), static_cast<uint>(M->GetSize()));
         }
-        if (!Image.isNull()) {
+        if (!Image.isNull() && Options.ShowSplashScreen) {
+            // The start waits until the splash closes.
+            Options.ShowSplashScreen(Image.toImage(), SplashMilliseconds, GetText("CUSTOM_SPLASHSCREEN"), Cu->SplashX,
+                                     Cu->SplashY);
+        } else if (!Image.isNull()) {
             Splash = std::make_unique<QSplashScreen>(Image);
             Splash->show();
             QSplashScreen* S = Splash.release();
@@ -245,7 +252,7 @@ TQuarVixForm::~TQuarVixForm()
     Dispatcher.reset();
 }
 
-void TQuarVixForm::StartServices()
+void TQuarVixForm::StartServices(const TQuarVixFormOptions& Options)
 {
     Dispatcher = std::make_unique<TQtMainThreadDispatcher>();
     SetMainThreadDispatcher(Dispatcher.get());
@@ -290,10 +297,17 @@ void TQuarVixForm::StartServices()
     } catch (const std::exception& E) {
         Warn(std::string("settings: ") + E.what());
     }
-    // The network log stream to a local collector belongs to the network
-    // subsystem, which this build does not have: the setting is read, and
-    // nothing is attached whatever it says.
-    (void)C->GetBoolSettingDef("default", "usecrashlogger", false);
+    // The crash log goes to the collector on this machine when the user
+    // switched it on; a collector that is not running leaves the stream
+    // disconnected (the warning log form shows it).
+    if (C->GetBoolSettingDef("default", "usecrashlogger", false) && Options.CreateCrashLogStream) {
+        try {
+            if (auto Stream = Options.CreateCrashLogStream(CrashLogCollectorHost, CrashLogCollectorPort))
+                GlobalCrashLogger()->SetStream(std::move(Stream));
+        } catch (const std::exception& E) {
+            Warn(std::string("crash log: ") + E.what(), WarningCategoryCrashLogger);
+        }
+    }
 
     TExtensionHandler* X = GlobalExtensionHandler();
     X->RegisterGroup("allknown", "EXTENSIONGROUP_ALLKNOWN");

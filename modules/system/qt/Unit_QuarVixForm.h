@@ -6,6 +6,7 @@
 // queue when idle, takes dropped and command-line files, and saves the
 // settings and its placement when it closes.
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Object.h"
 #include "modules/system/Unit_Lua.h"
 
@@ -67,6 +69,16 @@ struct TQuarVixFormOptions {
     // The start-up warning dialog; without one the warning goes to the
     // warning log only.
     TStartupWarningMethod ShowStartupWarning;
+    // Makes the log stream to the local crash-log collector at the address
+    // and port given; the window attaches it to the crash logger when the
+    // setting "default"/"usecrashlogger" is on. Unset attaches nothing.
+    std::function<std::unique_ptr<TCrashLoggerStream>(const std::string& Host, int32_t Port)> CreateCrashLogStream;
+    // Shows the customisation's splash picture modally for the time (ms)
+    // with the overlay text at the position; unset shows a plain splash
+    // screen beside the starting window.
+    std::function<void(const QImage& Picture, int32_t DisplayTime, const std::string& OverlayText, int32_t TextLeft,
+                       int32_t TextTop)>
+        ShowSplashScreen;
 };
 
 class TQuarVixForm : public QMainWindow {
@@ -118,7 +130,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void StartServices();
+    void StartServices(const TQuarVixFormOptions& Options);
     void RegisterEvents();
     void UnregisterEvents();
     void SetStatus(int32_t Percent, const std::string& Text);

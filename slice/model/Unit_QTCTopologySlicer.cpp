@@ -113,6 +113,7 @@ void TQTCTopologySlicerSection::Release()
     std::vector<int32_t>().swap(Points);
     std::vector<int32_t>().swap(ContourSizes);
     std::vector<int32_t>().swap(Labels);
+    std::vector<void*>(LayerLists.size(), nullptr).swap(LayerLists);
     CrossingCount = PointCount = ContourCount = 0;
     LabelMark = 1;
 }
@@ -136,19 +137,20 @@ void TQTCTopologySlicerSection::Prepare()
             LayerLists[j] = node;
         }
     }
-    // Sized from the mesh; they still grow where a non-manifold mesh's
-    // chains visit crossings more than once.
-    CrossingList.reserve(static_cast<size_t>(Slicer->EdgeCount));
-    Points.reserve(static_cast<size_t>(Slicer->EdgeCount) * 2);
-    ContourSizes.reserve(static_cast<size_t>(Slicer->FaceCount));
+    // The work arrays grow to what the section's layers need: a layer's
+    // crossings are a small part of the mesh's edges, and touching arrays of
+    // the mesh's size per section would cost more than the layers. They
+    // also grow where a non-manifold mesh's chains visit crossings twice.
 }
 
 void TQTCTopologySlicerSection::EmitPoint(int32_t AEdge, double AHeight, double AScale)
 {
-    const int32_t* e = Slicer->EdgeLines.data() + static_cast<size_t>(AEdge) * 6;
-    const double t = (AHeight - e[2]) / (static_cast<double>(e[5]) - e[2]);
-    const double x = (e[0] + (static_cast<double>(e[3]) - e[0]) * t) * AScale;
-    const double y = (e[1] + (static_cast<double>(e[4]) - e[1]) * t) * AScale;
+    const int32_t* ends = Slicer->EdgeLines.data() + static_cast<size_t>(AEdge) * 2;
+    const int32_t* p = Slicer->GridNodes.data() + static_cast<size_t>(ends[0]) * 3;
+    const int32_t* q = Slicer->GridNodes.data() + static_cast<size_t>(ends[1]) * 3;
+    const double t = (AHeight - p[2]) / (static_cast<double>(q[2]) - p[2]);
+    const double x = (p[0] + (static_cast<double>(q[0]) - p[0]) * t) * AScale;
+    const double y = (p[1] + (static_cast<double>(q[1]) - p[1]) * t) * AScale;
     const double rx = std::nearbyint(x);
     const double ry = std::nearbyint(y);
     if (!(rx >= -2147483648.0 && rx <= 2147483647.0 && ry >= -2147483648.0 && ry <= 2147483647.0)) {
@@ -317,16 +319,18 @@ void TQTCTopologySlicer::Build(const TMMatrix* AMatrix, float AZStart, float AZE
         }
     };
     GridNodes.assign(static_cast<size_t>(nodeCount) * 3, 0);
+    bool tagsAreIndices = true;
     for (int32_t i = 0; i < nodeCount; ++i) {
-        snap(*Mesh->GetNode(i), GridNodes.data() + static_cast<size_t>(i) * 3);
+        const TMeshNode* n = Mesh->GetNode(i);
+        snap(*n, GridNodes.data() + static_cast<size_t>(i) * 3);
+        tagsAreIndices = tagsAreIndices && n->Tag == i;
     }
     // A node's tag is its index unless an algorithm reused it; then the
     // index comes from a map of the nodes.
     std::unordered_map<const TMeshNode*, int32_t> nodeIndex;
     auto indexOf = [&](const TMeshNode* N) -> int32_t {
-        const int32_t t = N->Tag;
-        if (t >= 0 && t < nodeCount && Mesh->GetNode(t) == N) {
-            return t;
+        if (tagsAreIndices) {
+            return N->Tag;
         }
         if (nodeIndex.empty()) {
             nodeIndex.reserve(static_cast<size_t>(nodeCount));
@@ -338,7 +342,7 @@ void TQTCTopologySlicer::Build(const TMMatrix* AMatrix, float AZStart, float AZE
         return it == nodeIndex.end() ? -1 : it->second;
     };
 
-    EdgeLines.assign(static_cast<size_t>(EdgeCount) * 6, 0);
+    EdgeLines.assign(static_cast<size_t>(EdgeCount) * 2, 0);
     for (int32_t i = 0; i < EdgeCount; ++i) {
         const TMeshEdge* e = Mesh->GetEdge(i);
         if (!IsEdgeLive(e)) {
@@ -349,21 +353,12 @@ void TQTCTopologySlicer::Build(const TMMatrix* AMatrix, float AZStart, float AZE
         if (a < 0 || b < 0) {
             continue;
         }
-        const int32_t* p = GridNodes.data() + static_cast<size_t>(a) * 3;
-        const int32_t* q = GridNodes.data() + static_cast<size_t>(b) * 3;
-        if (p[2] == q[2]) {
-            continue;
-        }
-        if (p[2] > q[2]) {
-            std::swap(p, q);
-        }
-        int32_t* line = EdgeLines.data() + static_cast<size_t>(i) * 6;
-        std::copy(p, p + 3, line);
-        std::copy(q, q + 3, line + 3);
+        const bool up = GridNodes[static_cast<size_t>(a) * 3 + 2] < GridNodes[static_cast<size_t>(b) * 3 + 2];
+        EdgeLines[static_cast<size_t>(i) * 2] = up ? a : b;
+        EdgeLines[static_cast<size_t>(i) * 2 + 1] = up ? b : a;
     }
 
     Spans.clear();
-    Spans.reserve(static_cast<size_t>(FaceCount) * 2);
     for (int32_t f = 0; f < FaceCount; ++f) {
         const TMeshFace* face = Mesh->GetFace(f);
         if (!IsFaceLive(face)) {

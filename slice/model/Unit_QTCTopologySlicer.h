@@ -140,8 +140,9 @@ public:
     std::vector<int32_t> GridNodes; // ix, iy, iz per vertex
     std::vector<TQTCSpan> Spans;
     int32_t SpanCount = 0;
-    // Both snapped ends of each edge (p below q), so a crossing is computed
-    // from exact integers wherever the edge lies.
+    // The vertex indices of each edge, the lower first: a crossing is
+    // computed from the exact grid nodes wherever the edge lies, not from a
+    // line extrapolated to height 0, which loses digits far up.
     std::vector<int32_t> EdgeLines;
     TOutbox Box{};
     std::vector<TQTCCrossing> Crossings;

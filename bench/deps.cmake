@@ -34,3 +34,11 @@ foreach(b bench_LoadFileSTL bench_SceneFPS)
     target_link_libraries(${b} PRIVATE qv_modules_default_qt)
   endif()
 endforeach()
+
+# The slicer benchmark slices beside CGAL's Polygon_mesh_slicer (header-only,
+# on GMP and MPFR) and runs CuraEngine with the printer definitions of the
+# shared data.
+if(TARGET bench_TopologySlicer)
+  target_link_libraries(bench_TopologySlicer PRIVATE gmp mpfr)
+  target_compile_definitions(bench_TopologySlicer PRIVATE QV_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+endif()

@@ -57,3 +57,11 @@ endif()
 if(TARGET bench_MarkingsFPS AND TARGET qv_render_qt)
   target_link_libraries(bench_MarkingsFPS PRIVATE qv_render_qt qv_modules_measure)
 endif()
+
+# The slicer benchmark slices beside CGAL's Polygon_mesh_slicer (header-only,
+# on GMP and MPFR) and runs CuraEngine with the printer definitions of the
+# shared data.
+if(TARGET bench_TopologySlicer)
+  target_link_libraries(bench_TopologySlicer PRIVATE gmp mpfr)
+  target_compile_definitions(bench_TopologySlicer PRIVATE QV_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+endif()

@@ -20,6 +20,8 @@ PACKAGES=(
   occt-misc openscad openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
   # test only, never linked: VTK writes the X3D and VRML files the X3D reader is checked on
   python3-vtk9
+  # bench only: the slicer benchmark runs beside CuraEngine
+  cura-engine
   # whole-process timings of the benchmarks (/usr/bin/time -v)
   time
   # test and benchmark only, never linked: Clipper checks the 2D boolean graph

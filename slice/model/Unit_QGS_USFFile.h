@@ -94,6 +94,8 @@ public:
                         int32_t APolylineCount, bool APairsAsHatches);
     // The next layer, unless the current one is the last.
     void NextLayer();
+    // Replaces the writer's box (the slicer's path measures no points).
+    void SetOutbox(const TOutbox& ABox) { FBox.SetFromOutbox(ABox); }
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
     // The final header and index. An export that stopped early records the
     // layers it began, so the file holds exactly those layers.

@@ -9,4 +9,12 @@ function(qv_wire_slice_model_checks)
     endif()
   endforeach()
 endfunction()
+# The slicer's tests compare with CGAL's Polygon_mesh_slicer (header-only,
+# on GMP and MPFR).
+function(qv_wire_slice_model_cgal)
+  if(TARGET test_slice_model)
+    target_link_libraries(test_slice_model PRIVATE gmp mpfr)
+  endif()
+endfunction()
 cmake_language(DEFER CALL qv_wire_slice_model_checks)
+cmake_language(DEFER CALL qv_wire_slice_model_cgal)

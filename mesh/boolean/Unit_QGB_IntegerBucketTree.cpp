@@ -1,6 +1,7 @@
 #include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -71,17 +72,25 @@ TIntegerBucketTreeNode::~TIntegerBucketTreeNode() = default;
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh) : FMesh(AMesh)
 {
+    // Sorted by one key (minimum Z above, Index below: ties by Index, so the
+    // order is the same in every run) held beside the pointer, which keeps
+    // the comparisons off the scattered face records.
+    std::vector<std::pair<int64_t, TIntegerFace*>> keyed;
+    keyed.reserve(static_cast<size_t>(FMesh->FaceCount()));
     for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
         TIntegerFace* f = FMesh->GetFace(i);
         if (!IntegerFaceIsLive(f))
             continue;
         IntegerFaceBox(f, f->Box);
-        FSortedFaces.push_back(f);
+        keyed.emplace_back(int64_t(uint64_t(int64_t(f->Box.min.z)) << 32 | uint32_t(f->Index)), f);
     }
-    // Ties by Index, so the order is the same in every run.
-    std::sort(FSortedFaces.begin(), FSortedFaces.end(), [](const TIntegerFace* a, const TIntegerFace* b) {
-        return a->Box.min.z != b->Box.min.z ? a->Box.min.z < b->Box.min.z : a->Index < b->Index;
-    });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const std::pair<int64_t, TIntegerFace*>& a, const std::pair<int64_t, TIntegerFace*>& b) {
+                  return a.first < b.first;
+              });
+    FSortedFaces.reserve(keyed.size());
+    for (const auto& k : keyed)
+        FSortedFaces.push_back(k.second);
     FMesh->GetBoundingBox(FBounds);
     std::vector<TIntegerFace*> faces(FSortedFaces);
     FRoot = std::make_unique<TIntegerBucketTreeNode>(nullptr, std::move(faces), FBounds, this);

@@ -410,3 +410,102 @@ TEST_F(RTriaTest, MountainWalkIntoAnUnboundedTrapezoidGivesNoTriangle)
         EXPECT_TRUE(t->E1 && t->E2 && t->E3);
     }
 }
+
+// A side notch whose lower side has two edges: the bounded trapezoid at the
+// notch's middle vertex has neither its top nor its bottom between its two
+// points, so it gets a diagonal, and that diagonal closes the piece of the
+// notch left of it into a mountain, which is triangulated. Only the part
+// beyond the last diagonal stays open. The triangles thus cover the polygon
+// plus that piece: the caller chooses the wanted ones.
+TEST_F(RTriaTest, ADiagonalClosesAPieceOfASideNotchIntoATriangle)
+{
+    const std::vector<std::array<long, 2>> poly = {{0, 0}, {10, 0}, {10, 3}, {6, 2}, {3, 5}, {9, 7}, {0, 10}};
+    std::vector<int32_t> ids;
+    for (const auto& p : poly)
+        ids.push_back(P(p[0], p[1]));
+    Ring(ids);
+    T->Triangulate();
+    ExpectAllClockwise();
+    // Polygon 61, the notch piece (3,5) (6,2) (9,7) 12.
+    EXPECT_DOUBLE_EQ(TotalArea(), 61.0 + 12.0);
+    const std::vector<std::array<int32_t, 3>> c = CornerIds();
+    EXPECT_EQ(std::count(c.begin(), c.end(), std::array<int32_t, 3>{3, 4, 5}), 1);
+}
+
+// Inside a convex outer ring nothing lies outside, so with star-shaped holes
+// (triangulated as well) the triangles cover exactly the ring's area.
+TEST_F(RTriaTest, RandomConvexRingsWithHolesCoverExactlyTheirArea)
+{
+    std::mt19937 rng(977);
+    auto cross = [](const std::array<long, 2>& O, const std::array<long, 2>& A, const std::array<long, 2>& B) {
+        return (A[0] - O[0]) * (B[1] - O[1]) - (A[1] - O[1]) * (B[0] - O[0]);
+    };
+    for (int32_t trial = 0; trial < 40; ++trial) {
+        // The convex hull (counter-clockwise, no collinear corners) of points
+        // in the annulus 20 .. 30, one per octant at least.
+        std::vector<std::array<long, 2>> pts;
+        std::uniform_int_distribution<int> c(-30, 30);
+        while (pts.size() < static_cast<size_t>(12 + trial % 7)) {
+            const long x = c(rng), y = c(rng);
+            if (x * x + y * y >= 400 && x * x + y * y <= 900)
+                pts.push_back({x, y});
+        }
+        for (const std::array<long, 2>& q : {std::array<long, 2>{25, 0}, {18, 18}, {0, 25}, {-18, 18}, {-25, 0},
+                                             {-18, -18}, {0, -25}, {18, -18}})
+            pts.push_back(q);
+        std::sort(pts.begin(), pts.end());
+        pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+        std::vector<std::array<long, 2>> hull(2 * pts.size());
+        size_t h = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            while (h >= 2 && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0)
+                --h;
+            hull[h++] = pts[i];
+        }
+        for (size_t i = pts.size() - 1, lo = h + 1; i-- > 0;) {
+            while (h >= lo && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0)
+                --h;
+            hull[h++] = pts[i];
+        }
+        hull.resize(h - 1);
+        long area2 = 0;
+        for (size_t i = 0; i < hull.size(); ++i)
+            area2 += hull[i][0] * hull[(i + 1) % hull.size()][1] - hull[i][1] * hull[(i + 1) % hull.size()][0];
+        // A star-shaped hole: corners on distinct rays, by angle, with no
+        // angular gap of half a turn (the origin lies inside).
+        std::vector<std::array<long, 2>> hole;
+        std::uniform_int_distribution<int> d(-6, 6);
+        for (double maxGap = 4; maxGap >= 0.9 * M_PI;) {
+            hole.clear();
+            while (hole.size() < static_cast<size_t>(5 + trial % 4)) {
+                const long x = d(rng), y = d(rng);
+                bool sameRay = x * x + y * y < 4;
+                for (const auto& p : hole)
+                    sameRay = sameRay || (p[0] * y - p[1] * x == 0 && p[0] * x + p[1] * y > 0);
+                if (!sameRay)
+                    hole.push_back({x, y});
+            }
+            std::sort(hole.begin(), hole.end(), [](const auto& a, const auto& b) {
+                return std::atan2(double(a[1]), double(a[0])) < std::atan2(double(b[1]), double(b[0]));
+            });
+            maxGap = 0;
+            for (size_t i = 0; i < hole.size(); ++i) {
+                const auto& a = hole[i];
+                const auto& b = hole[(i + 1) % hole.size()];
+                double g = std::atan2(double(b[1]), double(b[0])) - std::atan2(double(a[1]), double(a[0]));
+                maxGap = std::max(maxGap, g <= 0 ? g + 2 * M_PI : g);
+            }
+        }
+        T = std::make_unique<TRTria>(GMP.get());
+        std::vector<int32_t> o, hh;
+        for (const auto& p : hull)
+            o.push_back(P(p[0], p[1]));
+        for (const auto& p : hole)
+            hh.push_back(P(p[0], p[1]));
+        Ring(o);
+        Ring(hh);
+        T->Triangulate();
+        ExpectAllClockwise();
+        EXPECT_DOUBLE_EQ(TotalArea(), double(area2) / 2) << trial;
+    }
+}

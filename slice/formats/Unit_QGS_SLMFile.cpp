@@ -448,8 +448,12 @@ bool TQGS_SLMFile::ReadLayer(int32_t AIndex, TQGS_Slice* ASlice, const TQGS_Posi
             }
             if (e.Id == 11) {
                 PQGS_SliceContour k = ASlice->AddContour();
-                for (int64_t i = 0; i < n; ++i) {
-                    ASlice->AddContourPoint(k, APosition, v[2 * i], v[2 * i + 1]);
+                // The polygon's points are one block of pairs: appended in
+                // bulk, in pieces a 32-bit count can hold.
+                for (int64_t i = 0; i < n;) {
+                    const int32_t m = static_cast<int32_t>(std::min<int64_t>(n - i, INT32_MAX / 2));
+                    ASlice->AddContourPoints(k, APosition, v + 2 * i, m);
+                    i += m;
                 }
                 ASlice->AddContourPoint(k, APosition, v[0], v[1]);
             } else if (e.Id == 12) {

@@ -66,10 +66,10 @@ PQGS_SlicePoint TQGS_Slice::AddContourPoint(PQGS_SliceContour Contour, const TQG
     return AppendPoint(Contour, X, Y);
 }
 
-template <typename T>
-void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const T* XY, int32_t Count,
-                              float Unit)
+template <typename TGet>
+void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, int32_t Count, TGet Get)
 {
+    int32_t from = 0;
     while (Count > 0) {
         if (FPointFill >= PointsPerBlock) {
             FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
@@ -81,19 +81,24 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
         }
         const int32_t k = std::min(Count, PointsPerBlock - FPointFill);
         TQGS_SlicePoint* p = FCurrentPointBlock + FPointFill;
-        for (int32_t i = 0; i < k; ++i) {
-            float x = static_cast<float>(XY[2 * i]) * Unit;
-            float y = static_cast<float>(XY[2 * i + 1]) * Unit;
-            if (Position) {
+        // Two loops so that the common untransformed one has no call in it.
+        if (Position) {
+            for (int32_t i = 0; i < k; ++i) {
+                float x, y;
+                Get(from + i, x, y);
                 Position->TransformPoint(x, y);
+                p[i].x = x;
+                p[i].y = y;
             }
-            p[i].x = x;
-            p[i].y = y;
+        } else {
+            for (int32_t i = 0; i < k; ++i) {
+                Get(from + i, p[i].x, p[i].y);
+            }
         }
         FPointFill += k;
         FPointCount += k;
         Contour->PointCount += k;
-        XY += 2 * static_cast<ptrdiff_t>(k);
+        from += k;
         Count -= k;
     }
 }
@@ -101,13 +106,37 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const int32_t* XY,
                                   int32_t Count, float Unit)
 {
-    AppendPoints(Contour, Position, XY, Count, Unit);
+    AppendPoints(Contour, Position, Count, [XY, Unit](int32_t i, float& x, float& y) {
+        x = static_cast<float>(XY[2 * i]) * Unit;
+        y = static_cast<float>(XY[2 * i + 1]) * Unit;
+    });
 }
 
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const uint16_t* XY,
                                   int32_t Count, float Unit)
 {
-    AppendPoints(Contour, Position, XY, Count, Unit);
+    AppendPoints(Contour, Position, Count, [XY, Unit](int32_t i, float& x, float& y) {
+        x = static_cast<float>(XY[2 * i]) * Unit;
+        y = static_cast<float>(XY[2 * i + 1]) * Unit;
+    });
+}
+
+void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const float* XY,
+                                  int32_t Count)
+{
+    AppendPoints(Contour, Position, Count, [XY](int32_t i, float& x, float& y) {
+        x = XY[2 * i];
+        y = XY[2 * i + 1];
+    });
+}
+
+void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position,
+                                  const TQGS_SlicePoint* Points, int32_t Count)
+{
+    AppendPoints(Contour, Position, Count, [Points](int32_t i, float& x, float& y) {
+        x = Points[i].x;
+        y = Points[i].y;
+    });
 }
 
 PQGS_SlicePoint TQGS_Slice::AddPointRecord(PQGS_SliceContour Contour, const TQGS_SlicePoint& Point)

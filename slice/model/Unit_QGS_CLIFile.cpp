@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
@@ -317,11 +318,42 @@ struct TQGS_CLIFile::TLayerSink {
         if (j < K) {
             a0 += term(j);
         }
-        for (int32_t i = 1; i <= K; ++i) {
-            minX = std::min(minX, c[2 * i]);
-            maxX = std::max(maxX, c[2 * i]);
-            minY = std::min(minY, c[2 * i + 1]);
-            maxY = std::max(maxY, c[2 * i + 1]);
+        if (U > 0.0f && U <= std::numeric_limits<float>::max()) {
+            // A positive finite unit keeps the order of the stored integers
+            // and gives neither NaN nor -0 (nor does any earlier point of
+            // the layer), so the extreme products are the products of the
+            // extreme integers: found in eight 16-bit lanes, x in the even
+            // ones, instead of four float chains one point at a time.
+            uint16_t lo[8], hi[8];
+            std::fill(lo, lo + 8, uint16_t{0xFFFF});
+            std::fill(hi, hi + 8, uint16_t{0});
+            const int32_t values = 2 * K;
+            int32_t i = 0;
+            for (; i + 8 <= values; i += 8) {
+                for (int32_t l = 0; l < 8; ++l) {
+                    lo[l] = std::min(lo[l], XY[i + l]);
+                    hi[l] = std::max(hi[l], XY[i + l]);
+                }
+            }
+            for (; i < values; ++i) {
+                lo[i % 8] = std::min(lo[i % 8], XY[i]);
+                hi[i % 8] = std::max(hi[i % 8], XY[i]);
+            }
+            for (int32_t l = 2; l < 8; ++l) {
+                lo[l % 2] = std::min(lo[l % 2], lo[l]);
+                hi[l % 2] = std::max(hi[l % 2], hi[l]);
+            }
+            minX = std::min(minX, static_cast<float>(lo[0]) * U);
+            maxX = std::max(maxX, static_cast<float>(hi[0]) * U);
+            minY = std::min(minY, static_cast<float>(lo[1]) * U);
+            maxY = std::max(maxY, static_cast<float>(hi[1]) * U);
+        } else {
+            for (int32_t i = 1; i <= K; ++i) {
+                minX = std::min(minX, c[2 * i]);
+                maxX = std::max(maxX, c[2 * i]);
+                minY = std::min(minY, c[2 * i + 1]);
+                maxY = std::max(maxY, c[2 * i + 1]);
+            }
         }
         Area += (a0 + a1) / 2.0;
         PrevX = c[2 * K];

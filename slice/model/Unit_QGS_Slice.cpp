@@ -3,15 +3,73 @@
 #include <algorithm>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "slice/model/Unit_QGS_Position.h"
+
+namespace {
+
+// Point blocks of cleared or destroyed slices, kept for the next slice of
+// the same thread. A reader loads layer after layer into a fresh slice each;
+// without these every layer's blocks went back to the system and were
+// faulted in again page by page, which cost more than reading the file.
+constexpr size_t SparePointBlocksMax = 256; // 2 MB a thread
+
+using TPointBlock = std::unique_ptr<TQGS_SlicePoint[]>;
+
+// Set once the thread's spares are gone, for slices destroyed after them.
+thread_local bool GSparesGone = false;
+
+struct TSparePointBlocks {
+    std::vector<TPointBlock> Blocks;
+    ~TSparePointBlocks() { GSparesGone = true; }
+};
+
+thread_local TSparePointBlocks GSpares;
+
+TPointBlock TakePointBlock()
+{
+    if (!GSparesGone && !GSpares.Blocks.empty()) {
+        TPointBlock b = std::move(GSpares.Blocks.back());
+        GSpares.Blocks.pop_back();
+        return b;
+    }
+    return std::make_unique_for_overwrite<TQGS_SlicePoint[]>(TQGS_Slice::PointsPerBlock);
+}
+
+// Empties Blocks; never throws (the destructor calls it).
+void KeepPointBlocks(std::vector<TPointBlock>& Blocks) noexcept
+{
+    if (!GSparesGone && !Blocks.empty()) {
+        std::vector<TPointBlock>& spares = GSpares.Blocks;
+        try {
+            spares.reserve(SparePointBlocksMax);
+        } catch (...) {
+            Blocks.clear();
+            return;
+        }
+        while (!Blocks.empty() && spares.size() < SparePointBlocksMax) {
+            spares.push_back(std::move(Blocks.back()));
+            Blocks.pop_back();
+        }
+    }
+    Blocks.clear();
+}
+
+} // namespace
+
+TQGS_Slice::~TQGS_Slice()
+{
+    KeepPointBlocks(FPointBlocks);
+}
 
 void TQGS_Slice::Clear()
 {
     FContourBlocks.clear();
     FHatchBlocks.clear();
-    FPointBlocks.clear();
+    KeepPointBlocks(FPointBlocks);
     FCurrentContourBlock = nullptr;
     FCurrentHatchBlock = nullptr;
     FCurrentPointBlock = nullptr;
@@ -41,7 +99,7 @@ PQGS_SliceContour TQGS_Slice::AddContour()
 PQGS_SlicePoint TQGS_Slice::AppendPoint(PQGS_SliceContour Contour, float X, float Y)
 {
     if (FPointFill >= PointsPerBlock) {
-        FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
+        FPointBlocks.push_back(TakePointBlock());
         FCurrentPointBlock = FPointBlocks.back().get();
         FPointFill = 0;
     }
@@ -72,7 +130,7 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
     int32_t from = 0;
     while (Count > 0) {
         if (FPointFill >= PointsPerBlock) {
-            FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
+            FPointBlocks.push_back(TakePointBlock());
             FCurrentPointBlock = FPointBlocks.back().get();
             FPointFill = 0;
         }

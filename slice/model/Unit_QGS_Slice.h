@@ -65,7 +65,7 @@ public:
     static constexpr int32_t PointsPerBlock = 1024;
 
     TQGS_Slice() = default;
-    ~TQGS_Slice() override = default;
+    ~TQGS_Slice() override;
     TQGS_Slice(const TQGS_Slice&) = delete;
     TQGS_Slice& operator=(const TQGS_Slice&) = delete;
 

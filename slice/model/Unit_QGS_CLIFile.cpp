@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
@@ -329,12 +333,28 @@ struct TQGS_CLIFile::TLayerSink {
             std::fill(hi, hi + 8, uint16_t{0});
             const int32_t values = 2 * K;
             int32_t i = 0;
+#if defined(__SSE2__)
+            // SSE2 compares signed lanes: flipping the top bit maps the
+            // unsigned order onto the signed one.
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            __m128i vlo = _mm_set1_epi16(0x7FFF);
+            __m128i vhi = flip;
+            for (; i + 8 <= values; i += 8) {
+                const __m128i v =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(XY + i)), flip);
+                vlo = _mm_min_epi16(vlo, v);
+                vhi = _mm_max_epi16(vhi, v);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_xor_si128(vlo, flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_xor_si128(vhi, flip));
+#else
             for (; i + 8 <= values; i += 8) {
                 for (int32_t l = 0; l < 8; ++l) {
                     lo[l] = std::min(lo[l], XY[i + l]);
                     hi[l] = std::max(hi[l], XY[i + l]);
                 }
             }
+#endif
             for (; i < values; ++i) {
                 lo[i % 8] = std::min(lo[i % 8], XY[i]);
                 hi[i % 8] = std::max(hi[i % 8], XY[i]);

@@ -370,9 +370,7 @@ bool TQGS_CLFFile::ReadLayer(int32_t AIndex, TQGS_Slice* ASlice, const TQGS_Posi
                 adds = true;
                 if (ASlice) {
                     PQGS_SliceContour c = ASlice->AddContour();
-                    for (int32_t i = 0; i < n; ++i) {
-                        ASlice->AddContourPoint(c, APosition, pts[i].x, pts[i].y);
-                    }
+                    ASlice->AddContourPoints(c, APosition, pts, n);
                     if (format == 0) {
                         ASlice->AddContourPoint(c, APosition, pts[0].x, pts[0].y);
                     }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 
@@ -49,6 +53,52 @@ void CheckEnd(TLFFormatReader& R, const TLFEntryHeader& E, const char* Message)
 int32_t Low32(uint64_t v)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+// The box of Count floats of (x, y) pairs, four lanes at a time: true, with
+// the extremes, when no value is NaN or zero. Then each extreme is one
+// value of unique bits and the lanes find the same one as the pairwise
+// loop; NaN, which that loop passes over, and the two zeros, whose order
+// it keeps, leave the box to it (false).
+bool VectorBox(const float* V, int64_t Count, float& X0, float& X1, float& Y0, float& Y1)
+{
+#if defined(__SSE2__)
+    if (Count < 8) {
+        return false;
+    }
+    __m128 lo = _mm_loadu_ps(V);
+    __m128 hi = lo;
+    __m128 bad = _mm_setzero_ps();
+    const __m128 zero = _mm_setzero_ps();
+    int64_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const __m128 x = _mm_loadu_ps(V + i);
+        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmpunord_ps(x, x), _mm_cmpeq_ps(x, zero)));
+        lo = _mm_min_ps(x, lo);
+        hi = _mm_max_ps(x, hi);
+    }
+    if (i < Count) {
+        // The last pair: the first four values again, shifted to end there.
+        const __m128 x = _mm_loadu_ps(V + Count - 4);
+        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmpunord_ps(x, x), _mm_cmpeq_ps(x, zero)));
+        lo = _mm_min_ps(x, lo);
+        hi = _mm_max_ps(x, hi);
+    }
+    if (_mm_movemask_ps(bad) != 0) {
+        return false;
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    X0 = std::min(l[0], l[2]);
+    Y0 = std::min(l[1], l[3]);
+    X1 = std::max(h[0], h[2]);
+    Y1 = std::max(h[1], h[3]);
+    return true;
+#else
+    (void)V, (void)Count, (void)X0, (void)X1, (void)Y0, (void)Y1;
+    return false;
+#endif
 }
 
 } // namespace
@@ -431,11 +481,13 @@ bool TQGS_SLMFile::ReadLayer(int32_t AIndex, TQGS_Slice* ASlice, const TQGS_Posi
                 // Every kind of coordinates is a run of (x, y) pairs.
                 const int64_t count = c.Length / 4;
                 float x0 = v[0], x1 = v[0], y0 = v[1], y1 = v[1];
-                for (int64_t i = 2; i < count; i += 2) {
-                    x0 = v[i] < x0 ? v[i] : x0;
-                    x1 = v[i] > x1 ? v[i] : x1;
-                    y0 = v[i + 1] < y0 ? v[i + 1] : y0;
-                    y1 = v[i + 1] > y1 ? v[i + 1] : y1;
+                if (!VectorBox(v, count, x0, x1, y0, y1)) {
+                    for (int64_t i = 2; i < count; i += 2) {
+                        x0 = v[i] < x0 ? v[i] : x0;
+                        x1 = v[i] > x1 ? v[i] : x1;
+                        y0 = v[i + 1] < y0 ? v[i + 1] : y0;
+                        y1 = v[i + 1] > y1 ? v[i + 1] : y1;
+                    }
                 }
                 if (!has) {
                     minX = x0, maxX = x1, minY = y0, maxY = y1;
@@ -448,8 +500,12 @@ bool TQGS_SLMFile::ReadLayer(int32_t AIndex, TQGS_Slice* ASlice, const TQGS_Posi
             }
             if (e.Id == 11) {
                 PQGS_SliceContour k = ASlice->AddContour();
-                for (int64_t i = 0; i < n; ++i) {
-                    ASlice->AddContourPoint(k, APosition, v[2 * i], v[2 * i + 1]);
+                // The polygon's points are one block of pairs: appended in
+                // bulk, in pieces a 32-bit count can hold.
+                for (int64_t i = 0; i < n;) {
+                    const int32_t m = static_cast<int32_t>(std::min<int64_t>(n - i, INT32_MAX / 2));
+                    ASlice->AddContourPoints(k, APosition, v + 2 * i, m);
+                    i += m;
                 }
                 ASlice->AddContourPoint(k, APosition, v[0], v[1]);
             } else if (e.Id == 12) {

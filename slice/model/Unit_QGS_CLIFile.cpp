@@ -4,6 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
@@ -317,11 +322,58 @@ struct TQGS_CLIFile::TLayerSink {
         if (j < K) {
             a0 += term(j);
         }
-        for (int32_t i = 1; i <= K; ++i) {
-            minX = std::min(minX, c[2 * i]);
-            maxX = std::max(maxX, c[2 * i]);
-            minY = std::min(minY, c[2 * i + 1]);
-            maxY = std::max(maxY, c[2 * i + 1]);
+        if (U > 0.0f && U <= std::numeric_limits<float>::max()) {
+            // A positive finite unit keeps the order of the stored integers
+            // and gives neither NaN nor -0 (nor does any earlier point of
+            // the layer), so the extreme products are the products of the
+            // extreme integers: found in eight 16-bit lanes, x in the even
+            // ones, instead of four float chains one point at a time.
+            uint16_t lo[8], hi[8];
+            std::fill(lo, lo + 8, uint16_t{0xFFFF});
+            std::fill(hi, hi + 8, uint16_t{0});
+            const int32_t values = 2 * K;
+            int32_t i = 0;
+#if defined(__SSE2__)
+            // SSE2 compares signed lanes: flipping the top bit maps the
+            // unsigned order onto the signed one.
+            const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+            __m128i vlo = _mm_set1_epi16(0x7FFF);
+            __m128i vhi = flip;
+            for (; i + 8 <= values; i += 8) {
+                const __m128i v =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(XY + i)), flip);
+                vlo = _mm_min_epi16(vlo, v);
+                vhi = _mm_max_epi16(vhi, v);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_xor_si128(vlo, flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_xor_si128(vhi, flip));
+#else
+            for (; i + 8 <= values; i += 8) {
+                for (int32_t l = 0; l < 8; ++l) {
+                    lo[l] = std::min(lo[l], XY[i + l]);
+                    hi[l] = std::max(hi[l], XY[i + l]);
+                }
+            }
+#endif
+            for (; i < values; ++i) {
+                lo[i % 8] = std::min(lo[i % 8], XY[i]);
+                hi[i % 8] = std::max(hi[i % 8], XY[i]);
+            }
+            for (int32_t l = 2; l < 8; ++l) {
+                lo[l % 2] = std::min(lo[l % 2], lo[l]);
+                hi[l % 2] = std::max(hi[l % 2], hi[l]);
+            }
+            minX = std::min(minX, static_cast<float>(lo[0]) * U);
+            maxX = std::max(maxX, static_cast<float>(hi[0]) * U);
+            minY = std::min(minY, static_cast<float>(lo[1]) * U);
+            maxY = std::max(maxY, static_cast<float>(hi[1]) * U);
+        } else {
+            for (int32_t i = 1; i <= K; ++i) {
+                minX = std::min(minX, c[2 * i]);
+                maxX = std::max(maxX, c[2 * i]);
+                minY = std::min(minY, c[2 * i + 1]);
+                maxY = std::max(maxY, c[2 * i + 1]);
+            }
         }
         Area += (a0 + a1) / 2.0;
         PrevX = c[2 * K];

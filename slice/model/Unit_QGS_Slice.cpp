@@ -3,15 +3,73 @@
 #include <algorithm>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "slice/model/Unit_QGS_Position.h"
+
+namespace {
+
+// Point blocks of cleared or destroyed slices, kept for the next slice of
+// the same thread. A reader loads layer after layer into a fresh slice each;
+// without these every layer's blocks went back to the system and were
+// faulted in again page by page, which cost more than reading the file.
+constexpr size_t SparePointBlocksMax = 256; // 2 MB a thread
+
+using TPointBlock = std::unique_ptr<TQGS_SlicePoint[]>;
+
+// Set once the thread's spares are gone, for slices destroyed after them.
+thread_local bool GSparesGone = false;
+
+struct TSparePointBlocks {
+    std::vector<TPointBlock> Blocks;
+    ~TSparePointBlocks() { GSparesGone = true; }
+};
+
+thread_local TSparePointBlocks GSpares;
+
+TPointBlock TakePointBlock()
+{
+    if (!GSparesGone && !GSpares.Blocks.empty()) {
+        TPointBlock b = std::move(GSpares.Blocks.back());
+        GSpares.Blocks.pop_back();
+        return b;
+    }
+    return std::make_unique_for_overwrite<TQGS_SlicePoint[]>(TQGS_Slice::PointsPerBlock);
+}
+
+// Empties Blocks; never throws (the destructor calls it).
+void KeepPointBlocks(std::vector<TPointBlock>& Blocks) noexcept
+{
+    if (!GSparesGone && !Blocks.empty()) {
+        std::vector<TPointBlock>& spares = GSpares.Blocks;
+        try {
+            spares.reserve(SparePointBlocksMax);
+        } catch (...) {
+            Blocks.clear();
+            return;
+        }
+        while (!Blocks.empty() && spares.size() < SparePointBlocksMax) {
+            spares.push_back(std::move(Blocks.back()));
+            Blocks.pop_back();
+        }
+    }
+    Blocks.clear();
+}
+
+} // namespace
+
+TQGS_Slice::~TQGS_Slice()
+{
+    KeepPointBlocks(FPointBlocks);
+}
 
 void TQGS_Slice::Clear()
 {
     FContourBlocks.clear();
     FHatchBlocks.clear();
-    FPointBlocks.clear();
+    KeepPointBlocks(FPointBlocks);
     FCurrentContourBlock = nullptr;
     FCurrentHatchBlock = nullptr;
     FCurrentPointBlock = nullptr;
@@ -41,7 +99,7 @@ PQGS_SliceContour TQGS_Slice::AddContour()
 PQGS_SlicePoint TQGS_Slice::AppendPoint(PQGS_SliceContour Contour, float X, float Y)
 {
     if (FPointFill >= PointsPerBlock) {
-        FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
+        FPointBlocks.push_back(TakePointBlock());
         FCurrentPointBlock = FPointBlocks.back().get();
         FPointFill = 0;
     }
@@ -66,13 +124,13 @@ PQGS_SlicePoint TQGS_Slice::AddContourPoint(PQGS_SliceContour Contour, const TQG
     return AppendPoint(Contour, X, Y);
 }
 
-template <typename T>
-void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const T* XY, int32_t Count,
-                              float Unit)
+template <typename TGet>
+void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, int32_t Count, TGet Get)
 {
+    int32_t from = 0;
     while (Count > 0) {
         if (FPointFill >= PointsPerBlock) {
-            FPointBlocks.push_back(std::make_unique_for_overwrite<TQGS_SlicePoint[]>(PointsPerBlock));
+            FPointBlocks.push_back(TakePointBlock());
             FCurrentPointBlock = FPointBlocks.back().get();
             FPointFill = 0;
         }
@@ -81,19 +139,24 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
         }
         const int32_t k = std::min(Count, PointsPerBlock - FPointFill);
         TQGS_SlicePoint* p = FCurrentPointBlock + FPointFill;
-        for (int32_t i = 0; i < k; ++i) {
-            float x = static_cast<float>(XY[2 * i]) * Unit;
-            float y = static_cast<float>(XY[2 * i + 1]) * Unit;
-            if (Position) {
+        // Two loops so that the common untransformed one has no call in it.
+        if (Position) {
+            for (int32_t i = 0; i < k; ++i) {
+                float x, y;
+                Get(from + i, x, y);
                 Position->TransformPoint(x, y);
+                p[i].x = x;
+                p[i].y = y;
             }
-            p[i].x = x;
-            p[i].y = y;
+        } else {
+            for (int32_t i = 0; i < k; ++i) {
+                Get(from + i, p[i].x, p[i].y);
+            }
         }
         FPointFill += k;
         FPointCount += k;
         Contour->PointCount += k;
-        XY += 2 * static_cast<ptrdiff_t>(k);
+        from += k;
         Count -= k;
     }
 }
@@ -101,13 +164,37 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const int32_t* XY,
                                   int32_t Count, float Unit)
 {
-    AppendPoints(Contour, Position, XY, Count, Unit);
+    AppendPoints(Contour, Position, Count, [XY, Unit](int32_t i, float& x, float& y) {
+        x = static_cast<float>(XY[2 * i]) * Unit;
+        y = static_cast<float>(XY[2 * i + 1]) * Unit;
+    });
 }
 
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const uint16_t* XY,
                                   int32_t Count, float Unit)
 {
-    AppendPoints(Contour, Position, XY, Count, Unit);
+    AppendPoints(Contour, Position, Count, [XY, Unit](int32_t i, float& x, float& y) {
+        x = static_cast<float>(XY[2 * i]) * Unit;
+        y = static_cast<float>(XY[2 * i + 1]) * Unit;
+    });
+}
+
+void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const float* XY,
+                                  int32_t Count)
+{
+    AppendPoints(Contour, Position, Count, [XY](int32_t i, float& x, float& y) {
+        x = XY[2 * i];
+        y = XY[2 * i + 1];
+    });
+}
+
+void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position,
+                                  const TQGS_SlicePoint* Points, int32_t Count)
+{
+    AppendPoints(Contour, Position, Count, [Points](int32_t i, float& x, float& y) {
+        x = Points[i].x;
+        y = Points[i].y;
+    });
 }
 
 PQGS_SlicePoint TQGS_Slice::AddPointRecord(PQGS_SliceContour Contour, const TQGS_SlicePoint& Point)

@@ -65,7 +65,7 @@ public:
     static constexpr int32_t PointsPerBlock = 1024;
 
     TQGS_Slice() = default;
-    ~TQGS_Slice() override = default;
+    ~TQGS_Slice() override;
     TQGS_Slice(const TQGS_Slice&) = delete;
     TQGS_Slice& operator=(const TQGS_Slice&) = delete;
 
@@ -85,6 +85,12 @@ public:
                           int32_t Count, float Unit);
     void AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const uint16_t* XY,
                           int32_t Count, float Unit);
+    // Count points of x, y pairs already in mm, through Position when one
+    // is given: the same points as Count calls of AddContourPoint.
+    void AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const float* XY,
+                          int32_t Count);
+    void AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const TQGS_SlicePoint* Points,
+                          int32_t Count);
     // EListError "invalid contour count!" outside 0 .. count - 1.
     PQGS_SliceContour GetContour(int32_t Index) const;
     // EListError "invalid point index" outside 0 .. the contour's count - 1.
@@ -132,9 +138,9 @@ public:
 
 private:
     PQGS_SlicePoint AppendPoint(PQGS_SliceContour Contour, float X, float Y);
-    template <typename T>
-    void AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const T* XY, int32_t Count,
-                      float Unit);
+    // Count points, the i-th from Get(i, x, y), block by block.
+    template <typename TGet>
+    void AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, int32_t Count, TGet Get);
 
     std::vector<std::unique_ptr<TQGS_SliceContour[]>> FContourBlocks;
     TQGS_SliceContour* FCurrentContourBlock = nullptr;

@@ -36,6 +36,7 @@
 #include "render/Unit_OGLrenderEngine.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "tests/modules/system/qt/QuarVixFormTestBase.h"
+#include "tests/project/qt/ProgramListModules.h"
 
 extern char** environ;
 
@@ -285,40 +286,11 @@ TEST_F(PartAnalysisWindowTest, AFailingEngineIsReportedAndNothingIsDrawnAfterIt)
 
 TEST(PartAnalysisProgram, TheBuiltProgramListsThePartAnalysisModule)
 {
-    const std::string Exe = std::string(QV_BINARY_DIR) + "/app/main/quarvix";
+    const std::string Exe = programtest::ProgramExecutable();
     if (::access(Exe.c_str(), X_OK) != 0)
         GTEST_SKIP() << "the program is not built: " << Exe;
-    std::string Tmp = (std::filesystem::temp_directory_path() / "qvlistXXXXXX").string();
-    ASSERT_NE(::mkdtemp(Tmp.data()), nullptr);
-    int Pipe[2];
-    ASSERT_EQ(::pipe(Pipe), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    std::vector<std::string> Env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + Tmp, "QV_NO_SPLASH=1"};
-    for (char** E = environ; *E; ++E)
-        if (std::string(*E).rfind("HOME=", 0) != 0 && std::string(*E).rfind("QT_QPA_PLATFORM=", 0) != 0)
-            Env.emplace_back(*E);
-    std::vector<char*> EnvP;
-    for (auto& E : Env)
-        EnvP.push_back(E.data());
-    EnvP.push_back(nullptr);
-    std::string Arg = "--list-modules";
-    char* Argv[] = {const_cast<char*>(Exe.c_str()), Arg.data(), nullptr};
-    pid_t Pid = 0;
-    ASSERT_EQ(posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv, EnvP.data()), 0);
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(Pipe[1]);
     std::string Out;
-    char Buf[256];
-    for (ssize_t N; (N = ::read(Pipe[0], Buf, sizeof Buf)) > 0;)
-        Out.append(Buf, static_cast<size_t>(N));
-    ::close(Pipe[0]);
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Out;
+    programtest::ListProgramModules(Out);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(Out.find("partanalysis\n"), std::string::npos) << Out;
-    std::error_code EC;
-    std::filesystem::remove_all(Tmp, EC);
 }

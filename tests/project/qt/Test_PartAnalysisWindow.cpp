@@ -37,6 +37,7 @@
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "tests/modules/system/qt/QuarVixFormTestBase.h"
 #include "tests/project/qt/ProgramListModules.h"
+#include "tests/project/qt/ProgramWindowTestBase.h"
 
 extern char** environ;
 
@@ -89,27 +90,9 @@ int ColourDistance(QRgb P, QRgb Q)
     return std::abs(qRed(P) - qRed(Q)) + std::abs(qGreen(P) - qGreen(Q)) + std::abs(qBlue(P) - qBlue(Q));
 }
 
-class PartAnalysisWindowTest : public TQuarVixFormTestBase {
+class PartAnalysisWindowTest : public TProgramWindowTestBase {
 protected:
-    void SetUp() override
-    {
-        TQuarVixFormTestBase::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegisterProgramModules();
-        GlobalMeshTreeHandler->Clear();
-        DialogTestHooks() = {};
-        DialogTestHooks().Message = [this](const std::string& Text, int32_t, int32_t) {
-            Messages.push_back(Text);
-            return mrOK;
-        };
-    }
-    void TearDown() override
-    {
-        DialogTestHooks() = {};
-        TQuarVixFormTestBase::TearDown();
-        GlobalMeshTreeHandler->Clear();
-    }
+    PartAnalysisWindowTest() : TProgramWindowTestBase(mrOK) {}
     std::unique_ptr<TQuarVixForm> StartWithCube()
     {
         const std::string Cube = Home + "/cube.stl";
@@ -156,7 +139,6 @@ protected:
         return S;
     }
 
-    std::vector<std::string> Messages;
 };
 
 } // namespace

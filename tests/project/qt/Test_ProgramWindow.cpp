@@ -43,6 +43,7 @@
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "tests/modules/system/qt/QuarVixFormTestBase.h"
 #include "tests/project/qt/ProgramListModules.h"
+#include "tests/project/qt/ProgramWindowTestBase.h"
 
 extern char** environ;
 
@@ -131,28 +132,9 @@ int CountDifferent(const QImage& A, const QImage& B)
     return N;
 }
 
-class ProgramWindowTest : public TQuarVixFormTestBase {
+class ProgramWindowTest : public TProgramWindowTestBase {
 protected:
-    void SetUp() override
-    {
-        TQuarVixFormTestBase::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegisterProgramModules();
-        // The parts trees outlive a window; each test starts on an empty scene.
-        GlobalMeshTreeHandler->Clear();
-        DialogTestHooks() = {};
-        DialogTestHooks().Message = [this](const std::string& Text, int32_t, int32_t) {
-            Messages.push_back(Text);
-            return mrYes;
-        };
-    }
-    void TearDown() override
-    {
-        DialogTestHooks() = {};
-        TQuarVixFormTestBase::TearDown();
-        GlobalMeshTreeHandler->Clear();
-    }
+    ProgramWindowTest() : TProgramWindowTestBase(mrYes) {}
     std::unique_ptr<TQuarVixForm> StartWith(const std::vector<std::string>& Files)
     {
         TQuarVixFormOptions O;
@@ -175,7 +157,6 @@ protected:
         return F.GetScreen()->FromTargetPixels(P.X, P.Y);
     }
 
-    std::vector<std::string> Messages;
 };
 
 TEST_F(ProgramWindowTest, ThePartGivenOnTheCommandLineIsCentredAndADroppedFileAddsOne)

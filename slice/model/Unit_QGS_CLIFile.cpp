@@ -1,6 +1,7 @@
 #include "slice/model/Unit_QGS_CLIFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,16 +32,86 @@ bool IsTokenEnd(char C)
     return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == '$' || C == '/';
 }
 
+const double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+uint64_t Load8(const char* P)
+{
+    uint64_t x;
+    std::memcpy(&x, P, 8);
+    return x;
+}
+
+// How many of the 8 characters in X (first character in the lowest byte)
+// are digits before the first one that is not. A carry out of a byte
+// above 0xF9 can only spoil the bytes after it, which no longer count.
+uint32_t LeadingDigits(uint64_t X)
+{
+    constexpr uint64_t High = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t Zeros = 0x3030303030303030ull;
+    const uint64_t notDigit = ((X & High) ^ Zeros) | (((X + 0x0606060606060606ull) & High) ^ Zeros);
+    return notDigit == 0 ? 8u : static_cast<uint32_t>(__builtin_ctzll(notDigit)) / 8u;
+}
+
+// The value of the K (1 to 8) digits at the start of X, all at once.
+uint64_t DigitsValue(uint64_t X, uint32_t K)
+{
+    // Shifting the digits to the top leaves zero digits below them; a borrow
+    // from a byte that is no digit only runs into bytes shifted out.
+    uint64_t v = (X - 0x3030303030303030ull) << (8 * (8 - K));
+    v = v * 10 + (v >> 8);
+    return (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+           32;
+}
+
+// The common form inside a line, with 16 characters to spare: eight
+// characters at a time, since the loop per character mispredicts its end at
+// every number of another length. False where the integer or the fraction
+// has eight digits or more: the loop below decides those.
+bool ParseShortDecimal(const char* P, const char*& ANext, double& V)
+{
+    const uint32_t intDigits = LeadingDigits(Load8(P));
+    if (intDigits == 8) {
+        return false;
+    }
+    uint64_t mantissa = intDigits == 0 ? 0 : DigitsValue(Load8(P), intDigits);
+    const char* q = P + intDigits;
+    uint32_t decimals = 0;
+    if (*q == '.') {
+        ++q;
+        const uint64_t x = Load8(q);
+        decimals = LeadingDigits(x);
+        if (decimals == 8) {
+            return false;
+        }
+        if (decimals != 0) {
+            mantissa = mantissa * static_cast<uint64_t>(Pow10[decimals]) + DigitsValue(x, decimals);
+        }
+        q += decimals;
+    }
+    if (intDigits + decimals == 0 || *q == 'e' || *q == 'E' || *q == '.') {
+        ANext = nullptr;
+        return true;
+    }
+    V = decimals == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / Pow10[decimals];
+    ANext = q;
+    return true;
+}
+
 // The common form "-123.456" of up to 15 digits, exactly as from_chars
 // would give it (mantissa and power of ten are exact doubles, so their one
 // quotient is correctly rounded); nil for every other form.
 const char* ParsePlainDecimal(const char* P, const char* End, double& V)
 {
-    static const double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     bool negative = false;
     if (P < End && (*P == '-' || *P == '+')) {
         negative = *P == '-';
         ++P;
+    }
+    const char* next = nullptr;
+    if (std::endian::native == std::endian::little && End - P >= 16 && ParseShortDecimal(P, next, V)) {
+        if (negative && next != nullptr) V = -V;
+        return next;
     }
     // Up to 15 digit characters in all (leading zeros counted too, which
     // only sends a few more texts to the general parser).

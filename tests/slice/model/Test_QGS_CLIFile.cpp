@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -406,6 +407,72 @@ TEST(QGS_CLIFile, ASCIINumbersReadExactly)
         double v = 0;
         ASSERT_TRUE(TryStrToFloat(numbers[i], v)) << numbers[i];
         EXPECT_EQ(p[i].first, static_cast<float>(v)) << numbers[i];
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Numbers of every integer and fraction length, inside a long line and at
+// its end, read as the general conversion reads them; malformed numbers
+// are refused wherever they stand.
+TEST(QGS_CLIFile, ASCIINumbersOfEveryLengthReadLikeTheGeneralConversion)
+{
+    const std::string head = "$$ASCII\n$$UNITS/1\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/1\n";
+    const std::string tail = ",0,0,0,0,0,0,0,0,0,0,0,0";
+    std::vector<std::string> numbers;
+    uint32_t seed = 7;
+    for (int intDigits = 0; intDigits <= 10; ++intDigits) {
+        for (int decimals = -1; decimals <= 10; ++decimals) {
+            if (intDigits == 0 && decimals <= 0) continue;
+            for (const char* sign : {"", "-", "+"}) {
+                std::string t = sign;
+                for (int k = 0; k < intDigits; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    t += static_cast<char>('0' + (seed >> 16) % 10);
+                }
+                if (decimals >= 0) t += '.';
+                for (int k = 0; k < decimals; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    t += static_cast<char>('0' + (seed >> 16) % 10);
+                }
+                numbers.push_back(t);
+            }
+        }
+    }
+    for (const char* n : {"9", "09.90", "99999999.9", "9999999.99999999", ".5", "-.5", "1e5", "1.e5", "7E-3"})
+        numbers.emplace_back(n);
+    for (const std::string& n : numbers) {
+        double expected = 0;
+        const std::string plain = n[0] == '+' ? n.substr(1) : n;
+        std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+        for (const bool atEnd : {false, true}) {
+            const std::string line = "$$POLYLINE/1,1,2," + n + "," + n + ",0," + n + (atEnd ? "" : tail);
+            auto s = StreamOf(head + line + "\n");
+            auto f = OpenCLI(*s);
+            TQGS_Slice l;
+            f->LoadLayer(0, l, false, nullptr, nullptr);
+            ASSERT_EQ(l.GetContourCount(), 1) << line;
+            const auto p = PointsOf(l, 0);
+            ASSERT_EQ(p.size(), 2u) << line;
+            EXPECT_EQ(p[0].first, static_cast<float>(expected)) << line;
+            EXPECT_EQ(p[0].second, static_cast<float>(expected)) << line;
+            EXPECT_EQ(p[1].second, static_cast<float>(expected)) << line;
+        }
+    }
+    for (const char* bad : {"1.5.", "1..2", "1.2e", "--1", "1-2", ".", "-", "+", "12345678.1.2", "1 2", "0x10"}) {
+        for (const bool atEnd : {false, true}) {
+            const std::string line = std::string("$$POLYLINE/1,1,2,0,") + bad + ",0,0" + (atEnd ? "" : tail);
+            auto s = StreamOf(head + line + "\n");
+            EXPECT_EQ(ErrorOf([&] {
+                          auto f = OpenCLI(*s);
+                          TQGS_Slice l;
+                          f->LoadLayer(0, l, false, nullptr, nullptr);
+                      }),
+                      "Invalid CLI Data File!")
+                << line;
+        }
     }
 }
 

@@ -2,8 +2,12 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <future>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -114,6 +118,8 @@ const TQGS_SLMFileModelBuildStyle* TQGS_SLMFileModel::GetBuildStyle(int32_t AInd
 TQGS_SLMFile::TQGS_SLMFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
     : TQGS_SliceFile(AStream, AOwnsStream, AProgress), FReader(std::make_unique<TLFFormatReader>(AStream, false))
 {
+    std::future<uint32_t> checksum;
+    uint32_t stored = 0;
     for (;;) {
         TLFEntryHeader h;
         FReader->ReadEntryHeader(h);
@@ -122,12 +128,27 @@ TQGS_SLMFile::TQGS_SLMFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
         } else if (h.Id == 8) {
             ReadSeekTable(h);
         } else if (h.Id == 21) {
-            ReadChecksum(h);
+            checksum = ReadChecksum(h, stored);
             break;
         }
         FReader->SkipEntry(h);
     }
+    // A damaged file reports its checksum first, whatever the scan met.
+    try {
+        ReadSeekTableAndScan(AProgress);
+    } catch (...) {
+        if (checksum.get() != stored) {
+            throw Exception(MsgChecksum);
+        }
+        throw;
+    }
+    if (checksum.get() != stored) {
+        throw Exception(MsgChecksum);
+    }
+}
 
+void TQGS_SLMFile::ReadSeekTableAndScan(TProgressHandler* AProgress)
+{
     if (SeekTablePosition <= 0 || SeekTablePosition >= FReader->GetSize()) {
         throw Exception(MsgSeekTable);
     }
@@ -362,17 +383,48 @@ uint32_t TQGS_SLMFile::ComputeChecksum(TStream& AStream, int64_t Count)
     return static_cast<uint32_t>(crc);
 }
 
-void TQGS_SLMFile::ReadChecksum(const TLFEntryHeader& Header)
+namespace {
+
+// The CRC of a file's first Count bytes through its own reads at fixed
+// offsets, which leave the stream's position to the thread that scans it.
+uint32_t FileChecksum(int AHandle, int64_t Count)
+{
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(Count, TQGS_SLMFile::ChecksumChunkSize)));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (int64_t done = 0; done < Count;) {
+        const auto want = static_cast<size_t>(std::min<int64_t>(Count - done, TQGS_SLMFile::ChecksumChunkSize));
+        const ssize_t got = ::pread(AHandle, chunk.data(), want, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw EReadError("Stream read error");
+        }
+        crc = crc32(crc, chunk.data(), static_cast<uInt>(got));
+        done += got;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+} // namespace
+
+std::future<uint32_t> TQGS_SLMFile::ReadChecksum(const TLFEntryHeader& Header, uint32_t& AStored)
 {
     if (Header.Length != 4) {
         throw Exception(MsgCrcSection);
     }
     const int64_t p = FReader->GetPosition();
-    const uint32_t stored = static_cast<uint32_t>(FReader->ReadInt32());
-    if (ComputeChecksum(*FStream, p) != stored) {
-        throw Exception(MsgChecksum);
-    }
+    AStored = static_cast<uint32_t>(FReader->ReadInt32());
     FReader->SetPosition(p + 4);
+    // The sum is the floor of the opening time: for a file it runs beside
+    // the layer scan. Other streams have one position only.
+    if (auto* file = dynamic_cast<THandleStream*>(FStream)) {
+        return std::async(std::launch::async, FileChecksum, file->Handle(), p);
+    }
+    std::promise<uint32_t> now;
+    now.set_value(ComputeChecksum(*FStream, p));
+    FReader->SetPosition(p + 4);
+    return now.get_future();
 }
 
 const TQGS_SLMFile::TLayerRecord* TQGS_SLMFile::Described(int32_t AIndex) const

@@ -10,6 +10,7 @@
 // hold geometry; a layer's geometry is read again when it is asked for.
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,10 @@ private:
     void ReadModel(const TLFEntryHeader& Header);
     void ReadBuildStyle(const TLFEntryHeader& Header, TQGS_SLMFileModel& Model);
     void ReadSeekTable(const TLFEntryHeader& Header);
-    void ReadChecksum(const TLFEntryHeader& Header);
+    // The stored sum into AStored, and the sum of everything before it,
+    // computed beside the scan where the stream allows.
+    std::future<uint32_t> ReadChecksum(const TLFEntryHeader& Header, uint32_t& AStored);
+    void ReadSeekTableAndScan(TProgressHandler* AProgress);
     // Inner header of Parent; its end must lie within Parent's (Message).
     void ReadInner(const TLFEntryHeader& Parent, TLFEntryHeader& Inner, const char* Message);
     // Layer AIndex into ASlice, or without slice its points into the box;

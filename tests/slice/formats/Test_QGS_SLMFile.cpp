@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,22 @@ std::unique_ptr<TQGS_SLMFile> Open(const std::vector<uint8_t>& Bytes, TProgressH
     s->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     s->SetPosition(0);
     return std::make_unique<TQGS_SLMFile>(s.release(), true, Progress);
+}
+
+// The same bytes from a file on disk, where the checksum is taken beside
+// the layer scan.
+std::unique_ptr<TQGS_SLMFile> OpenFile(const std::vector<uint8_t>& Bytes)
+{
+    const std::string name = std::string(QV_BINARY_DIR) + "/slm_test_open_" + std::to_string(::getpid()) + ".slm";
+    {
+        TFileStream w(name, fmCreate);
+        w.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    }
+    struct TRemove {
+        std::string N;
+        ~TRemove() { std::remove(N.c_str()); }
+    } remove{name};
+    return TQGS_SLMFile::CreateFromFile(name);
 }
 
 std::string Failure(const std::function<void()>& f)
@@ -273,7 +290,9 @@ TEST(SLMFile, ChecksumCoversEverythingBeforeTheStoredValue)
         std::vector<uint8_t> bad = good;
         bad[at] ^= 0x01;
         EXPECT_EQ(Failure([&] { Open(bad); }), "SLM Read error: Checksum check failed") << at;
+        EXPECT_EQ(Failure([&] { OpenFile(bad); }), "SLM Read error: Checksum check failed") << at;
     }
+    EXPECT_EQ(OpenFile(good)->GetLayerCount(), 2);
     for (size_t at : {good.size() - 1, good.size() - 4}) {
         std::vector<uint8_t> after = good;
         after[at] ^= 0x55;
@@ -366,7 +385,19 @@ TEST(SLMFile, EveryFailureHasItsMessage)
         TSLMOptions o;
         o.Defect = c.defect;
         EXPECT_EQ(Failure([&] { Open(WriteSLM(layers, o)); }), c.message);
+        EXPECT_EQ(Failure([&] { OpenFile(WriteSLM(layers, o)); }), c.message);
     }
+    // A layer the scan refuses in a file whose sum is wrong as well: the
+    // sum is named, as when it was checked before the scan.
+    TSLMOptions o;
+    o.Defect = D::PolygonCoordinates;
+    std::vector<uint8_t> both = WriteSLM(layers, o);
+    const std::string text(both.begin(), both.end());
+    const size_t name = text.find("part");
+    ASSERT_NE(name, std::string::npos);
+    both[name] ^= 0x01;
+    EXPECT_EQ(Failure([&] { Open(both); }), "SLM Read error: Checksum check failed");
+    EXPECT_EQ(Failure([&] { OpenFile(both); }), "SLM Read error: Checksum check failed");
 }
 
 TEST(SLMFile, ProgressCountsTheLayers)

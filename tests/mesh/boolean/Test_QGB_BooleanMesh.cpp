@@ -609,3 +609,57 @@ TEST_F(BooleanMeshTest, RecordRoutinesReadCornersAndEdgeFaces)
     EXPECT_EQ(counts[2], 34);
     EXPECT_EQ(counts[4], 1);
 }
+
+TEST_F(BooleanMeshTest, OpposedCoplanarPatchBetweenTouchingCubesIsDropped)
+{
+    // The cubes touch along the whole square x = 10: the first cube's faces
+    // 10, 11 and the second's 20, 21 coincide with opposite orientation and
+    // are replaced by one patch covered once each way (Winding 0). The patch
+    // faces come first, so the shell's seed is a patch face.
+    M = BoxesIntegerMesh({{{0, 0, 0}, 10}, {{10, 0, 0}, 10}});
+    B = std::make_unique<TQGB_BooleanMesh>(GMP.get(), M.get());
+    TQGB_PlanarPatching patching(M.get());
+    TQGB_PlaneIdentificationRegion* region = nullptr;
+    for (int32_t i : {10, 11, 20, 21})
+        region = patching.AddFace(M->GetFace(i));
+    ASSERT_EQ(patching.RegionCount(), 1);
+    TQGB_PlaneIdentificationPatch* patch = patching.AddPatch(region, nullptr);
+    patch->Winding = 0;
+    patch->CoveringFace = M->GetFace(10);
+    std::vector<int32_t> order = {10, 11};
+    for (int32_t i = 0; i < M->FaceCount(); ++i)
+        if (i != 10 && i != 11 && i != 20 && i != 21)
+            order.push_back(i);
+    for (int32_t i : order) {
+        TIntegerFace* f = M->GetFace(i);
+        TIntegerNode *a, *b, *c;
+        IntegerFaceNodes(f, a, b, c);
+        TQGB_BooleanPoint* x = B->AddNodePoint(a);
+        TQGB_BooleanPoint* y = B->AddNodePoint(b);
+        TQGB_BooleanPoint* z = B->AddNodePoint(c);
+        const bool inPatch = i == 10 || i == 11;
+        B->AddFace(B->GetOrAddEdge(x, y), B->GetOrAddEdge(y, z), inPatch ? patch : nullptr,
+                   inPatch ? nullptr : f, B->GetOrAddEdge(z, x));
+    }
+    ASSERT_EQ(B->GetFace(0)->Source, -1);
+    ASSERT_EQ(region->FirstBooleanFace, B->GetFace(1));
+    B->Prepare(nullptr, &patching);
+    TQGB_BooleanFace* seed = nullptr;
+    // Along x through the covering face: the first cube's x = 0 face is
+    // entered, the second cube's x = 10 faces are left out.
+    EXPECT_EQ(B->WindingAtPatchSeed(patch, seed), 1);
+    EXPECT_EQ(B->RayAxis(), 0);
+    EXPECT_TRUE(seed == B->GetFace(0) || seed == B->GetFace(1));
+
+    B->Classify(nullptr);
+    EXPECT_EQ(B->ComponentGraph()->ShellCount(), 1);
+    EXPECT_EQ(B->ComponentGraph()->GetShell(0)->SeedFace, B->GetFace(0));
+    for (int32_t i = 0; i < B->FaceCount(); ++i)
+        EXPECT_EQ(FaceWinding(i), i < 2 ? (TWinding{1, 1}) : (TWinding{0, 1})) << i;
+    bool duplicated = true;
+    auto r = Evaluate(1, duplicated);
+    EXPECT_FALSE(duplicated);
+    EXPECT_EQ(r->FaceCount(), 20);
+    EXPECT_TRUE(IsClosed(*r));
+    EXPECT_EQ(KeptVolumeText(*B), "2000");
+}

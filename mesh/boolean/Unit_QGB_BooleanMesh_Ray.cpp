@@ -10,8 +10,10 @@
 
 namespace {
 
-// The large primes exceed the 31999 edge limit, so a seed offset of 1/A
-// never lands on a grid line crossing of a face. Change neither alone.
+// Every large prime exceeds the longest edge (31999 grid units): a point
+// (U + p/A, V + q/B) with 0 < |p| < A then lies on no line through two
+// grid points closer than that, unless the line is parallel to an axis.
+// The table and the edge limit belong together; change neither alone.
 constexpr int32_t LargePrimes[56] = {32003, 32009, 32027, 32029, 32051, 32057, 32059, 32063, 32069, 32077,
                                      32083, 32089, 32099, 32117, 32119, 32141, 32143, 32159, 32173, 32183,
                                      32189, 32191, 32203, 32213, 32233, 32237, 32251, 32257, 32261, 32297,

@@ -105,7 +105,7 @@ TQGB_BooleanPoint* TQGB_BooleanMesh::AddCrossingPoint(const TIntegerEdgePoint& P
 TQGB_BooleanEdge* TQGB_BooleanMesh::GetOrAddEdge(TQGB_BooleanPoint* P, TQGB_BooleanPoint* Q)
 {
     for (const TQGB_BooleanPointEdgeLink* l = P->EdgeList; l != nullptr; l = l->Next)
-        if (l->Edge->A == Q || l->Edge->B == Q)
+        if ((l->Edge->A == P && l->Edge->B == Q) || (l->Edge->A == Q && l->Edge->B == P))
             return l->Edge;
     const int32_t index = FEdges.Count();
     auto* e = static_cast<TQGB_BooleanEdge*>(FEdges.Add());

@@ -93,7 +93,7 @@ int32_t TQGB_ComponentGraph::CompareAroundEdge(int64_t X1, int64_t Y1, int64_t X
     } else if ((o1 & 1) == 0) {
         r = 0;
     } else {
-        // Normal components are 32-bit, so the products need more than 64.
+        // Exact for any 64-bit components.
         const __int128 cross = __int128(X1) * Y2 - __int128(Y1) * X2;
         r = cross > 0 ? -1 : (cross < 0 ? 1 : 0);
     }

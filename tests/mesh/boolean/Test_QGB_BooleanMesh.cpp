@@ -663,3 +663,84 @@ TEST_F(BooleanMeshTest, OpposedCoplanarPatchBetweenTouchingCubesIsDropped)
     EXPECT_TRUE(IsClosed(*r));
     EXPECT_EQ(KeptVolumeText(*B), "2000");
 }
+
+// ---- ray parameters, turn order and the ray cast --------------------------------
+
+TEST(BooleanMeshRayBuffer, EqualParametersKeepTheInsertionOrderAcrossPages)
+{
+    // 300 entries over three pages: t = 1/2 for the even ones (written with
+    // varying denominators), t = -k for the odd ones.
+    TBooleanMeshRayBuffer rays;
+    for (int32_t i = 0; i < 300; ++i) {
+        if (i % 2 == 0)
+            rays.Add(i % 4 == 0 ? 1 : -(i + 1), i % 4 == 0 ? 2 : -2 * (i + 1), nullptr, 1);
+        else
+            rays.Add(-i, 1, nullptr, -1);
+    }
+    rays.Sort();
+    ASSERT_EQ(rays.Count(), 300);
+    // First the odd ones from -299 up, then the even ones in insertion order.
+    for (int32_t k = 0; k < 150; ++k) {
+        EXPECT_EQ(rays.GetEntry(k)->Order, 299 - 2 * k);
+        EXPECT_EQ(rays.GetEntry(150 + k)->Order, 2 * k);
+        EXPECT_GT(rays.GetEntry(150 + k)->Denominator, 0);
+    }
+    TBooleanMeshRayEntry a{}, b{};
+    a.Numerator = __int128(1) << 92;
+    a.Denominator = (int64_t(1) << 31) - 1;
+    b.Numerator = a.Numerator + 1;
+    b.Denominator = a.Denominator;
+    EXPECT_EQ(TBooleanMeshRayBuffer::CompareParameters(a, b), -1);
+    EXPECT_EQ(TBooleanMeshRayBuffer::CompareParameters(b, a), 1);
+    EXPECT_EQ(TBooleanMeshRayBuffer::CompareParameters(a, a), 0);
+}
+
+TEST(BooleanMeshTurn, DirectionsAroundAnEdgeAreOrderedByOctantThenCounterClockwise)
+{
+    struct Case {
+        int64_t X1, Y1, X2, Y2;
+        int32_t Order;
+    };
+    const int64_t big = int64_t(1) << 31;
+    const Case cases[] = {
+        {1, 0, 5, 0, 0},       // the same half-axis
+        {1, 0, 1, 1, -1},      // octant 0 before 1
+        {0, 3, 1, 1, 1},       // octant 2 after 1
+        {-1, 0, 0, -1, -1},    // 4 before 6
+        {1, -1, 0, -1, 1},     // 7 after 6
+        {2, 1, 1, 2, -1},      // inside quadrant 1: counter-clockwise first
+        {1, 2, 2, 1, 1},
+        {-2, -1, -4, -2, 0},   // the same direction
+        {big, big - 1, big - 1, big - 2, 1}, // near the 32-bit limit
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TQGB_ComponentGraph::CompareAroundEdge(c.X1, c.Y1, c.X2, c.Y2, 1), c.Order)
+            << c.X1 << "," << c.Y1 << " " << c.X2 << "," << c.Y2;
+        EXPECT_EQ(TQGB_ComponentGraph::CompareAroundEdge(c.X1, c.Y1, c.X2, c.Y2, -1), -c.Order);
+    }
+}
+
+TEST_F(BooleanMeshTest, RaysCountOnlyFacesTheyPassStrictlyInside)
+{
+    // The bottom face 0 of the cube is the triangle (0,0) (0,10) (10,10);
+    // its twin face 1 shares the diagonal.
+    Classify({{{0, 0, 0}, 10}, {{0, 0, 20}, 10}});
+    TIntegerFace* f = M->GetFace(0);
+    struct Case {
+        TQGB_RayOrigin Origin;
+        int32_t Winding;
+    };
+    const Case cases[] = {
+        {{1, 1, 7, 1}, 1},   // inside: the ray enters here
+        {{5, 1, 5, 1}, -1},  // on the diagonal: neither bottom face counts
+        {{0, 1, 10, 1}, -1}, // on a corner
+        {{0, 1, 3, 1}, -1},  // on the side face x = 0, parallel to the ray
+        {{7, 3, 1, 1}, -1},  // under face 1, not face 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(B->CastRay(c.Origin, 2, f, nullptr), c.Winding) << c.Origin.UNum << "/" << c.Origin.UDen;
+    // Behind a face of the upper cube, on a ray through both cubes: the
+    // lower cube is entered and left before.
+    EXPECT_EQ(B->CastRay({1, 1, 7, 1}, 2, M->GetFace(12), nullptr), 1);
+    EXPECT_EQ(B->CastRay({1, 1, 7, 1}, 2, M->GetFace(15), nullptr), 1);
+}

@@ -70,6 +70,38 @@ inline void AddIntegerFaces(TQGB_BooleanMesh& B, TIntegerMesh& M)
     }
 }
 
+// Every live integer face becomes three sub-faces meeting at its centroid,
+// an exact point with denominator 3 (or an integral one): the arrangement
+// keeps its edges, shells and windings, but its points are rational.
+inline void AddIntegerFacesSplit(TQGB_BooleanMesh& B, TIntegerMesh& M)
+{
+    TGMPLibrary& g = *B.GMP();
+    TMPQ_Struct q[3];
+    for (TMPQ_Struct& r : q)
+        g.MPQ_init(&r);
+    for (int32_t i = 0; i < M.FaceCount(); ++i) {
+        TIntegerFace* f = M.GetFace(i);
+        if (!IntegerFaceIsLive(f))
+            continue;
+        TIntegerNode *a, *b, *c;
+        IntegerFaceNodes(f, a, b, c);
+        g.MPQ_set_si(&q[0], long(a->X) + b->X + c->X, 3);
+        g.MPQ_set_si(&q[1], long(a->Y) + b->Y + c->Y, 3);
+        g.MPQ_set_si(&q[2], long(a->Z) + b->Z + c->Z, 3);
+        for (TMPQ_Struct& r : q)
+            g.MPQ_canonicalize(&r);
+        TQGB_BooleanPoint* m = B.AddRationalPoint(&q[0], &q[1], &q[2]);
+        TQGB_BooleanPoint* p[3] = {B.AddNodePoint(a), B.AddNodePoint(b), B.AddNodePoint(c)};
+        for (int32_t k = 0; k < 3; ++k) {
+            TQGB_BooleanPoint* u = p[k];
+            TQGB_BooleanPoint* v = p[(k + 1) % 3];
+            B.AddFace(B.GetOrAddEdge(u, v), B.GetOrAddEdge(v, m), nullptr, f, B.GetOrAddEdge(m, u));
+        }
+    }
+    for (TMPQ_Struct& r : q)
+        g.MPQ_clear(&r);
+}
+
 // The volume as decimal text "num/den" (or "num").
 inline std::string RationalText(TGMPLibrary& GMP, const TMPQ_Struct* Q)
 {

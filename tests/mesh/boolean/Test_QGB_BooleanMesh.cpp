@@ -532,42 +532,14 @@ TEST_F(BooleanMeshTest, ProgressOfTheEvaluationRunsToTheEnd)
 
 TEST_F(BooleanMeshTest, FiltersAndTheRayIndexChangeNoDecision)
 {
-    // Apart, nested, inverted and edge-touching cubes, many of them.
+    // Apart, nested, inverted and edge-touching cubes, many of them; once
+    // with every face its own sub-face, once cut at the centroids so that
+    // the point order and the seed search meet rational points.
     std::vector<TBox> boxes = {{{0, 0, 0}, 90}, {{10, 10, 10}, 30, true}, {{15, 15, 15}, 10},
                                {{100, 0, 0}, 20}, {{120, 20, 0}, 20}};
     for (int32_t i = 0; i < 6; ++i)
         for (int32_t j = 0; j < 6; ++j)
             boxes.push_back({{200 + 10 * i, 10 * j, 3 * ((i * j) % 5)}, 5 + (i + j) % 4});
-    std::vector<std::vector<TWinding>> windings;
-    std::vector<std::string> volumes;
-    std::vector<std::vector<float>> nodes;
-    for (bool filters : {true, false})
-        for (bool index : {true, false}) {
-            SetExactPredicateFilters(filters);
-            B.reset();
-            M = BoxesIntegerMesh(boxes, 3);
-            B = std::make_unique<TQGB_BooleanMesh>(GMP.get(), M.get());
-            B->SetUseRayIndex(index);
-            AddIntegerFaces(*B, *M);
-            B->Prepare(nullptr, nullptr);
-            B->Classify(nullptr);
-            std::vector<TWinding> w;
-            for (int32_t i = 0; i < B->FaceCount(); ++i)
-                w.push_back(FaceWinding(i));
-            windings.push_back(w);
-            bool duplicated;
-            auto r = Evaluate(1, duplicated);
-            volumes.push_back(KeptVolumeText(*B));
-            std::vector<float> n;
-            for (int32_t i = 0; i < r->NodeCount(); ++i)
-                n.insert(n.end(), {r->GetNode(i)->X, r->GetNode(i)->Y, r->GetNode(i)->Z});
-            nodes.push_back(n);
-        }
-    for (size_t k = 1; k < windings.size(); ++k) {
-        EXPECT_EQ(windings[k], windings[0]) << k;
-        EXPECT_EQ(volumes[k], volumes[0]) << k;
-        EXPECT_EQ(nodes[k], nodes[0]) << k;
-    }
     // Big cube minus the hollow plus the island inside it, and the rest.
     int64_t expect = 90 * 90 * 90 - 27000 + 1000 + 2 * 8000;
     for (int32_t i = 0; i < 6; ++i)
@@ -575,7 +547,51 @@ TEST_F(BooleanMeshTest, FiltersAndTheRayIndexChangeNoDecision)
             const int64_t s = 5 + (i + j) % 4;
             expect += s * s * s;
         }
-    EXPECT_EQ(volumes[0], std::to_string(expect));
+    for (bool split : {false, true}) {
+        std::vector<std::vector<TWinding>> windings;
+        std::vector<std::string> volumes;
+        std::vector<std::vector<float>> nodes;
+        std::vector<int64_t> fallbacks;
+        for (bool filters : {true, false})
+            for (bool index : {true, false}) {
+                SetExactPredicateFilters(filters);
+                ResetExactPredicateCounters();
+                B.reset();
+                M = BoxesIntegerMesh(boxes, 3);
+                B = std::make_unique<TQGB_BooleanMesh>(GMP.get(), M.get());
+                B->SetUseRayIndex(index);
+                if (split)
+                    AddIntegerFacesSplit(*B, *M);
+                else
+                    AddIntegerFaces(*B, *M);
+                B->Prepare(nullptr, nullptr);
+                B->Classify(nullptr);
+                fallbacks.push_back(GetExactPredicateCounters().Fallbacks);
+                std::vector<TWinding> w;
+                for (int32_t i = 0; i < B->FaceCount(); ++i)
+                    w.push_back(FaceWinding(i));
+                windings.push_back(w);
+                bool duplicated;
+                auto r = Evaluate(1, duplicated);
+                EXPECT_TRUE(duplicated); // the two cubes sharing an edge
+                volumes.push_back(KeptVolumeText(*B));
+                std::vector<float> n;
+                for (int32_t i = 0; i < r->NodeCount(); ++i)
+                    n.insert(n.end(), {r->GetNode(i)->X, r->GetNode(i)->Y, r->GetNode(i)->Z});
+                nodes.push_back(n);
+            }
+        for (size_t k = 1; k < windings.size(); ++k) {
+            EXPECT_EQ(windings[k], windings[0]) << k;
+            EXPECT_EQ(volumes[k], volumes[0]) << k;
+            EXPECT_EQ(nodes[k], nodes[0]) << k;
+        }
+        EXPECT_EQ(volumes[0], std::to_string(expect)) << split;
+        // GMP decided more without the filters; on grid points never with them.
+        EXPECT_GT(fallbacks[2], fallbacks[0]);
+        if (!split) {
+            EXPECT_EQ(fallbacks[0], 0);
+        }
+    }
 }
 
 TEST_F(BooleanMeshTest, RecordRoutinesReadCornersAndEdgeFaces)

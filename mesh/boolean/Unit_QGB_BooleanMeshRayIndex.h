@@ -1,5 +1,6 @@
 #pragma once
-// The face index of the boolean mesh's ray cast (one per ray axis).
+// The face index of the boolean mesh's ray cast (one per ray axis), private
+// to the boolean mesh's sources.
 
 #include <algorithm>
 #include <cstdint>
@@ -7,15 +8,15 @@
 
 #include "mesh/boolean/Unit_QGB_BooleanMesh.h"
 
-// A bounding-volume tree over the face boxes projected along one axis.
-// A query returns every live face whose closed projected box holds the point,
-// by ascending face index, so the cast sees the faces in the order of a
-// plain loop over the mesh.
 inline int32_t RayIndexCoordinate(const TIntegerNode* N, int32_t Axis)
 {
     return Axis == 0 ? N->X : (Axis == 1 ? N->Y : N->Z);
 }
 
+// A bounding-volume tree over the face boxes projected along one axis.
+// A query returns every live face whose closed projected box holds the point,
+// by ascending face index, so the cast sees the faces in the order of a
+// plain loop over the mesh.
 struct TQGB_BooleanMesh::TRayIndex {
     struct TNode {
         int32_t MinU, MinV, MaxU, MaxV;
@@ -42,8 +43,10 @@ struct TQGB_BooleanMesh::TRayIndex {
                 continue;
             TIntegerNode *a, *b, *c;
             IntegerFaceNodes(f, a, b, c);
-            const int32_t u[3] = {RayIndexCoordinate(a, first), RayIndexCoordinate(b, first), RayIndexCoordinate(c, first)};
-            const int32_t v[3] = {RayIndexCoordinate(a, second), RayIndexCoordinate(b, second), RayIndexCoordinate(c, second)};
+            const int32_t u[3] = {RayIndexCoordinate(a, first), RayIndexCoordinate(b, first),
+                                  RayIndexCoordinate(c, first)};
+            const int32_t v[3] = {RayIndexCoordinate(a, second), RayIndexCoordinate(b, second),
+                                  RayIndexCoordinate(c, second)};
             Boxes.push_back({std::min({u[0], u[1], u[2]}), std::min({v[0], v[1], v[2]}),
                              std::max({u[0], u[1], u[2]}), std::max({v[0], v[1], v[2]}), i});
         }

@@ -295,7 +295,8 @@ TEST_F(BooleanMeshTest, CandidateOnASubFaceEdgeIsRejected)
     for (TMPQ_Struct& r : q)
         GMP->MPQ_clear(&r);
     TIntegerFace* f = M->GetFace(0);
-    TQGB_BooleanFace* right = B->AddFace(B->GetOrAddEdge(o, x), B->GetOrAddEdge(x, s), nullptr, f, B->GetOrAddEdge(s, o));
+    TQGB_BooleanFace* right =
+        B->AddFace(B->GetOrAddEdge(o, x), B->GetOrAddEdge(x, s), nullptr, f, B->GetOrAddEdge(s, o));
     B->AddFace(B->GetOrAddEdge(o, s), B->GetOrAddEdge(s, y), nullptr, f, B->GetOrAddEdge(y, o));
 
     const TQGB_RayOrigin first{1, 32003, 1, 11};

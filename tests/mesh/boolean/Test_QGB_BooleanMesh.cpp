@@ -341,6 +341,18 @@ TEST_F(BooleanMeshTest, PointsAreUniqueAndIntegralOnesStoreNoRational)
     GMP->MPQ_set_si(&q[2], 0, 1);
     EXPECT_EQ(B->AddRationalPoint(&q[0], &q[1], &q[2]), n);
     EXPECT_EQ(B->PointCount(), 2);
+
+    // A crossing point a third of the way from node 0 to node 1, and the
+    // same point given as rationals.
+    const TIntegerEdgePoint third{nullptr, 1, 3, M->GetNode(0), M->GetNode(1)};
+    TQGB_BooleanPoint* c = B->AddCrossingPoint(third);
+    ASSERT_NE(c->x.Exact, nullptr);
+    EXPECT_EQ(c->x.Floor, 0);
+    EXPECT_EQ(c->y.Exact, nullptr);
+    EXPECT_EQ(c->z.Exact, nullptr);
+    GMP->MPQ_set_si(&q[0], 1, 3);
+    EXPECT_EQ(B->AddRationalPoint(&q[0], &q[1], &q[2]), c);
+    EXPECT_EQ(B->PointCount(), 3);
     for (TMPQ_Struct& r : q)
         GMP->MPQ_clear(&r);
 

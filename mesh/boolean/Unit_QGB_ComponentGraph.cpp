@@ -218,6 +218,10 @@ void TQGB_ComponentGraph::PropagateWindingNumbers(TQGB_Component* Start, int32_t
 
 // ---- ray buffer ---------------------------------------------------------------
 
+// The record pool's blocks come from calloc, aligned for any type; records
+// of a multiple of 16 bytes keep every 128-bit numerator aligned.
+static_assert(sizeof(TBooleanMeshRayEntry) % alignof(__int128) == 0);
+
 TBooleanMeshRayBuffer::TBooleanMeshRayBuffer() : FEntries(sizeof(TBooleanMeshRayEntry), EntriesPerPage) {}
 
 void TBooleanMeshRayBuffer::Add(__int128 Numerator, int64_t Denominator, TIntegerFace* Face, int8_t Sign)

@@ -65,3 +65,9 @@ if(TARGET bench_TopologySlicer)
   target_link_libraries(bench_TopologySlicer PRIVATE gmp mpfr)
   target_compile_definitions(bench_TopologySlicer PRIVATE QV_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
 endif()
+
+# The boolean classification benchmark locates points with CGAL's
+# Side_of_triangle_mesh beside ours.
+if(TARGET bench_BooleanClassify)
+  target_link_libraries(bench_BooleanClassify PRIVATE gmp mpfr)
+endif()

@@ -4,6 +4,7 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_XmlNode.h"
+#include "mesh/boolean/Unit_QGB_BooleanMeshTypes.h"
 
 TQGB_PlaneIdentification ComputePlaneIdentification(const TIntegerFace* Face)
 {
@@ -243,4 +244,43 @@ void TQGB_PlanarPatching::MarkRegionFaces(const TQGB_PlaneIdentificationRegion* 
 {
     for (auto* e = Region->FirstEntry; e != nullptr; e = e->Next)
         e->Face->Tag = Value;
+}
+
+// ---- record routines of the boolean mesh ------------------------------------
+
+void BooleanFaceNodes(const TQGB_BooleanFace* Face, TQGB_BooleanPoint*& P1, TQGB_BooleanPoint*& P2,
+                      TQGB_BooleanPoint*& P3)
+{
+    const TQGB_BooleanEdge* e1 = Face->Edge1;
+    const TQGB_BooleanEdge* e2 = Face->Edge2;
+    if (e1->B == e2->A || e1->B == e2->B) {
+        P1 = e1->A;
+        P2 = e1->B;
+    } else {
+        P1 = e1->B;
+        P2 = e1->A;
+    }
+    P3 = e2->A == P2 ? e2->B : e2->A;
+}
+
+int32_t BooleanEdgeFaceCount(const TQGB_BooleanEdge* Edge)
+{
+    int32_t n = 0;
+    for (const TQGB_BooleanEdgeFaceLink* l = Edge->FaceList; l != nullptr; l = l->Next)
+        ++n;
+    return n;
+}
+
+bool BooleanEdgeHasTwoFaces(const TQGB_BooleanEdge* Edge)
+{
+    const TQGB_BooleanEdgeFaceLink* l = Edge->FaceList;
+    return l != nullptr && l->Next != nullptr && l->Next->Next == nullptr;
+}
+
+bool BooleanFaceHasDirectedEdge(const TQGB_BooleanFace* Face, const TQGB_BooleanPoint* A,
+                                const TQGB_BooleanPoint* B)
+{
+    TQGB_BooleanPoint *p1, *p2, *p3;
+    BooleanFaceNodes(Face, p1, p2, p3);
+    return (A == p1 && B == p2) || (A == p2 && B == p3) || (A == p3 && B == p1);
 }

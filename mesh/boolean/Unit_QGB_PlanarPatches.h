@@ -18,6 +18,9 @@
 #include "mesh/boolean/Unit_QGB_PlaneIdentificationTree.h"
 
 class TXMLNode;
+struct TQGB_BooleanPoint;
+struct TQGB_BooleanEdge;
+struct TQGB_BooleanFace;
 
 // A*x + B*y + C*z + D = 0 on the plane; (A, B, C, D) without a common
 // factor and the first non-zero of A, B, C positive, so a face and its
@@ -58,6 +61,17 @@ bool FaceMatchesPlane(const TIntegerFace* Face, const TQGB_PlaneIdentification& 
 bool PlaneNormalIsNonZero(int32_t A, int32_t B, int32_t C);
 // The component of the largest absolute value; ties go to the lower index.
 int32_t DominantAxis(int32_t A, int32_t B, int32_t C);
+
+// Record routines of the boolean mesh's faces and edges.
+// The corners in cyclic order: P2 is the point Edge1 shares with Edge2, P1
+// the other end of Edge1, P3 the other end of Edge2.
+void BooleanFaceNodes(const TQGB_BooleanFace* Face, TQGB_BooleanPoint*& P1, TQGB_BooleanPoint*& P2,
+                      TQGB_BooleanPoint*& P3);
+int32_t BooleanEdgeFaceCount(const TQGB_BooleanEdge* Edge);
+bool BooleanEdgeHasTwoFaces(const TQGB_BooleanEdge* Edge);
+// (A, B) is (P1, P2), (P2, P3) or (P3, P1) of the face.
+bool BooleanFaceHasDirectedEdge(const TQGB_BooleanFace* Face, const TQGB_BooleanPoint* A,
+                                const TQGB_BooleanPoint* B);
 
 class TQGB_PlanarPatching {
 public:

@@ -1,0 +1,448 @@
+#include "mesh/boolean/Unit_QGB_BooleanMesh.h"
+
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/containers/Unit_CalculationThread.h"
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_PairMatchingTree.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "mesh/boolean/Unit_QGB_BooleanMeshRayIndex.h"
+#include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+
+TQGB_BooleanMesh::TQGB_BooleanMesh(TGMPLibrary* AGMP, TIntegerMesh* AMesh)
+    : FGMP(AGMP), FMesh(AMesh), FPredicates(AGMP), FPoints(sizeof(TQGB_BooleanPoint), RecordsPerPage),
+      FEdges(sizeof(TQGB_BooleanEdge), RecordsPerPage), FFaces(sizeof(TQGB_BooleanFace), RecordsPerPage),
+      FPointEdgeLinks(sizeof(TQGB_BooleanPointEdgeLink), RecordsPerPage),
+      FEdgeFaceLinks(sizeof(TQGB_BooleanEdgeFaceLink), RecordsPerPage)
+{
+    FPointDictionary = std::make_unique<TGenericBinaryTree>([this](void* A, void* B) {
+        return ComparePoints(static_cast<const TQGB_BooleanPoint*>(A), static_cast<const TQGB_BooleanPoint*>(B));
+    });
+    FCoordinates = std::make_unique<TMPQBuffer>(FGMP, 128);
+    for (TMPQ_Struct& q : FScratch)
+        FGMP->MPQ_init(&q);
+    for (int32_t i = 0; i < FMesh->FaceCount(); ++i)
+        FMesh->GetFace(i)->Group = 0;
+}
+
+TQGB_BooleanMesh::~TQGB_BooleanMesh()
+{
+    for (TMPQ_Struct& q : FScratch)
+        FGMP->MPQ_clear(&q);
+}
+
+void TQGB_BooleanMesh::CheckCancel()
+{
+    if (FCancelQuery && FCancelQuery())
+        throw ECalculationTerminated();
+}
+
+// ---- building -------------------------------------------------------------------
+
+int32_t TQGB_BooleanMesh::ComparePoints(const TQGB_BooleanPoint* A, const TQGB_BooleanPoint* B)
+{
+    if (A == B)
+        return 0;
+    int32_t c = FPredicates.CompareNumbers(A->x, B->x);
+    if (c == 0)
+        c = FPredicates.CompareNumbers(A->y, B->y);
+    if (c == 0)
+        c = FPredicates.CompareNumbers(A->z, B->z);
+    return c;
+}
+
+TQGB_BooleanPoint* TQGB_BooleanMesh::FindOrAddPoint(const TMPQNumber& X, const TMPQNumber& Y, const TMPQNumber& Z)
+{
+    TQGB_BooleanPoint key{X, Y, Z, nullptr, -1};
+    TGenericBinaryTree::TNode* node = FPointDictionary->FindOrAddNode(&key);
+    if (node->Value != nullptr) {
+        FCoordinates->ReleaseNumber(key.x);
+        FCoordinates->ReleaseNumber(key.y);
+        FCoordinates->ReleaseNumber(key.z);
+        return static_cast<TQGB_BooleanPoint*>(node->Value);
+    }
+    const int32_t index = FPoints.Count();
+    auto* p = static_cast<TQGB_BooleanPoint*>(FPoints.Add());
+    p->x = X;
+    p->y = Y;
+    p->z = Z;
+    p->Index = index;
+    // The key now names the stored point, which compares the same.
+    node->Key = p;
+    node->Value = p;
+    return p;
+}
+
+TQGB_BooleanPoint* TQGB_BooleanMesh::AddIntegerPoint(int32_t X, int32_t Y, int32_t Z)
+{
+    return FindOrAddPoint(MPQNumberFromInt(X), MPQNumberFromInt(Y), MPQNumberFromInt(Z));
+}
+
+TQGB_BooleanPoint* TQGB_BooleanMesh::AddNodePoint(const TIntegerNode* Node)
+{
+    return AddIntegerPoint(Node->X, Node->Y, Node->Z);
+}
+
+TQGB_BooleanPoint* TQGB_BooleanMesh::AddRationalPoint(const TMPQ_Struct* X, const TMPQ_Struct* Y,
+                                                      const TMPQ_Struct* Z)
+{
+    TMPQNumber n[3];
+    const TMPQ_Struct* q[3] = {X, Y, Z};
+    for (int32_t k = 0; k < 3; ++k)
+        FCoordinates->SetNumber(n[k], const_cast<PMPQ_Struct>(q[k]), false);
+    return FindOrAddPoint(n[0], n[1], n[2]);
+}
+
+TQGB_BooleanPoint* TQGB_BooleanMesh::AddCrossingPoint(const TIntegerEdgePoint& Point)
+{
+    EdgePointToRational3(*FGMP, Point, &FScratch[0], &FScratch[1], &FScratch[2]);
+    return AddRationalPoint(&FScratch[0], &FScratch[1], &FScratch[2]);
+}
+
+TQGB_BooleanEdge* TQGB_BooleanMesh::GetOrAddEdge(TQGB_BooleanPoint* P, TQGB_BooleanPoint* Q)
+{
+    for (const TQGB_BooleanPointEdgeLink* l = P->EdgeList; l != nullptr; l = l->Next)
+        if ((l->Edge->A == P && l->Edge->B == Q) || (l->Edge->A == Q && l->Edge->B == P))
+            return l->Edge;
+    const int32_t index = FEdges.Count();
+    auto* e = static_cast<TQGB_BooleanEdge*>(FEdges.Add());
+    e->A = P;
+    e->B = Q;
+    e->Index = index;
+    for (TQGB_BooleanPoint* p : {P, Q}) {
+        auto* l = static_cast<TQGB_BooleanPointEdgeLink*>(FPointEdgeLinks.Add());
+        l->Edge = e;
+        l->Next = p->EdgeList;
+        p->EdgeList = l;
+    }
+    return e;
+}
+
+TQGB_BooleanFace* TQGB_BooleanMesh::FirstSubFace(const TIntegerFace* Face) const
+{
+    return Face->Group > 0 ? GetFace(Face->Group - 1) : nullptr;
+}
+
+TQGB_BooleanFace* TQGB_BooleanMesh::AddFace(TQGB_BooleanEdge* Edge1, TQGB_BooleanEdge* Edge2,
+                                            TQGB_PlaneIdentificationPatch* Patch, TIntegerFace* IntegerFace,
+                                            TQGB_BooleanEdge* Edge3)
+{
+    if (IntegerFace == nullptr && Patch == nullptr)
+        throw Exception("invalid patch region id");
+    const int32_t index = FFaces.Count();
+    auto* f = static_cast<TQGB_BooleanFace*>(FFaces.Add());
+    f->Edge1 = Edge1;
+    f->Edge2 = Edge2;
+    f->Edge3 = Edge3;
+    f->Index = index;
+    if (IntegerFace != nullptr) {
+        f->Source = IntegerFace->Index;
+        f->NextInSource = FirstSubFace(IntegerFace);
+        IntegerFace->Group = index + 1;
+    } else {
+        f->Source = -Patch->Id;
+        f->NextInSource = static_cast<TQGB_BooleanFace*>(Patch->Region->FirstBooleanFace);
+        Patch->Region->FirstBooleanFace = f;
+    }
+    for (TQGB_BooleanEdge* e : {Edge1, Edge2, Edge3}) {
+        auto* l = static_cast<TQGB_BooleanEdgeFaceLink*>(FEdgeFaceLinks.Add());
+        l->Face = f;
+        l->Next = e->FaceList;
+        e->FaceList = l;
+    }
+    return f;
+}
+
+// ---- preparation ------------------------------------------------------------------
+
+void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell)
+{
+    std::vector<TQGB_BooleanFace*> outer{Seed};
+    std::vector<TQGB_BooleanFace*> inner;
+    while (!outer.empty()) {
+        TQGB_BooleanFace* f = outer.back();
+        outer.pop_back();
+        if (f->Component != nullptr)
+            continue;
+        TQGB_Component* c = FGraph->AddComponent(f, Shell);
+        inner.assign(1, f);
+        while (!inner.empty()) {
+            TQGB_BooleanFace* g = inner.back();
+            inner.pop_back();
+            if (g->Component != nullptr)
+                continue;
+            g->Component = c;
+            for (const TQGB_BooleanEdge* e : {g->Edge1, g->Edge2, g->Edge3}) {
+                if (BooleanEdgeHasTwoFaces(e)) {
+                    TQGB_BooleanFace* o = e->FaceList->Face == g ? e->FaceList->Next->Face : e->FaceList->Face;
+                    if (o->Component == nullptr)
+                        inner.push_back(o);
+                    continue;
+                }
+                for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
+                    if (l->Face->Component == nullptr)
+                        outer.push_back(l->Face);
+            }
+        }
+    }
+    CheckCancel();
+}
+
+void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress)
+{
+    TPairMatchingTree linked(false);
+    std::vector<TQGB_BooleanFace*> faces;
+    const int32_t n = EdgeCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (Progress != nullptr && i % 100 == 0)
+            Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
+        TQGB_BooleanEdge* e = GetEdge(i);
+        if (BooleanEdgeFaceCount(e) <= 2)
+            continue;
+        faces.clear();
+        for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
+            faces.push_back(l->Face);
+        for (size_t j = 0; j < faces.size(); ++j)
+            for (size_t k = j + 1; k < faces.size(); ++k) {
+                TQGB_Component* c1 = faces[j]->Component;
+                TQGB_Component* c2 = faces[k]->Component;
+                void* value;
+                if (c1 == c2 || linked.TryGetValue(c1, c2, value))
+                    continue;
+                linked.SetValue(c1, c2, e);
+                FGraph->AddLink(c1, c2, e);
+            }
+    }
+}
+
+void TQGB_BooleanMesh::Prepare(TProgressHandler* Progress, TQGB_PlanarPatching* Patching)
+{
+    FGraph = std::make_unique<TQGB_ComponentGraph>(FGMP, FMesh, Patching);
+    FPatching = Patching;
+    const int32_t n = FaceCount();
+    for (int32_t i = 0; i < n; ++i)
+        GetFace(i)->Component = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        TQGB_BooleanFace* f = GetFace(i);
+        if (f->Component == nullptr) {
+            if (Progress != nullptr)
+                Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
+            FloodShell(f, FGraph->AddShell(f));
+        }
+        if (i % 1000 == 999)
+            CheckCancel();
+    }
+    LinkComponents(Progress);
+}
+
+// ---- classification ---------------------------------------------------------------
+
+void TQGB_BooleanMesh::Classify(TProgressHandler* Progress)
+{
+    if (!FGraph)
+        throw Exception("invalid shell index");
+    for (int32_t i = 0; i < FGraph->ComponentCount(); ++i)
+        FGraph->GetComponent(i)->Classified = 0;
+    const int32_t shells = FGraph->ShellCount();
+    for (int32_t s = 0; s < shells; ++s) {
+        if (Progress != nullptr)
+            Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(s + 1) * 100 / shells), "");
+        const TQGB_BooleanFace* first = FGraph->GetShell(s)->SeedFace;
+        TQGB_BooleanFace* seed = nullptr;
+        int32_t front, back;
+        if (first->Source >= 0) {
+            TIntegerFace* f = FMesh->GetFace(first->Source);
+            if (f == nullptr)
+                throw Exception("invalid mesh topology");
+            const int32_t w = WindingAtFaceSeed(f, seed);
+            back = w;
+            front = w - 1;
+        } else {
+            if (FPatching == nullptr)
+                throw Exception("invalid patch region id");
+            TQGB_PlaneIdentificationPatch* patch = FPatching->GetPatch(-first->Source);
+            const int32_t w = WindingAtPatchSeed(patch, seed);
+            const TQGB_PlaneIdentification& plane = patch->Region->Plane;
+            const TInt32Vector fn = IntegerFaceNormal32(patch->CoveringFace);
+            const int64_t dot = int64_t(plane.A) * fn.x + int64_t(plane.B) * fn.y + int64_t(plane.C) * fn.z;
+            const int32_t m = std::abs(patch->Winding);
+            if (dot <= 0) {
+                front = w;
+                back = w + m;
+            } else {
+                back = w;
+                front = w - m;
+            }
+        }
+        if (seed->Component == nullptr)
+            throw Exception("invalid mesh topology");
+        FGraph->PropagateWindingNumbers(seed->Component, front, back);
+        CheckCancel();
+    }
+}
+
+bool TQGB_BooleanMesh::IsResultFace(const TQGB_BooleanFace* Face) const
+{
+    const TQGB_Component* c = Face->Component;
+    return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
+}
+
+// ---- evaluation ---------------------------------------------------------------------
+
+float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N)
+{
+    const float v = N.Exact != nullptr ? static_cast<float>(FGMP->MPQ_get_d(N.Exact)) : static_cast<float>(N.Floor);
+    return v * FMesh->Scale();
+}
+
+bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const TProgressCallback& Progress)
+{
+    FThreshold = Threshold;
+    TProgressHandler progress(Progress);
+    bool duplicated = false;
+    CheckCancel();
+
+    const int32_t points = PointCount();
+    const int32_t edges = EdgeCount();
+    const int32_t faces = FaceCount();
+    std::vector<TMeshNode*> nodeOf(static_cast<size_t>(points), nullptr);
+    std::vector<uint8_t> used(static_cast<size_t>(points), 0);
+    for (int32_t i = 0; i < faces; ++i) {
+        const TQGB_BooleanFace* f = GetFace(i);
+        if (!IsResultFace(f))
+            continue;
+        TQGB_BooleanPoint *p1, *p2, *p3;
+        BooleanFaceNodes(f, p1, p2, p3);
+        used[static_cast<size_t>(p1->Index)] = used[static_cast<size_t>(p2->Index)] =
+            used[static_cast<size_t>(p3->Index)] = 1;
+    }
+    CheckCancel();
+
+    progress.PushInterval(30);
+    for (int32_t i = 0; i < points; ++i) {
+        if (i % 10000 == 0) {
+            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
+            if (i > 0)
+                CheckCancel();
+        }
+        if (used[static_cast<size_t>(i)] == 0)
+            continue;
+        const TQGB_BooleanPoint* p = GetPoint(i);
+        nodeOf[static_cast<size_t>(i)] =
+            Result.AddNodeXYZ(PointCoordinate(p->x), PointCoordinate(p->y), PointCoordinate(p->z));
+    }
+    progress.PopInterval();
+    CheckCancel();
+
+    progress.PushInterval(60);
+    std::vector<TMeshEdge*> edgeOf(static_cast<size_t>(edges), nullptr);
+    for (int32_t i = 0; i < edges; ++i) {
+        if (i % 10000 == 0) {
+            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / edges), "");
+            if (i > 0)
+                CheckCancel();
+        }
+        const TQGB_BooleanEdge* e = GetEdge(i);
+        int32_t kept = 0;
+        for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
+            kept += IsResultFace(l->Face) ? 1 : 0;
+        if (kept == 1 || kept == 2)
+            edgeOf[static_cast<size_t>(i)] =
+                Result.AddEdge(nodeOf[static_cast<size_t>(e->A->Index)], nodeOf[static_cast<size_t>(e->B->Index)]);
+    }
+    progress.PopInterval();
+    CheckCancel();
+
+    progress.PushInterval(100);
+    TQGM_MeshInformationHandler* source = FMesh->Information();
+    TQGM_MeshInformationHandler* target = nullptr;
+    if (source != nullptr) {
+        target = Result.GetOrCreateInformationHandler();
+        target->CreateMissingChannels(*source, Result.GetFaceCount());
+    }
+    for (int32_t i = 0; i < faces; ++i) {
+        if (i % 10000 == 0) {
+            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / faces), "");
+            if (i > 0)
+                CheckCancel();
+        }
+        const TQGB_BooleanFace* f = GetFace(i);
+        if (!IsResultFace(f))
+            continue;
+        TMeshEdge* re[3];
+        const TQGB_BooleanEdge* fe[3] = {f->Edge1, f->Edge2, f->Edge3};
+        for (int32_t k = 0; k < 3; ++k) {
+            re[k] = edgeOf[static_cast<size_t>(fe[k]->Index)];
+            if (re[k] == nullptr) {
+                // Three or more kept faces meet here: each gets its own edge.
+                re[k] = Result.AddEdge(nodeOf[static_cast<size_t>(fe[k]->A->Index)],
+                                       nodeOf[static_cast<size_t>(fe[k]->B->Index)]);
+                duplicated = true;
+            }
+        }
+        TMeshFace* rf = Result.AddFace(re[0], re[1], re[2]);
+        if (target != nullptr && f->Source >= 0) {
+            const TIntegerFace* intFace = FMesh->GetFace(f->Source);
+            auto backup = source->CreateBackup(f->Source);
+            TMeshNode *v1, *v2, *v3;
+            GetFaceNodes(rf, v1, v2, v3);
+            TGF2DPoint uv[3];
+            IntegerFacePointsToFrame(intFace, {v1->X, v1->Y, v1->Z}, {v2->X, v2->Y, v2->Z}, {v3->X, v3->Y, v3->Z},
+                                     uv[0], uv[1], uv[2], FMesh->Scale());
+            target->SetFaceCornerValues(rf->Index, *backup, uv[0], uv[1], uv[2]);
+        }
+    }
+    progress.PopInterval();
+    progress.Finish();
+    progress.Reset();
+    return duplicated;
+}
+
+void TQGB_BooleanMesh::NumberToScratch(const TMPQNumber& N, PMPQ_Struct Q)
+{
+    if (N.Exact != nullptr)
+        FGMP->MPQ_set(Q, N.Exact);
+    else
+        FGMP->MPQ_set_si(Q, N.Floor, 1);
+}
+
+void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
+{
+    TMPQ_Struct c[9], t[3];
+    for (TMPQ_Struct& q : c)
+        FGMP->MPQ_init(&q);
+    for (TMPQ_Struct& q : t)
+        FGMP->MPQ_init(&q);
+    FGMP->MPQ_set_si(Volume, 0, 1);
+    for (int32_t i = 0; i < FaceCount(); ++i) {
+        const TQGB_BooleanFace* f = GetFace(i);
+        if (!IsResultFace(f))
+            continue;
+        TQGB_BooleanPoint* p[3];
+        BooleanFaceNodes(f, p[0], p[1], p[2]);
+        for (int32_t k = 0; k < 3; ++k) {
+            NumberToScratch(p[k]->x, &c[3 * k]);
+            NumberToScratch(p[k]->y, &c[3 * k + 1]);
+            NumberToScratch(p[k]->z, &c[3 * k + 2]);
+        }
+        // det = x1 (y2 z3 - z2 y3) + y1 (z2 x3 - x2 z3) + z1 (x2 y3 - y2 x3)
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t a = (k + 1) % 3;
+            const int32_t b = (k + 2) % 3;
+            FGMP->MPQ_mul(&t[0], &c[3 + a], &c[6 + b]);
+            FGMP->MPQ_mul(&t[1], &c[3 + b], &c[6 + a]);
+            FGMP->MPQ_sub(&t[0], &t[0], &t[1]);
+            FGMP->MPQ_mul(&t[2], &c[k], &t[0]);
+            FGMP->MPQ_add(Volume, Volume, &t[2]);
+        }
+    }
+    FGMP->MPQ_set_si(&t[0], 6, 1);
+    FGMP->MPQ_div(Volume, Volume, &t[0]);
+    for (TMPQ_Struct& q : c)
+        FGMP->MPQ_clear(&q);
+    for (TMPQ_Struct& q : t)
+        FGMP->MPQ_clear(&q);
+}

@@ -187,9 +187,8 @@ int64_t CountOf(double V)
     return static_cast<int64_t>(V);
 }
 
-std::string_view TrimLine(const std::string& ALine)
+std::string_view TrimLine(std::string_view v)
 {
-    std::string_view v(ALine);
     while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     return v;
@@ -538,10 +537,11 @@ void TQGS_CLIFile::ScanBinary(TQGS_SliceStreamReader& AIn, TProgressHandler* APr
 
 void TQGS_CLIFile::ScanASCII(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress)
 {
-    std::string line;
+    std::string scratch;
+    std::string_view line;
     bool geometry = false;
     std::vector<double> values;
-    while (AIn.ReadLine(line)) {
+    while (AIn.ReadLineView(line, scratch)) {
         const std::string_view l = TrimLine(line);
         if (!geometry) {
             geometry = StartsWithCommand(l, "$$GEOMETRYSTART");
@@ -653,11 +653,12 @@ void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASin
 void TQGS_CLIFile::ReadASCIILayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink)
 {
     const double u = FHeader.Units;
-    std::string line;
+    std::string scratch;
+    std::string_view line;
     std::vector<double> v;
     for (;;) {
         const int64_t lineStart = AIn.Position();
-        if (!AIn.ReadLine(line)) {
+        if (!AIn.ReadLineView(line, scratch)) {
             return;
         }
         const std::string_view l = TrimLine(line);

@@ -81,6 +81,24 @@ bool TQGS_SliceStreamReader::ReadLine(std::string& ALine)
     return true;
 }
 
+bool TQGS_SliceStreamReader::ReadLineView(std::string_view& ALine, std::string& AScratch)
+{
+    if (!Fill()) {
+        return false;
+    }
+    const uint8_t* from = FBuffer.data() + (FPosition - FBufferStart);
+    const auto n = static_cast<size_t>(FBufferStart + FBufferLength - FPosition);
+    if (const void* lf = std::memchr(from, '\n', n)) {
+        const auto k = static_cast<size_t>(static_cast<const uint8_t*>(lf) - from);
+        ALine = std::string_view(reinterpret_cast<const char*>(from), k);
+        FPosition += static_cast<int64_t>(k) + 1;
+        return true;
+    }
+    ReadLine(AScratch);
+    ALine = AScratch;
+    return true;
+}
+
 void TQGS_SliceStreamReader::Sync()
 {
     const int64_t size = FStream.GetSize();

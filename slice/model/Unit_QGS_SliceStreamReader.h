@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/containers/Unit_Stream.h"
@@ -43,6 +44,9 @@ public:
     // the end; false at the end. A carriage return before the line feed
     // stays in the line.
     bool ReadLine(std::string& ALine);
+    // The same line as a view: into the buffer when the line lies in it,
+    // else into AScratch. Valid until the next read.
+    bool ReadLineView(std::string_view& ALine, std::string& AScratch);
 
 private:
     // Loads the buffer at the position; false at the end.

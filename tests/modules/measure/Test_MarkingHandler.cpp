@@ -444,3 +444,39 @@ TEST(MarkingHandler, RenderPassesDrawTheirGroupOfVisibleMarkings)
     h.RenderMarkings(false, 1.0f);
     EXPECT_TRUE(rec.Calls.empty());
 }
+
+TEST(MarkingHandler, ASavedListLoadsBackToTheSameMarkings)
+{
+    TMillimetres mm;
+    TMemoryStream file;
+    file.LoadFromFile(QV_TEST_DATA_DIR "/markings/all_kinds.xml");
+    TMeshMarkingHandler h;
+    ASSERT_TRUE(h.LoadFromStream(file));
+    ASSERT_EQ(h.Count(), 10);
+    h.RecalculateAll();
+    EXPECT_EQ(h.GetMarking(0)->GetValueText(), "10.00 mm");
+    EXPECT_EQ(h.GetMarking(1)->GetValueText(), GetText("GENERAL_DIAMETER") + "10.00 mm");
+    // The point-line distance from the distance's end (10, 0, 0) to the
+    // circle's centre, and the note on the distance's middle.
+    EXPECT_EQ(h.GetMarking(2)->GetValueText(), "10.00 mm");
+    TVector3f p;
+    h.GetMarking(5)->GetAnchor(0)->GetPosition(p);
+    EXPECT_VEC_NEAR(p, (TVector3f{5, 0, 0}), 1e-6);
+    EXPECT_TRUE(h.GetMarking(0)->UsesPart(TUUID::CreateFromString("6F1C2E0A9B8D4C3E8A7F5B6C4D3E2F10")));
+    EXPECT_EQ(SaveText(h), file.DataString());
+}
+
+TEST(MarkingHandler, ALabelFarOffTheWindowIsNeverHit)
+{
+    const TViewPort view = View();
+    TMeshMarkingHandler h;
+    // A damaged project's text vector puts the label beyond the pixel range.
+    for (float far : {3e38f, -3e38f}) {
+        h.AddMarking(Note(MeshAnchor({0, 0, 0})))->TextVector = {far, far, 0};
+        h.AddMarking(PointPoint({0, 0, 0}, {1, 0, 0}))->TextVector = {far, -far, 0};
+    }
+    h.RecalculateAll();
+    int32_t id = 0;
+    EXPECT_FALSE(h.SelectLabelAt(&view, {200, 200}, true, id));
+    EXPECT_FALSE(h.HitTestLabels(&view, {INT32_MAX, INT32_MAX}, true));
+}

@@ -11,8 +11,10 @@
 #include "foundation/containers/Unit_Stream.h"
 #include "foundation/math/Unit_ViewPort.h"
 #include "foundation/math/Unit_XmlNode.h"
+#include "mesh/model/Unit_ModuleOption.h"
 #include "modules/measure/Unit_MeshMarkingHandler.h"
 #include "render/Unit_PortableTextRenderer.h"
+#include "tests/mesh/model/MeshTreeTestUtil.h"
 #include "tests/modules/measure/MarkingTestUtil.h"
 
 using namespace markingtest;
@@ -479,4 +481,28 @@ TEST(MarkingHandler, ALabelFarOffTheWindowIsNeverHit)
     int32_t id = 0;
     EXPECT_FALSE(h.SelectLabelAt(&view, {200, 200}, true, id));
     EXPECT_FALSE(h.HitTestLabels(&view, {INT32_MAX, INT32_MAX}, true));
+}
+
+TEST(MarkingHandler, MeshAnchorsTakeThePlacementOfTheirPart)
+{
+    ASSERT_NE(GlobalMeshManager, nullptr);
+    TQGM_MeshManagerEntry* e = treetest::AddBoxEntry({0, 0, 0}, 1);
+    TModuleOptionMeshContainer c;
+    c.AddEntry(TUUID::CreateNew(), e, *TMMatrix::CreateTranslationXYZ(10, 0, 0));
+    TMeshMarkingHandler h;
+    auto* onPart = static_cast<TMeshMarking_Distance_PointPoint*>(h.AddMarking(
+        std::make_unique<TMeshMarking_Distance_PointPoint>(
+            std::make_unique<TMeshMarking_MeshObjectAnchor>(e->GetUUID(), TVector3f{0, 0, 0}, TVector3f{0, 0, 1}),
+            std::make_unique<TMeshMarking_MeshObjectAnchor>(e->GetUUID(), TVector3f{0, 3, 0}, TVector3f{0, 0, 1}))));
+    // A part that is not in the container: its stale placement goes.
+    auto gone = std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID::CreateNew(), TVector3f{1, 0, 0},
+                                                                TVector3f{0, 0, 1});
+    gone->Matrix = TMMatrix::CreateTranslationXYZ(0, 0, 7);
+    TMeshMarking* note = h.AddMarking(Note(std::move(gone)));
+    h.ResolveMeshAnchors(c);
+    EXPECT_VEC_NEAR(onPart->Point1, (TVector3f{10, 0, 0}), 1e-6);
+    EXPECT_FLOAT_EQ(onPart->Distance, 3.0f);
+    TVector3f p;
+    note->GetAnchor(0)->GetPosition(p);
+    EXPECT_VEC_NEAR(p, (TVector3f{1, 0, 0}), 0.0f);
 }

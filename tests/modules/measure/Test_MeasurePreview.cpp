@@ -278,3 +278,37 @@ TEST(MeasurePreview, TheFacePointSquareIsCentredOnThePartBox)
         EXPECT_NEAR(std::fabs(v.y - 1.0f), half, 1e-4);
     }
 }
+
+TEST(MeasurePreview, TheDistanceLineIsDrawnWideInTheAnchorColour)
+{
+    TMillimetres mm;
+    TMeasurePreview p;
+    p.MeasureMode = mmPointPoint;
+    Hover(p, {{{0, 0, 0}, Zero, true}, {{3, 4, 0}, Zero, true}});
+    TOpenGLRecorder rec;
+    p.Render();
+    auto args = [&](const char* Name) {
+        std::vector<std::vector<double>> out;
+        for (const TGLRecordedCall& c : rec.Calls)
+            if (c.Name == Name)
+                out.push_back(c.Args);
+        return out;
+    };
+    // "measurement_preview_anchors" is yellow unless the user changed it.
+    const auto colours = args("glColor4f");
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours[0], (std::vector<double>{1, 1, 0, 1}));
+    const auto widths = args("glLineWidth");
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(widths[0][0], 2.0);
+    const auto sizes = args("glPointSize");
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes[0][0], 6.0);
+    const auto lines = PrimsOf(Prims(rec), GL_LINES);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].Vertices.size(), 2u);
+    EXPECT_VEC_NEAR(lines[0].Vertices[1], (TVector3f{3, 4, 0}), 0.0f);
+    const auto points = PrimsOf(Prims(rec), GL_POINTS);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].Vertices.size(), 2u);
+}

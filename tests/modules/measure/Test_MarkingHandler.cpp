@@ -189,7 +189,10 @@ TEST(MarkingHandler, UnknownKindsAreSkippedDamagedOnesFail)
         int32_t Count;
     } cases[] = {
         {"unknown kind", Marking(1, "cylinder", "") + Marking(2, "pointpoint", Mesh(0, 0) + Mesh(1, 1)), true, 1},
-        {"empty kind", Marking(1, "", "") , true, 0},
+        {"empty kind", Marking(1, "", ""), true, 0},
+        // Ids only grow: after the top of the range none is left to give.
+        {"no id left",
+         Marking(2147483647, "annotation", Mesh(0, 0)) + Marking(1, "annotation", Mesh(0, 0)), false, 1},
         {"other children", "<slide></slide>" + Marking(2, "annotation", Mesh(0, 0)), true, 1},
         {"no type", "<marking><id>4</id></marking>" + Marking(2, "annotation", Mesh(0, 0)), false, 1},
         {"missing anchor", Marking(1, "angle", Mesh(0, 0) + Mesh(1, 1)) + Marking(2, "annotation", Mesh(0, 0)), false,

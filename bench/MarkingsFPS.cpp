@@ -1,5 +1,7 @@
 // Frames per second of 1,000 measurement markings of mixed kinds with their
-// labels, drawn into a 1280 x 1024 framebuffer object of an OpenGL 3.3
+// labels, drawn through the marking handler's passes (the markings with
+// depth test, a cleared depth buffer, the markings without, then the
+// labels) into a 1280 x 1024 framebuffer object of an OpenGL 3.3
 // compatibility context (Mesa's software renderer under Xvfb on a machine
 // without a GPU). Warm: the label texts stay in the text cache between
 // frames; cold: the cache is emptied before every frame, so every label is
@@ -13,6 +15,7 @@
 #include "app/services/Unit_StringResources.h"
 #include "bench/BenchGLTarget.h"
 #include "foundation/math/Unit_ViewPort.h"
+#include "modules/measure/Unit_MeshMarkingHandler.h"
 #include "modules/measure/Unit_MeshMarking_Kinds.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGL.h"
@@ -34,7 +37,7 @@ std::unique_ptr<TMeshMarking_Anchor> A(float X, float Y, float Z)
 struct TScene {
     TBenchGLTarget GLTarget{true};
     TOGLtextureManager Textures;
-    std::vector<std::unique_ptr<TMeshMarking>> Markings;
+    TMeshMarkingHandler Markings;
     TViewPort View;
     bool Ready = false;
 
@@ -71,9 +74,9 @@ struct TScene {
             }
             }
             m->TextVector = {0, 2, 0};
-            m->Recalculate();
-            Markings.push_back(std::move(m));
+            Markings.AddMarking(std::move(m));
         }
+        Markings.RecalculateAll();
         View.SetViewport(0, 0, cWidth, cHeight);
         View.ZoomToBox({-10, -10, -1}, {410, 260, 1});
         GL.glViewport(0, 0, cWidth, cHeight);
@@ -93,11 +96,11 @@ struct TScene {
             GetTextRenderManager()->Clear();
         GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         View.ApplyMatrices();
-        for (const auto& m : Markings)
-            m->Render(1.0f);
+        Markings.RenderMarkings(true, 1.0f);
+        GL.glClear(GL_DEPTH_BUFFER_BIT);
+        Markings.RenderMarkings(false, 1.0f);
         View.SetPixelProjection();
-        for (const auto& m : Markings)
-            m->RenderLabel(View, false);
+        Markings.RenderLabels(&View, false);
         GL.glFinish();
     }
 };
@@ -120,7 +123,7 @@ void BM_MarkingsFrame(benchmark::State& State)
     for (auto _ : State)
         s.Frame(cold);
     State.counters["fps"] = benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
-    State.counters["markings"] = static_cast<double>(s.Markings.size());
+    State.counters["markings"] = static_cast<double>(s.Markings.Count());
     State.counters["cached_texts"] = GetTextRenderManager()->GetObjectCount();
 }
 

@@ -88,6 +88,8 @@ seed_from_files() {
       find /usr/share -xdev \( -iname '*.obj' -o -iname '*.gts' \) -size -1M 2>/dev/null | head -50 | copy_seeds "$dir" ;;
     XMLReader|MeshTreeXML|SlideXML)
       ls tests/data/xml/*.xml 2>/dev/null | copy_seeds "$dir" ;;
+    MarkingHandlerStream)
+      ls tests/data/markings/*.xml 2>/dev/null | copy_seeds "$dir" ;;
     MeshTreeProject)
       # Scenes, an older project and module options saved by the program.
       QV_FUZZ_SEED_DIR="$ROOT/$dir" "$ROOT/$BUILD/fuzz_MeshTreeProject" -runs=0 >/dev/null 2>&1 || true ;;

@@ -730,8 +730,15 @@ void TMeshMarking::GetLabelRect(const TViewPort& ViewPort, const TVector3f& Labe
                                 TWindowPoint& Size, TWindowPoint& TopLeft, const std::string& Text, bool HasLeader,
                                 const TVector3f& LeaderPoint)
 {
-    const TWindowPoint p = ViewPort.ProjectToWindow(LabelPoint.x, LabelPoint.y, LabelPoint.z);
-    const TWindowPoint q = ViewPort.ProjectToWindow(LeaderPoint.x, LeaderPoint.y, LeaderPoint.z);
+    // A label far off the window (a damaged project's text vector) is kept
+    // where the box arithmetic below cannot overflow; it is off screen
+    // either way.
+    auto nearWindow = [](TWindowPoint W) {
+        constexpr int32_t Limit = 1 << 28;
+        return TWindowPoint{std::clamp(W.X, -Limit, Limit), std::clamp(W.Y, -Limit, Limit)};
+    };
+    const TWindowPoint p = nearWindow(ViewPort.ProjectToWindow(LabelPoint.x, LabelPoint.y, LabelPoint.z));
+    const TWindowPoint q = nearWindow(ViewPort.ProjectToWindow(LeaderPoint.x, LeaderPoint.y, LeaderPoint.z));
     const int64_t dx = static_cast<int64_t>(p.X) - q.X, dy = static_cast<int64_t>(p.Y) - q.Y;
     int32_t w, lineHeight;
     PortableTextExtent("X", w, lineHeight);

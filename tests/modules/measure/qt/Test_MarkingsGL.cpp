@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 
 #include <functional>
@@ -13,7 +14,10 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/math/Unit_ViewPort.h"
+#include "app/services/Unit_PersonalSettings.h"
+#include "foundation/math/Unit_ColorManager.h"
 #include "modules/measure/Unit_MeshMarking_Kinds.h"
+#include "modules/measure/Unit_QGM_Messungen.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGL.h"
 #include "render/Unit_PortableTextRenderer.h"
@@ -35,6 +39,10 @@ class MarkingsGL : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The widget tests of this executable run on the offscreen platform,
+        // which has no GL; each test has its own process under ctest.
+        if (QApplication::instance() != nullptr && QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "another test of this process made an application without GL";
         ASSERT_NE(gltest::GLApplication(), nullptr) << gltest::XvfbServer().Error;
         SetLengthUnit(1);
         TStringResourceHandler* texts = GlobalStringResourceHandler();
@@ -160,6 +168,52 @@ TEST_F(MarkingsGL, SphereBallBlendsWithTheBackground)
     EXPECT_GT(qBlue(onBlue), qBlue(onRed));
     EXPECT_LT(qRed(onRed), 255);
     EXPECT_GT(qGreen(onRed) + qBlue(onRed), 0);
+}
+
+TEST_F(MarkingsGL, PreviewValueLabelShowsTheNamedPreviewColours)
+{
+    TSettings* s = GlobalSettings();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->Colors, nullptr);
+    const uint32_t bg0 = s->Colors->GetColor("measurement_preview_value_background");
+    const uint32_t fg0 = s->Colors->GetColor("measurement_preview_value_foreground");
+    // Red boxes with green text, on black.
+    s->Colors->SetColor("measurement_preview_value_background", 0x0000FF);
+    s->Colors->SetColor("measurement_preview_value_foreground", 0x00FF00);
+    TMeasurePreview p;
+    p.MeasureMode = mmPointPoint;
+    p.PickCount = 1;
+    p.SetPoints({-8, 4, 0}, {}, true);
+    p.PickCount = 2;
+    p.SetPoints({8, 4, 0}, {}, true);
+    const QImage img = Draw(0x00000000, [&] {
+        p.Render();
+        View.SetPixelProjection();
+        DrawMeasurePreviewValue(p, View);
+    });
+    s->Colors->SetColor("measurement_preview_value_background", bg0);
+    s->Colors->SetColor("measurement_preview_value_foreground", fg0);
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(p.LabelText, "16.00 mm");
+    // The box is centred on the projected midpoint (0, 4).
+    const TWindowPoint c = View.ProjectToWindow(0, 4, 0);
+    int red = 0, green = 0;
+    for (int y = c.Y - 12; y <= c.Y + 12; ++y)
+        for (int x = c.X - 40; x <= c.X + 40; ++x) {
+            const QRgb px = img.pixel(x, y);
+            red += qRed(px) > 200 && qGreen(px) < 60 && qBlue(px) < 60 ? 1 : 0;
+            green += qGreen(px) > 150 && qRed(px) < 100 && qBlue(px) < 60 ? 1 : 0;
+        }
+    EXPECT_GT(red, 100) << "background colour around the midpoint";
+    EXPECT_GT(green, 5) << "text colour inside the box";
+
+    // Not valid: no label.
+    p.Valid = false;
+    const QImage none = Draw(0x00000000, [&] {
+        View.SetPixelProjection();
+        DrawMeasurePreviewValue(p, View);
+    });
+    EXPECT_EQ(qRed(none.pixel(c.X, c.Y)), 0);
 }
 
 // Fontconfig, which the platform text renderer loads, keeps its cache until

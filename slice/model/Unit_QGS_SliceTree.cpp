@@ -80,6 +80,32 @@ void SplitName(const std::string& Name, std::string& Base, std::string& Ext)
     Ext = Name.substr(dot);
 }
 
+// The slice's layers at its z scale. A stretched stack holds a layer per
+// thickness over the stretched range, so a z scale far beyond any real
+// stretch (as a damaged project may store) would make it billions of layers
+// long: a stack longer than a thousand times the file's (and at least a
+// million) is not built, and the slice then has no layers to show.
+void BuildSliceLayerMap(TQGS_LayerMap& Map, TQGS_SliceFile& File, float ZScale)
+{
+    if (std::fabs(static_cast<double>(ZScale) - 1.0) > 5e-5) {
+        const int32_t count = File.GetLayerCount();
+        float zmin = 0.0f, zmax = 0.0f;
+        File.GetZRange(zmin, zmax, 1.0f);
+        float t = File.GetLayerThickness();
+        if (t <= 1e-4f && count >= 2) {
+            t = File.GetLayerZ(1) - File.GetLayerZ(0);
+        }
+        if (t > 1e-4f) {
+            const double n = std::ceil(static_cast<double>(ZScale) * (static_cast<double>(zmax) - zmin) / t);
+            const double limit = 1000.0 * std::max(count, 1000);
+            if (!(n <= limit)) {
+                return;
+            }
+        }
+    }
+    Map.BuildFromSliceFile(File, ZScale);
+}
+
 TMMatrix MatrixOf(const TQGS_Position& P)
 {
     TMMatrix m;
@@ -262,7 +288,7 @@ void TQGS_SliceTreeSlice::Init()
     Display.Color = s != nullptr && s->Colors ? static_cast<int32_t>(s->Colors->GetColor(colorName)) : 0;
     SliceColorCounter() = n + 1;
     if (TQGS_SliceFile* f = GetSliceFile()) {
-        LayerMap.BuildFromSliceFile(*f, Display.Position.ZScale);
+        BuildSliceLayerMap(LayerMap, *f, Display.Position.ZScale);
     }
 }
 
@@ -393,7 +419,7 @@ void TQGS_SliceTreeSlice::RebuildLayerMap()
 {
     LayerMap.Clear();
     if (TQGS_SliceFile* f = GetSliceFile()) {
-        LayerMap.BuildFromSliceFile(*f, Display.Position.ZScale);
+        BuildSliceLayerMap(LayerMap, *f, Display.Position.ZScale);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -477,4 +478,20 @@ TEST_F(SliceTreeTest, ReleasingTreeEntriesRemovesThemFromTheirView)
     g->MoveSliceHere(s->ID);
     EXPECT_EQ(s->TreeEntry, nullptr);
     EXPECT_EQ(view.GetRootCount(), 0);
+}
+
+TEST_F(SliceTreeTest, AZScaleBeyondAnyRealStretchBuildsNoLayerStack)
+{
+    // A damaged project may store any z scale: one that would stretch five
+    // layers into billions leaves the slice without layers instead.
+    TQGS_SliceTreeSlice* s = Tree.Root->AddSlice(Square(), "s", nullptr);
+    for (float zs : {1e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(zs);
+        s->SetZScale(false, zs);
+        EXPECT_EQ(s->GetLayerCount(), 0);
+        Show(*s);
+        EXPECT_EQ(s->CurrentLayer, nullptr);
+    }
+    s->SetZScale(false, 3.0f);
+    EXPECT_GT(s->GetLayerCount(), 5);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "render/Unit_OpenGL.h"
@@ -22,6 +23,54 @@ int32_t LineCountOf(float Extent, float Cell)
     return n > TQGS_SliceRaster::MaxLineCount ? TQGS_SliceRaster::MaxLineCount : static_cast<int32_t>(n);
 }
 
+// Round to nearest, halves to even, as the default rounding mode does:
+// adding and taking away 1.5 * 2^52 leaves no fraction bits for values below
+// 2^51, which larger ones have none of anyway. Inline, where nearbyint is a
+// library call that saves and restores the floating-point state: the raster
+// rounds four coordinates per edge of the layer.
+inline double RoundEven(double V)
+{
+    constexpr double Magic = 6755399441055744.0; // 1.5 * 2^52
+    if (!(std::fabs(V) < 2251799813685248.0)) { // 2^51; NaN passes unchanged
+        return V;
+    }
+    // Without fast-math the compiler keeps both operations.
+    const double t = V + Magic;
+    return t - Magic;
+}
+
+// Rounded units as integers: coordinates beyond 1e15 units (a million
+// kilometres at the finest spacing) are held there, which keeps every side
+// of every line as it was; NaN counts as 0.
+inline int64_t IntUnits(double V)
+{
+    if (!(V == V)) {
+        return 0;
+    }
+    return static_cast<int64_t>(RoundEven(std::clamp(V, -1.0e15, 1.0e15)));
+}
+
+// floor(U / Scale); the division by the display's 1000 compiles to a
+// multiplication.
+inline int64_t LineOf(int64_t U, int32_t Scale)
+{
+    int64_t q, r;
+    if (Scale == 1000) {
+        q = U / 1000;
+        r = U % 1000;
+    } else {
+        q = U / Scale;
+        r = U % Scale;
+    }
+    return r < 0 ? q - 1 : q;
+}
+
+inline double FloorOf(double V)
+{
+    const double r = RoundEven(V);
+    return r > V ? r - 1.0 : r;
+}
+
 } // namespace
 
 TQGS_RasterLineStack::TQGS_RasterLineStack(int32_t ALineCount, int32_t AScale, double ACellSize, float AShift)
@@ -29,7 +78,9 @@ TQGS_RasterLineStack::TQGS_RasterLineStack(int32_t ALineCount, int32_t AScale, d
       LineCount(ALineCount > 0 ? ALineCount : 0),
       Scale(AScale),
       CellSize(ACellSize),
-      Shift(AShift)
+      Shift(AShift),
+      FUnitsPerMM(static_cast<double>(AScale) / ACellSize),
+      FInverseScale(AScale != 0 ? 1.0 / AScale : 0.0)
 {
 }
 
@@ -50,38 +101,84 @@ void TQGS_RasterLineStack::PushNode(int32_t Line, float Along, float At, int32_t
     Heads[static_cast<size_t>(Line)] = NodeCount++;
 }
 
+double TQGS_RasterLineStack::LineBelow(double U) const
+{
+    double q = FloorOf(U * FInverseScale);
+    if ((q + 1.0) * Scale <= U) {
+        q += 1.0;
+    } else if (q * Scale > U) {
+        q -= 1.0;
+    }
+    return q;
+}
+
+TQGS_RasterUnit TQGS_RasterLineStack::UnitOf(double MM) const
+{
+    const double u = RoundEven(FUnitsPerMM * MM);
+    return {u, LineBelow(u)};
+}
+
 bool TQGS_RasterLineStack::AddEdge(double S2, double T2, double S1, double T1)
 {
-    const double k = static_cast<double>(Scale) / CellSize;
-    const double t1 = std::nearbyint(k * T1);
-    const double t2 = std::nearbyint(k * T2);
-    const double s1 = std::nearbyint(k * S1) + Shift;
-    const double s2 = std::nearbyint(k * S2) + Shift;
-    const bool significant = std::fabs(t1 - t2) > 5e-5 || std::fabs(s1 - s2) > 5e-5;
+    const TQGS_RasterUnit s2 = UnitOf(S2);
+    const TQGS_RasterUnit s1 = UnitOf(S1);
+    const double t1 = RoundEven(FUnitsPerMM * T1);
+    const double t2 = RoundEven(FUnitsPerMM * T2);
+    AddEdgeUnits(s2, t2, s1, t1);
+    return std::fabs(t1 - t2) > 5e-5 || std::fabs(s1.U - s2.U) > 5e-5;
+}
+
+void TQGS_RasterLineStack::AddEdgeUnits(const TQGS_RasterUnit& S2, double T2, const TQGS_RasterUnit& S1, double T1)
+{
+    // The scan ends lie Shift above their integer units. With a shift inside
+    // (0, 1) and whole units, line i (at i * Scale) lies within the shifted
+    // edge exactly when the line below the low end is below i and the line
+    // below the high end is not: the lines crossed follow from the ends'
+    // line indices without a division per edge, and most edges of a fine
+    // contour cross none.
+    const double s1 = S1.U + Shift;
+    const double s2 = S2.U + Shift;
     int32_t direction;
+    const TQGS_RasterUnit* low;
+    const TQGS_RasterUnit* high;
     double lowS, lowT, highS, highT;
     if (s1 > s2) {
         direction = 1;
+        low = &S2;
+        high = &S1;
         lowS = s2;
-        lowT = t2;
+        lowT = T2;
         highS = s1;
-        highT = t1;
+        highT = T1;
     } else {
         direction = -1;
+        low = &S1;
+        high = &S2;
         lowS = s1;
-        lowT = t1;
+        lowT = T1;
         highS = s2;
-        highT = t2;
+        highT = T2;
     }
     if (!(highS - lowS > 5e-5)) {
-        return significant;
+        return;
     }
-    const double slope = (highT - lowT) / (highS - lowS);
-    // Only the lines of the stack are visited, whatever the edge's extent.
-    double first = std::nearbyint(lowS / Scale);
-    double last = std::floor(highS / Scale);
+    double first, last;
+    if (Shift > 0.0f && Shift < 1.0f) {
+        if (low->Line == high->Line) {
+            return;
+        }
+        first = low->Line + 1.0;
+        last = high->Line;
+    } else {
+        first = RoundEven(lowS / Scale);
+        last = FloorOf(highS / Scale);
+    }
     first = std::max(first, 0.0);
     last = std::min(last, static_cast<double>(LineCount) - 1.0);
+    if (!(first <= last)) {
+        return;
+    }
+    const double slope = (highT - lowT) / (highS - lowS);
     for (double i = first; i <= last; i += 1.0) {
         const double at = i * Scale;
         if (lowS <= at && at <= highS) {
@@ -89,7 +186,6 @@ bool TQGS_RasterLineStack::AddEdge(double S2, double T2, double S1, double T1)
                      direction);
         }
     }
-    return significant;
 }
 
 void TQGS_RasterLineStack::GetSortedLine(int32_t Index, std::vector<TQGS_RasterNode>& List) const
@@ -189,25 +285,64 @@ void TQGS_SliceRaster::AddContour(int32_t Count, TPointAt PointAt, const TQGS_Po
     if (Count < 1) {
         return;
     }
+    // The position's turn, taken once per contour rather than per point;
+    // the arithmetic is the position's own (double, stored as single).
+    // The identity places every point where it is (the position's own
+    // arithmetic would give the same singles), so it is skipped.
+    const bool placedBy = Position != nullptr &&
+                          !(Position->Angle == 0.0f && Position->Scale == 1.0f && Position->Offset.x == 0.0f &&
+                            Position->Offset.y == 0.0f);
+    const double c = placedBy ? std::cos(static_cast<double>(Position->Angle)) : 1.0;
+    const double n = placedBy ? std::sin(static_cast<double>(Position->Angle)) : 0.0;
+    const double scale = placedBy ? Position->Scale : 1.0;
+    const double ox = placedBy ? Position->Offset.x : 0.0;
+    const double oy = placedBy ? Position->Offset.y : 0.0;
     const auto placed = [&](int32_t I, double& X, double& Y) {
         float x, y;
         PointAt(I, x, y);
-        if (Position != nullptr) {
-            Position->TransformPoint(x, y);
+        if (placedBy) {
+            const double px = x, py = y;
+            x = static_cast<float>(scale * (px * c + py * n) + ox);
+            y = static_cast<float>(scale * (-px * n + py * c) + oy);
         }
         X = static_cast<double>(x) - MinX;
         Y = static_cast<double>(y) - MinY;
     };
-    double sx, sy;
-    placed(Count - 1, sx, sy);
+    // Every point goes into integer units once; the rows scan y along x,
+    // the columns x along y, on the same grid.
+    // Both stacks share scale, spacing and shift (the constructor makes
+    // them so).
+    const double k = static_cast<double>(Rows->Scale) / Rows->CellSize;
+    const int32_t unitsPerCell = Rows->Scale;
+    struct TUnits {
+        int64_t X, Y, LineX, LineY;
+    };
+    const auto units = [&](int32_t I) {
+        double x, y;
+        placed(I, x, y);
+        const int64_t ux = IntUnits(k * x);
+        const int64_t uy = IntUnits(k * y);
+        return TUnits{ux, uy, LineOf(ux, unitsPerCell), LineOf(uy, unitsPerCell)};
+    };
+    TUnits start = units(Count - 1);
     for (int32_t i = 0; i < Count; ++i) {
-        double ex, ey;
-        placed(i, ex, ey);
-        const bool significant = Rows->AddEdge(ey, ex, sy, sx);
-        Columns->AddEdge(ex, ey, sx, sy);
-        if (significant) {
-            sx = ex;
-            sy = ey;
+        const TUnits end = units(i);
+        // Only an edge whose ends lie on different sides of a line crosses
+        // one; most edges of a fine contour cross none.
+        if (end.LineY != start.LineY) {
+            Rows->AddEdgeUnits({static_cast<double>(end.Y), static_cast<double>(end.LineY)}, static_cast<double>(end.X),
+                               {static_cast<double>(start.Y), static_cast<double>(start.LineY)},
+                               static_cast<double>(start.X));
+        }
+        if (end.LineX != start.LineX) {
+            Columns->AddEdgeUnits({static_cast<double>(end.X), static_cast<double>(end.LineX)},
+                                  static_cast<double>(end.Y),
+                                  {static_cast<double>(start.X), static_cast<double>(start.LineX)},
+                                  static_cast<double>(start.Y));
+        }
+        // Edges too short to matter merge into the next one.
+        if (end.X != start.X || end.Y != start.Y) {
+            start = end;
         }
     }
 }

@@ -30,6 +30,13 @@ struct TQGS_RasterNode {
 };
 static_assert(sizeof(TQGS_RasterNode) == 16);
 
+// A scan coordinate in integer units, with the index of the line at or
+// below it.
+struct TQGS_RasterUnit {
+    double U;
+    double Line;
+};
+
 // One family of parallel lines with their crossings.
 class TQGS_RasterLineStack : public TObject {
 public:
@@ -44,6 +51,12 @@ public:
     // coordinates in mm relative to the origin. Answers whether the edge is
     // long enough to matter (shorter ones merge into the next).
     bool AddEdge(double S2, double T2, double S1, double T1);
+    // The same edge already in units (AddEdge's rounding), without the
+    // significance answer.
+    void AddEdgeUnits(const TQGS_RasterUnit& S2, double T2, const TQGS_RasterUnit& S1, double T1);
+    // Millimetres to rounded units and their line below.
+    TQGS_RasterUnit UnitOf(double MM) const;
+    double LineBelow(double U) const;
     // The crossings of one line, sorted by At, then Along.
     void GetSortedLine(int32_t Index, std::vector<TQGS_RasterNode>& List) const;
     // Forgets every crossing; the blocks stay for reuse.
@@ -72,6 +85,8 @@ public:
 private:
     void PushNode(int32_t Line, float Along, float At, int32_t Direction);
 
+    double FUnitsPerMM;   // Scale / CellSize
+    double FInverseScale; // 1 / Scale
     std::vector<std::unique_ptr<TQGS_RasterNode[]>> Blocks;
     int32_t CurrentBlock = -1;
     int32_t NodeCount = 0;

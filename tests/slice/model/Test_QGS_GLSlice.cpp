@@ -344,6 +344,32 @@ TEST(QGS_SliceRaster, AHoleStaysUndrawnAndContoursCloseThemselves)
     TQGS_SliceRaster m(Box(0, 0, 12, 10), 1.0f, 1000);
     m.AddSlice(open, &move);
     EXPECT_NEAR(Segments(m, true).at(0).x, 2.0f, 1e-4);
+
+    // A turned and scaled placement fills as the same contour placed point
+    // by point through the position.
+    TQGS_Position turn;
+    turn.Angle = 0.3f;
+    turn.Scale = 0.7f;
+    turn.SetOffset(3, 1);
+    TQGS_Slice placed;
+    PQGS_SliceContour pc = placed.AddContour();
+    for (auto [x, y] : PointsOf(s, 0))
+        placed.AddContourPoint(pc, &turn, x, y);
+    TQGS_SliceRaster a(Box(0, 0, 12, 12), 0.5f, 1000), b(Box(0, 0, 12, 12), 0.5f, 1000);
+    TQGS_Slice outer;
+    AddSquare(outer, 0, 0, 10);
+    a.AddSlice(outer, &turn);
+    b.AddSlice(placed, nullptr);
+    for (bool rows : {true, false}) {
+        const auto sa = Segments(a, rows), sb = Segments(b, rows);
+        ASSERT_EQ(sa.size(), sb.size());
+        ASSERT_GT(sa.size(), 10u);
+        for (size_t i = 0; i < sa.size(); ++i) {
+            EXPECT_EQ(sa[i].x, sb[i].x);
+            EXPECT_EQ(sa[i].y, sb[i].y);
+            EXPECT_EQ(sa[i].z, sb[i].z);
+        }
+    }
 }
 
 TEST(QGS_SliceRaster, VerticesOnLinesParallelEdgesAndOddCrossings)

@@ -171,9 +171,9 @@ TQGS_GLSlice::TQGS_GLSlice(int32_t ALayerIndex, const TQGS_Slice& Source, uint8_
         }
     }
     if (vertices > 0) {
-        Vertices.resize(static_cast<size_t>(vertices));
+        // Filled in one pass, without zeroing the array first.
+        Vertices.reserve(static_cast<size_t>(vertices));
         Ranges.reserve(static_cast<size_t>(ranges));
-        TVector3f* out = Vertices.data();
         int32_t next = 0;
         for (int32_t c = 0; c < contours; ++c) {
             if (included[static_cast<size_t>(c)] == 0) {
@@ -189,7 +189,7 @@ TQGS_GLSlice::TQGS_GLSlice(int32_t ALayerIndex, const TQGS_Slice& Source, uint8_
                 const int32_t inBlock = TQGS_Slice::PointsPerBlock - (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
                 const int32_t n = std::min(inBlock, contour->PointCount - i);
                 for (int32_t k = 0; k < n; ++k) {
-                    *out++ = {p[k].x, p[k].y, 0.0f};
+                    Vertices.push_back({p[k].x, p[k].y, 0.0f});
                 }
                 i += n;
             }

@@ -44,10 +44,12 @@ inline double RoundEven(double V)
 // of every line as it was; NaN counts as 0.
 inline int64_t IntUnits(double V)
 {
-    if (!(V == V)) {
-        return 0;
-    }
-    return static_cast<int64_t>(RoundEven(std::clamp(V, -1.0e15, 1.0e15)));
+    // Written as selects, which compile to min, max and a blend.
+    double c = V < -1.0e15 ? -1.0e15 : V;
+    c = c > 1.0e15 ? 1.0e15 : c;
+    c = c == c ? c : 0.0;
+    const double Magic = 6755399441055744.0; // 1.5 * 2^52, exact below 2^51
+    return static_cast<int64_t>((c + Magic) - Magic);
 }
 
 // floor(U / Scale); the division by the display's 1000 compiles to a

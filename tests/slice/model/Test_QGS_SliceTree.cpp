@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SliceFormatTestUtil.h"
+#include "SliceTestFile.h"
 #include "SliceTreeTestUtil.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "foundation/containers/Unit_CrashLogger.h"
@@ -494,4 +495,30 @@ TEST_F(SliceTreeTest, AZScaleBeyondAnyRealStretchBuildsNoLayerStack)
     }
     s->SetZScale(false, 3.0f);
     EXPECT_GT(s->GetLayerCount(), 5);
+}
+
+TEST_F(SliceTreeTest, LayerInformationOfTheShownLayerAsPlaced)
+{
+    // Layer i of the test file is a square of side 1 + i; its reader fills
+    // the information record when asked to collect it.
+    auto file = TestFile({0.1f, 0.2f, 0.3f});
+    file->InitLayerInfos();
+    TQGS_SliceTreeSlice* s = Tree.Root->AddSlice(Manager.AddSliceFile(std::move(file)), "t", nullptr);
+    TOutbox box;
+    double area = -1;
+    s->SetCurrentZ(0.2f, false, false, nullptr, nullptr);
+    EXPECT_FALSE(s->HasLayerInfo());
+    s->GetLayerInfo(0.2f, box, area);
+    EXPECT_EQ(area, 0.0);
+    EXPECT_EQ(box.Max.x, 0.0f);
+    s->SetCurrentZ(0.2f, true, true, nullptr, nullptr);
+    ASSERT_TRUE(s->HasLayerInfo());
+    s->Display.Position.SetScale(2.0f);
+    s->Display.Position.SetOffset(10, 0);
+    s->GetLayerInfo(0.2f, box, area);
+    EXPECT_DOUBLE_EQ(area, 16.0);
+    EXPECT_FLOAT_EQ(box.Min.x, 10.0f);
+    EXPECT_FLOAT_EQ(box.Max.x, 14.0f);
+    EXPECT_FLOAT_EQ(box.Max.y, 4.0f);
+    EXPECT_FALSE(s->IsGroupedFile());
 }

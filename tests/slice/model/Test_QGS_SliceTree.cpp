@@ -522,3 +522,29 @@ TEST_F(SliceTreeTest, LayerInformationOfTheShownLayerAsPlaced)
     EXPECT_FLOAT_EQ(box.Max.y, 4.0f);
     EXPECT_FALSE(s->IsGroupedFile());
 }
+
+namespace {
+
+// Two layers whose reading always fails.
+class TBrokenFile : public TQGS_SliceFile {
+public:
+    TBrokenFile() : TQGS_SliceFile(nullptr, false, nullptr) {}
+    int32_t GetLayerCount() override { return 2; }
+    void GetOutbox(TOutbox& Box) override { Box = TOutbox{{0, 0, 0.1f, 1}, {1, 1, 0.2f, 1}}; }
+    void LoadLayer(int32_t, TQGS_Slice&, bool, const TQGS_Position*, TQGS_CalculationState*) override
+    {
+        throw Exception("damaged layer");
+    }
+    float GetLayerZ(int32_t AIndex) override { return 0.1f * static_cast<float>(AIndex + 1); }
+    int32_t GetTypeNumber() const override { return 0; }
+};
+
+} // namespace
+
+TEST_F(SliceTreeTest, ALayerThatFailsToLoadLeavesNoCurrentLayer)
+{
+    TQGS_SliceTreeSlice* s = Tree.Root->AddSlice(Manager.AddSliceFile(std::make_unique<TBrokenFile>()), "b", nullptr);
+    EXPECT_EQ(ErrorOf([&] { s->SetCurrentZ(0.2f, false, false, nullptr, nullptr); }), "Error at Loading Layer 1!");
+    EXPECT_EQ(s->CurrentLayer, nullptr);
+    EXPECT_EQ(s->Pick(0.5f, 0.5f, 1.0f), nullptr);
+}

@@ -132,8 +132,10 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
                 // roundness of 45 degrees is exactly two steps.
                 const float phi = static_cast<float>(std::acos(c));
                 // Arc points closer than one grid unit along the arc add
-                // nothing but count; they bound the arc of a tiny roundness.
-                const float byArc = std::floor(phi * std::min(lenIn, lenOut));
+                // nothing but count; they, and a fixed most per join, bound
+                // the arc of a tiny roundness.
+                const float byArc = std::min(std::floor(phi * std::min(lenIn, lenOut)),
+                                             static_cast<float>(TRawOffset2D::MaxArcPoints));
                 const float byAngle = std::floor(phi / Roundness);
                 const float kf = (byAngle >= 0.0f && byAngle < byArc) ? byAngle : byArc;
                 const int32_t k = static_cast<int32_t>(kf);

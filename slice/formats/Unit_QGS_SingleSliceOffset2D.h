@@ -22,6 +22,10 @@ class TBooleanGraph;
 
 class TRawOffset2D : public TObject {
 public:
+    // Inner points of one round join at most, however small the roundness
+    // (a step of 0.044 degrees over a half turn).
+    static constexpr int32_t MaxArcPoints = 4096;
+
     struct TRing {
         int32_t First;
         int32_t Count;

@@ -346,7 +346,7 @@ void TQGS_SliceFile_Offset::LoadParameters(const TXMLNode& ARoot)
     const int32_t inner = ARoot.GetIntValue("isinneroffset");
     const float o = static_cast<float>(offset);
     const float r = static_cast<float>(roundness);
-    if (!(std::isfinite(o) && o >= 0.0f && std::isfinite(r) && r > 0.0f))
+    if (!(o >= 0.0f && o <= MaxOffset && std::isfinite(r) && r > 0.0f))
         throw Exception("invalid offset parameters");
     Offset = o;
     Roundness = r;

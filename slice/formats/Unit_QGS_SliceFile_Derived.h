@@ -117,10 +117,13 @@ public:
     // "offset", "roundness" (radians) and "isinneroffset" (all required).
     // A stored file could hold what the dialog never makes, and the arcs'
     // point count grows with 1 / roundness: "invalid offset parameters"
-    // unless the roundness is positive and finite and the offset finite
-    // and not negative.
+    // unless the roundness is positive and finite and the offset between
+    // 0 and MaxOffset (the offset polygons' sides are entered in pieces of
+    // a fixed grid length, so their count grows with the offset).
     void LoadParameters(const TXMLNode& ARoot) override;
     void SaveParameters(TXMLNode& ARoot) const override;
+
+    static constexpr float MaxOffset = 1000.0f; // mm, of a stored file
 
     float Offset = 1.0f;             // mm, never negative
     float Roundness = 0.785398163f;  // radians, positive

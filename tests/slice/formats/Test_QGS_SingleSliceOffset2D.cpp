@@ -180,6 +180,10 @@ TEST(Offset2D, ATinyRoundnessIsBoundedByTheGrid)
     raw.BuildOffsetPolygon(0, poly);
     EXPECT_LE(poly.size(), 4u * (2 + 158));
     EXPECT_GT(poly.size(), 4u * 100);
+    // A large offset on a fine grid: a fixed most per join.
+    TRawOffset2D large(src, 0.001f, 500.0f, 1e-30f, false);
+    large.BuildOffsetPolygon(0, poly);
+    EXPECT_EQ(poly.size(), 4u * (2 + TRawOffset2D::MaxArcPoints));
 }
 
 // Beside Clipper's offset with round joins: the areas agree within the

@@ -279,6 +279,7 @@ TEST_F(DerivedSliceFiles, StoredOffsetParametersThatCannotBeUsedRefuseToOpen)
         {replaced(roundness, "<roundness>-0.5</roundness>"), "invalid offset parameters"},
         {replaced(roundness, "<roundness>1E400</roundness>"), ""},
         {replaced(offset, "<offset>-1</offset>"), "invalid offset parameters"},
+        {replaced(offset, "<offset>1000000</offset>"), "invalid offset parameters"},
         {replaced(offset, ""), "Value offset not found"},
         {replaced(roundness, "<roundness>abc</roundness>"), ""},
     };

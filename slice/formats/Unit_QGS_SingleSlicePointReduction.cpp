@@ -157,12 +157,23 @@ void TQGS_RDPAlgorithm::Split(int32_t A, int32_t B)
         int32_t bestIndex = -1;
         if (len > 0.0f) {
             const double l = static_cast<double>(len);
-            for (int32_t i = a + 1; i < b; ++i) {
-                const TQGS_SlicePoint& r = Point(i);
-                const double d = std::fabs(dx * (static_cast<double>(r.y) - p.y) - dy * (static_cast<double>(r.x) - p.x)) / l;
-                if (d > best) {
-                    best = d;
-                    bestIndex = i;
+            const double px = p.x, py = p.y;
+            // The interior runs over the ring's end at most once: two plain
+            // runs, the second one read from the start of the points.
+            const int32_t firstEnd = std::min(b, FCount);
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                const int32_t from = pass == 0 ? a + 1 : std::max(a + 1, FCount);
+                const int32_t to = pass == 0 ? firstEnd : b;
+                const int32_t shift = pass == 0 ? 0 : FCount;
+                const TQGS_SlicePoint* pts = FPoints.data();
+                for (int32_t i = from; i < to; ++i) {
+                    const TQGS_SlicePoint& r = pts[i - shift];
+                    const double d =
+                        std::fabs(dx * (static_cast<double>(r.y) - py) - dy * (static_cast<double>(r.x) - px)) / l;
+                    if (d > best) {
+                        best = d;
+                        bestIndex = i;
+                    }
                 }
             }
         } else if (a + 1 < b) {

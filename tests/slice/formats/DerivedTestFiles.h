@@ -4,11 +4,13 @@
 // like any opened file.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/math/Unit_ProgressHandler.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 #include "slice/model/Unit_QGS_SliceFileList.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
@@ -46,11 +48,13 @@ public:
                 }
     }
     void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectInfo, const TQGS_Position* APosition,
-                   TQGS_CalculationState*) override
+                   TQGS_CalculationState* AState) override
     {
         if (AIndex < 0 || AIndex >= GetLayerCount())
             return;
         ++Loads;
+        if (AState != nullptr && AState->Progress != nullptr)
+            AState->Progress->SetProgress(100, "");
         LastCollectInfo = ACollectInfo;
         if (OnLoad)
             OnLoad(AIndex);

@@ -232,3 +232,47 @@ TEST(Offset2D, AreaAgreesWithClipperOffset)
         }
     }
 }
+
+// Overlapping polygons: the exact offset is the offset of their union, as
+// Clipper's offset (which unites its result) gives it.
+TEST(Offset2D, OverlappingPolygonsAgreeWithClipperOffset)
+{
+    std::mt19937 rnd(41);
+    std::uniform_real_distribution<double> centre(0.0, 8.0);
+    std::uniform_real_distribution<double> radius(0.3, 1.0);
+    const float roundness = static_cast<float>(std::numbers::pi / 4);
+    for (int run = 0; run < 5; ++run) {
+        std::vector<TPts> stars;
+        ClipperLib::Paths paths;
+        double perimeter = 0;
+        for (int s = 0; s < 40; ++s) {
+            const double cx = centre(rnd), cy = centre(rnd);
+            TPts star;
+            ClipperLib::Path path;
+            for (int i = 0; i < 10; ++i) {
+                const double a = 2 * std::numbers::pi * i / 10;
+                const double r = radius(rnd);
+                const int64_t x = PascalRound((cx + r * std::cos(a)) * 100);
+                const int64_t y = PascalRound((cy + r * std::sin(a)) * 100);
+                star.emplace_back(static_cast<float>(x) / 100.0f, static_cast<float>(y) / 100.0f);
+                path.emplace_back(x, y);
+            }
+            star.push_back(star.front());
+            for (size_t i = 0; i + 1 < star.size(); ++i)
+                perimeter += std::hypot(star[i + 1].first - star[i].first, star[i + 1].second - star[i].second);
+            stars.push_back(star);
+            paths.push_back(path);
+        }
+        const float d = 0.1f;
+        auto ours = Exact(stars, d, roundness, false);
+        ClipperLib::ClipperOffset co(2.0, d * 100.0 * (1 - std::cos(roundness / 2)));
+        co.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        ClipperLib::Paths out;
+        co.Execute(out, d * 100.0);
+        double clipperArea = 0;
+        for (const auto& q : out)
+            clipperArea += ClipperLib::Area(q) / 1e4;
+        EXPECT_NEAR(TotalArea(*ours), clipperArea, perimeter * 0.005 + 0.05) << "run " << run;
+        EXPECT_NEAR(static_cast<double>(ours->GetContourCount()), static_cast<double>(out.size()), 2) << "run " << run;
+    }
+}

@@ -87,10 +87,15 @@ protected:
 
 TEST_F(DerivedSliceFiles, TheFourClassesOpenThroughTheRegistry)
 {
-    for (int32_t type : {SLICEFILE_TYPE_BOOLEAN, SLICEFILE_TYPE_INTERSECTION, SLICEFILE_TYPE_REDUCEDPOINTS,
-                         SLICEFILE_TYPE_OFFSET}) {
+    // The program's start-up registration.
+    const std::pair<int32_t, const char*> expected[] = {{SLICEFILE_TYPE_BOOLEAN, "TQGS_SliceFile_Boolean"},
+                                                        {SLICEFILE_TYPE_INTERSECTION, "TQGS_SliceFile_Intersection"},
+                                                        {SLICEFILE_TYPE_REDUCEDPOINTS, "TQGS_SliceFile_ReducedPoints"},
+                                                        {SLICEFILE_TYPE_OFFSET, "TQGS_SliceFile_Offset"}};
+    for (const auto& [type, name] : expected) {
         const TQGS_SliceFileClass* c = GlobalSliceFileClassRegistrator().FindClass(type);
-        ASSERT_NE(c, nullptr) << type;
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->ClassName, name);
         EXPECT_EQ(c->GetTypeNumber(), type);
     }
 }
@@ -164,6 +169,28 @@ TEST_F(DerivedSliceFiles, OpenContoursAndHatchesOfEveryMemberPassThrough)
     // Boolean: the square is gone; intersection: it stays.
     EXPECT_EQ(Load(*b.File, 0, true)->GetContourCount(), 2);
     EXPECT_NEAR(TotalArea(*Load(*i.File, 0, true)), 100.0 + SignedArea(open), 1e-3);
+}
+
+TEST_F(DerivedSliceFiles, EachMemberReportsIntoItsShareOfTheProgress)
+{
+    TMember a(cZ, Layer({Rect(0, 0, 10, 10)}));
+    TMember b(cZ, Layer({Rect(5, 0, 15, 10)}));
+    TMember c(cZ, Layer({Rect(6, 2, 9, 8)}));
+    THeld<TQGS_SliceFile_Boolean> bf(BooleanOf({&a, &b}, {&c}));
+    THeld<TQGS_SliceFile_Intersection> inf(IntersectionOf({&a, &b, &c}));
+    for (TQGS_SliceFile* f : {static_cast<TQGS_SliceFile*>(bf.File), static_cast<TQGS_SliceFile*>(inf.File)}) {
+        std::vector<int32_t> percents;
+        TProgressHandler progress([&percents](int32_t P, const std::string&) { percents.push_back(P); });
+        TQGS_CalculationState state(&progress, nullptr);
+        const size_t intervals = progress.IntervalCount();
+        TQGS_Slice s;
+        f->LoadLayer(0, s, true, nullptr, &state);
+        // Each member's 100 % is the end of its third (and its interval's
+        // close reports that end again).
+        percents.erase(std::unique(percents.begin(), percents.end()), percents.end());
+        EXPECT_EQ(percents, (std::vector<int32_t>{0, 33, 66, 100}));
+        EXPECT_EQ(progress.IntervalCount(), intervals);
+    }
 }
 
 TEST_F(DerivedSliceFiles, WithoutCalculationsMembersAreSuperimposed)

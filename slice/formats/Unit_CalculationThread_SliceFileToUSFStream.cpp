@@ -20,7 +20,10 @@ TCalculationThread_SliceFileToUSFStream::TCalculationThread_SliceFileToUSFStream
 
 TCalculationThread_SliceFileToUSFStream::~TCalculationThread_SliceFileToUSFStream()
 {
-    // The body reads both; it must be gone before they are forgotten.
+    // The body reads both; it must be gone before they are forgotten. A
+    // run still going is asked to stop after its current layer.
+    if (Started() && !Finished())
+        Cancel();
     WaitFor();
     SliceEntry = nullptr;
     Stream = nullptr;

@@ -24,7 +24,8 @@ public:
     // never read here. Hand-overs go to ADispatcher (nil: the process's).
     TCalculationThread_SliceFileToUSFStream(TQGS_SliceManagerEntry* AEntry, TStream* AStream, float AUnits,
                                             void* ACallerValue, IMainThreadDispatcher* ADispatcher = nullptr);
-    // Waits for the body; frees neither the entry nor the stream.
+    // Asks a running body to stop and waits for it; frees neither the
+    // entry nor the stream.
     ~TCalculationThread_SliceFileToUSFStream() override;
 
     TQGS_SliceManagerEntry* SliceEntry;

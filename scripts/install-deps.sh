@@ -26,6 +26,8 @@ PACKAGES=(
   time
   # test and benchmark only, never linked: Clipper checks the 2D boolean graph
   libpolyclipping-dev
+  # test and benchmark only, headers: Boost.Geometry's simplify checks the point reduction
+  libboost-dev
 )
 
 missing=()

@@ -14,7 +14,7 @@ class TGivenLayersFile : public TQGS_SliceFile {
 public:
     TGivenLayersFile() : TQGS_SliceFile(new TMemoryStream(), true, nullptr) {}
     int32_t GetLayerCount() override { return static_cast<int32_t>(Layers.size()); }
-    void GetOutbox(TOutbox& Box) override { Box = TOutbox{}; }
+    void GetOutbox(TOutbox& Box) override { Box = OutboxValue; }
     void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool, const TQGS_Position*, TQGS_CalculationState*) override
     {
         if (AIndex >= 0 && AIndex < GetLayerCount()) Layers[static_cast<size_t>(AIndex)]->CopyTo(ASlice, false);
@@ -29,6 +29,7 @@ public:
     }
     std::vector<std::unique_ptr<TQGS_Slice>> Layers;
     std::vector<float> Z;
+    TOutbox OutboxValue{};
 };
 
 } // namespace slicetest

@@ -283,12 +283,19 @@ void TQGS_SliceExporter_SLC::WriteHeaderBlock(TStream& AStream, const std::strin
 
 void TQGS_SliceExporter_SLC::AddToBox(float X, float Y, float Z)
 {
-    const float p[3] = {X, Y, Z};
-    for (int a = 0; a < 3; ++a) {
-        if (FBoxEmpty || p[a] < FMin[a]) FMin[a] = p[a];
-        if (FBoxEmpty || p[a] > FMax[a]) FMax[a] = p[a];
+    if (FBoxEmpty) {
+        FMin[0] = FMax[0] = X;
+        FMin[1] = FMax[1] = Y;
+        FMin[2] = FMax[2] = Z;
+        FBoxEmpty = false;
+        return;
     }
-    FBoxEmpty = false;
+    FMin[0] = X < FMin[0] ? X : FMin[0];
+    FMax[0] = X > FMax[0] ? X : FMax[0];
+    FMin[1] = Y < FMin[1] ? Y : FMin[1];
+    FMax[1] = Y > FMax[1] ? Y : FMax[1];
+    FMin[2] = Z < FMin[2] ? Z : FMin[2];
+    FMax[2] = Z > FMax[2] ? Z : FMax[2];
 }
 
 void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
@@ -307,14 +314,26 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         TBufferedStreamWriter w(*FStream, 65536);
         for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
             const TQGS_SliceContour* contour = slice.GetContour(c);
-            const int32_t counts[2] = {contour->PointCount, 0};
-            w.WriteBuffer(counts, sizeof(counts));
-            for (int32_t i = 0; i < contour->PointCount; ++i) {
+            const int32_t n = contour->PointCount;
+            FOut.resize(2 + 2 * static_cast<size_t>(n));
+            const int32_t counts[2] = {n, 0};
+            std::memcpy(FOut.data(), counts, sizeof(counts));
+            float* out = FOut.data() + 2;
+            // A contour's points lie consecutively within the slice's
+            // point blocks: walk them a block's run at a time.
+            for (int32_t i = 0; i < n;) {
                 const TQGS_SlicePoint* p = slice.GetContourPoint(contour, i);
-                const float xy[2] = {FMetric ? p->x : p->x / InchMM, FMetric ? p->y : p->y / InchMM};
-                w.WriteBuffer(xy, sizeof(xy));
-                AddToBox(p->x, p->y, FLastHeight);
+                const int32_t at = (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
+                const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
+                for (int32_t k = 0; k < run; ++k, out += 2) {
+                    const float x = p[k].x, y = p[k].y;
+                    out[0] = FMetric ? x : x / InchMM;
+                    out[1] = FMetric ? y : y / InchMM;
+                    AddToBox(x, y, FLastHeight);
+                }
+                i += run;
             }
+            w.WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()) * 4);
         }
         w.Flush();
     }

@@ -128,4 +128,5 @@ private:
     float FLastHeight = 0.0f;
     int64_t FLayerPosition = 0;
     int32_t FContourCount = 0;
+    std::vector<float> FOut; // one contour's counts and points, reused
 };

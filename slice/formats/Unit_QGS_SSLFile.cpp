@@ -1,7 +1,9 @@
 #include "slice/formats/Unit_QGS_SSLFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -494,7 +496,7 @@ TQGS_SliceExporter_SSL::TQGS_SliceExporter_SSL(TStream* AStream, bool AOwnsStrea
     : FStream(AStream), FOwnsStream(AOwnsStream), FLayerCount(ALayerCount), FLayerThickness(ALayerThickness),
       FDialect(ADialect)
 {
-    FBuffer.reserve(WriteChunk + 256);
+    FBuffer.resize(WriteChunk);
     try {
         FStream->SetPosition(0);
         if (FDialect == 20) {
@@ -529,26 +531,105 @@ TQGS_SliceExporter_SSL::~TQGS_SliceExporter_SSL()
 
 void TQGS_SliceExporter_SSL::Put(const char* AText, size_t ALength)
 {
-    FBuffer.insert(FBuffer.end(), AText, AText + ALength);
-    if (FBuffer.size() >= WriteChunk) {
-        FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
-        FBuffer.clear();
+    if (FUsed + ALength > FBuffer.size()) {
+        FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
+        FUsed = 0;
+        if (ALength > FBuffer.size()) {
+            FStream->WriteBuffer(AText, static_cast<int64_t>(ALength));
+            return;
+        }
     }
+    std::memcpy(FBuffer.data() + FUsed, AText, ALength);
+    FUsed += ALength;
 }
+
+namespace {
+
+// "00" to "99".
+struct TDigitPairs {
+    char D[200];
+    TDigitPairs()
+    {
+        for (int i = 0; i < 100; ++i) {
+            D[2 * i] = static_cast<char>('0' + i / 10);
+            D[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+const TDigitPairs DigitPairs;
+
+// Writes "%.6f" of AValue at P (room for 40 bytes) and answers the end:
+// through a whole number of millionths where the rounding of the scaled
+// value cannot differ from the exact decimal rounding, else (near-ties,
+// huge values, negative zeros) through the exact conversion.
+char* WriteFixed6(char* P, double AValue)
+{
+    const double s = AValue * 1e6;
+    if (std::fabs(s) < 1e12) {
+        const double f = std::floor(s);
+        const double d = s - f;
+        const int64_t q = static_cast<int64_t>(d > 0.5 ? f + 1 : f);
+        if (std::fabs(d - 0.5) > 1e-3 && (q != 0 || !std::signbit(AValue))) {
+            uint64_t u = static_cast<uint64_t>(q);
+            if (q < 0) {
+                *P++ = '-';
+                u = static_cast<uint64_t>(-q);
+            }
+            uint64_t ip = u / 1000000;
+            const uint32_t frac = static_cast<uint32_t>(u % 1000000);
+            char digits[20];
+            int n = 0;
+            do {
+                digits[n++] = static_cast<char>('0' + ip % 10);
+                ip /= 10;
+            } while (ip != 0);
+            while (n > 0)
+                *P++ = digits[--n];
+            *P++ = '.';
+            std::memcpy(P, DigitPairs.D + 2 * (frac / 10000), 2);
+            std::memcpy(P + 2, DigitPairs.D + 2 * (frac / 100 % 100), 2);
+            std::memcpy(P + 4, DigitPairs.D + 2 * (frac % 100), 2);
+            return P + 6;
+        }
+    }
+    return std::to_chars(P, P + 40, AValue, std::chars_format::fixed, 6).ptr;
+}
+
+} // namespace
 
 void TQGS_SliceExporter_SSL::PutNumber(double AValue)
 {
     char text[64];
-    const auto r = std::to_chars(text, text + sizeof(text), AValue, std::chars_format::fixed, 6);
-    Put(text, static_cast<size_t>(r.ptr - text));
+    Put(text, static_cast<size_t>(WriteFixed6(text, AValue) - text));
 }
 
 void TQGS_SliceExporter_SSL::PutPoint(float AX, float AY)
 {
-    PutNumber(static_cast<double>(AX) / InchMM);
-    Put(" ", 1);
-    PutNumber(static_cast<double>(AY) / InchMM);
-    Put("\n", 1);
+    if (FUsed + 96 > FBuffer.size()) {
+        FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
+        FUsed = 0;
+    }
+    char* p = FBuffer.data() + FUsed;
+    p = WriteFixed6(p, static_cast<double>(AX) / InchMM);
+    *p++ = ' ';
+    p = WriteFixed6(p, static_cast<double>(AY) / InchMM);
+    *p++ = '\n';
+    FUsed = static_cast<size_t>(p - FBuffer.data());
+}
+
+void TQGS_SliceExporter_SSL::PutPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour)
+{
+    // A contour's points lie consecutively within the slice's point
+    // blocks: walk them a block's run at a time.
+    const int32_t n = AContour->PointCount;
+    for (int32_t i = 0; i < n;) {
+        const TQGS_SlicePoint* p = ASlice.GetContourPoint(AContour, i);
+        const int32_t at = (AContour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
+        const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
+        for (int32_t k = 0; k < run; ++k)
+            PutPoint(p[k].x, p[k].y);
+        i += run;
+    }
 }
 
 void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
@@ -571,19 +652,13 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             const char* head = n == 2 ? "24\n" : closed ? "4\n" : "25\n";
             Put(head, std::char_traits<char>::length(head));
             Put(IntToStr(n) + "\n");
-            for (int32_t i = 0; i < n; ++i) {
-                const TQGS_SlicePoint* p = slice.GetContourPoint(contour, i);
-                PutPoint(p->x, p->y);
-            }
+            PutPoints(slice, contour);
             Put(closed ? "C\n*\n" : "O\n*\n", 4);
         } else {
             if (n < 1) {
                 continue;
             }
-            for (int32_t i = 0; i < n; ++i) {
-                const TQGS_SlicePoint* p = slice.GetContourPoint(contour, i);
-                PutPoint(p->x, p->y);
-            }
+            PutPoints(slice, contour);
             Put("C\n", 2);
         }
     }
@@ -601,8 +676,6 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
 void TQGS_SliceExporter_SSL::FinishExport(TProgressHandler* /*AProgress*/)
 {
     Put("END\n", 4);
-    if (!FBuffer.empty()) {
-        FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
-        FBuffer.clear();
-    }
+    FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
+    FUsed = 0;
 }

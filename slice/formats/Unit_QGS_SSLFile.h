@@ -151,6 +151,7 @@ private:
     void Put(const std::string& AText) { Put(AText.data(), AText.size()); }
     void PutNumber(double AValue);
     void PutPoint(float AX, float AY);
+    void PutPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour);
 
     TStream* FStream;
     bool FOwnsStream;
@@ -158,4 +159,5 @@ private:
     float FLayerThickness;
     int32_t FDialect;
     std::vector<char> FBuffer;
+    size_t FUsed = 0;
 };

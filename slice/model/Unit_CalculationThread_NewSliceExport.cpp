@@ -21,6 +21,7 @@ TCalculationThread_NewSliceExport::TCalculationThread_NewSliceExport(TQGS_SliceE
 TCalculationThread_NewSliceExport::~TCalculationThread_NewSliceExport()
 {
     // The body uses the map; it must have returned before the map goes.
+    Cancel();
     WaitFor();
     FLayerMap.reset();
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "FixedSliceFile.h"
 #include "foundation/containers/Unit_FastVectorList.h"
+#include "foundation/containers/Unit_Format.h"
 #include "slice/formats/Unit_QGS_SSLFile.h"
 #include "tests/slice/model/SliceFormatTestUtil.h"
 
@@ -251,6 +253,31 @@ TEST(QGS_SSLFile, WrittenV0HasClosedContoursAndNoHatches)
     ASSERT_EQ(l.GetContourCount(), 1);
     EXPECT_EQ(l.GetContour(0)->PointCount, 4);
     EXPECT_DOUBLE_EQ(f.LayerInfos.Get(0)->Area, 0.5);
+}
+
+// The coordinates are "%.6f" of the inch values, exactly as the C library
+// would print them, near-ties and negative zeros included.
+TEST(QGS_SSLFile, WrittenNumbersAreSixDecimalsOfInches)
+{
+    const float values[] = {0.0f, 25.4f, -25.4f, 0.0000127f, -0.0000127f, -0.00001f, 1e-8f, 123.456789f,
+                            -987.654321f, 0.0000254f * 0.5f, 3.0e7f, -1.0e9f, 0.1f, 1234.5678f};
+    TGivenLayersFile src;
+    TQGS_Slice& l = src.Add(0);
+    for (float v : values)
+        AddPolyline(l, {{v, -v}, {v, v}, {-v, v}});
+    TMemoryStream out;
+    TQGS_SliceExporter_SSL w(&out, false, 1, 0.1f, 0);
+    w.ExportLayer(src, 0, 0);
+    w.FinishExport(nullptr);
+    std::string want = "Slice V0\nFILE(0,KUNITS(INCH)\nSLICES()\n" + Format("Z %.6f %.6f\n", 0.0, 0.1 / 25.4);
+    auto fixed = [](float v) {
+        char t[64];
+        return std::string(t, std::to_chars(t, t + 64, static_cast<double>(v) / 25.4, std::chars_format::fixed, 6).ptr);
+    };
+    for (float v : values)
+        want += fixed(v) + " " + fixed(-v) + "\n" + fixed(v) + " " + fixed(v) + "\n" + fixed(-v) + " " + fixed(v) +
+                "\nC\n";
+    EXPECT_EQ(out.DataString(), want + "END\n");
 }
 
 } // namespace

@@ -176,10 +176,32 @@ TEST_F(NewSliceExport, DisabledMembersAddNothingAndUnknownKeysCountAsEnabled)
     EXPECT_EQ(slicetest::ErrorOf([&] { p.GetProperty(2); }), "invalid array index");
 }
 
+// The test file's squares with one hatch per layer.
+class THatchedTestFile : public TTestSliceFile {
+public:
+    using TTestSliceFile::TTestSliceFile;
+    void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectInfo, const TQGS_Position* APosition,
+                   TQGS_CalculationState* AState) override
+    {
+        TTestSliceFile::LoadLayer(AIndex, ASlice, ACollectInfo, APosition, AState);
+        ASlice.AddHatch(APosition, 0, 0.5f, 1, 0.5f);
+    }
+};
+
 TEST_F(NewSliceExport, InvertedMembersAddReversedContoursWithoutHatches)
 {
-    AddMember(Heights(2, 0.1f), 1, true);
+    List = std::make_unique<TQGS_SliceFileList>();
+    for (bool invert : {true, false}) {
+        TQGS_SliceManagerEntry* e = GlobalSliceManager().AddSliceFile(
+            std::make_unique<THatchedTestFile>(TestFileStream(Heights(2, 0.1f)).release(), true, nullptr));
+        e->AddRef();
+        Held.push_back(e);
+        TQGS_SliceFileListEntry* le = List->AddEntry(e, "m", nullptr);
+        le->SourceId = invert ? 1 : 2;
+        le->Invert = invert;
+    }
     TQGS_SliceFile_ExportPreparation& p = Prepare();
+    p.GetPropertyByKey(2)->Enabled = false;
     TQGS_Slice s;
     p.LoadLayer(1, s, false, nullptr, nullptr);
     ASSERT_EQ(s.GetContourCount(), 1);

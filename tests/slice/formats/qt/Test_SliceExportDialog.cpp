@@ -61,6 +61,11 @@ protected:
         SliceExportSaveDialogHook() = {};
         if (!GlobalExtensionHandler()->ExtensionExists("usf"))
             RegisterStandardFileExtensions(*GlobalExtensionHandler());
+        // The frames' settings as a new user has them, whatever a test
+        // before chose.
+        for (auto [key, value] : {std::pair{"slc_type", "0"}, {"slc_units", "0"}, {"ssl_version", "0"},
+                                  {"ssl_forceopencontours", "true"}})
+            GlobalConfigHandler()->SetStringSetting("sliceexport", key, value, false);
     }
     void TearDown() override
     {
@@ -306,8 +311,6 @@ TEST_F(SliceExportGUI, SLCAndSSLOptionsReachTheWriters)
     auto* w20 = dynamic_cast<TQGS_SliceExporter_SSL*>(dynamic_cast<TQGS_SafeSliceExporter&>(*e20).GetWriter());
     EXPECT_EQ(w20->GetDialect(), 20);
     EXPECT_FALSE(w20->ForceOpenContours);
-    GlobalConfigHandler()->SetStringSetting("sliceexport", "ssl_forceopencontours", "true", false);
-    GlobalConfigHandler()->SetStringSetting("sliceexport", "ssl_version", "0", false);
 }
 
 TEST_F(SliceExportGUI, DialogNumbersAndFormats)

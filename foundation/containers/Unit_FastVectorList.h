@@ -64,6 +64,10 @@ public:
     // made unit length and P, n, Q, n are appended (two vertices, each
     // followed by its normal).
     void AddLineWithNormal(const TVector3f& P, const TVector3f& Q);
+    // A drawn segment from A to B for the line previews: A, N, B, N with N
+    // = (-(B.y - A.y), B.x - A.x, B.z - A.z) made unit length; nothing when
+    // that length is 0.001 or less.
+    void AddSegment(const TVector3f& A, const TVector3f& B) { AddLineWithNormal(A, B); }
     // The axis-aligned box of all entries (all zero for an empty list).
     TOutbox GetOutbox() const;
 

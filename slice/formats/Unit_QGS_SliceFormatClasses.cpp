@@ -3,6 +3,8 @@
 #include "slice/formats/Unit_QGS_CLFFile.h"
 #include "slice/formats/Unit_QGS_CLSFile.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
+#include "slice/formats/Unit_QGS_SLCFile.h"
+#include "slice/formats/Unit_QGS_SSLFile.h"
 #include "slice/formats/Unit_QGS_SliceFile_Derived.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
@@ -16,6 +18,8 @@ void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLFFile>("TQGS_CLFFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLMFile>("TQGS_SLMFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLSFile>("TQGS_CLSFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLCFile>("TQGS_SLCFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SSLFile>("TQGS_SSLFile"));
     RegisterDerivedSliceFileClasses(Registrator);
 }
 

@@ -11,3 +11,6 @@ function(qv_wire_slice_formats_checks)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL qv_wire_slice_formats_checks)
+
+# The widget tests press buttons and type through the widget set test library.
+qv_link_qttest(test_slice_formats_qt)

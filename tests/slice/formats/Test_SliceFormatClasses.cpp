@@ -27,7 +27,11 @@ TEST(SliceFormatClasses, StartUpKnowsTheModelReaders)
     const std::pair<int32_t, const char*> expected[] = {{SLICEFILE_TYPE_SLI, "TQGS_SLIFile"},
                                                         {SLICEFILE_TYPE_CLI, "TQGS_CLIFile"},
                                                         {SLICEFILE_TYPE_USF, "TQGS_USFFile"},
-                                                        {SLICEFILE_TYPE_GROUPED, "TQGS_SliceFile_Grouped"}};
+                                                        {SLICEFILE_TYPE_GROUPED, "TQGS_SliceFile_Grouped"},
+                                                        {SLICEFILE_TYPE_SLC, "TQGS_SLCFile"},
+                                                        {SLICEFILE_TYPE_SSL, "TQGS_SSLFile"},
+                                                        {SLICEFILE_TYPE_EXPORTPREPARATION,
+                                                         "TQGS_SliceFile_ExportPreparation"}};
     for (const auto& [type, name] : expected) {
         const TQGS_SliceFileClass* c = GlobalSliceFileClassRegistrator().FindClass(type);
         ASSERT_NE(c, nullptr) << name;

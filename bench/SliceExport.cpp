@@ -1,0 +1,177 @@
+// Exporting 1,000 layers of a preparation of two real CLI slice files (one
+// moved beside the other) to each of the five output formats, beside loading
+// the same 1,000 layers from the two members alone, in one run. The writers
+// write a file in the temporary folder (the page cache takes it), so the
+// figures are the export's own work: the load of every member layer, the
+// writer's conversion and the writes. The goal is each export
+// at most twice the load. Counters: layers per second and MB of output per
+// second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/containers/Unit_Stream.h"
+#include "slice/formats/Unit_QGS_SLCFile.h"
+#include "slice/formats/Unit_QGS_SSLFile.h"
+#include "slice/formats/Unit_QGS_SliceExporter_CLI.h"
+#include "slice/model/Unit_QGS_CLIFile.h"
+#include "slice/model/Unit_QGS_LayerMap.h"
+#include "slice/model/Unit_QGS_SLIFile.h"
+#include "slice/model/Unit_QGS_SliceFile_ExportPreparation.h"
+#include "slice/model/Unit_QGS_SliceManager.h"
+#include "slice/model/Unit_QGS_USFFile.h"
+
+namespace {
+
+constexpr int32_t Layers = 1000;
+
+struct TSetup {
+    std::unique_ptr<TQGS_SliceFileList> List;
+    std::unique_ptr<TQGS_SliceFile_ExportPreparation> Prep;
+    std::unique_ptr<TQGS_LayerMap> Map;
+    float StartZ = 0;
+    float Thickness = 0;
+    bool Ok = false;
+};
+
+TSetup& Setup()
+{
+    static TSetup s = [] {
+        TSetup r;
+        const std::filesystem::path dir = std::filesystem::path(QV_SHARED_DATA_DIR) / "slices" / "cli";
+        if (!std::filesystem::is_directory(dir)) return r;
+        auto a = TQGS_CLIFile::CreateFromFile((dir / "s_MiniCooper_ex.cli").string(), nullptr);
+        auto b = TQGS_CLIFile::CreateFromFile((dir / "s_Henry_sup_2_ex.cli").string(), nullptr);
+        TOutbox ba, bb;
+        a->GetOutbox(ba);
+        b->GetOutbox(bb);
+        r.List = std::make_unique<TQGS_SliceFileList>();
+        TQGS_SliceFileListEntry* ea = r.List->AddEntry(GlobalSliceManager().AddSliceFile(std::move(a)), "a", nullptr);
+        TQGS_SliceFileListEntry* eb = r.List->AddEntry(GlobalSliceManager().AddSliceFile(std::move(b)), "b", nullptr);
+        ea->SourceId = 1;
+        eb->SourceId = 2;
+        // Both at x, y >= 0 (the 16-bit formats need it), side by side.
+        ea->Position.SetOffset(-ba.Min.x, -ba.Min.y);
+        eb->Position.SetOffset(ba.Max.x - ba.Min.x + 10 - bb.Min.x, -bb.Min.y);
+        r.Prep = TQGS_SliceFile_ExportPreparation::CreateFromList(*r.List);
+        TOutbox box;
+        r.Prep->GetOutbox(box);
+        r.StartZ = box.Min.z;
+        r.Thickness = (box.Max.z - box.Min.z) / Layers;
+        r.Map = std::make_unique<TQGS_LayerMap>();
+        r.Map->BuildFromSliceFile(*r.Prep, 1.0f);
+        r.Ok = r.Thickness > 0;
+        return r;
+    }();
+    return s;
+}
+
+float HeightOf(const TSetup& S, int32_t I)
+{
+    return static_cast<float>(I) * S.Thickness + S.StartZ;
+}
+
+void Rates(benchmark::State& State, int64_t Bytes)
+{
+    State.counters["layers_per_s"] =
+        benchmark::Counter(static_cast<double>(Layers), benchmark::Counter::kIsIterationInvariantRate);
+    State.counters["MB_per_s"] =
+        benchmark::Counter(static_cast<double>(Bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same layers straight from the members: what every export has to do
+// before it writes anything.
+void BM_LoadMembers(benchmark::State& State)
+{
+    TSetup& s = Setup();
+    if (!s.Ok) {
+        State.SkipWithError("no shared slice data");
+        return;
+    }
+    TQGS_SliceFileList& members = s.Prep->GetMembers();
+    int64_t points = 0;
+    for (auto _ : State) {
+        points = 0;
+        for (int32_t i = 0; i < Layers; ++i) {
+            const float z = HeightOf(s, i);
+            TQGS_Slice slice;
+            for (int32_t m = 0; m < members.GetCount(); ++m) {
+                TQGS_SliceFileListEntry* e = members.GetEntry(m);
+                TQGS_LayerMap& map = e->GetLayerMap();
+                const int32_t li = map.FindLayer(z - e->Position.ZOffset);
+                if (li < 0 || li >= map.GetCount()) continue;
+                e->GetManagerEntry()->GetSliceFile()->LoadLayer(li, slice, true, &e->Position, nullptr);
+            }
+            points += slice.GetPointCount();
+        }
+        benchmark::DoNotOptimize(points);
+    }
+    State.counters["points"] = static_cast<double>(points);
+    Rates(State, 0);
+}
+
+template <typename TMake>
+void Export(benchmark::State& State, TMake Make)
+{
+    TSetup& s = Setup();
+    if (!s.Ok) {
+        State.SkipWithError("no shared slice data");
+        return;
+    }
+    int64_t bytes = 0;
+    const std::string name = (std::filesystem::temp_directory_path() / "qv_bench_sliceexport.out").string();
+    for (auto _ : State) {
+        TFileStream out(name, fmCreate);
+        std::unique_ptr<TQGS_SliceExporter> w = Make(out, s);
+        for (int32_t i = 0; i < Layers; ++i) {
+            const float z = HeightOf(s, i);
+            w->ExportLayer(*s.Prep, s.Map->FindLayer(z), z);
+        }
+        w->FinishExport(nullptr);
+        bytes = out.GetSize();
+    }
+    std::filesystem::remove(name);
+    State.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    Rates(State, bytes);
+}
+
+void BM_ExportSLI(benchmark::State& State)
+{
+    Export(State, [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_SLI>(&S, false, Layers, 0.01f); });
+}
+void BM_ExportCLI(benchmark::State& State)
+{
+    Export(State, [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_CLI>(&S, false, Layers, 0.01f); });
+}
+void BM_ExportUSF(benchmark::State& State)
+{
+    Export(State,
+           [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_USF>(&S, false, Layers, 0.001f); });
+}
+void BM_ExportSLC(benchmark::State& State)
+{
+    Export(State, [](TStream& S, TSetup& T) {
+        return std::make_unique<TQGS_SliceExporter_SLC>(&S, false, Layers, T.Thickness, true, 1);
+    });
+}
+void BM_ExportSSL(benchmark::State& State)
+{
+    Export(State, [](TStream& S, TSetup& T) {
+        return std::make_unique<TQGS_SliceExporter_SSL>(&S, false, Layers, T.Thickness, 20);
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadMembers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSLI)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCLI)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportUSF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSLC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSSL)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+#include "slice/model/Unit_QGS_SafeSliceExporter.h"
+
+#include "foundation/containers/Unit_Exception.h"
+
+TQGS_SafeSliceExporter::TQGS_SafeSliceExporter(std::unique_ptr<TSafeFileStream> AStream,
+                                               std::unique_ptr<TQGS_SliceExporter> AWriter)
+    : FStream(std::move(AStream)), FWriter(std::move(AWriter))
+{
+    if (!FStream || !FWriter) {
+        throw Exception("invalid slice exporter");
+    }
+}
+
+TQGS_SafeSliceExporter::~TQGS_SafeSliceExporter()
+{
+    FWriter.reset();
+    FStream.reset();
+}
+
+void TQGS_SafeSliceExporter::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
+{
+    FWriter->ExportLayer(ASliceFile, ALayerIndex, AZ);
+}
+
+void TQGS_SafeSliceExporter::FinishExport(TProgressHandler* AProgress)
+{
+    FWriter->FinishExport(AProgress);
+    FStream->Commit();
+}

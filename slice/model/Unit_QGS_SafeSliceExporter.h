@@ -1,0 +1,36 @@
+#pragma once
+// A slice exporter that writes its file beside the target and puts it in
+// the target's place only when the export finished: the writer's
+// FinishExport completed (also after a cancel, which finishes the file with
+// the layers written so far). A writer that failed, or one freed without
+// finishing, leaves the file that was there as it was.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/containers/Unit_SafeFileWriter.h"
+#include "slice/model/Unit_QGS_SliceExporter.h"
+
+class TQGS_SafeSliceExporter : public TQGS_SliceExporter {
+public:
+    // AWriter writes into AStream and does not own it.
+    TQGS_SafeSliceExporter(std::unique_ptr<TSafeFileStream> AStream, std::unique_ptr<TQGS_SliceExporter> AWriter);
+    // Frees the writer, then the stream, which deletes its file unless it
+    // was committed.
+    ~TQGS_SafeSliceExporter() override;
+
+    int32_t GetFormatNumber() const override { return FWriter->GetFormatNumber(); }
+    int32_t GetLayerCount() const override { return FWriter->GetLayerCount(); }
+    void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    // The writer's FinishExport, then the commit; a failure of either
+    // raises and the target stays as it was.
+    void FinishExport(TProgressHandler* AProgress) override;
+
+    TQGS_SliceExporter* GetWriter() const { return FWriter.get(); }
+    TSafeFileStream* GetStream() const { return FStream.get(); }
+
+private:
+    std::unique_ptr<TSafeFileStream> FStream;
+    std::unique_ptr<TQGS_SliceExporter> FWriter;
+};

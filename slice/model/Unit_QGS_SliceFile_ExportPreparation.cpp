@@ -1,0 +1,152 @@
+#include "slice/model/Unit_QGS_SliceFile_ExportPreparation.h"
+
+#include <cstdlib>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "slice/model/Unit_QGS_SliceManager.h"
+
+TQGS_SliceFile_ExportPreparation::TQGS_SliceFile_ExportPreparation(TStream* AStream, bool AOwnsStream,
+                                                                   TProgressHandler* AProgress)
+    : TQGS_SliceFile_Grouped(AStream, AOwnsStream, AProgress)
+{
+}
+
+TQGS_SliceFile_ExportPreparation::TQGS_SliceFile_ExportPreparation(TStream* AStream, bool AOwnsStream, TDeferred)
+    : TQGS_SliceFile_Grouped(AStream, AOwnsStream, nullptr, TDeferInit{})
+{
+}
+
+std::unique_ptr<TQGS_SliceFile_ExportPreparation>
+TQGS_SliceFile_ExportPreparation::CreateFromList(const TQGS_SliceFileList& AList)
+{
+    std::unique_ptr<TQGS_SliceFile_ExportPreparation> p(
+        new TQGS_SliceFile_ExportPreparation(new TMemoryStream(), true, TDeferred{}));
+    p->InitFromList(AList);
+    return p;
+}
+
+TQGS_SliceFile_ExportPreparation::~TQGS_SliceFile_ExportPreparation()
+{
+    FPropertyMap.Clear();
+    FProperties.clear();
+}
+
+TQGS_SliceFile_ExportPreparationProperty* TQGS_SliceFile_ExportPreparation::GetProperty(int32_t AIndex) const
+{
+    if (AIndex < 0 || AIndex >= GetPropertyCount()) {
+        throw EListError("invalid array index");
+    }
+    return FProperties[static_cast<size_t>(AIndex)].get();
+}
+
+TQGS_SliceFile_ExportPreparationProperty* TQGS_SliceFile_ExportPreparation::GetPropertyByKey(int32_t AKey)
+{
+    if (TObject* o = FPropertyMap.GetObject(AKey)) {
+        return static_cast<TQGS_SliceFile_ExportPreparationProperty*>(o);
+    }
+    auto rec = std::make_unique<TQGS_SliceFile_ExportPreparationProperty>();
+    rec->Key = AKey;
+    TQGS_SliceFile_ExportPreparationProperty* r = rec.get();
+    FProperties.push_back(std::move(rec));
+    FPropertyMap.SetObject(AKey, r);
+    return r;
+}
+
+void TQGS_SliceFile_ExportPreparation::EnableAllProperties()
+{
+    for (auto& p : FProperties)
+        p->Enabled = true;
+}
+
+void TQGS_SliceFile_ExportPreparation::DisableAllProperties()
+{
+    for (auto& p : FProperties)
+        p->Enabled = false;
+}
+
+void TQGS_SliceFile_ExportPreparation::SetProperty(int32_t AKey, const std::string& AName, const TOutbox& ABox,
+                                                   float ALayerThickness)
+{
+    TQGS_SliceFile_ExportPreparationProperty* p = GetPropertyByKey(AKey);
+    p->Box = ABox;
+    p->Name = AName;
+    p->LayerThickness = ALayerThickness;
+    p->Key = AKey;
+}
+
+void TQGS_SliceFile_ExportPreparation::TranslateMembers(const TVector3f& AVector)
+{
+    TQGS_SliceFileList& members = GetMembers();
+    for (int32_t j = 0; j < members.GetCount(); ++j)
+        members.GetEntry(j)->Position.AddOffset(AVector);
+    RebuildLayerMap();
+    // The frames and the dialog read the box; after a move it must show
+    // where the members now are.
+    ComputeOutbox();
+}
+
+void TQGS_SliceFile_ExportPreparation::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectInfo,
+                                                 const TQGS_Position* APosition, TQGS_CalculationState* AState)
+{
+    if (AIndex < 0 || AIndex >= GetLayerCount()) {
+        return;
+    }
+    const float z = GetLayerZ(AIndex);
+    TQGS_SliceFileList& members = GetMembers();
+    for (int32_t j = 0; j < members.GetCount(); ++j) {
+        TQGS_SliceFileListEntry* e = members.GetEntry(j);
+        if (!GetPropertyByKey(e->SourceId)->Enabled) {
+            continue;
+        }
+        TQGS_LayerMap& map = e->GetLayerMap();
+        const int32_t li = map.FindLayer(z - e->Position.ZOffset);
+        if (li < 0 || li >= map.GetCount()) {
+            continue;
+        }
+        TQGS_Position place;
+        place.Assign(e->Position);
+        if (APosition != nullptr) {
+            place.Append(*APosition);
+        }
+        TQGS_SliceFile* file = e->GetManagerEntry()->GetSliceFile();
+        if (!e->Invert) {
+            file->LoadLayer(li, ASlice, ACollectInfo, &place, AState);
+            continue;
+        }
+        TQGS_Slice temp;
+        file->LoadLayer(li, temp, ACollectInfo, &place, AState);
+        for (int32_t c = 0; c < temp.GetContourCount(); ++c) {
+            const TQGS_SliceContour* src = temp.GetContour(c);
+            PQGS_SliceContour dst = ASlice.AddContour();
+            for (int32_t k = src->PointCount - 1; k >= 0; --k)
+                ASlice.AddPointRecord(dst, *temp.GetContourPoint(src, k));
+        }
+    }
+}
+
+std::string TQGS_SliceFile_ExportPreparation::SafeFileNamePart(const std::string& AName)
+{
+    std::string r = AName;
+    for (char& c : r) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) {
+            c = '_';
+        }
+    }
+    return r;
+}
+
+void TQGS_SliceFile_ExportPreparation::ProposeFileName(const std::string& AFolder, const std::string& AMemberName)
+{
+    std::string folder = AFolder;
+    if (folder.empty()) {
+        const char* home = std::getenv("HOME");
+        folder = home != nullptr ? home : "";
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder == "/") {
+        folder.clear();
+    }
+    FileName = folder + "/" + SafeFileNamePart(AMemberName);
+}

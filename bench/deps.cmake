@@ -65,3 +65,9 @@ if(TARGET bench_TopologySlicer)
   target_link_libraries(bench_TopologySlicer PRIVATE gmp mpfr)
   target_compile_definitions(bench_TopologySlicer PRIVATE QV_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
 endif()
+
+# The repair benchmark runs CGAL's self_intersections beside the repair's
+# self-intersection thread (GMP and MPFR for CGAL, this benchmark only).
+if(TARGET bench_RepairObject)
+  target_link_libraries(bench_RepairObject PRIVATE gmp mpfr)
+endif()

@@ -1,5 +1,6 @@
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -129,6 +130,37 @@ void TQGM_MeshRepairObject::UpdateBadEdges()
     }
 }
 
+namespace {
+
+double SquaredEdgeLength(const TMeshEdge* E)
+{
+    const double dx = double(E->Node2->X) - E->Node1->X, dy = double(E->Node2->Y) - E->Node1->Y,
+                 dz = double(E->Node2->Z) - E->Node1->Z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The unit normal of a face in double, as the mesh's normal angle takes it;
+// false for a face too small to have one.
+bool UnitFaceNormal(const TMeshFace* F, double N[3])
+{
+    TMeshNode *a, *b, *c;
+    GetFaceNodes(F, a, b, c);
+    const double ux = double(b->X) - a->X, uy = double(b->Y) - a->Y, uz = double(b->Z) - a->Z;
+    const double vx = double(c->X) - a->X, vy = double(c->Y) - a->Y, vz = double(c->Z) - a->Z;
+    N[0] = uy * vz - uz * vy;
+    N[1] = uz * vx - ux * vz;
+    N[2] = ux * vy - uy * vx;
+    const double l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (!(l > 1e-12))
+        return false;
+    N[0] /= l;
+    N[1] /= l;
+    N[2] /= l;
+    return true;
+}
+
+} // namespace
+
 void TQGM_MeshRepairObject::UpdateBadFaces()
 {
     BadFacesList->Clear();
@@ -136,6 +168,8 @@ void TQGM_MeshRepairObject::UpdateBadFaces()
         return;
     const TSettings* settings = GlobalSettings();
     const float limit = settings != nullptr ? settings->MeshRepairMaxBadFaceEdgeLength : 0.001f;
+    // Lengths compared squared: no root per edge.
+    const double limit2 = limit > 0.0f ? double(limit) * double(limit) : -1.0;
     const int32_t n = Mesh->GetEdgeCount();
     for (int32_t i = 0; i < n; ++i) {
         TMeshEdge* e = Mesh->GetEdge(i);
@@ -144,7 +178,7 @@ void TQGM_MeshRepairObject::UpdateBadFaces()
     }
     for (int32_t i = 0; i < n; ++i) {
         TMeshEdge* e = Mesh->GetEdge(i);
-        if (!IsEdgeLive(e) || !(GetEdgeLength(e) < limit))
+        if (!IsEdgeLive(e) || !(SquaredEdgeLength(e) < limit2))
             continue;
         e->Tag = 1;
         for (TMeshFace* f : {e->Face1, e->Face2})
@@ -168,12 +202,42 @@ void TQGM_MeshRepairObject::UpdateEdges()
     EdgesList->Clear();
     if (!ShowEdges || !Mesh)
         return;
-    const float limit = EdgeAngle * DegreesToRadians;
+    // angle > limit exactly when the cosine of the normals is below the
+    // limit's cosine (a face without a normal counts as cosine 0, as in the
+    // mesh's normal angle): each face's normal once, no arc cosine per edge.
+    const double limit = double(EdgeAngle) * DegreesToRadians;
+    if (limit >= 3.14159265358979323846)
+        return;
+    const double cosLimit = limit < 0.0 ? 2.0 : std::cos(limit);
+    const int32_t faces = Mesh->GetFaceCount();
+    std::vector<std::array<float, 3>> normals(static_cast<size_t>(faces));
+    std::vector<uint8_t> valid(static_cast<size_t>(faces), 0);
+    for (int32_t i = 0; i < faces; ++i) {
+        const TMeshFace* f = Mesh->GetFace(i);
+        double nv[3];
+        if (IsFaceLive(f) && UnitFaceNormal(f, nv)) {
+            normals[static_cast<size_t>(i)] = {float(nv[0]), float(nv[1]), float(nv[2])};
+            valid[static_cast<size_t>(i)] = 1;
+        }
+    }
+    auto normalOf = [&](const TMeshFace* F, const float*& N) {
+        const int32_t k = F->Index;
+        if (k >= 0 && k < faces && Mesh->GetFace(k) == F) {
+            N = normals[static_cast<size_t>(k)].data();
+            return valid[static_cast<size_t>(k)] != 0;
+        }
+        return false;
+    };
     const int32_t n = Mesh->GetEdgeCount();
     for (int32_t i = 0; i < n; ++i) {
         const TMeshEdge* e = Mesh->GetEdge(i);
-        if (IsEdgeLive(e) && IsFaceLive(e->Face1) && IsFaceLive(e->Face2) &&
-            GetFaceNormalAngle(e->Face1, e->Face2) > limit) {
+        if (!IsEdgeLive(e) || !IsFaceLive(e->Face1) || !IsFaceLive(e->Face2))
+            continue;
+        const float *n1 = nullptr, *n2 = nullptr;
+        double c = 0.0;
+        if (normalOf(e->Face1, n1) && normalOf(e->Face2, n2))
+            c = double(n1[0]) * n2[0] + double(n1[1]) * n2[1] + double(n1[2]) * n2[2];
+        if (c < cosLimit) {
             EdgesList->Add(Position(e->Node1));
             EdgesList->Add(Position(e->Node2));
         }

@@ -10,6 +10,7 @@
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
+#include "render/Unit_OpenGLRecorder.h"
 #include "tests/mesh/model/AdvancedMeshTestUtil.h"
 #include "tests/mesh/repair/RepairObjectTestUtil.h"
 
@@ -107,6 +108,28 @@ TEST(MeshRepairObject, CubeStatisticsAndOneFlippedFace)
     r->FixFlippedTriangles();
     EXPECT_EQ(r->GetFlippedFaceCount(), 0);
     EXPECT_NEAR(advtest::Volume(*r->GetMesh()), 1.0, 1e-5);
+}
+
+TEST(MeshRepairObject, SharpAndShortEdgeOverlays)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(CubeAt({0, 0, 0}, 1.0f));
+    // The twelve cube edges are sharp at 45 degrees; the face diagonals are
+    // flat.
+    EXPECT_EQ(r->GetEdgesList().Count(), 24);
+    r->SetEdgeAngle(89.0f);
+    EXPECT_EQ(r->GetEdgesList().Count(), 24);
+    r->SetEdgeAngle(91.0f);
+    EXPECT_EQ(r->GetEdgesList().Count(), 0);
+    r->SetShowEdges(false);
+    r->SetEdgeAngle(10.0f);
+    EXPECT_EQ(r->GetEdgesList().Count(), 0);
+    r->SetShowBadFaces(true);
+    EXPECT_EQ(r->GetBadFacesList().Count(), 0);
+
+    // Every edge of a cube of 0.0005 is below the 0.001 threshold.
+    std::unique_ptr<TQGM_MeshRepairObject> tiny = RepairOf(CubeAt({0, 0, 0}, 0.0005f));
+    tiny->SetShowBadFaces(true);
+    EXPECT_EQ(tiny->GetBadFacesList().Count(), 2 * 18);
 }
 
 TEST(MeshRepairObject, BorderOverlayCountsOnlyWhileOn)
@@ -336,4 +359,38 @@ TEST(MeshRepairOption, XMLHoldsOnlyTheBaseData)
     // Rebuilt from the stored meshes: the deletion is gone, nothing selected.
     EXPECT_EQ(back->GetRepairObject()->GetFaceCount(), 12);
     EXPECT_EQ(back->GetRepairObject()->GetSelectedFaceCount(), 0);
+}
+
+TEST(MeshRepairObject, DrawingOrderWidthsAndOffsets)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(OpenCube());
+    r->SetShowBadEdges(true);
+    r->ShowTriangleMesh = true;
+    TOpenGLRecorder rec;
+    r->Draw(false);
+    const std::vector<TGLRecordedCall> offsets = rec.Named("glPolygonOffset");
+    ASSERT_EQ(offsets.size(), 2u);
+    EXPECT_EQ(offsets[0].Args, (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(offsets[1].Args, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(rec.Count("glPushMatrix"), 1);
+    EXPECT_EQ(rec.Count("glPopMatrix"), 1);
+    // Border edges as lines, the surface's two passes, the wireframe, and
+    // the sharp edges with width 2 then back to 1.
+    std::vector<double> widths;
+    for (const TGLRecordedCall& c : rec.Named("glLineWidth"))
+        widths.push_back(c.Args[0]);
+    EXPECT_EQ(widths, (std::vector<double>{1.0, 1.0, 1.0, 2.0, 1.0}));
+    EXPECT_FALSE(rec.Enabled.count(GL_POLYGON_OFFSET_FILL));
+
+    rec.Clear();
+    r->DrawErrorOverlay(true);
+    std::vector<double> sizes;
+    for (const TGLRecordedCall& c : rec.Named("glPointSize"))
+        sizes.push_back(c.Args[0]);
+    EXPECT_EQ(sizes, (std::vector<double>{10.0, 1.0}));
+    EXPECT_EQ(rec.Count("glLineStipple"), 0);
+    rec.Clear();
+    r->DrawErrorOverlay(false);
+    ASSERT_EQ(rec.Count("glLineStipple"), 1);
+    EXPECT_EQ(rec.Named("glLineStipple")[0].Args, (std::vector<double>{4.0, double(0x5555)}));
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/containers/Unit_ModuleEventNames.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "foundation/math/Unit_XmlNode.h"
@@ -497,4 +499,31 @@ TEST_F(RepairScripts, FailedSaveLeavesTheOldFile)
         ::closedir(d);
     }
     EXPECT_EQ(files, 1);
+}
+
+TEST_F(RepairScripts, ScriptFolderLoadsWhatReads)
+{
+    TTempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string shell = dir.File("");
+    GlobalModuleEventHandler()->RegisterEvent(
+        std::make_unique<TModuleGetTextEvent>(EventGetQuarVixShellFolder, [shell] { return shell; }), "main");
+    TRepairActionHandler h;
+    h.CreateDefaultScripts();
+    h.LoadScriptsFromFolder(); // makes the folder
+    EXPECT_EQ(h.Count(), 2);
+    const std::string folder = shell + "repairscripts/";
+    WriteFile(folder + "good.repair", kExample);
+    WriteFile(folder + "broken.repair", "<repairlist><repair><type>1");
+    WriteFile(folder + "other.txt", kExample);
+    h.LoadScriptsFromFolder();
+    GlobalModuleEventHandler()->RegisterEvent(
+        std::make_unique<TModuleGetTextEvent>(EventGetQuarVixShellFolder, TModuleGetTextEvent::TMethod()), "main");
+    ASSERT_EQ(h.Count(), 3);
+    EXPECT_EQ(h.GetList(2)->Name, "Stitch and close");
+    EXPECT_EQ(h.GetList(2)->FileName, folder + "good.repair");
+    EXPECT_EQ(h.GetCurrent(), h.GetList(0));
+    for (const char* f : {"good.repair", "broken.repair", "other.txt"})
+        ::unlink((folder + f).c_str());
+    ::rmdir(folder.c_str());
 }

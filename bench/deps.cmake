@@ -71,3 +71,9 @@ endif()
 if(TARGET bench_BooleanClassify)
   target_link_libraries(bench_BooleanClassify PRIVATE gmp mpfr)
 endif()
+
+# The repair benchmark runs CGAL's self_intersections beside the repair's
+# self-intersection thread (GMP and MPFR for CGAL, this benchmark only).
+if(TARGET bench_RepairObject)
+  target_link_libraries(bench_RepairObject PRIVATE gmp mpfr)
+endif()

@@ -311,6 +311,18 @@ void TQGM_Mesh_Advanced::DeleteEdge(TMeshEdge* Edge)
     FFreeEdges.Push(Edge);
 }
 
+void TQGM_Mesh_Advanced::CollectDeletedRecords()
+{
+    if (!FFreeFaces.IsEmpty() || !FFreeEdges.IsEmpty())
+        return;
+    for (int32_t i = 0; i < GetFaceCount(); ++i)
+        if (!IsFaceLive(GetFace(i)))
+            FFreeFaces.Push(GetFace(i));
+    for (int32_t i = 0; i < GetEdgeCount(); ++i)
+        if (!IsEdgeLive(GetEdge(i)))
+            FFreeEdges.Push(GetEdge(i));
+}
+
 void TQGM_Mesh_Advanced::DeleteNode(TMeshNode* Node)
 {
     if (GetIncidenceHead(Node) != nullptr)

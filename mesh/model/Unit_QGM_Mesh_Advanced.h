@@ -133,6 +133,11 @@ public:
     // Raises "deleted edge is part of an edge!" while the node has edges.
     // The record keeps its coordinates.
     void DeleteNode(TMeshNode* Node);
+    // Puts every deleted face and edge record of the wrapped mesh that no
+    // free stack holds yet on its stack, in index order: for a mesh wrapped
+    // after it was copied with its deleted records (a kept copy put back).
+    // Meant for fresh wrappers, whose stacks are empty.
+    void CollectDeletedRecords();
     int32_t GetFreeFaceCount() const { return FFreeFaces.GetCount(); }
     int32_t GetFreeEdgeCount() const { return FFreeEdges.GetCount(); }
     int32_t GetFreeNodeCount() const { return FFreeNodes.GetCount(); }

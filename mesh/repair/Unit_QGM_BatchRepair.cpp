@@ -1,5 +1,7 @@
 #include "mesh/repair/Unit_QGM_BatchRepair.h"
 
+#include <exception>
+
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
@@ -7,23 +9,36 @@
 
 namespace {
 
+// Closing the interval reports progress, and the report may raise (a
+// cancelling caller). That error goes on after a normal end of the step; while
+// another error unwinds the step it is dropped, as two cannot travel at once.
 class TIntervalGuard {
 public:
-    explicit TIntervalGuard(TProgressHandler* AProgress, float EndPercent) : FProgress(AProgress)
+    explicit TIntervalGuard(TProgressHandler* AProgress, float EndPercent)
+        : FProgress(AProgress), FUncaught(std::uncaught_exceptions())
     {
         if (FProgress != nullptr)
             FProgress->PushInterval(EndPercent);
     }
-    ~TIntervalGuard()
+    ~TIntervalGuard() noexcept(false)
     {
-        if (FProgress != nullptr)
+        if (FProgress == nullptr)
+            return;
+        if (std::uncaught_exceptions() == FUncaught) {
             FProgress->PopInterval();
+            return;
+        }
+        try {
+            FProgress->PopInterval();
+        } catch (...) {
+        }
     }
     TIntervalGuard(const TIntervalGuard&) = delete;
     TIntervalGuard& operator=(const TIntervalGuard&) = delete;
 
 private:
     TProgressHandler* FProgress;
+    int FUncaught;
 };
 
 } // namespace

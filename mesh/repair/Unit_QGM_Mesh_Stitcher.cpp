@@ -16,10 +16,16 @@ namespace {
 class TIntervalGuard {
 public:
     explicit TIntervalGuard(TProgressHandler* AProgress) : FProgress(AProgress) {}
+    // Intervals still open here belong to a run that ends by an error; the
+    // progress report of closing them may raise as well, and is dropped.
     ~TIntervalGuard()
     {
-        while (FOpen > 0)
-            Pop();
+        if (FProgress != nullptr)
+            for (; FOpen > 0; --FOpen)
+                try {
+                    FProgress->PopInterval();
+                } catch (...) {
+                }
     }
     TIntervalGuard(const TIntervalGuard&) = delete;
     TIntervalGuard& operator=(const TIntervalGuard&) = delete;
@@ -39,8 +45,9 @@ public:
     {
         if (FProgress == nullptr || FOpen == 0)
             return;
-        FProgress->PopInterval();
+        // Counted first: the report may raise after the interval is closed.
         --FOpen;
+        FProgress->PopInterval();
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "project/qt/Unit_ProgramModules.h"
 
+#include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
+#include "mesh/repair/module/Unit_RepairAction.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
@@ -16,6 +18,10 @@ void RegisterProgramModules()
     // Slice file classes first: a project the modules load reopens its
     // slice files by type number.
     RegisterSliceFormatClasses();
+    // Repair options in a project are recreated by type number; repair
+    // scripts make their steps by action id.
+    RegisterMeshRepairOptionClass();
+    RegisterRepairActionClasses();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();

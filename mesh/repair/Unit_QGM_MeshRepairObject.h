@@ -1,0 +1,172 @@
+#pragma once
+// The working state of one repair of one part: a private, editable copy of
+// the part's meshes, the user's face selection, the overlays the repair view
+// draws and the counters the repair frame shows. Every repair command and
+// every step of a repair script is one call of this object; the part's own
+// meshes are never touched, the result leaves as a new basic mesh
+// (CloneMesh, ExtractSelection).
+//
+// The working mesh is the union of the part's meshes, each placed by its
+// container entry's matrix: it lies in scene coordinates, so Matrix stays
+// the identity and nothing is transformed twice.
+//
+// The commands that can fail half-way (stitching, hole filling, degenerate
+// face removal) keep a copy of the working mesh while they run: a failure
+// puts the copy back, runs MeshChanged and lets the error go on, so no
+// unapplied edit is lost to a failed command. A run without failure keeps
+// no copy.
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/containers/Unit_FastVectorList.h"
+#include "foundation/containers/Unit_Object.h"
+#include "foundation/containers/Unit_PackedBitArray.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "foundation/math/Unit_VectorTypes.h"
+
+class TModuleOptionMeshContainer;
+class TQGM_Mesh_Advanced;
+class TQGM_BasicMesh;
+class TQGM_AdvancedSurface;
+class TProgressHandler;
+struct TMeshEdge;
+struct TMeshFace;
+
+class TQGM_MeshRepairObject : public TObject {
+public:
+    static constexpr float InitialEdgeAngle = 45.0f;
+    static constexpr float InitialSelectionToleranceAngle = 90.0f;
+    static constexpr int32_t SurfacePartSize = 15000;
+    static constexpr float InitialPickDistance = 1e10f;
+    static constexpr double HoleComplexityExponent = 3.0;
+
+    explicit TQGM_MeshRepairObject(const TModuleOptionMeshContainer& Container);
+    ~TQGM_MeshRepairObject() override;
+    TQGM_MeshRepairObject(const TQGM_MeshRepairObject&) = delete;
+    TQGM_MeshRepairObject& operator=(const TQGM_MeshRepairObject&) = delete;
+
+    void MeshChanged();
+    std::unique_ptr<TQGM_BasicMesh> CloneMesh();
+    std::unique_ptr<TQGM_BasicMesh> ExtractSelection(bool Remove);
+
+    // ---- display (Unit_QGM_MeshRepairObject_Draw.cpp) ---------------------
+    void Draw(bool HighlightErrors) const;
+    void DrawErrorOverlay(bool HighlightErrors) const;
+    void SetShowBadEdges(bool On);
+    void SetShowBadFaces(bool On);
+    void SetShowEdges(bool On);
+    void SetEdgeAngle(float Degrees);
+    void SetFaceSplitMode(bool On);
+
+    // ---- statistics --------------------------------------------------------
+    // Counted only while the border-edge overlay is on.
+    int32_t GetBadEdgeCount() const;
+    int32_t GetFaceCount() const;
+    int32_t GetEdgeCount() const;
+    int32_t GetShellCount() const;
+    int32_t GetFlippedFaceCount() const;
+    int32_t GetHoleCount() const;
+    int32_t GetSelectedFaceCount() const;
+    double GetHoleComplexity(TMeshEdge* BorderEdge) const;
+    bool GetSelectionBox(TOutbox& Box) const;
+    bool GetBoundingBox(TOutbox& Box) const;
+
+    // ---- picking -----------------------------------------------------------
+    std::unique_ptr<TMRay> TransformRayToMesh(const TMRay& Ray) const;
+    TMeshEdge* PickBorderEdge(const TMRay& Ray, float Tolerance) const;
+    TMeshFace* PickFace(const TMRay& Ray, bool& Selected) const;
+
+    // ---- selection (Mode: 0 select, 1 deselect, 2 toggle, rewritten) ----
+    bool SelectFaceAt(const TMRay& Ray, uint8_t& Mode, bool ClearFirst);
+    bool SelectShellAt(const TMRay& Ray, uint8_t& Mode, int32_t& FaceIndex, bool ClearFirst);
+    bool SelectSurfaceAt(const TMRay& Ray, uint8_t& Mode, bool ClearFirst);
+    void SelectAll();
+    void SelectNone();
+    void InvertSelection();
+    void ExpandSelection();
+    void ShrinkSelection();
+    void SelectAroundHole(TMeshEdge* BorderEdge, bool ClearFirst);
+    void SelectFacesOfEdge(TMeshEdge* Edge);
+    void SelectNegativeShells();
+    void SelectFacesByArea(bool State, float Max, float Min);
+    void SelectFacesByEdgeLength(bool State, float Max, float Min);
+    void SelectShellsByVolume(bool State, float Max, float Min);
+    void ClearSelectionAndUpdate();
+
+    // ---- repair commands ---------------------------------------------------
+    void Stitch(bool OnlySelected, bool RespectOrientation, float Tolerance, TProgressHandler* Progress);
+    void FixFlippedTriangles();
+    void CloseTrivialHoles();
+    void CloseAllHoles(TProgressHandler* Progress);
+    void RemoveDoubleFaces();
+    void RemoveDegeneratedFaces(float Tolerance);
+    void RemoveGhostShells(float MinVolume);
+    void InvertNegativeShells();
+    void CloseHole(TMeshEdge* BorderEdge, TProgressHandler* Progress);
+
+    // ---- editing -----------------------------------------------------------
+    void DeleteSelectedFaces();
+    void FlipSelectedFaces();
+    void SplitUnorientedEdges();
+    bool ConnectBorderEdges(TMeshEdge* A, TMeshEdge* B);
+    void SetFaceSplitPoint(const TMRay& Ray, float Tolerance);
+    void ApplyFaceSplit();
+    void OffsetHoleBorder(TMeshEdge* BorderEdge, bool OnlySelected, float Distance);
+
+    // ---- pass-through ------------------------------------------------------
+    // Raises "too many faces from long edge split" before the mesh changes
+    // when the split would make more faces than the removal accepts.
+    void SplitLongEdges(bool OnlySelected, float Length);
+    void SnapNodes(const TVector3f& Vector);
+    void MoveNodes(const TVector3f& Vector, TPackedBitArray& EdgeFlags);
+    void ExtrudeSelection(const TVector3f& Vector);
+    void ExtrudeEdges(const TVector3f& Vector, TPackedBitArray& EdgeFlags);
+    void SmoothMesh(int32_t Parameter, bool OnlySelected);
+
+    // ---- state -------------------------------------------------------------
+    TQGM_Mesh_Advanced* GetMesh() const { return Mesh.get(); }
+    TQGM_AdvancedSurface* GetSurface() const { return Surface.get(); }
+    TPackedBitArray* GetSelection() const { return Selection.get(); }
+    const TMMatrix& GetMatrix() const { return *Matrix; }
+    const TFastVectorList& GetEdgesList() const { return *EdgesList; }
+    const TFastVectorList& GetBadEdgesList() const { return *BadEdgesList; }
+    const TFastVectorList& GetBadFacesList() const { return *BadFacesList; }
+    TFastVectorList& GetSelfIntersectionsList() { return *SelfIntersectionsList; }
+    TFastVectorList& GetDuplicatesList() { return *DuplicatesList; }
+
+    bool ShowBadEdges = false;
+    bool ShowBadFaces = false;
+    bool ShowEdges = false;
+    bool ShowTriangleMesh = false;
+    float EdgeAngle = InitialEdgeAngle;
+    float SelectionToleranceAngle = InitialSelectionToleranceAngle;
+    bool FaceSplitMode = false;
+    TMeshFace* SplitFace = nullptr;
+    TMeshEdge* SplitEdge = nullptr;
+    TVector3f SplitPoint{0.0f, 0.0f, 0.0f};
+
+private:
+    // Runs Body on the working mesh; on any failure the copy taken before
+    // goes back in place, MeshChanged runs and the failure goes on.
+    template <typename TBody>
+    void WithRestoreOnFailure(TBody&& Body);
+    void RestoreMesh(std::unique_ptr<TQGM_BasicMesh> Copy);
+    void GrowSelection();
+    void SelectionToSurface();
+    void UpdateBadEdges();
+    void UpdateBadFaces();
+    void UpdateEdges();
+    void DrawFaceSplitPreview() const;
+    bool NewStateFromMode(TMeshFace* Face, uint8_t& Mode) const;
+
+    std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
+    std::unique_ptr<TQGM_AdvancedSurface> Surface;
+    std::unique_ptr<TFastVectorList> EdgesList;
+    std::unique_ptr<TFastVectorList> BadEdgesList;
+    std::unique_ptr<TFastVectorList> BadFacesList;
+    std::unique_ptr<TPackedBitArray> Selection;
+    std::unique_ptr<TMMatrix> Matrix;
+    std::unique_ptr<TFastVectorList> SelfIntersectionsList;
+    std::unique_ptr<TFastVectorList> DuplicatesList;
+};

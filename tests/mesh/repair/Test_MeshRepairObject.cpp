@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "foundation/containers/Unit_PackedBitArray.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "foundation/math/Unit_XmlNode.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
+#include "mesh/repair/Unit_QGM_MeshRepairObject.h"
+#include "render/Unit_OpenGLRecorder.h"
+#include "tests/mesh/model/AdvancedMeshTestUtil.h"
+#include "tests/mesh/repair/RepairObjectTestUtil.h"
+
+using meshtest::Tri;
+using repairobjecttest::CubeAt;
+using repairobjecttest::Message;
+using repairobjecttest::OpenCube;
+using repairobjecttest::TContainer;
+
+namespace {
+
+std::unique_ptr<TQGM_MeshRepairObject> RepairOf(std::unique_ptr<TQGM_BasicMesh> Mesh)
+{
+    TContainer c;
+    c.Add(std::move(Mesh));
+    return std::make_unique<TQGM_MeshRepairObject>(c.Container);
+}
+
+// The border edges of the working mesh in index order.
+std::vector<TMeshEdge*> BorderEdges(TQGM_MeshRepairObject& R)
+{
+    std::vector<TMeshEdge*> out;
+    TQGM_Mesh_Advanced* m = R.GetMesh();
+    for (int32_t i = 0; i < m->GetEdgeCount(); ++i) {
+        TMeshEdge* e = m->GetEdge(i);
+        if (IsEdgeLive(e) && GetEdgeFaceCount(e) == 1)
+            out.push_back(e);
+    }
+    return out;
+}
+
+int32_t SelectedBits(TQGM_MeshRepairObject& R)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < R.GetMesh()->GetFaceCount(); ++i)
+        n += IsFaceLive(R.GetMesh()->GetFace(i)) && R.GetSelection()->GetBit(static_cast<uint32_t>(i)) ? 1 : 0;
+    return n;
+}
+
+// A sphere with four separate faces taken out: four holes of three edges
+// would be closed as trivial holes, so the holes are two faces wide.
+std::unique_ptr<TQGM_BasicMesh> SphereWithHoles()
+{
+    std::unique_ptr<TQGM_BasicMesh> m = advtest::Sphere(16, 10, 10.0f);
+    for (const int32_t f : {40, 41, 100, 101, 160, 161, 220, 221})
+        meshtest::MarkFaceDeleted(*m, m->GetFace(f));
+    // The mesh manager takes no deleted faces: a dense copy.
+    return TQGM_BasicMesh::Clone(*m);
+}
+
+struct TCounts {
+    int32_t Faces, Edges, Holes, BadEdges, Shells;
+    bool operator==(const TCounts&) const = default;
+};
+
+TCounts CountsOf(TQGM_MeshRepairObject& R)
+{
+    return {R.GetFaceCount(), R.GetEdgeCount(), R.GetHoleCount(), R.GetBadEdgeCount(), R.GetShellCount()};
+}
+
+} // namespace
+
+TEST(MeshRepairObject, PartsWithTheirMatricesMakeOneWorkingMesh)
+{
+    TContainer c;
+    c.Add(CubeAt({0, 0, 0}, 1.0f));
+    std::unique_ptr<TMMatrix> shift = TMMatrix::CreateTranslationXYZ(10.0f, 0.0f, 0.0f);
+    c.Add(CubeAt({0, 0, 0}, 1.0f), shift.get());
+    TQGM_MeshRepairObject r(c.Container);
+    EXPECT_EQ(r.GetFaceCount(), 24);
+    EXPECT_EQ(r.GetShellCount(), 2);
+    TOutbox box{};
+    ASSERT_TRUE(r.GetBoundingBox(box));
+    EXPECT_FLOAT_EQ(box.Min.x, 0.0f);
+    EXPECT_FLOAT_EQ(box.Max.x, 11.0f);
+    // The working mesh is in scene coordinates: the clone needs no matrix.
+    std::unique_ptr<TQGM_BasicMesh> clone = r.CloneMesh();
+    TOutbox cloneBox{};
+    clone->GetBoundingBox(nullptr, cloneBox);
+    EXPECT_FLOAT_EQ(cloneBox.Max.x, 11.0f);
+}
+
+TEST(MeshRepairObject, CubeStatisticsAndOneFlippedFace)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(CubeAt({0, 0, 0}, 1.0f));
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    EXPECT_EQ(r->GetHoleCount(), 0);
+    EXPECT_EQ(r->GetShellCount(), 1);
+    EXPECT_EQ(r->GetFlippedFaceCount(), 0);
+    EXPECT_EQ(r->GetEdgeCount(), 18);
+
+    r->GetSelection()->SetBit(3, true);
+    r->FlipSelectedFaces();
+    EXPECT_EQ(r->GetFlippedFaceCount(), 1);
+    r->FixFlippedTriangles();
+    EXPECT_EQ(r->GetFlippedFaceCount(), 0);
+    EXPECT_NEAR(advtest::Volume(*r->GetMesh()), 1.0, 1e-5);
+}
+
+TEST(MeshRepairObject, SharpAndShortEdgeOverlays)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(CubeAt({0, 0, 0}, 1.0f));
+    // The twelve cube edges are sharp at 45 degrees; the face diagonals are
+    // flat.
+    EXPECT_EQ(r->GetEdgesList().Count(), 24);
+    r->SetEdgeAngle(89.0f);
+    EXPECT_EQ(r->GetEdgesList().Count(), 24);
+    r->SetEdgeAngle(91.0f);
+    EXPECT_EQ(r->GetEdgesList().Count(), 0);
+    r->SetShowEdges(false);
+    r->SetEdgeAngle(10.0f);
+    EXPECT_EQ(r->GetEdgesList().Count(), 0);
+    r->SetShowBadFaces(true);
+    EXPECT_EQ(r->GetBadFacesList().Count(), 0);
+
+    // Every edge of a cube of 0.0005 is below the 0.001 threshold.
+    std::unique_ptr<TQGM_MeshRepairObject> tiny = RepairOf(CubeAt({0, 0, 0}, 0.0005f));
+    tiny->SetShowBadFaces(true);
+    EXPECT_EQ(tiny->GetBadFacesList().Count(), 2 * 18);
+}
+
+TEST(MeshRepairObject, BorderOverlayCountsOnlyWhileOn)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(OpenCube());
+    r->SetShowBadEdges(true);
+    EXPECT_EQ(r->GetBadEdgeCount(), 4);
+    EXPECT_EQ(r->GetHoleCount(), 1);
+    r->SetShowBadEdges(false);
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    r->MeshChanged();
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+}
+
+TEST(MeshRepairObject, ConnectBorderEdges)
+{
+    // Both nodes shared: nothing.
+    {
+        std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(OpenCube());
+        TMeshEdge* a = BorderEdges(*r)[0];
+        EXPECT_FALSE(r->ConnectBorderEdges(a, a));
+        EXPECT_EQ(r->GetFaceCount(), 10);
+    }
+    // One shared node: one face, and the rest of the hole is a triangle.
+    {
+        std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(OpenCube());
+        std::vector<TMeshEdge*> b = BorderEdges(*r);
+        TMeshEdge* a = b[0];
+        TMeshEdge* next = nullptr;
+        for (TMeshEdge* e : b)
+            if (e != a && (e->Node1 == a->Node1 || e->Node1 == a->Node2 || e->Node2 == a->Node1 ||
+                           e->Node2 == a->Node2))
+                next = e;
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(r->ConnectBorderEdges(a, next));
+        EXPECT_EQ(r->GetFaceCount(), 11);
+        EXPECT_EQ(r->GetBadEdgeCount(), 3);
+        EXPECT_EQ(r->GetFlippedFaceCount(), 0);
+    }
+    // Opposite edges: two faces close the hole, oriented like the rest.
+    {
+        std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(OpenCube());
+        std::vector<TMeshEdge*> b = BorderEdges(*r);
+        TMeshEdge* a = b[0];
+        TMeshEdge* opposite = nullptr;
+        for (TMeshEdge* e : b)
+            if (e->Node1 != a->Node1 && e->Node1 != a->Node2 && e->Node2 != a->Node1 && e->Node2 != a->Node2)
+                opposite = e;
+        ASSERT_NE(opposite, nullptr);
+        EXPECT_TRUE(r->ConnectBorderEdges(a, opposite));
+        EXPECT_EQ(r->GetFaceCount(), 12);
+        EXPECT_EQ(r->GetBadEdgeCount(), 0);
+        EXPECT_EQ(r->GetHoleCount(), 0);
+        EXPECT_EQ(r->GetFlippedFaceCount(), 0);
+        EXPECT_NEAR(advtest::Volume(*r->GetMesh()), 1.0, 1e-5);
+    }
+}
+
+TEST(MeshRepairObject, ShrinkOfAFullSelectionDropsTheBorderRing)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(meshtest::Grid(6));
+    r->SelectAll();
+    int32_t withBorder = 0;
+    for (int32_t i = 0; i < r->GetMesh()->GetFaceCount(); ++i)
+        withBorder += CountBorderEdges(r->GetMesh()->GetFace(i)) > 0 ? 1 : 0;
+    r->ShrinkSelection();
+    EXPECT_EQ(SelectedBits(*r), 72 - withBorder);
+    for (int32_t i = 0; i < r->GetMesh()->GetFaceCount(); ++i)
+        EXPECT_EQ(r->GetSelection()->GetBit(static_cast<uint32_t>(i)),
+                  CountBorderEdges(r->GetMesh()->GetFace(i)) == 0)
+            << i;
+    EXPECT_EQ(r->GetSelectedFaceCount(), 72 - withBorder);
+    r->ExpandSelection();
+    EXPECT_EQ(SelectedBits(*r), 72);
+}
+
+TEST(MeshRepairObject, ToggleDragKeepsTheFirstDecision)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(meshtest::Grid(4));
+    auto rayAt = [](float X, float Y) {
+        std::unique_ptr<TMRay> ray = TMRay::Create();
+        ray->Origin = TMVector::CreateXYZ(X, Y, 5.0f);
+        ray->Direction = TMVector::CreateXYZ(0.0f, 0.0f, -1.0f);
+        return ray;
+    };
+    bool selected = false;
+    TMeshFace* second = r->PickFace(*rayAt(1.7f, 0.2f), selected);
+    ASSERT_NE(second, nullptr);
+    r->GetSelection()->SetBit(static_cast<uint32_t>(second->Index), true);
+    uint8_t mode = 2;
+    EXPECT_TRUE(r->SelectFaceAt(*rayAt(0.7f, 0.2f), mode, false));
+    EXPECT_EQ(mode, 0);
+    EXPECT_FALSE(r->SelectFaceAt(*rayAt(1.7f, 0.2f), mode, false));
+    EXPECT_TRUE(r->GetSelection()->GetBit(static_cast<uint32_t>(second->Index)));
+    EXPECT_EQ(SelectedBits(*r), 2);
+}
+
+TEST(MeshRepairObject, CloseHoleOfThreeEdgesAddsOneFace)
+{
+    std::vector<Tri> t = meshtest::CubeTriangles();
+    t.erase(t.begin());
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(meshtest::MeshOf(meshtest::CubeCorners(), t));
+    ASSERT_EQ(r->GetHoleCount(), 1);
+    r->CloseHole(BorderEdges(*r)[0], nullptr);
+    EXPECT_EQ(r->GetFaceCount(), 12);
+    EXPECT_EQ(r->GetHoleCount(), 0);
+    EXPECT_EQ(SelectedBits(*r), 0);
+}
+
+TEST(MeshRepairObject, CloseHoleOfALargerLoopSelectsThePatch)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
+    const int32_t faces = r->GetFaceCount();
+    ASSERT_EQ(r->GetHoleCount(), 4);
+    r->CloseHole(BorderEdges(*r)[0], nullptr);
+    EXPECT_EQ(r->GetHoleCount(), 3);
+    EXPECT_EQ(r->GetFaceCount(), faces + 2);
+    EXPECT_EQ(SelectedBits(*r), 2);
+}
+
+// A failed command leaves the working mesh as it was before the command.
+TEST(MeshRepairObject, FailedCommandsKeepTheWorkingMesh)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TQGM_MeshRepairObject&, TProgressHandler&)> Run;
+    } cases[] = {
+        {"close all holes", [](TQGM_MeshRepairObject& R, TProgressHandler& P) { R.CloseAllHoles(&P); }},
+        {"stitch", [](TQGM_MeshRepairObject& R, TProgressHandler& P) { R.Stitch(false, true, 0.5f, &P); }},
+    };
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
+        r->GetSelection()->SetBit(5, true);
+        r->MeshChanged();
+        const TCounts before = CountsOf(*r);
+        TProgressHandler progress([](int32_t Percent, const std::string&) {
+            if (Percent >= 50)
+                throw Exception("stopped at half");
+        });
+        EXPECT_EQ(Message([&] { c.Run(*r, progress); }), "stopped at half");
+        EXPECT_EQ(CountsOf(*r), before);
+        EXPECT_EQ(SelectedBits(*r), 1);
+        EXPECT_EQ(r->GetSelectedFaceCount(), 1);
+        EXPECT_EQ(advtest::CheckConsistency(*r->GetMesh()), "");
+    }
+}
+
+TEST(MeshRepairObject, FailedDegenerateRemovalKeepsTheWorkingMesh)
+{
+    // 500 m out the 0.0001 grid has no room for the part.
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(CubeAt({500000.0f, 0.0f, 0.0f}, 10.0f));
+    r->GetSelection()->SetBit(2, true);
+    r->DeleteSelectedFaces();
+    const TCounts before = CountsOf(*r);
+    ASSERT_EQ(before.Faces, 11);
+    EXPECT_EQ(Message([&] { r->RemoveDegeneratedFaces(0.0001f); }), "coordinate out of range");
+    EXPECT_EQ(CountsOf(*r), before);
+    EXPECT_NE(r->GetSurface(), nullptr);
+    EXPECT_GE(r->GetSelection()->Size(), static_cast<uint64_t>(r->GetMesh()->GetFaceCount()));
+}
+
+TEST(MeshRepairObject, DegenerateRemovalReplacesTheWorkingMesh)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(CubeAt({0, 0, 0}, 10.0f));
+    r->RemoveDegeneratedFaces(0.0001f);
+    EXPECT_GT(r->GetFaceCount(), 12);
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    EXPECT_EQ(r->GetShellCount(), 1);
+    EXPECT_NEAR(advtest::Volume(*r->GetMesh()), 1000.0, 0.5);
+}
+
+TEST(MeshRepairObject, LongEdgeSplitRefusesAHugeBox)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r =
+        RepairOf(meshtest::MeshOf({{0, 0, 0}, {1e30f, 0, 0}, {0, 1e30f, 0}}, {{0, 1, 2}}));
+    EXPECT_EQ(Message([&] { r->SplitLongEdges(false, 1.0f); }), "too many faces from long edge split");
+    EXPECT_EQ(r->GetFaceCount(), 1);
+    std::unique_ptr<TQGM_MeshRepairObject> fine = RepairOf(CubeAt({0, 0, 0}, 4.0f));
+    fine->SplitLongEdges(false, 1.0f);
+    EXPECT_GT(fine->GetFaceCount(), 12);
+    EXPECT_EQ(SelectedBits(*fine), fine->GetFaceCount());
+}
+
+TEST(MeshRepairObject, ExtractSelectionMakesAMeshOfTheSelectedFaces)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(CubeAt({0, 0, 0}, 1.0f));
+    r->GetSelection()->SetBit(0, true);
+    r->GetSelection()->SetBit(1, true);
+    std::unique_ptr<TQGM_BasicMesh> part = r->ExtractSelection(true);
+    EXPECT_EQ(part->GetFaceCount(), 2);
+    EXPECT_EQ(part->GetNodeCount(), 4);
+    EXPECT_EQ(r->GetFaceCount(), 10);
+    EXPECT_EQ(r->GetHoleCount(), 1);
+}
+
+TEST(MeshRepairOption, XMLHoldsOnlyTheBaseData)
+{
+    RegisterMeshRepairOptionClass();
+    RegisterMeshRepairOptionClass();
+    ASSERT_NE(GlobalModuleOptionRegistrator().FindOptionClass(MODULEOPTION_TYPE_MESHREPAIR), nullptr);
+    TContainer c;
+    c.Add(CubeAt({0, 0, 0}, 1.0f));
+    TModuleOptionHandler handler;
+    TModuleOption* o = handler.AddOption(TModuleOption_MeshRepair::OptionClass(), c.Container);
+    auto* repair = dynamic_cast<TModuleOption_MeshRepair*>(o);
+    ASSERT_NE(repair, nullptr);
+    repair->GetRepairObject()->SelectAll();
+    repair->GetRepairObject()->DeleteSelectedFaces();
+    ASSERT_EQ(repair->GetRepairObject()->GetFaceCount(), 0);
+
+    TXMLNode n("option");
+    o->SaveToXML(n, nullptr);
+    ASSERT_EQ(n.GetChildCount(), 2);
+    EXPECT_EQ(n.GetChild(0)->Name, "uuid");
+    EXPECT_EQ(n.GetChild(1)->Name, "meshcontainer");
+
+    TXMLNode part("part");
+    handler.SaveToXML(part, nullptr);
+    TModuleOptionHandler loaded;
+    loaded.LoadFromXML(part, nullptr, nullptr);
+    ASSERT_EQ(loaded.GetOptionCount(), 1);
+    auto* back = dynamic_cast<TModuleOption_MeshRepair*>(loaded.GetOption(0));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->GetUUID().IsEqual(o->GetUUID()));
+    ASSERT_NE(back->GetRepairObject(), nullptr);
+    // Rebuilt from the stored meshes: the deletion is gone, nothing selected.
+    EXPECT_EQ(back->GetRepairObject()->GetFaceCount(), 12);
+    EXPECT_EQ(back->GetRepairObject()->GetSelectedFaceCount(), 0);
+}
+
+TEST(MeshRepairObject, DrawingOrderWidthsAndOffsets)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(OpenCube());
+    r->SetShowBadEdges(true);
+    r->ShowTriangleMesh = true;
+    TOpenGLRecorder rec;
+    r->Draw(false);
+    const std::vector<TGLRecordedCall> offsets = rec.Named("glPolygonOffset");
+    ASSERT_EQ(offsets.size(), 2u);
+    EXPECT_EQ(offsets[0].Args, (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(offsets[1].Args, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(rec.Count("glPushMatrix"), 1);
+    EXPECT_EQ(rec.Count("glPopMatrix"), 1);
+    // Border edges as lines, the surface's two passes, the wireframe, and
+    // the sharp edges with width 2 then back to 1.
+    std::vector<double> widths;
+    for (const TGLRecordedCall& c : rec.Named("glLineWidth"))
+        widths.push_back(c.Args[0]);
+    EXPECT_EQ(widths, (std::vector<double>{1.0, 1.0, 1.0, 2.0, 1.0}));
+    EXPECT_FALSE(rec.Enabled.count(GL_POLYGON_OFFSET_FILL));
+
+    rec.Clear();
+    r->DrawErrorOverlay(true);
+    std::vector<double> sizes;
+    for (const TGLRecordedCall& c : rec.Named("glPointSize"))
+        sizes.push_back(c.Args[0]);
+    EXPECT_EQ(sizes, (std::vector<double>{10.0, 1.0}));
+    EXPECT_EQ(rec.Count("glLineStipple"), 0);
+    rec.Clear();
+    r->DrawErrorOverlay(false);
+    ASSERT_EQ(rec.Count("glLineStipple"), 1);
+    EXPECT_EQ(rec.Named("glLineStipple")[0].Args, (std::vector<double>{4.0, double(0x5555)}));
+}

@@ -222,6 +222,13 @@ void TQuarVixModule_quarVix::RegisterMainMenu()
     UpdateMenuState();
 }
 
+void TQuarVixModule_quarVix::Initialize()
+{
+    // The file dialogs offer projects among the known files.
+    if (TExtensionHandler* X = GlobalExtensionHandler(); X && !X->ExtensionExists("kestproject"))
+        X->RegisterExtension("kestproject", "FILEDESCRIPTION_KESTPROJECT", "allknown");
+}
+
 void TQuarVixModule_quarVix::RegisterPopupMenus()
 {
     AddPopupMenuEntry("global", "newprimitive", cMenuPositionAppend, 0, "modul_primitive",

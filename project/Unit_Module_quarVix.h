@@ -80,6 +80,8 @@ public:
     // program has no picture for is left out and its entries show none.
     void RegisterIcons() override;
     void RegisterMainMenu() override;
+    // Registers the project extension "kestproject" with the file filters.
+    void Initialize() override;
     // "newprimitive" in the popup "global".
     void RegisterPopupMenus() override;
     // The bar "main" with "main_openfile" and "main_primitive", then the

@@ -565,14 +565,18 @@ void TQuarVixForm::ImportList(TFileImportList* List)
                 Warn("no module imports the file " + List->GetEntry(i)->GetFileName(), WarningCategoryGeneral);
         return;
     }
-    // The current module takes what it reads and hands the rest up its
-    // parent chain, which ends at the project module.
+    // Projects first (loading one replaces the scene), then the current
+    // module takes what it reads and hands the rest up its parent chain.
     TQuarVixModule_Virtual* Target = Modules->GetCurrentModule();
     if (!Target)
         Target = Modules->FindModuleByName("default");
-    if (Target) {
+    TQuarVixModule_Virtual* ProjectModule = Modules->FindModuleByName("quarvix");
+    if (Target || ProjectModule) {
         try {
-            Target->LoadFile(List, true);
+            if (ProjectModule && ProjectModule != Target)
+                ProjectModule->LoadFile(List, false);
+            if (Target && List->HasUnhandledEntry())
+                Target->LoadFile(List, true);
         } catch (const std::exception& E) {
             Warn(E.what(), WarningCategoryGeneral);
             ShowMessageDialog(E.what(), pmtError, pmbOK);

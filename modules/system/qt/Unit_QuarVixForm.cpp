@@ -577,6 +577,11 @@ void TQuarVixForm::ImportList(TFileImportList* List)
                 ProjectModule->LoadFile(List, false);
             if (Target && List->HasUnhandledEntry())
                 Target->LoadFile(List, true);
+            // A module whose chain does not pass the default module (the
+            // mesh loader) still gets its parts into the scene.
+            TQuarVixModule_Virtual* Default = Modules->FindModuleByName("default");
+            if (Default && Default != Target && List->HasUnhandledEntry())
+                Default->LoadFile(List, true);
         } catch (const std::exception& E) {
             Warn(E.what(), WarningCategoryGeneral);
             ShowMessageDialog(E.what(), pmtError, pmbOK);

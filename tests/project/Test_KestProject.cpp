@@ -769,6 +769,19 @@ TEST_F(ProjectContent, TheOpenDialogLoadsProjectsAndRemembersTheFolder)
     UI->OpenName = "";
     Project->OpenFiles();
     EXPECT_EQ(Project->ProjectFileName, File);
+    // Another file goes to the modules that import it, as a list.
+    std::vector<std::string> Imported;
+    Events.RegisterEvent(std::make_unique<TModuleNotifyEvent>("addfiles",
+                                                              [&Imported](TObject* L) {
+                                                                  auto* List = dynamic_cast<TFileImportList*>(L);
+                                                                  for (int32_t i = 0; List && i < List->GetCount(); ++i)
+                                                                      Imported.push_back(List->GetEntry(i)->GetFileName());
+                                                              }),
+                         "global");
+    UI->OpenName = Folder.File("part.stl");
+    Project->OpenFiles();
+    EXPECT_EQ(Imported, std::vector<std::string>{Folder.File("part.stl")});
+    EXPECT_EQ(Project->ProjectFileName, File);
 }
 
 // What makes closing ask: a change of the undo stack since the last save,
@@ -800,4 +813,31 @@ TEST_F(ProjectContent, ProjectNameEvents)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Events.FireNotifyEvent("quarvix_checkforupdates", nullptr));
     EXPECT_EQ(Project->ProjectFileName, Folder.File("named.kestproject"));
+}
+
+// The slice tree is rebuilt from "slices" through the hook its owner sets;
+// without a hook the step is left out.
+TEST_F(ProjectContent, TheSliceTreeLoaderGetsTheSlicesElement)
+{
+    const std::string File = Folder.File("tree.kestproject");
+    Child->Value = "with slices";
+    Project->WriteProject(File);
+    // Put a "slices" element into a second scene description by hand.
+    {
+        auto P = CreateKestProject(TKestProjectDataHandler_File::Open(File));
+        TXMLFile Doc;
+        Doc.Root->AddChild("slices")->SetChildValue("group", "g1");
+        Doc.Root->SetChildValue("testchild", "second");
+        P->BeginUpload();
+        P->WriteXML(Doc);
+        P->FinishUpload();
+    }
+    std::vector<std::string> Seen;
+    SetProjectSliceTreeLoader([&Seen](TXMLNode& Slices) { Seen.push_back(Slices.GetValue("group")); });
+    Project->LoadProject(File);
+    SetProjectSliceTreeLoader(nullptr);
+    EXPECT_EQ(Seen, std::vector<std::string>{"g1"});
+    EXPECT_EQ(Child->Loaded, "second");
+    Project->LoadProject(File);
+    EXPECT_EQ(Seen.size(), 1u);
 }

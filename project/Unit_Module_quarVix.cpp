@@ -15,6 +15,7 @@
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "foundation/math/Unit_ProgressHandler.h"
+#include "foundation/math/Unit_VersionInformation.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_FileImportList.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
@@ -36,7 +37,6 @@ const char* const cUpdateUndoMenuEvent = "quarvix_updateundomenu";
 const char* const cUndoPath = "edit\\undo";
 const char* const cRedoPath = "edit\\redo";
 const char* const cProjectExtension = ".kestproject";
-const char* const cNetProjectExtension = ".netproject";
 
 constexpr uint8_t cShortCutScreenshot = 11;
 constexpr uint8_t cShortCutUndo = 19;
@@ -561,8 +561,10 @@ void TQuarVixModule_quarVix::LoadFile(TFileImportList* ImportList, bool Flag)
         TFileImportEntry* E = ImportList->GetEntry(i);
         if (!E || E->Handled)
             continue;
-        const std::string Ext = ExtensionOf(E->GetFileName());
-        if (Ext == cProjectExtension || Ext == cNetProjectExtension) {
+        // A ".netproject" link stays unclaimed: without the network project
+        // opener nothing could load it, and the window reports what nobody
+        // imported instead of dropping it silently.
+        if (ExtensionOf(E->GetFileName()) == cProjectExtension) {
             E->Handled = true;
             LoadProject(E->GetFileName());
         }
@@ -636,7 +638,7 @@ void TQuarVixModule_quarVix::OpenHelpPage(int Which)
         UI->OpenURL(Format(QuarVixForwardingURL, GlobalCustomization() ? GlobalCustomization()->CustomerId : 0));
     else
         UI->OpenURL(std::string(QuarVixHelpURL) + "?quarvix=" + QuarVixEdition + "&version=" +
-                    Format("%d.%d", 4, 9));
+                    GetProgramVersionShortString());
 }
 
 // ---- factory ----

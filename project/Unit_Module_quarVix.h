@@ -87,9 +87,9 @@ public:
     // The bar "main" with "main_openfile" and "main_primitive", then the
     // buttons of the modules that name this module's factory as parent.
     void RegisterToolbars() override;
-    // Loads the project files of the list (".kestproject"; ".netproject"
-    // needs the network project opener, which this program does not have)
-    // and passes the rest on.
+    // Loads the project files (".kestproject") of the list and passes the
+    // rest on; ".netproject" links need the network project opener, which
+    // this program does not have, so they stay unhandled.
     void LoadFile(TFileImportList* ImportList, bool Flag) override;
 
     // Enables "edit\undo" with the caption "<undo text> <top state's

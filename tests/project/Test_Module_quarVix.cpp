@@ -321,27 +321,14 @@ TEST(ProjectModuleSettings, DefaultsRegisteredOnceAndValuesKept)
     C->SetBoolSetting("default", "useenhancedengine", true, true);
 }
 
-TEST(ProjectModuleIcons, PicturesThatExistAreAddedMissingOnesSkipped)
+TEST(ProjectModuleIcons, TheProgramDrawsEveryIconOfTheModule)
 {
     RegisterBuiltInIcons();
-    // The program draws no picture for these names; a module must still
-    // register without them.
-    ASSERT_FALSE(TResourceLoader::ResourceExists("tool_redo", "PNG"));
-    ASSERT_FALSE(TResourceLoader::ResourceExists("tool_undo", "PNG"));
-    {
-        TModuleEventHandler Events;
-        TQuarVixModuleHandler Handler(&Events);
-        ASSERT_NE(RegisterProjectModuleFactory()->CreateModule(Handler), nullptr);
-        EXPECT_EQ(Handler.IconList.GetIconIndex("tool_undo"), -1);
-        EXPECT_EQ(Handler.IconList.GetIconIndex("tool_redo"), -1);
-    }
-    // Once an image resource of the name exists, the icon is taken.
-    std::string Png;
-    ASSERT_TRUE(TResourceLoader::GetResourceData("undo", "PNG", Png));
-    TResourceLoader::RegisterResource("tool_undo", "PNG", Png);
     TModuleEventHandler Events;
     TQuarVixModuleHandler Handler(&Events);
     ASSERT_NE(RegisterProjectModuleFactory()->CreateModule(Handler), nullptr);
-    EXPECT_GE(Handler.IconList.GetIconIndex("tool_undo"), 0);
-    EXPECT_EQ(Handler.IconList.GetIconIndex("tool_redo"), -1);
+    for (const char* Name : {"modul_quarvix", "modul_meshloader", "modul_close", "tool_info", "tool_undo", "tool_redo",
+                             "tool_settings", "tool_extensions", "tool_warning", "browser_home", "browser_reload",
+                             "openfile", "newproject", "save", "saveas", "modul_primitive"})
+        EXPECT_GE(Handler.IconList.GetIconIndex(Name), 0) << Name;
 }

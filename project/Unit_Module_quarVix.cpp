@@ -14,6 +14,7 @@
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
+#include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "foundation/math/Unit_VersionInformation.h"
 #include "foundation/math/Unit_XmlNode.h"
@@ -90,19 +91,25 @@ std::string FolderPart(const std::string& FileName)
     return Slash == std::string::npos ? "" : FileName.substr(0, Slash + 1);
 }
 
-// Two names are one project when they name one file: the same device and
-// inode when both exist, else the same name once "." and ".." are resolved.
-bool SameProjectFile(const std::string& A, const std::string& B)
+// Whether a save to FileName goes into the open project: FileName must be
+// the very file the project has open (device and inode), so a file renamed,
+// replaced or deleted behind the program's back gets a complete new
+// container instead of entries appended to a file nobody will find. Without
+// an open file the exact normalised names decide.
+bool SameProjectFile(TKestProject* Project, const std::string& OpenName, const std::string& FileName)
 {
-    struct stat SA {}, SB {};
-    if (::stat(A.c_str(), &SA) == 0 && ::stat(B.c_str(), &SB) == 0)
-        return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
+    auto* H = dynamic_cast<TKestProjectDataHandler_File*>(Project->GetHandler());
+    if (auto* F = H ? dynamic_cast<THandleStream*>(H->GetFileStream()) : nullptr) {
+        struct stat Open {}, Target {};
+        return ::fstat(F->Handle(), &Open) == 0 && ::stat(Utf8ToFileSystemName(FileName).c_str(), &Target) == 0 &&
+               Open.st_dev == Target.st_dev && Open.st_ino == Target.st_ino;
+    }
     auto Normal = [](const std::string& Name) {
         std::error_code E;
         std::filesystem::path P = std::filesystem::absolute(Name, E);
         return (E ? std::filesystem::path(Name) : P).lexically_normal().string();
     };
-    return Normal(A) == Normal(B);
+    return Normal(OpenName) == Normal(FileName);
 }
 
 // Reports the progress handler's overall position to the display.
@@ -327,7 +334,7 @@ void TQuarVixModule_quarVix::WriteProject(const std::string& FileName)
 {
     std::unique_ptr<TKestProject_Version2> New;
     TKestProject_Version2* P = CurrentProject.get();
-    if (!P || ProjectFileName.empty() || !SameProjectFile(ProjectFileName, FileName)) {
+    if (!P || ProjectFileName.empty() || !SameProjectFile(P, ProjectFileName, FileName)) {
         New = CreateKestProject(TKestProjectDataHandler_File::CreateNew(FileName, 2));
         P = New.get();
     }

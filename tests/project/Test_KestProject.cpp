@@ -415,6 +415,10 @@ TEST_F(ProjectContent, AnotherNameWritesACompleteNewContainer)
     // The same file under another spelling of its path is the same project.
     Project->WriteProject(Folder.Path + "/./One.kestproject");
     EXPECT_EQ(Types(Two), (std::vector<int32_t>{10, 10, 1, 1}));
+    // Deleted behind the program's back, the file is written anew, whole.
+    std::filesystem::remove(Two);
+    Project->WriteProject(Two);
+    EXPECT_EQ(Types(Two), (std::vector<int32_t>{10, 10, 1}));
 }
 
 // A save that fails part-way (here a module's element) leaves the old file

@@ -358,6 +358,10 @@ void TQuarVixModule_quarVix::WriteProject(const std::string& FileName)
         }
         TXMLFile Document;
         ForEachModuleBelow([P, &Document](TQuarVixModule_Virtual* M) { M->SaveToProject(P, Document.Root.get()); });
+        // The slice commander stored its files before its element; any
+        // other open slice file with bytes joins too, so none keeps reading
+        // from a project that is freed below.
+        P->WriteSlices(GlobalSliceManager());
         P->WriteXML(Document);
         P->FinishUpload();
     } catch (...) {

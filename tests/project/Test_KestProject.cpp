@@ -508,8 +508,17 @@ TEST_F(ProjectContent, SlicesAreStoredOnceAndReopenedWhenInUse)
     Used->Release();
     Used->Release();
     Project->LoadProject(File);
-    EXPECT_NE(GlobalSliceManager().FindEntry(UUsed), nullptr);
+    TQGS_SliceManagerEntry* Reopened = GlobalSliceManager().FindEntry(UUsed);
+    ASSERT_NE(Reopened, nullptr);
     EXPECT_EQ(GlobalSliceManager().FindEntry(UUnused), nullptr);
+    // Saved under another name, the reopened slice moves into the new
+    // project before the old one (whose entry it read) is freed.
+    Reopened->AddRef();
+    Project->WriteProject(Folder.File("moved.kestproject"));
+    auto* Now = dynamic_cast<TKestProjectStream*>(Reopened->GetSliceFile()->GetStream());
+    ASSERT_NE(Now, nullptr);
+    EXPECT_EQ(Now, Project->CurrentProject->FindSliceByUUID(UUsed)->Entry->GetStream());
+    Reopened->Release();
 }
 
 // A file that cannot be read as a project leaves the open scene in place.

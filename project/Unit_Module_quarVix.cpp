@@ -1,22 +1,60 @@
 #include "project/Unit_Module_quarVix.h"
 
+#include <exception>
+#include <filesystem>
+
 #include "app/services/Unit_BuiltInResources.h"
 #include "app/services/Unit_Config.h"
+#include "app/services/Unit_Customization.h"
+#include "app/services/Unit_ExtensionHandler.h"
+#include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_CalculationThread.h"
+#include "foundation/containers/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
+#include "foundation/containers/Unit_UniCode.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "foundation/math/Unit_VersionInformation.h"
+#include "foundation/math/Unit_XmlNode.h"
+#include "mesh/model/Unit_FileImportList.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
 #include "modules/system/Unit_QMS_ModuleIconList.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
+#include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "project/Unit_KestProjectDataHandler_File.h"
+#include "project/Unit_KestProject_Version02.h"
+#include "project/Unit_KestProject_XMLData.h"
+#include "project/Unit_QuarVixSiteConfig.h"
+#include "slice/model/Unit_QGS_SliceManager.h"
+
+#include <sys/stat.h>
 
 namespace {
 
 const char* const cUpdateUndoMenuEvent = "quarvix_updateundomenu";
 const char* const cUndoPath = "edit\\undo";
 const char* const cRedoPath = "edit\\redo";
+const char* const cProjectExtension = ".kestproject";
 
+constexpr uint8_t cShortCutScreenshot = 11;
 constexpr uint8_t cShortCutUndo = 19;
 constexpr uint8_t cShortCutRedo = 20;
+constexpr int32_t cWarningCategoryProject = 4096;
+
+std::unique_ptr<IProjectModuleUI>& UIStore()
+{
+    static std::unique_ptr<IProjectModuleUI> UI;
+    return UI;
+}
+
+TProjectSliceTreeLoader& SliceTreeLoader()
+{
+    static TProjectSliceTreeLoader L;
+    return L;
+}
 
 void ShowUndoEntry(TModuleMenuTreeEntry* Entry, bool Possible, const std::string& TextKey,
                    const std::string& NothingKey, const std::string& StateCaption)
@@ -32,7 +70,73 @@ void ShowUndoEntry(TModuleMenuTreeEntry* Entry, bool Possible, const std::string
     }
 }
 
+std::string ExtensionOf(const std::string& FileName)
+{
+    const size_t Slash = FileName.rfind('/');
+    const size_t Dot = FileName.rfind('.');
+    if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
+        return "";
+    return LowerCaseASCII(FileName.substr(Dot));
+}
+
+std::string FileNamePart(const std::string& FileName)
+{
+    const size_t Slash = FileName.rfind('/');
+    return Slash == std::string::npos ? FileName : FileName.substr(Slash + 1);
+}
+
+std::string FolderPart(const std::string& FileName)
+{
+    const size_t Slash = FileName.rfind('/');
+    return Slash == std::string::npos ? "" : FileName.substr(0, Slash + 1);
+}
+
+// Whether a save to FileName goes into the open project: FileName must be
+// the very file the project has open (device and inode), so a file renamed,
+// replaced or deleted behind the program's back gets a complete new
+// container instead of entries appended to a file nobody will find. Without
+// an open file the exact normalised names decide.
+bool SameProjectFile(TKestProject* Project, const std::string& OpenName, const std::string& FileName)
+{
+    auto* H = dynamic_cast<TKestProjectDataHandler_File*>(Project->GetHandler());
+    if (auto* F = H ? dynamic_cast<THandleStream*>(H->GetFileStream()) : nullptr) {
+        struct stat Open {}, Target {};
+        return ::fstat(F->Handle(), &Open) == 0 && ::stat(Utf8ToFileSystemName(FileName).c_str(), &Target) == 0 &&
+               Open.st_dev == Target.st_dev && Open.st_ino == Target.st_ino;
+    }
+    auto Normal = [](const std::string& Name) {
+        std::error_code E;
+        std::filesystem::path P = std::filesystem::absolute(Name, E);
+        return (E ? std::filesystem::path(Name) : P).lexically_normal().string();
+    };
+    return Normal(OpenName) == Normal(FileName);
+}
+
+// Reports the progress handler's overall position to the display.
+std::unique_ptr<TProgressHandler> ProgressTo(IProjectProgress* Display)
+{
+    return std::make_unique<TProgressHandler>([Display](int32_t P, const std::string& C) {
+        if (Display)
+            Display->SetProgress(P, C);
+    });
+}
+
 } // namespace
+
+void SetProjectModuleUI(std::unique_ptr<IProjectModuleUI> UI)
+{
+    UIStore() = std::move(UI);
+}
+
+IProjectModuleUI* GetProjectModuleUI()
+{
+    return UIStore().get();
+}
+
+void SetProjectSliceTreeLoader(TProjectSliceTreeLoader Loader)
+{
+    SliceTreeLoader() = std::move(Loader);
+}
 
 TQuarVixModule_quarVix::TQuarVixModule_quarVix(TQuarVixModuleHandler* AModuleHandler,
                                                TQuarVixModule_Virtual* AOwner)
@@ -42,20 +146,25 @@ TQuarVixModule_quarVix::TQuarVixModule_quarVix(TQuarVixModuleHandler* AModuleHan
 
 TQuarVixModule_quarVix::~TQuarVixModule_quarVix()
 {
-    if (!FUpdateUndoMenuEvent)
-        return;
+    CurrentProject.reset();
     TModuleEventHandler* E = GetEventHandler();
-    // Only when the event is still ours: a later module may have taken the
-    // name over.
-    if (E && E->FindEvent(cUpdateUndoMenuEvent) == FUpdateUndoMenuEvent)
-        E->RegisterEvent(std::make_unique<TModuleSimpleEvent>(cUpdateUndoMenuEvent, nullptr), "quarvix");
+    if (!E)
+        return;
+    for (const auto& [Name, Ev] : FEvents) {
+        // Only when the event is still ours: a later module may have taken
+        // the name over (and freed ours).
+        if (E->FindEvent(Name) == Ev)
+            E->RegisterEvent(std::make_unique<TModuleSimpleEvent>(Name, nullptr), "quarvix");
+    }
 }
 
 void TQuarVixModule_quarVix::RegisterIcons()
 {
     if (!IconList)
         return;
-    for (const char* Name : {"modul_close", "tool_undo", "tool_redo"}) {
+    for (const char* Name : {"modul_quarvix", "modul_meshloader", "modul_close", "tool_info", "tool_undo",
+                             "tool_redo", "tool_settings", "tool_extensions", "tool_warning", "browser_home",
+                             "browser_reload", "openfile", "newproject", "save", "saveas", "modul_primitive"}) {
         try {
             IconList->AddIconFromResource(Name);
         } catch (const EResNotFound&) {
@@ -67,17 +176,91 @@ void TQuarVixModule_quarVix::RegisterIcons()
 
 void TQuarVixModule_quarVix::RegisterMainMenu()
 {
+    const int32_t A = cMenuPositionAppend;
+    auto Queue = [this](const std::string& Name, const std::string& Value) {
+        return [this, Name, Value](TObject*) {
+            if (TModuleEventHandler* E = GetEventHandler()) {
+                if (Value.empty())
+                    E->QueueSimpleEvent(Name);
+                else
+                    E->QueueStringValueEvent(Name, Value);
+            }
+        };
+    };
     AddMainMenuEntry("project", "MENU_PROJECT", 0, 0, "", nullptr);
-    AddMainMenuEventEntry("project\\exit", "MENU_PROJECT_EXIT", cMenuPositionAppend, 0, "modul_close", "exit");
-    AddMainMenuEntry("edit", "MENU_EDIT", cMenuPositionAppend, 0, "", nullptr);
-    AddMainMenuEntry(cUndoPath, "MENU_UNDO", cMenuPositionAppend, cShortCutUndo, "tool_undo",
-                     [this](TObject*) { UndoCommand(); });
-    AddMainMenuEntry(cRedoPath, "MENU_REDO", cMenuPositionAppend, cShortCutRedo, "tool_redo",
-                     [this](TObject*) { RedoCommand(); });
+    AddMainMenuEntry("project\\new", "MENU_PROJECT_NEW", A, 0, "newproject", [this](TObject*) { NewProjectCommand(); });
+    AddMainMenuEntry("project\\open", "MENU_PROJECT_OPEN", A, 0, "openfile", [this](TObject*) { OpenFiles(); });
+    AddMainMenuEntry("project\\meshloader", "MENU_DEFAULT_MESHLOADER", A, 0, "modul_meshloader", [this](TObject*) {
+        if (TModuleEventHandler* E = GetEventHandler())
+            E->FireStringValueEvent("activatemodule", "meshloader");
+    });
+    AddMainMenuEntry("project\\-", "", A, 0, "", nullptr);
+    AddMainMenuEntry("project\\save", "MENU_PROJECT_SAVE", A, 0, "save", [this](TObject*) { SaveProject(); });
+    AddMainMenuEntry("project\\saveas", "MENU_PROJECT_SAVEAS", A, 0, "saveas", [this](TObject*) { SaveProjectAs(); });
+    AddMainMenuEntry("project\\-", "", A, 0, "", nullptr);
+    AddMainMenuEventEntry("project\\exit", "MENU_PROJECT_EXIT", A, 0, "modul_close", "exit");
+    AddMainMenuEntry("edit", "MENU_EDIT", A, 0, "", nullptr);
+    AddMainMenuEntry(cUndoPath, "MENU_UNDO", A, cShortCutUndo, "tool_undo", [this](TObject*) { UndoCommand(); });
+    AddMainMenuEntry(cRedoPath, "MENU_REDO", A, cShortCutRedo, "tool_redo", [this](TObject*) { RedoCommand(); });
+    // A line by its caption "-" rather than by a separator's name.
+    AddMainMenuEntry("edit\\quer1", "-", FindMainMenuEntry(cRedoPath, true), 0, "", nullptr);
+    AddMainMenuEntry("edit\\screenshot", "MENU_SCREENSHOTTOCLIPBOARD", FindMainMenuEntry("edit\\quer1", true),
+                     cShortCutScreenshot, "tool_screenshot2clipboard", Queue("screenshot_savetoclipboard", ""));
+    AddMainMenuEntry("edit\\savescreenshot", "MENU_SAVESCREENSHOT", FindMainMenuEntry("edit\\screenshot", true), 0,
+                     "tool_screenshot2file", Queue("screenshot_savetopng", ""));
+    AddMainMenuEntry("edit\\newprimitive", "PRIMITIVE_PREREGISTER_MENU", A, 0, "modul_primitive",
+                     Queue("activatemodule", "qg_primitivelist"));
+    AddMainMenuEntry("help", "MENU_HELP", A, 0, "", nullptr);
+    AddMainMenuEntry("help\\homepage", "MENU_WEBPAGE", A, 0, "browser_home", [this](TObject*) { OpenHelpPage(0); });
+    if (TCustomization* C = GlobalCustomization(); C && C->ShowCustomMenu)
+        AddMainMenuEntry("help\\customhomepage", "MENU_CUSTOMWEBPAGE", A, 0, "browser_home",
+                         [this](TObject*) { OpenHelpPage(1); });
+    AddMainMenuEntry("help\\homepagehelp", "MENU_WEBHELP", A, 0, "tool_info", [this](TObject*) { OpenHelpPage(2); });
+    AddMainMenuEntry("help\\-", "", A, 0, "", nullptr);
+    AddMainMenuEntry("help\\programinfo", "MENU_PROGRAMINFO", A, 0, "tool_info", [this](TObject*) { ShowProgramInfo(); });
+    AddMainMenuEntry("help\\warnings", "MENU_WARNINGS", A, 0, "tool_warning", [this](TObject*) { ShowWarnings(); });
+    TModuleMenuTreeEntry* Help = GetMainMenuEntry("help", true);
+    AddMainMenuEntry("settings", "MENU_SETTINGS", Help ? FindMainMenuEntry("help", true) : A, 0, "", nullptr);
+    AddMainMenuEntry("settings\\options", "MENU_PROGRAMOPTIONS", A, 0, "tool_settings",
+                     [this](TObject*) { ShowSettingsDialog(); });
     ShowNothingToUndo();
     // A stack filled before the module opened is shown as it is.
     UpdateUndoMenu();
     UpdateMenuState();
+}
+
+void TQuarVixModule_quarVix::Initialize()
+{
+    // The file dialogs offer projects among the known files.
+    if (TExtensionHandler* X = GlobalExtensionHandler(); X && !X->ExtensionExists("kestproject"))
+        X->RegisterExtension("kestproject", "FILEDESCRIPTION_KESTPROJECT", "allknown");
+}
+
+void TQuarVixModule_quarVix::RegisterPopupMenus()
+{
+    AddPopupMenuEntry("global", "newprimitive", cMenuPositionAppend, 0, "modul_primitive",
+                      "PRIMITIVE_PREREGISTER_MENU", [this](TObject*) {
+                          if (TModuleEventHandler* E = GetEventHandler())
+                              E->QueueStringValueEvent("activatemodule", "qg_primitivelist");
+                      });
+}
+
+void TQuarVixModule_quarVix::RegisterToolbars()
+{
+    if (!ToolbarHandler)
+        return;
+    TModuleToolbarHandlerBar* Bar = ToolbarHandler->AddBar("main", "TOOLBARHINT_MAIN", 0);
+    Bar->AddButton("main_openfile", "openfile", "TOOLBARHINT_OPENFILE", [this](TObject*) { OpenFiles(); });
+    Bar->AddButton("main_primitive", "modul_primitive", "TOOLBARHINT_PRIMITIVE_CREATE", [this](TObject*) {
+        if (TModuleEventHandler* E = GetEventHandler())
+            E->QueueStringValueEvent("activatemodule", "qg_primitivelist");
+    });
+    for (int32_t i = 0; i < TModuleFactoryRegistrator::GetCount(); ++i) {
+        TModuleFactory* F = TModuleFactoryRegistrator::GetFactoryClass(i);
+        TModuleFactory* P = F ? F->GetParentFactoryClass() : nullptr;
+        if (P && P->GetModuleClass() == GetModuleClass())
+            F->AddParentToolbarButtons(this);
+    }
 }
 
 void TQuarVixModule_quarVix::ShowNothingToUndo()
@@ -118,6 +301,7 @@ void TQuarVixModule_quarVix::RedoCommand()
 void TQuarVixModule_quarVix::RunUndoStep(bool Undo)
 {
     auto After = [this] {
+        FChanged = true;
         if (TModuleEventHandler* E = GetEventHandler())
             E->FireSimpleEvent("dorender");
         UpdateUndoMenu();
@@ -138,6 +322,336 @@ void TQuarVixModule_quarVix::RunUndoStep(bool Undo)
     After();
 }
 
+// ---- project flows ----
+
+void TQuarVixModule_quarVix::ForEachModuleBelow(const std::function<void(TQuarVixModule_Virtual*)>& Call)
+{
+    for (int32_t i = 0; i < GetChildModuleCount(); ++i)
+        Call(GetChildModule(i));
+}
+
+void TQuarVixModule_quarVix::WriteProject(const std::string& FileName)
+{
+    std::unique_ptr<TKestProject_Version2> New;
+    TKestProject_Version2* P = CurrentProject.get();
+    if (!P || ProjectFileName.empty() || !SameProjectFile(P, ProjectFileName, FileName)) {
+        New = CreateKestProject(TKestProjectDataHandler_File::CreateNew(FileName, 2));
+        P = New.get();
+    }
+    IProjectModuleUI* UI = GetProjectModuleUI();
+    std::unique_ptr<IProjectProgress> Display = UI ? UI->BeginProgress(true) : nullptr;
+    std::unique_ptr<TProgressHandler> Progress = ProgressTo(Display.get());
+    try {
+        P->BeginUpload();
+        if (GlobalMeshManager) {
+            // One step per mesh, so a long save can be followed and stopped.
+            Progress->PushInterval(80.0f);
+            const int32_t N = GlobalMeshManager->GetCount();
+            for (int32_t i = 0; i < N; ++i) {
+                TQGM_MeshManagerEntry* E = GlobalMeshManager->GetEntry(i);
+                Progress->SetProgress(N > 0 ? i * 100 / N : 0,
+                                      Format(GetText("STATUS_PROJECT_SAVINGMESH"), i + 1, N));
+                if (!P->FindMeshContainerByUUID(E->GetUUID()) && E->HasMesh())
+                    P->AddQGMMesh(*E->GetMesh(), E->GetUUID(), E->GetReductionFactor(), E->GetUseCount());
+            }
+            Progress->PopInterval();
+        }
+        TXMLFile Document;
+        ForEachModuleBelow([P, &Document](TQuarVixModule_Virtual* M) { M->SaveToProject(P, Document.Root.get()); });
+        // The slice commander stored its files before its element; any
+        // other open slice file with bytes joins too, so none keeps reading
+        // from a project that is freed below.
+        P->WriteSlices(GlobalSliceManager());
+        P->WriteXML(Document);
+        P->FinishUpload();
+    } catch (...) {
+        // The container still reads as after its last completed save.
+        P->DropPendingSliceStreams();
+        P->AbandonUpload();
+        throw;
+    }
+    P->CommitSliceStreams(GlobalSliceManager());
+    Progress->Finish();
+    if (New)
+        CurrentProject = std::move(New);
+    ProjectFileName = FileName;
+    ProjectName = FileName;
+    FChanged = false;
+}
+
+void TQuarVixModule_quarVix::LoadProject(const std::string& FileName)
+{
+    const std::string Ext = ExtensionOf(FileName);
+    if (Ext != cProjectExtension)
+        return; // network projects need an opener this program does not have
+    // Everything that can refuse the file runs before the scene is cleared.
+    std::unique_ptr<TKestProject_Version2> P = CreateKestProject(TKestProjectDataHandler_File::Open(FileName));
+    ClearProject();
+    ProjectName = FileName;
+    CurrentProject = std::move(P);
+    ProjectFileName = FileName;
+    TKestProject_Version2* Project = CurrentProject.get();
+
+    IProjectModuleUI* UI = GetProjectModuleUI();
+    std::unique_ptr<IProjectProgress> Display = UI ? UI->BeginProgress(false) : nullptr;
+    std::unique_ptr<TProgressHandler> Progress = ProgressTo(Display.get());
+    auto Finish = [this] {
+        FChanged = false;
+        if (TModuleEventHandler* E = GetEventHandler()) {
+            E->FireIntValueEvent("default_resetcachednetprojecttexture", 0);
+            E->FireSimpleEvent("updatecaption");
+        }
+    };
+    try {
+        Progress->PushInterval(35.0f);
+        if (GlobalMeshManager)
+            Project->ReadMeshContainers(*GlobalMeshManager, Progress.get());
+        Progress->PopInterval();
+        Progress->PushInterval(70.0f);
+        Project->ReadSlices(GlobalSliceManager(), Progress.get());
+        Progress->PopInterval();
+        Progress->PushInterval(100.0f);
+        if (TKestProjectFile_XMLData* X = Project->FindLatestXMLData()) {
+            TStream* S = X->Entry->GetStream();
+            S->SetPosition(0);
+            // The directory check keeps a scene description below 2^31 bytes.
+            TXMLFile Document(*S, static_cast<int32_t>(S->GetSize()), false);
+            if (TXMLNode* Slices = Document.Root->FindChild("slices", false))
+                if (SliceTreeLoader())
+                    SliceTreeLoader()(*Slices);
+            const int32_t N = GetChildModuleCount();
+            for (int32_t i = 0; i < N; ++i) {
+                Progress->PushInterval(static_cast<float>((i + 1) * 100) / static_cast<float>(N));
+                GetChildModule(i)->LoadFromProject(Project, Document.Root.get());
+                Progress->PopInterval();
+            }
+        } else {
+            ForEachModuleBelow([Project](TQuarVixModule_Virtual* M) { M->LoadFromProject(Project, nullptr); });
+        }
+        Progress->PopInterval();
+    } catch (...) {
+        Finish();
+        throw;
+    }
+    if (Project->GetHandler()->Locked && UI)
+        UI->ShowInformation(GetText("MESSAGE_NETPROJECT_LOCKED"));
+    Progress->Finish();
+    Finish();
+}
+
+void TQuarVixModule_quarVix::ClearProject()
+{
+    ProjectName.clear();
+    ProjectFileName.clear();
+    ForEachModuleBelow([](TQuarVixModule_Virtual* M) { M->ClearProject(); });
+    GlobalSliceManager().RemoveUnusedEntries();
+    CurrentProject.reset();
+    if (TQMS_UndoManager* U = GlobalUndoManager())
+        U->Clear();
+    UpdateUndoMenu();
+    FChanged = false;
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireIntValueEvent("default_resetcachednetprojecttexture", 0);
+        E->FireSimpleEvent("updatecaption");
+    }
+}
+
+bool TQuarVixModule_quarVix::HasUnsavedProjectChanges()
+{
+    if (FChanged)
+        return true;
+    bool Any = false;
+    ForEachModuleBelow([&Any](TQuarVixModule_Virtual* M) { Any = Any || M->HasUnsavedChanges(); });
+    return Any;
+}
+
+// ---- commands ----
+
+void TQuarVixModule_quarVix::NewProjectCommand()
+{
+    IProjectModuleUI* UI = GetProjectModuleUI();
+    if (UI && UI->AskYesNo(GetText("MESSAGE_DISCARDCHANGES")))
+        ClearProject();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireStringValueEvent("activatemodule", "default");
+        E->FireSimpleEvent("dorender");
+    }
+}
+
+void TQuarVixModule_quarVix::OpenFiles()
+{
+    IProjectModuleUI* UI = GetProjectModuleUI();
+    if (!UI)
+        return;
+    TPathHandler* Paths = GlobalSettings() ? GlobalSettings()->Paths.get() : nullptr;
+    std::string Folder;
+    if (Paths) {
+        Folder = Paths->GetPath("default_openpart");
+        if (Folder.empty())
+            Folder = Paths->GetLastPath("default_openpart");
+    }
+    TExtensionHandler* X = GlobalExtensionHandler();
+    std::string Filter = X->GetGroupFilter("allknown");
+    auto Join = [&Filter](const std::string& Part) {
+        if (Part.empty())
+            return;
+        Filter += Filter.empty() ? Part : "|" + Part;
+    };
+    Join(X->GetExtensionFilter("kestproject"));
+    Join(X->GetGroupFilter("slicefiles"));
+    if (X->FindGroup("allknown"))
+        for (int32_t i = 0; i < X->GetExtensionCount(); ++i) {
+            TExtensionEntry* E = X->GetExtension(i);
+            if (E->BelongsToGroup("allknown") && E->Extension != "kestproject")
+                Join(X->GetExtensionFilter(E->Extension));
+        }
+    Join(GetText("FILEFILTER_ALL"));
+    std::string FileName;
+    if (!UI->ExecOpenDialog(Folder, "kestproject", Filter, FileName))
+        return;
+    if (Paths)
+        Paths->SetLastPath("default_openpart", FolderPart(FileName));
+    if (ExtensionOf(FileName) == cProjectExtension) {
+        LoadProject(FileName);
+        return;
+    }
+    // Any other file the filter offers goes to the modules that import it.
+    std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames({FileName});
+    if (TModuleEventHandler* E = GetEventHandler(); E && E->FindEvent("addfiles"))
+        E->FireNotifyEvent("addfiles", List.get());
+}
+
+bool TQuarVixModule_quarVix::SaveProject()
+{
+    if (!CurrentProject || CurrentProject->GetHandler()->Locked || ProjectFileName.empty())
+        return SaveProjectAs();
+    try {
+        WriteProject(ProjectFileName);
+    } catch (const ECalculationTerminated&) {
+        return false;
+    }
+    AfterWriting();
+    return true;
+}
+
+bool TQuarVixModule_quarVix::SaveProjectAs()
+{
+    IProjectModuleUI* UI = GetProjectModuleUI();
+    if (!UI)
+        return false;
+    std::string Name;
+    if (!UI->ExecSaveDialog(FileNamePart(ProjectName), "kestproject",
+                            GlobalExtensionHandler()->GetExtensionFilter("kestproject"), Name))
+        return false;
+    if (ExtensionOf(Name) != cProjectExtension)
+        Name += cProjectExtension;
+    try {
+        WriteProject(Name);
+    } catch (const ECalculationTerminated&) {
+        return false;
+    }
+    AfterWriting();
+    return true;
+}
+
+void TQuarVixModule_quarVix::AfterWriting()
+{
+    TConfigHandler* C = GlobalConfigHandler();
+    if ((!C || C->GetBoolSettingDef("default", "confirmationafterprojectsaving", true)))
+        if (IProjectModuleUI* UI = GetProjectModuleUI())
+            UI->ShowInformation(GetText("MESSAGE_PROJECT_SAVED"));
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent("updatecaption");
+}
+
+void TQuarVixModule_quarVix::LoadFile(TFileImportList* ImportList, bool Flag)
+{
+    if (!ImportList)
+        return;
+    for (int32_t i = 0; i < ImportList->GetCount(); ++i) {
+        TFileImportEntry* E = ImportList->GetEntry(i);
+        if (!E || E->Handled)
+            continue;
+        // A ".netproject" link stays unclaimed: without the network project
+        // opener nothing could load it, and the window reports what nobody
+        // imported instead of dropping it silently.
+        if (ExtensionOf(E->GetFileName()) == cProjectExtension) {
+            E->Handled = true;
+            LoadProject(E->GetFileName());
+        }
+    }
+    if (ImportList->HasUnhandledEntry())
+        TQuarVixModule_Virtual::LoadFile(ImportList, Flag);
+}
+
+std::string TQuarVixModule_quarVix::GetCurrentProjectName() const
+{
+    return FileNamePart(ProjectFileName.empty() ? ProjectName : ProjectFileName);
+}
+
+void TQuarVixModule_quarVix::ShowSettingsDialog()
+{
+    if (IProjectModuleUI* UI = GetProjectModuleUI())
+        UI->ShowSettingsForm();
+    TModuleEventHandler* E = GetEventHandler();
+    if (E && TreeHandler)
+        E->FireSimpleEvent("default_applysettingstodefaulttree");
+    if (TSettings* S = GlobalSettings()) {
+        GlobalStringResourceHandler()->Language = S->GetLanguageName();
+        try {
+            GlobalStringResourceHandler()->LoadLanguage();
+        } catch (const std::exception& Ex) {
+            GlobalCrashLogger()->AddWarning(std::string("language texts: ") + Ex.what(), cWarningCategoryProject, true, true);
+        }
+    }
+    if (E) {
+        E->FireSimpleEvent("languagehaschanged");
+        E->FireSimpleEvent("settingshavechanged");
+        E->FireSimpleEvent("dorender");
+    }
+    // A failing save is recorded: the changes stay in effect for this run.
+    try {
+        if (TSettings* S = GlobalSettings())
+            S->Save();
+    } catch (const std::exception& Ex) {
+        GlobalCrashLogger()->AddWarning(std::string("user settings: ") + Ex.what(), cWarningCategoryProject, true, true);
+    }
+    try {
+        if (TConfigHandler* C = GlobalConfigHandler())
+            C->SaveAll();
+    } catch (const std::exception& Ex) {
+        GlobalCrashLogger()->AddWarning(std::string("settings: ") + Ex.what(), cWarningCategoryProject, true, true);
+    }
+}
+
+void TQuarVixModule_quarVix::ShowProgramInfo()
+{
+    if (IProjectModuleUI* UI = GetProjectModuleUI())
+        UI->ShowInfoForm();
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent("dorender");
+}
+
+void TQuarVixModule_quarVix::ShowWarnings()
+{
+    if (IProjectModuleUI* UI = GetProjectModuleUI())
+        UI->ShowWarningsForm();
+}
+
+void TQuarVixModule_quarVix::OpenHelpPage(int Which)
+{
+    IProjectModuleUI* UI = GetProjectModuleUI();
+    if (!UI)
+        return;
+    if (Which == 0)
+        UI->OpenURL(GetText("MENU_WEBPAGE_URL"));
+    else if (Which == 1)
+        UI->OpenURL(Format(QuarVixForwardingURL, GlobalCustomization() ? GlobalCustomization()->CustomerId : 0));
+    else
+        UI->OpenURL(std::string(QuarVixHelpURL) + "?quarvix=" + QuarVixEdition + "&version=" +
+                    GetProgramVersionShortString());
+}
+
 // ---- factory ----
 
 const TQuarVixModuleClass* TModuleFactory_quarVix::GetModuleClass() const
@@ -150,9 +664,31 @@ void TModuleFactory_quarVix::RegisterEvents(TModuleEventHandler& Events, TQuarVi
     auto* M = dynamic_cast<TQuarVixModule_quarVix*>(Module);
     if (!M)
         return;
-    auto Event = std::make_unique<TModuleSimpleEvent>(cUpdateUndoMenuEvent, [M] { M->UpdateUndoMenu(); });
-    M->FUpdateUndoMenuEvent = Event.get();
-    Events.RegisterEvent(std::move(Event), "quarvix");
+    auto Add = [&Events, M](std::unique_ptr<TModuleEvent> E) {
+        M->FEvents.emplace_back(E->GetName(), E.get());
+        Events.RegisterEvent(std::move(E), "quarvix");
+    };
+    Add(std::make_unique<TModuleSimpleEvent>("quarvix_start_update", [] {}));
+    Add(std::make_unique<TModuleNotifyEvent>("quarvix_checkforupdates", [](TObject*) {}));
+    Add(std::make_unique<TModuleSimpleEvent>(cUpdateUndoMenuEvent, [M] {
+        // Fired whenever an undo state is pushed, undone or redone.
+        M->FChanged = true;
+        M->UpdateUndoMenu();
+    }));
+    Add(std::make_unique<TModuleGetTextEvent>("quarvix_getcurrentprojectname", [M] { return M->GetCurrentProjectName(); }));
+    Add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("quarvix_saveprojectas", [M] { return M->SaveProjectAs(); }));
+    Add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("quarvix_saveproject", [M] { return M->SaveProject(); }));
+    Add(std::make_unique<TModuleSimpleEvent>("quarvix_newproject", [M] { M->ClearProject(); }));
+    Add(std::make_unique<TModuleStringValueEvent>("quarvix_setsuggestedprojectname",
+                                                  [M](const std::string& V) { M->SetSuggestedProjectName(V); }));
+    Add(std::make_unique<TModuleGetTextEvent>("quarvix_getsuggestedprojectname",
+                                              [M] { return M->GetSuggestedProjectName(); }));
+    Add(std::make_unique<TModuleSimpleEvent>("quarvix_keepalivenetprojectsession",
+                                             [M] { M->KeepAliveNetProjectSession(); }));
+    Add(std::make_unique<TModuleStringValueEvent>("quarvix_addtoscene", [](const std::string&) {}));
+    // What the main window asks when it closes.
+    Add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("quarvix_hasunsavedchanges",
+                                                           [M] { return M->HasUnsavedProjectChanges(); }));
 }
 
 void RegisterProjectModuleSettings()

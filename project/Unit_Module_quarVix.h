@@ -1,26 +1,77 @@
 #pragma once
-// The project module: the first module the main window opens, carrying the
-// application-wide commands. So far it puts the "project" menu with its exit
-// entry and the "edit" menu with undo and redo into the main menu, and keeps
-// the undo and redo entries in step with the global undo manager through
-// the event "quarvix_updateundomenu", which every module that pushes, takes
-// back or redoes an undo state fires.
+// The project module: the first module the main window opens. It carries
+// the application-wide commands (the "project", "edit", "help" and
+// "settings" menus, the "main" bar, the "newprimitive" popup entry), owns the
+// current project with its name and file name, and answers the events of
+// the group "quarvix" through which the window and the other modules save,
+// load and clear projects, refresh the undo menu and read and set the
+// project name. The modules that keep data in projects are its children;
+// saving and loading walk them.
+//
+// What the user sees (questions, file dialogs, progress, forms) goes
+// through IProjectModuleUI, which the program's widget code provides; the
+// commands themselves run without widgets.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "modules/system/Unit_QMS_ModuleFactory.h"
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
+class TKestProject_Version2;
 class TModuleEvent;
 class TModuleEventHandler;
 class TQuarVixModuleHandler;
+class TXMLNode;
+
+// A progress display of a save or load; SetProgress raises
+// ECalculationTerminated once the user asked to stop.
+class IProjectProgress {
+public:
+    virtual ~IProjectProgress() = default;
+    virtual void SetProgress(int32_t Percent, const std::string& Caption) = 0;
+};
+
+class IProjectModuleUI {
+public:
+    virtual ~IProjectModuleUI() = default;
+    // Yes/No question; true for Yes.
+    virtual bool AskYesNo(const std::string& Text) = 0;
+    virtual void ShowInformation(const std::string& Text) = 0;
+    // The open dialog; true with the chosen file.
+    virtual bool ExecOpenDialog(const std::string& Folder, const std::string& DefaultExtension,
+                                const std::string& Filter, std::string& FileName) = 0;
+    // The save dialog with its overwrite question; true with the name.
+    virtual bool ExecSaveDialog(const std::string& ProposedName, const std::string& DefaultExtension,
+                                const std::string& Filter, std::string& FileName) = 0;
+    // CanCancel: the display offers a button that stops the work.
+    virtual std::unique_ptr<IProjectProgress> BeginProgress(bool CanCancel) = 0;
+    virtual void ShowSettingsForm() = 0;
+    virtual void ShowInfoForm() = 0;
+    virtual void ShowWarningsForm() = 0;
+    virtual void OpenURL(const std::string& URL) = 0;
+};
+
+// The program's widget code installs its implementation at start-up;
+// without one questions answer No, dialogs are cancelled and nothing shows.
+void SetProjectModuleUI(std::unique_ptr<IProjectModuleUI> UI);
+IProjectModuleUI* GetProjectModuleUI();
+
+// Rebuilds the slice tree from the "slices" element of a loaded scene
+// description; set by the module that owns the slice tree. Unset: there is
+// no slice tree and the step is left out.
+using TProjectSliceTreeLoader = std::function<void(TXMLNode& Slices)>;
+void SetProjectSliceTreeLoader(TProjectSliceTreeLoader Loader);
 
 class TQuarVixModule_quarVix : public TQuarVixModule_Virtual {
 public:
     TQuarVixModule_quarVix(TQuarVixModuleHandler* AModuleHandler, TQuarVixModule_Virtual* AOwner);
-    // Unhooks the undo-menu event it answers, so firing it later finds no
-    // module that is gone.
+    // Unhooks the events it answers, so firing them later finds no module
+    // that is gone; frees the current project (closing its file).
     ~TQuarVixModule_quarVix() override;
 
     static std::string ClassName() { return "TQuarVixModule_quarVix"; }
@@ -28,37 +79,83 @@ public:
     // The icons of its entries, from the application's images; an icon the
     // program has no picture for is left out and its entries show none.
     void RegisterIcons() override;
-    // "project" (first), "project\exit", "edit", "edit\undo" (shortcut 19)
-    // and "edit\redo" (shortcut 20); undo and redo start disabled and read
-    // "nothing to undo / redo" until the undo stack says otherwise.
     void RegisterMainMenu() override;
+    // Registers the project extension "kestproject" with the file filters.
+    void Initialize() override;
+    // "newprimitive" in the popup "global".
+    void RegisterPopupMenus() override;
+    // The bar "main" with "main_openfile" and "main_primitive", then the
+    // buttons of the modules that name this module's factory as parent.
+    void RegisterToolbars() override;
+    // Loads the project files (".kestproject") of the list and passes the
+    // rest on; ".netproject" links need the network project opener, which
+    // this program does not have, so they stay unhandled.
+    void LoadFile(TFileImportList* ImportList, bool Flag) override;
 
     // Enables "edit\undo" with the caption "<undo text> <top state's
     // caption>" when the global undo manager can undo, else disables it
     // with the "nothing to undo" text; the same for "edit\redo". Nothing
     // without a main menu or without an undo manager.
     void UpdateUndoMenu();
-
-    // The handlers of "edit\undo" and "edit\redo": one step back or forward
-    // when the manager allows it, then a redraw and UpdateUndoMenu (also when
-    // the step raised, since the failing state is gone from the stack).
     void UndoCommand();
     void RedoCommand();
+
+    // ---- project flows ----
+    // Appends to the open project when FileName is its file, else writes a
+    // complete new container that replaces the current project once it is
+    // written. A failed or cancelled save raises and leaves the current
+    // project, its file and the open slice files as they were.
+    void WriteProject(const std::string& FileName);
+    // Opens and reads the container before anything of the open scene is
+    // cleared: a file that cannot be opened or is damaged raises and leaves
+    // the scene in place.
+    void LoadProject(const std::string& FileName);
+    void ClearProject() override;
+
+    // ---- commands ----
+    void NewProjectCommand();
+    void OpenFiles();
+    // True when the project was written; false when the save dialog was
+    // cancelled or the user stopped the save.
+    bool SaveProject();
+    bool SaveProjectAs();
+    std::string GetCurrentProjectName() const;
+    std::string GetSuggestedProjectName() const { return ProjectName; }
+    void SetSuggestedProjectName(const std::string& Value) { ProjectName = Value; }
+    // Nothing: this program has no network projects.
+    void KeepAliveNetProjectSession() {}
+    void ShowSettingsDialog();
+    void ShowProgramInfo();
+    void ShowWarnings();
+
+    // Whether closing should ask to save: an undo state was pushed, undone
+    // or redone since the last save, load or clear, or a module reports
+    // unsaved changes of its own.
+    bool HasUnsavedProjectChanges();
+
+    std::string ProjectName;
+    std::string ProjectFileName;
+    std::unique_ptr<TKestProject_Version2> CurrentProject;
+    TObject* MainWindow = nullptr;
 
 private:
     friend class TModuleFactory_quarVix;
     void RunUndoStep(bool Undo);
     void ShowNothingToUndo();
-    // The "quarvix_updateundomenu" event the factory registered for this
-    // module, on the module's event bus; not owned.
-    TModuleEvent* FUpdateUndoMenuEvent = nullptr;
+    void AfterWriting();
+    void ForEachModuleBelow(const std::function<void(TQuarVixModule_Virtual*)>& Call);
+    void OpenHelpPage(int Which);
+    // The events the factory registered for this module, by name; not
+    // owned (the pointers are compared, never followed).
+    std::vector<std::pair<std::string, TModuleEvent*>> FEvents;
+    bool FChanged = false;
 };
 
 class TModuleFactory_quarVix : public TModuleFactory {
 public:
     std::string GetModuleName() const override { return "quarvix"; }
     const TQuarVixModuleClass* GetModuleClass() const override;
-    // "quarvix_updateundomenu" (simple event, group "quarvix").
+    // The events of the group "quarvix".
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
 };
 

@@ -44,6 +44,8 @@ inline constexpr char EventQuarVixSaveProject[] = "quarvix_saveproject"; // Bool
 // ---- events of other modules that several modules fire ----
 
 inline constexpr char EventQuarVixUpdateUndoMenu[] = "quarvix_updateundomenu"; // simple
+inline constexpr char EventQuarVixGetCurrentProjectName[] = "quarvix_getcurrentprojectname"; // text
+inline constexpr char EventQuarVixHasUnsavedChanges[] = "quarvix_hasunsavedchanges"; // Boolean
 inline constexpr char EventLoadKtwList[] = "loadktwlist";                      // text: the file name
 inline constexpr char EventShowInformation[] = "showinformation";              // simple
 inline constexpr char EventDefaultApplySettingsToDefaultTree[] = "default_applysettingstodefaulttree"; // simple

@@ -104,6 +104,10 @@ public:
     TGLColorSurface* GetReducedSurface() const { return FReducedSurface.get(); }
     bool HasMesh() const { return FMesh != nullptr; }
 
+    // The level of detail a project stored for the mesh (1 the full mesh),
+    // kept as read; the display's own level is GetReductionFactor.
+    float ProjectLOD = 1.0f;
+
 private:
     friend class TQGM_MeshManager;
     void BuildReduced(const TProgressCallback& Callback, float Factor, bool Advanced);

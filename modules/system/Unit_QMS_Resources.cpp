@@ -318,6 +318,22 @@ const TIconDef IconDefs[] = {
     {"volumecut_moveparallel", [](TIconCanvas& C) { C.Line(0.1, 0.5, 0.9, 0.5, 0.08, cRed); C.Line(0.5, 0.15, 0.5, 0.85, 0.08, cInk); DrawArrowHead(C, 0.5, 0.12, 0, -1, cInk); DrawArrowHead(C, 0.5, 0.88, 0, 1, cInk); }},
     {"volumecut_removepoint", [](TIconCanvas& C) { C.Disc(0.4, 0.5, 0.15, cRed); C.Line(0.6, 0.6, 0.9, 0.9, 0.1, cInk); C.Line(0.9, 0.6, 0.6, 0.9, 0.1, cInk); }},
     {"pricing_general", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.42, cAmber); C.Ring(0.5, 0.5, 0.3, 0.08, cInk); C.Rect(0.46, 0.25, 0.54, 0.75, cInk); }},
+    // The project module's menus and toolbar.
+    {"modul_quarvix", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Disc(0.5, 0.5, 0.14, cAmber); }},
+    {"modul_close", [](TIconCanvas& C) { C.Rect(0.15, 0.1, 0.55, 0.9, cInk); C.Line(0.45, 0.5, 0.85, 0.5, 0.12, cRed); DrawArrowHead(C, 0.82, 0.5, 1, 0, cRed); }},
+    {"tool_info", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.42, cBlue); C.Rect(0.45, 0.42, 0.55, 0.78, 0xFFFFFF); C.Rect(0.45, 0.24, 0.55, 0.33, 0xFFFFFF); }},
+    {"tool_undo", [](TIconCanvas& C) { C.Ring(0.55, 0.55, 0.28, 0.1, cBlue); DrawArrowHead(C, 0.27, 0.5, 0, 1, cBlue); }},
+    {"tool_redo", [](TIconCanvas& C) { C.Ring(0.45, 0.55, 0.28, 0.1, cBlue); DrawArrowHead(C, 0.73, 0.5, 0, 1, cBlue); }},
+    {"tool_settings", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.28, 0.16, cGrey); for (int I = 0; I < 4; ++I) C.Line(0.5, 0.5, 0.5 + 0.42 * (I == 0) - 0.42 * (I == 1), 0.5 + 0.42 * (I == 2) - 0.42 * (I == 3), 0.14, cGrey); C.Disc(0.5, 0.5, 0.12, 0xFFFFFF); }},
+    {"tool_extensions", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.48, 0.48, cBlue); C.Rect(0.52, 0.52, 0.9, 0.9, cGreen); DrawPlus(C, cAmber); }},
+    {"tool_warning", [](TIconCanvas& C) { C.Triangle(0.5, 0.06, 0.95, 0.92, 0.05, 0.92, cAmber); C.Rect(0.45, 0.3, 0.55, 0.65, cInk); C.Rect(0.45, 0.74, 0.55, 0.84, cInk); }},
+    {"browser_home", [](TIconCanvas& C) { C.Triangle(0.5, 0.08, 0.92, 0.48, 0.08, 0.48, cRed); C.Rect(0.2, 0.48, 0.8, 0.92, cAmber); C.Rect(0.42, 0.62, 0.58, 0.92, cInk); }},
+    {"browser_reload", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.32, 0.1, cGreen); DrawArrowHead(C, 0.82, 0.5, 0, 1, cGreen); }},
+    {"openfile", [](TIconCanvas& C) { C.Rect(0.08, 0.25, 0.5, 0.4, cAmber); C.Rect(0.08, 0.35, 0.92, 0.85, cAmber); C.Rect(0.14, 0.45, 0.86, 0.8, 0xF4D27A); }},
+    {"newproject", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); C.Disc(0.72, 0.22, 0.16, cAmber); }},
+    {"save", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.9, 0.9, cBlue); C.Rect(0.25, 0.1, 0.75, 0.38, 0xFFFFFF); C.Rect(0.22, 0.55, 0.78, 0.9, cGrey); }},
+    {"saveas", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.9, 0.9, cBlue); C.Rect(0.25, 0.1, 0.75, 0.38, 0xFFFFFF); C.Line(0.4, 0.85, 0.9, 0.35, 0.12, cAmber); }},
+    {"modul_primitive", [](TIconCanvas& C) { C.Disc(0.32, 0.62, 0.24, cGreen); C.Triangle(0.6, 0.1, 0.92, 0.62, 0.3, 0.62, cAmber); C.Rect(0.52, 0.62, 0.9, 0.92, cBlue); }},
 };
 
 const TIconDef CursorDefs[] = {

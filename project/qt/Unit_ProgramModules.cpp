@@ -10,6 +10,7 @@
 #include "project/Unit_Module_quarVix.h"
 #include "project/Unit_QuarVixInfoTexts.h"
 #include "project/qt/form_SplashScreen.h"
+#include "project/qt/Unit_ProjectModuleUI.h"
 #include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
@@ -27,6 +28,8 @@ void RegisterProgramModules()
     RegisterPartAnalysisModuleFactory();
     RegisterMeshLoaderModuleFactory();
     RegisterQuarVixInfoTexts();
+    // The project module's questions, file dialogs, progress and forms.
+    InstallProjectModuleUI();
 }
 
 void InstallProgramHooks(TQuarVixFormOptions& Options)

@@ -206,7 +206,9 @@ void TQGS_LayerMap::BuildFromSliceFile(TQGS_SliceFile& File, float ZScale)
         return;
     }
     const double n = std::ceil(static_cast<double>(s) * (static_cast<double>(zmax) - zmin) / t);
-    if (!std::isfinite(n) || n > 2147483647.0 || n < -2147483648.0) {
+    // The scale comes from outside (a slice position stored in a project):
+    // an absurd one must not make the map allocate billions of layers.
+    if (!std::isfinite(n) || n > static_cast<double>(MaxStretchedLayers) || n < -2147483648.0) {
         return;
     }
     const int32_t layers = static_cast<int32_t>(n);

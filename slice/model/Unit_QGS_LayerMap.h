@@ -50,8 +50,10 @@ public:
     // thickness, each showing the source layer nearest to its unscaled
     // height. That stack needs two layers, a thickness above 1e-4 (the first
     // layer distance when the file's own is not) and a layer count that is
-    // finite and fits 32 bits; otherwise nothing is added.
+    // finite and at most MaxStretchedLayers; otherwise nothing is added.
     void BuildFromSliceFile(TQGS_SliceFile& File, float ZScale);
+    // 4,194,304 layers: 420 m of 0.1 mm layers, far beyond any machine.
+    static constexpr int32_t MaxStretchedLayers = 1 << 22;
     // Every height of Other, raised by Shift, under Other's position as
     // index; with AddTopLayer one more a thickness above the last, with
     // Other's count as index. Nothing for an empty Other.

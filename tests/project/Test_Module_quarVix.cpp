@@ -113,10 +113,25 @@ TEST_F(ProjectModule, MenuEntriesAndTheirStartState)
     };
     const TWant Want[] = {
         {"project", "MENU_PROJECT", 0, ""},
+        {"project\\new", "MENU_PROJECT_NEW", 0, "newproject"},
+        {"project\\open", "MENU_PROJECT_OPEN", 0, "openfile"},
+        {"project\\meshloader", "MENU_DEFAULT_MESHLOADER", 0, "modul_meshloader"},
+        {"project\\save", "MENU_PROJECT_SAVE", 0, "save"},
+        {"project\\saveas", "MENU_PROJECT_SAVEAS", 0, "saveas"},
         {"project\\exit", "MENU_PROJECT_EXIT", 0, "modul_close"},
         {"edit", "MENU_EDIT", 0, ""},
         {"edit\\undo", "MENU_UNDO", 19, "tool_undo"},
         {"edit\\redo", "MENU_REDO", 20, "tool_redo"},
+        {"edit\\screenshot", "MENU_SCREENSHOTTOCLIPBOARD", 11, "tool_screenshot2clipboard"},
+        {"edit\\savescreenshot", "MENU_SAVESCREENSHOT", 0, "tool_screenshot2file"},
+        {"edit\\newprimitive", "PRIMITIVE_PREREGISTER_MENU", 0, "modul_primitive"},
+        {"help", "MENU_HELP", 0, ""},
+        {"help\\homepage", "MENU_WEBPAGE", 0, "browser_home"},
+        {"help\\homepagehelp", "MENU_WEBHELP", 0, "tool_info"},
+        {"help\\programinfo", "MENU_PROGRAMINFO", 0, "tool_info"},
+        {"help\\warnings", "MENU_WARNINGS", 0, "tool_warning"},
+        {"settings", "MENU_SETTINGS", 0, ""},
+        {"settings\\options", "MENU_PROGRAMOPTIONS", 0, "tool_settings"},
     };
     for (const TWant& W : Want) {
         SCOPED_TRACE(W.Path);
@@ -126,13 +141,21 @@ TEST_F(ProjectModule, MenuEntriesAndTheirStartState)
         EXPECT_EQ(E->ShortCut, W.ShortCut);
         EXPECT_EQ(E->IconName, W.Icon);
     }
+    // The menus and their entries in order; "settings" goes right after "help",
+    // the screenshot entries between redo and the primitive entry, and
+    // without a customisation there is no custom home page.
+    auto Names = [](TModuleMenuTreeEntry* P) {
+        std::string S;
+        for (int32_t i = 0; i < P->GetChildCount(); ++i)
+            S += (i ? " " : "") + (P->GetChild(i)->IsSeparator() ? std::string("-") : P->GetChild(i)->GetName());
+        return S;
+    };
     TModuleMenuTreeEntry* Root = Handler.MainMenu.GetRoot();
-    ASSERT_EQ(Root->GetChildCount(), 2);
-    EXPECT_EQ(Root->GetChild(0)->GetName(), "project");
-    EXPECT_EQ(Root->GetChild(1)->GetName(), "edit");
-    ASSERT_EQ(Entry("edit")->GetChildCount(), 2);
-    EXPECT_EQ(Entry("edit")->GetChild(0)->GetName(), "undo");
-    EXPECT_EQ(Entry("edit")->GetChild(1)->GetName(), "redo");
+    EXPECT_EQ(Names(Root), "project edit help settings");
+    EXPECT_EQ(Names(Entry("project")), "new open meshloader - save saveas - exit");
+    EXPECT_EQ(Names(Entry("edit")), "undo redo quer1 screenshot savescreenshot newprimitive");
+    EXPECT_EQ(Names(Entry("help")), "homepage homepagehelp - programinfo warnings");
+    EXPECT_TRUE(Entry("edit\\quer1")->IsLine());
 
     // Nothing to undo or redo yet.
     EXPECT_FALSE(Entry("edit\\undo")->Enabled);
@@ -148,7 +171,7 @@ TEST_F(ProjectModule, ProjectMenuGoesFirstBeforeEarlierMenus)
     TQuarVixModuleHandler Other(&OtherEvents);
     Other.MainMenu.AddEntry("view", "MENU_VIEW", cMenuPositionAppend, 0, "", nullptr);
     Factory->CreateModule(Other);
-    ASSERT_EQ(Other.MainMenu.GetRoot()->GetChildCount(), 3);
+    ASSERT_EQ(Other.MainMenu.GetRoot()->GetChildCount(), 5);
     EXPECT_EQ(Other.MainMenu.GetRoot()->GetChild(0)->GetName(), "project");
     EXPECT_EQ(Other.MainMenu.GetRoot()->GetChild(1)->GetName(), "view");
     EXPECT_EQ(Other.MainMenu.GetRoot()->GetChild(2)->GetName(), "edit");
@@ -298,27 +321,14 @@ TEST(ProjectModuleSettings, DefaultsRegisteredOnceAndValuesKept)
     C->SetBoolSetting("default", "useenhancedengine", true, true);
 }
 
-TEST(ProjectModuleIcons, PicturesThatExistAreAddedMissingOnesSkipped)
+TEST(ProjectModuleIcons, TheProgramDrawsEveryIconOfTheModule)
 {
     RegisterBuiltInIcons();
-    // The program draws no picture for these names; a module must still
-    // register without them.
-    ASSERT_FALSE(TResourceLoader::ResourceExists("tool_redo", "PNG"));
-    ASSERT_FALSE(TResourceLoader::ResourceExists("tool_undo", "PNG"));
-    {
-        TModuleEventHandler Events;
-        TQuarVixModuleHandler Handler(&Events);
-        ASSERT_NE(RegisterProjectModuleFactory()->CreateModule(Handler), nullptr);
-        EXPECT_EQ(Handler.IconList.GetIconIndex("tool_undo"), -1);
-        EXPECT_EQ(Handler.IconList.GetIconIndex("tool_redo"), -1);
-    }
-    // Once an image resource of the name exists, the icon is taken.
-    std::string Png;
-    ASSERT_TRUE(TResourceLoader::GetResourceData("undo", "PNG", Png));
-    TResourceLoader::RegisterResource("tool_undo", "PNG", Png);
     TModuleEventHandler Events;
     TQuarVixModuleHandler Handler(&Events);
     ASSERT_NE(RegisterProjectModuleFactory()->CreateModule(Handler), nullptr);
-    EXPECT_GE(Handler.IconList.GetIconIndex("tool_undo"), 0);
-    EXPECT_EQ(Handler.IconList.GetIconIndex("tool_redo"), -1);
+    for (const char* Name : {"modul_quarvix", "modul_meshloader", "modul_close", "tool_info", "tool_undo", "tool_redo",
+                             "tool_settings", "tool_extensions", "tool_warning", "browser_home", "browser_reload",
+                             "openfile", "newproject", "save", "saveas", "modul_primitive"})
+        EXPECT_GE(Handler.IconList.GetIconIndex(Name), 0) << Name;
 }

@@ -326,7 +326,7 @@ void TQuarVixForm::RegisterEvents()
     Add(std::make_unique<TModuleSimpleEvent>(EventForceRender, [this] { Screen->repaint(); }));
     Add(std::make_unique<TModuleSimpleEvent>(EventDoUpdateMarkRect, [this] { Screen->update(); }));
     Add(std::make_unique<TModuleSimpleEvent>(EventUpdateStatusBar, [this] { UpdateStatusBar(); }));
-    Add(std::make_unique<TModuleSimpleEvent>(EventUpdateCaption, [this] { setWindowTitle("QuarVix"); }));
+    Add(std::make_unique<TModuleSimpleEvent>(EventUpdateCaption, [this] { UpdateCaption(); }));
     Add(std::make_unique<TModuleIntStringValueEvent>(
         EventSetStatus, [this](int32_t P, const std::string& T) { SetStatus(P, T); }));
     Add(std::make_unique<TModuleCursorEvent>(EventSetCursor, [this](int32_t C) { Screen->setCursor(ModuleCursor(C)); }));
@@ -565,10 +565,23 @@ void TQuarVixForm::ImportList(TFileImportList* List)
                 Warn("no module imports the file " + List->GetEntry(i)->GetFileName(), WarningCategoryGeneral);
         return;
     }
-    TQuarVixModule_Virtual* Default = Modules->FindModuleByName("default");
-    if (Default) {
+    // Projects first (loading one replaces the scene), then the current
+    // module takes what it reads and hands the rest up its parent chain.
+    TQuarVixModule_Virtual* Target = Modules->GetCurrentModule();
+    if (!Target)
+        Target = Modules->FindModuleByName("default");
+    TQuarVixModule_Virtual* ProjectModule = Modules->FindModuleByName("quarvix");
+    if (Target || ProjectModule) {
         try {
-            Default->LoadFile(List, true);
+            if (ProjectModule && ProjectModule != Target)
+                ProjectModule->LoadFile(List, false);
+            if (Target && List->HasUnhandledEntry())
+                Target->LoadFile(List, true);
+            // A module whose chain does not pass the default module (the
+            // mesh loader) still gets its parts into the scene.
+            TQuarVixModule_Virtual* Default = Modules->FindModuleByName("default");
+            if (Default && Default != Target && List->HasUnhandledEntry())
+                Default->LoadFile(List, true);
         } catch (const std::exception& E) {
             Warn(E.what(), WarningCategoryGeneral);
             ShowMessageDialog(E.what(), pmtError, pmbOK);
@@ -662,9 +675,28 @@ void TQuarVixForm::SaveSettings()
     }
 }
 
+void TQuarVixForm::UpdateCaption()
+{
+    TModuleEventHandler* H = GlobalModuleEventHandler();
+    const std::string Name =
+        H->FindEvent(EventQuarVixGetCurrentProjectName) ? H->FireGetTextEvent(EventQuarVixGetCurrentProjectName) : "";
+    setWindowTitle(QString::fromStdString(Name.empty() ? std::string("QuarVix") : "QuarVix - " + Name));
+}
+
+int32_t TQuarVixForm::AskSaveProject()
+{
+    // Only a project that changed since it was last saved, loaded or
+    // cleared is worth the question.
+    TModuleEventHandler* H = GlobalModuleEventHandler();
+    if (!H->FindEvent(EventQuarVixHasUnsavedChanges) || !H->FireGetBooleanFromSimpleEvent(EventQuarVixHasUnsavedChanges))
+        return 2;
+    const int32_t R = ShowMessageDialog(GetText("MESSAGE_SAVEPROJECTONEXIT"), pmtConfirmation, pmbYes | pmbNo | pmbCancel);
+    return R == mrYes ? 1 : (R == mrNo ? 2 : 0);
+}
+
 void TQuarVixForm::closeEvent(QCloseEvent* Event)
 {
-    const int32_t Answer = OnAskSave ? OnAskSave() : 1;
+    const int32_t Answer = OnAskSave ? OnAskSave() : AskSaveProject();
     if (Answer == 0) {
         Event->ignore();
         return;

@@ -111,7 +111,8 @@ public:
     void ImportFiles(const std::vector<std::string>& FileNames);
 
     // Asked at closing whether to save the project: 0 cancel, 1 save, 2
-    // discard. Without it the project is saved.
+    // discard. Without it the window asks the user when the project module
+    // reports unsaved changes, and closes without a question otherwise.
     std::function<int32_t()> OnAskSave;
 
     // The time the first frame was painted (steady clock, ms), 0 before.
@@ -131,6 +132,11 @@ protected:
 
 private:
     void StartServices(const TQuarVixFormOptions& Options);
+    // "QuarVix - " and the current project's name, "QuarVix" without one.
+    void UpdateCaption();
+    // Yes/No/Cancel on the project's unsaved changes: 1 save, 2 discard, 0
+    // stay open.
+    int32_t AskSaveProject();
     void RegisterEvents();
     void UnregisterEvents();
     void SetStatus(int32_t Percent, const std::string& Text);

@@ -150,6 +150,7 @@ TEST(QGS_LayerMap, AStackWithoutThicknessHasNoStretchedForm)
         {"falling heights", {1.0f, 0.5f, 0.2f}, 0.0f, 1.0f, 2.0f},
         {"steps finer than the grid", {0.0f, 0.00005f}, 0.0f, 10.0f, 3.0f},
         {"a count beyond 32 bits", {0.0f, 0.0002f}, 0.0f, 1e30f, 2.0f},
+        {"a scale stretching past the layer limit", {0.0f, 0.1f}, 0.0f, 1.0f, 1e7f},
         {"a scale that is no number", {0.0f, 0.1f}, 0.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()},
     };
     for (const auto& c : cases) {

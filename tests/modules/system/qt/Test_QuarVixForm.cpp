@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SystemQtTestApp.h"
 #include "app/services/Unit_PersonalSettings.h"
@@ -31,6 +32,7 @@
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_ModuleEventNames.h"
 #include "mesh/model/Unit_FileImportList.h"
+#include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
@@ -145,8 +147,23 @@ TEST_F(QuarVixFormTest, SaveProjectAnsweringFalseKeepsWindowOpen)
     GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleGetBooleanFromSimpleEvent>(
                                                   EventQuarVixSaveProject, [&] { ++Calls; return Answer; }),
                                               EventGroupQuarVix);
+    // Without a question of its own the window asks about unsaved changes
+    // (answered Yes here) and then saves.
+    GlobalModuleEventHandler()->RegisterEvent(
+        std::make_unique<TModuleGetBooleanFromSimpleEvent>(EventQuarVixHasUnsavedChanges, [] { return true; }),
+        EventGroupQuarVix);
+    std::vector<std::string> Questions;
+    DialogTestHooks().Message = [&Questions](const std::string& Text, int32_t, int32_t) {
+        Questions.push_back(Text);
+        return mrYes;
+    };
     EXPECT_FALSE(F->close());
     EXPECT_EQ(Calls, 1);
+    EXPECT_EQ(Questions, std::vector<std::string>{GetText("MESSAGE_SAVEPROJECTONEXIT")});
+    DialogTestHooks() = {};
+    GlobalModuleEventHandler()->RegisterEvent(
+        std::make_unique<TModuleGetBooleanFromSimpleEvent>(EventQuarVixHasUnsavedChanges, [] { return false; }),
+        EventGroupQuarVix);
     F->OnAskSave = [] { return 0; };
     EXPECT_FALSE(F->close());
     EXPECT_EQ(Calls, 1);

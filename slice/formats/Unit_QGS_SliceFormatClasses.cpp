@@ -2,6 +2,7 @@
 
 #include "slice/formats/Unit_QGS_CLFFile.h"
 #include "slice/formats/Unit_QGS_CLSFile.h"
+#include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
@@ -15,6 +16,7 @@ void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLFFile>("TQGS_CLFFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLMFile>("TQGS_SLMFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLSFile>("TQGS_CLSFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_GCodeFile>("TQGS_GCodeFile"));
 }
 
 } // namespace

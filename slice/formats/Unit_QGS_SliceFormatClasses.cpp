@@ -1,6 +1,7 @@
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
 #include "slice/formats/Unit_QGS_CLFFile.h"
+#include "slice/formats/Unit_QGS_BGCFile.h"
 #include "slice/formats/Unit_QGS_CLSFile.h"
 #include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
@@ -17,6 +18,7 @@ void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLMFile>("TQGS_SLMFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLSFile>("TQGS_CLSFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_GCodeFile>("TQGS_GCodeFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_BGCFile>("TQGS_BGCFile"));
 }
 
 } // namespace

@@ -273,9 +273,9 @@ void TGCode_BinaryParser::ReadLayerTimes(int32_t APos)
     }
 }
 
-bool TGCode_BinaryParser::FetchRecord()
+void TGCode_BinaryParser::FetchRecords()
 {
-    if (FReadPos + BGC_RECORD_SIZE > FReadFill) {
+    {
         const size_t tail = FReadFill - FReadPos;
         if (FReadAhead.empty()) {
             FReadAhead.resize(ReadAheadRecords * BGC_RECORD_SIZE);
@@ -290,18 +290,10 @@ bool TGCode_BinaryParser::FetchRecord()
             throw EReadError("Stream read error");
         }
     }
-    std::memcpy(&FRecord, FReadAhead.data() + FReadPos, BGC_RECORD_SIZE);
-    FReadPos += BGC_RECORD_SIZE;
-    return true;
 }
 
-int32_t TGCode_BinaryParser::Next()
+int32_t TGCode_BinaryParser::Apply()
 {
-    if (NextRecord >= RecordCount) {
-        return 0;
-    }
-    FetchRecord();
-    ++NextRecord;
     const TBinaryGCode_Record& r = FRecord;
     switch (r.Code) {
     case BGC_MOVE: {

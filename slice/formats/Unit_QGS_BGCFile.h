@@ -11,6 +11,7 @@
 // chain may visit each record once, so a damaged file fails at opening.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,7 +147,19 @@ public:
     // Applies the next record to the state and answers its code; 0 once
     // all records are read (and for a record of code 0). A stream that ends
     // before the records do raises its read error.
-    int32_t Next();
+    int32_t Next()
+    {
+        if (NextRecord >= RecordCount) {
+            return 0;
+        }
+        if (FReadPos + BGC_RECORD_SIZE > FReadFill) {
+            FetchRecords();
+        }
+        std::memcpy(&FRecord, FReadAhead.data() + FReadPos, BGC_RECORD_SIZE);
+        FReadPos += BGC_RECORD_SIZE;
+        ++NextRecord;
+        return Apply();
+    }
     // The record Next applied last.
     const TBinaryGCode_Record& LastRecord() const { return FRecord; }
     // Next record index * 100 div record count.
@@ -220,8 +233,11 @@ private:
     void ReadRegionNames(int32_t ACount, int32_t APos);
     void ReadModelInfos(int32_t APos);
     void ReadLayerTimes(int32_t APos);
-    // Whole records read ahead: one read per block of the stream.
-    bool FetchRecord();
+    // Whole records read ahead: one read per block of the stream; at least
+    // one record, else the stream's read error.
+    void FetchRecords();
+    // FRecord into the state; its code.
+    int32_t Apply();
 
     TStream* FStream;
     int64_t FStart = 0;

@@ -26,7 +26,14 @@ bool GCodeLayerKey(float Z, int32_t& Key)
     if (!std::isfinite(k) || !(k >= -2147483648.5) || !(k < 2147483647.5)) {
         return false;
     }
-    Key = static_cast<int32_t>(PascalRound(k));
+    // Halves to even, as Pascal's Round; floor and a parity test are much
+    // cheaper than the general rounding with its remainder.
+    double f = std::floor(k);
+    const double diff = k - f;
+    if (diff > 0.5 || (diff == 0.5 && (static_cast<int64_t>(f) & 1) != 0)) {
+        f += 1.0;
+    }
+    Key = static_cast<int32_t>(f);
     return true;
 }
 
@@ -228,23 +235,29 @@ TQGS_GCodePathFile::~TQGS_GCodePathFile() = default;
 
 bool TQGS_GCodePathFile::AddPathPoint(bool Drawn, float X, float Y, float Z)
 {
-    int32_t key = 0;
-    if (!GCodeLayerKey(Z, key)) {
-        return false;
-    }
+    // Runs of moves at one height (the common case) skip key and map.
     PGCodePathLayer layer = nullptr;
-    if (FLastLayer != nullptr && key == FLastKey) {
+    if (FLastLayer != nullptr && Z == FLastZ) {
         layer = FLastLayer;
     } else {
-        void* v = nullptr;
-        if (FLayerMap.TryGetValue(key, v)) {
-            layer = static_cast<PGCodePathLayer>(v);
-        } else {
-            layer = static_cast<PGCodePathLayer>(FLayers.Add());
-            FLayerMap.SetValue(key, layer);
+        int32_t key = 0;
+        if (!GCodeLayerKey(Z, key)) {
+            return false;
         }
-        FLastLayer = layer;
-        FLastKey = key;
+        if (FLastLayer != nullptr && key == FLastKey) {
+            layer = FLastLayer;
+        } else {
+            void* v = nullptr;
+            if (FLayerMap.TryGetValue(key, v)) {
+                layer = static_cast<PGCodePathLayer>(v);
+            } else {
+                layer = static_cast<PGCodePathLayer>(FLayers.Add());
+                FLayerMap.SetValue(key, layer);
+            }
+            FLastLayer = layer;
+            FLastKey = key;
+        }
+        FLastZ = Z;
     }
     layer->Z = Z;
     auto* p = static_cast<PGCodePathPoint>(FPoints.Add());
@@ -258,8 +271,27 @@ bool TQGS_GCodePathFile::AddPathPoint(bool Drawn, float X, float Y, float Z)
         layer->First = p;
     }
     layer->Last = p;
-    FBox.AddPoint(nullptr, X, Y, Z);
+    if (FBoxEmpty) {
+        FBoxMin = {X, Y, Z, 0.0f};
+        FBoxMax = FBoxMin;
+        FBoxEmpty = false;
+    } else {
+        // The growth rule of the box record: the minimum takes a value not
+        // greater, the maximum a greater one.
+        FBoxMin.x = X <= FBoxMin.x ? X : FBoxMin.x;
+        FBoxMin.y = Y <= FBoxMin.y ? Y : FBoxMin.y;
+        FBoxMin.z = Z <= FBoxMin.z ? Z : FBoxMin.z;
+        FBoxMax.x = X > FBoxMax.x ? X : FBoxMax.x;
+        FBoxMax.y = Y > FBoxMax.y ? Y : FBoxMax.y;
+        FBoxMax.z = Z > FBoxMax.z ? Z : FBoxMax.z;
+    }
     return true;
+}
+
+void TQGS_GCodePathFile::GetOutbox(TOutbox& Box)
+{
+    Box.Min = FBoxMin;
+    Box.Max = FBoxMax;
 }
 
 void TQGS_GCodePathFile::BuildLayerList()

@@ -18,7 +18,7 @@
 
 #include "foundation/containers/Unit_GenericRecordBuffer.h"
 #include "foundation/containers/Unit_IntMapRBPointerTree.h"
-#include "foundation/math/Unit_Matrix.h"
+#include "foundation/math/Unit_VectorTypes.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
 // Result codes of TGCodeParser::ParseNext.
@@ -132,7 +132,8 @@ public:
     ~TQGS_GCodePathFile() override;
 
     int32_t GetLayerCount() override { return static_cast<int32_t>(FLayerList.size()); }
-    void GetOutbox(TOutbox& Box) override { FBox.GetOutbox(Box); }
+    // The box of all path points; zero before the first.
+    void GetOutbox(TOutbox& Box) override;
     // A hatch from the previous point (first (0, 0)) to every drawn point
     // of the layer's chain, through APosition when given; nothing outside
     // the layers.
@@ -160,10 +161,13 @@ private:
     TGenericRecordBuffer FLayers;
     TIntPtrMapRBTree FLayerMap;
     std::vector<PGCodePathLayer> FLayerList;
-    TMOutbox FBox;
-    // The layer of the last point: runs of moves at one height skip the map.
+    TVector4f FBoxMin{0, 0, 0, 0};
+    TVector4f FBoxMax{0, 0, 0, 0};
+    bool FBoxEmpty = true;
+    // The layer of the last point, its key and the height that gave it.
     PGCodePathLayer FLastLayer = nullptr;
     int32_t FLastKey = 0;
+    float FLastZ = 0.0f;
 };
 
 class TQGS_GCodeFile : public TQGS_GCodePathFile {

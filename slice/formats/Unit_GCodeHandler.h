@@ -27,7 +27,7 @@ public:
     TGCodeHandler& operator=(const TGCodeHandler&) = delete;
 
     // Empties the output stream; total time 0, position (0, 0, 0).
-    void Reset();
+    virtual void Reset();
 
     virtual void SetFactor1(float AValue) { Factor1 = AValue; }
     virtual void SetFactor2(float AValue) { Factor2 = AValue; }

@@ -41,6 +41,25 @@ int32_t BitsOf(float F)
 TGCodeHandler_Bin::TGCodeHandler_Bin(TStream* AStream, bool AOwnsStream)
     : TGCodeHandler(AStream, AOwnsStream), FLayerTimes(static_cast<int32_t>(sizeof(TBinaryGCode_LayerTime)), 128)
 {
+    WritePlaceholderHeader();
+}
+
+void TGCodeHandler_Bin::Reset()
+{
+    TGCodeHandler::Reset();
+    FRecordCount = 0;
+    FLayerCount = 0;
+    FFirstMove = true;
+    FExtent.Clear();
+    FDepositTime = 0.0f;
+    FTravelTime = 0.0f;
+    FLayerTimes.Clear();
+    FLayerTime = nullptr;
+    WritePlaceholderHeader();
+}
+
+void TGCodeHandler_Bin::WritePlaceholderHeader()
+{
     int32_t header[BGC_HEADER_SIZE / 4] = {};
     header[BGCH_MAGIC] = BGC_MAGIC;
     header[BGCH_VERSION] = BGC_VERSION;
@@ -50,6 +69,7 @@ TGCodeHandler_Bin::TGCodeHandler_Bin(TStream* AStream, bool AOwnsStream)
     FStream->WriteBuffer(header, BGC_HEADER_SIZE);
     const uint8_t zeros[BGC_EXTHEADER_SIZE] = {};
     FStream->WriteBuffer(zeros, BGC_EXTHEADER_SIZE);
+    FCompleted = false;
 }
 
 TGCodeHandler_Bin::~TGCodeHandler_Bin()

@@ -24,6 +24,10 @@ public:
     // record.
     ~TGCodeHandler_Bin() override;
 
+    // The base's, then the output starts over as after creation (the
+    // provisional header again, no records), so that completing it later
+    // gives a readable file.
+    void Reset() override;
     void SetFactor1(float AValue) override;
     void SetFactor2(float AValue) override;
     void BeginOutput() override {}
@@ -91,6 +95,7 @@ private:
         int32_t Parameter = 0;
     };
 
+    void WritePlaceholderHeader();
     void WriteRecord(uint8_t Code, int32_t A = 0, int32_t B = 0, int32_t C = 0, int32_t D = 0, int32_t E = 0);
     void WriteExtruderRecord();
     void WriteLevelsRecord();

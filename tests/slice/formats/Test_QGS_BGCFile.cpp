@@ -552,3 +552,62 @@ TEST(SliceFilter, FinishHandsTheTemporaryFileToAUSFFile)
     unfinished.reset();
     EXPECT_FALSE(UniCodeFileExists(temp2));
 }
+
+// Extruder 2 deposits like 1; a travel of region 0 at the height adds no
+// point, so the next depositing move is drawn from the last added one; with
+// no extruder active nothing is drawn.
+TEST(BGCFile, ActiveExtruderAndTravelsDecideWhatIsDrawn)
+{
+    TMemoryStream s;
+    {
+        TGCodeHandler_Bin h(&s, false);
+        h.SetRegion(1);
+        h.MoveTo(0, 0, 1, 100);
+        h.SetExtruder(2);
+        h.SetExtrusion(true);
+        h.MoveTo(5, 0, 1, 100);
+        h.SetRegion(0);
+        h.MoveTo(50, 50, 1, 100);
+        h.SetRegion(1);
+        h.MoveTo(5, 5, 1, 100);
+        h.SetExtrusion(false);
+        h.MoveTo(0, 5, 1, 100);
+    }
+    s.SetPosition(0);
+    {
+        TGCode_BinaryParser p(&s);
+        p.Next();
+        p.Next();
+        EXPECT_EQ(p.ActiveExtruder, 2);
+    }
+    TQGS_BGCFile f(Copy(s).release(), true, nullptr);
+    ASSERT_EQ(f.GetLayerCount(), 1);
+    TQGS_Slice sl;
+    f.LoadLayer(0, sl, false, nullptr, nullptr);
+    ASSERT_EQ(sl.GetHatchCount(), 2);
+    EXPECT_FLOAT_EQ(sl.GetHatch(1)->X1, 5.0f);
+    EXPECT_FLOAT_EQ(sl.GetHatch(1)->Y1, 0.0f);
+    EXPECT_FLOAT_EQ(sl.GetHatch(1)->Y2, 5.0f);
+    EXPECT_EQ(f.GetPathPointCount(), 4);
+
+    // Reset starts the output over: the provisional header only, position
+    // and time 0; completed afterwards it reads as the records since.
+    TMemoryStream r;
+    {
+        TGCodeHandler_Bin h(&r, false);
+        h.MoveTo(3, 4, 5, 60);
+        h.SetLayer(7, 1.0f);
+        h.Reset();
+        EXPECT_EQ(r.GetSize(), 236);
+        EXPECT_EQ(h.GetRecordCount(), 0);
+        EXPECT_FLOAT_EQ(h.CurrentX, 0.0f);
+        EXPECT_FLOAT_EQ(h.TotalTime, 0.0f);
+        h.MoveTo(0, 0, 2, 60);
+    }
+    r.SetPosition(0);
+    TGCode_BinaryParser p(&r);
+    EXPECT_EQ(p.RecordCount, 1);
+    EXPECT_EQ(p.LayerCount, 0);
+    EXPECT_EQ(p.Next(), BGC_MOVE);
+    EXPECT_FLOAT_EQ(p.Z, 2.0f);
+}

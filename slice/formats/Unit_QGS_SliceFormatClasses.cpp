@@ -1,7 +1,9 @@
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 
 #include "slice/formats/Unit_QGS_CLFFile.h"
+#include "slice/formats/Unit_QGS_BGCFile.h"
 #include "slice/formats/Unit_QGS_CLSFile.h"
+#include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/formats/Unit_QGS_SLCFile.h"
 #include "slice/formats/Unit_QGS_SSLFile.h"
@@ -20,6 +22,8 @@ void RegisterAll(TQGS_SliceFileClassRegistrator& Registrator)
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_CLSFile>("TQGS_CLSFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SLCFile>("TQGS_SLCFile"));
     Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_SSLFile>("TQGS_SSLFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_GCodeFile>("TQGS_GCodeFile"));
+    Registrator.RegisterClass(QGS_SliceFileClassOf<TQGS_BGCFile>("TQGS_BGCFile"));
     RegisterDerivedSliceFileClasses(Registrator);
 }
 

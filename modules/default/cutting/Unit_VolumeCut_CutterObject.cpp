@@ -96,9 +96,14 @@ TCutterObject_Plane::TCutterObject_Plane(IVolumeCutSnapIn* ASnapIn)
 
 TCutterObject_Plane::~TCutterObject_Plane() = default;
 
+TModuleEventHandler* TCutterObject::GetEvents() const
+{
+    return Events ? Events : GlobalModuleEventHandler();
+}
+
 void TCutterObject_Plane::FireSimple(const char* Name) const
 {
-    if (TModuleEventHandler* E = GlobalModuleEventHandler())
+    if (TModuleEventHandler* E = GetEvents())
         E->FireSimpleEvent(Name);
 }
 
@@ -285,7 +290,7 @@ bool TCutterObject_Plane::MouseMove(TViewPort& View, int32_t X, int32_t Y, TShif
 bool TCutterObject_Plane::MouseHover(TViewPort& View, int32_t X, int32_t Y, TShiftState /*Shift*/)
 {
     const bool OverCentre = Mode == cPlaneModeIdle && HitTest(View, X, Y) == 1;
-    if (TModuleEventHandler* E = GlobalModuleEventHandler())
+    if (TModuleEventHandler* E = GetEvents())
         E->FireCursorEvent("setcursor", OverCentre ? 6 : 0);
     return OverCentre;
 }
@@ -434,7 +439,7 @@ void TCutterObject_Plane::ApplyPlaneCut(bool APlaneBoundary, bool AOnlySelected,
 {
     FailedParts = 0;
     TGMPLibrary* GMP = nullptr;
-    if (TModuleEventHandler* E = GlobalModuleEventHandler())
+    if (TModuleEventHandler* E = GetEvents())
         if (auto* L = dynamic_cast<TGMPLibraryObject*>(E->FireObjectEvent("getglobalgmplibrary")))
             GMP = L->GetLibrary();
     TQGM_MeshTree* Tree = SnapIn ? SnapIn->GetMeshTree() : nullptr;

@@ -19,6 +19,7 @@
 #include "foundation/math/Unit_WindowInput.h"
 
 class TGMPLibrary;
+class TModuleEventHandler;
 class TMMatrix;
 class TQGM_BasicMesh;
 class TQGM_MeshTree;
@@ -58,9 +59,14 @@ public:
     virtual bool MouseHover(TViewPort& /*View*/, int32_t /*X*/, int32_t /*Y*/, TShiftState /*Shift*/) { return false; }
 
     IVolumeCutSnapIn* GetSnapIn() const { return SnapIn; }
+    // Where the cutter's events go: the owning module's bus; the global one
+    // while none is set.
+    void SetEventHandler(TModuleEventHandler* AEvents) { Events = AEvents; }
+    TModuleEventHandler* GetEvents() const;
 
 protected:
     IVolumeCutSnapIn* SnapIn;
+    TModuleEventHandler* Events = nullptr;
 };
 
 // What the plane cut asks of the cut of one part: whether the plane divides

@@ -178,7 +178,9 @@ TEST_F(DefaultModuleView, MarkingAndVisibilityOnAnEmptySceneOnlyFireTheirEvents)
         ResetCounts();
         Module->Redraw = false;
         C.Command(*Module);
-        EXPECT_EQ(Times("dorender"), 1) << C.Name;
+        // The command's own repaint and the one of the side frame, which
+        // "showcutoptions" refreshes.
+        EXPECT_EQ(Times("dorender"), 2) << C.Name;
         EXPECT_EQ(Times("showinformation"), C.ShowInformation) << C.Name;
         EXPECT_TRUE(Module->Redraw) << C.Name;
         EXPECT_EQ(Scene()->GetMeshCount(), 0) << C.Name;

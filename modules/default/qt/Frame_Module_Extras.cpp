@@ -548,6 +548,9 @@ void TDefaultModuleFrame::ShowInformation()
             }
         }
     }
+    // The three texts end with a blank before the hidden-parts text; the
+    // language texts lose trailing blanks when they load, so it is put back
+    // here.
     std::string Text;
     if (Total == 1)
         Text = FormatLanguageText(GetText("FRAME_DEFAULT_SELECTEDPARTS_SINGULARSINGULAR"), Marked, Total);
@@ -555,6 +558,8 @@ void TDefaultModuleFrame::ShowInformation()
         Text = FormatLanguageText(GetText("FRAME_DEFAULT_SELECTEDPARTS_SINGULARPLURAL"), Marked, Total);
     else
         Text = FormatLanguageText(GetText("FRAME_DEFAULT_SELECTEDPARTS_PLURALPLURAL"), Marked, Total);
+    if (Text.empty() || Text.back() != ' ')
+        Text += ' ';
     if (Hidden == 1)
         Text += " " + FormatLanguageText(GetText("FRAME_DEFAULT_HIDDENPARTS_SINGULAR"), Hidden);
     else if (Hidden > 1)

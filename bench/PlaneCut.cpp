@@ -2,9 +2,13 @@
 // 200,000-face torus through the middle, beside CGAL's clip with the exact
 // kernel (Polygon_mesh_processing::clip, clip_volume) on the same mesh and
 // plane. The meshes are built and converted before the timing. Counters:
-// Closed (1 when every piece of the cut is closed), PeakBytesPerTriangle
-// (the heap peak of one cut above what was held before it, per input
-// triangle, counted by this program's operator new).
+// Closed (1 when every piece of the cut is closed), HeapPeakBytesPerTriangle
+// (the peak of what this program's operator new holds during one cut above
+// what it held before, per input triangle; the mesh record chunks come from
+// aligned_alloc and are not in it) and PeakRSSBytesPerTriangle (the same cut
+// in a child process that builds only the mesh: its peak resident size,
+// reset through /proc/self/clear_refs after the build, minus its resident
+// size then, per triangle).
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
@@ -15,8 +19,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -75,6 +85,9 @@ struct TSolid {
     Mesh Exact;
 };
 
+// Only the program's own mesh (the child that measures the peak).
+bool OwnOnly = false;
+
 void Build(TSolid& S)
 {
     S.Own = std::make_unique<TQGM_BasicMesh>();
@@ -97,6 +110,8 @@ void Build(TSolid& S)
         }
         S.Own->AddFace(E[0], E[1], E[2]);
     }
+    if (OwnOnly)
+        return;
     std::vector<K::Point_3> Points;
     for (const auto& P : S.Points)
         Points.emplace_back(P[0], P[1], P[2]);
@@ -177,25 +192,87 @@ const TVector3f cOrigin{0.013f, -0.021f, 0.0071f};
 const TVector3f cAxisX{1.0f, 0.0f, 0.013f};
 const TVector3f cAxisY{0.0f, 1.0f, 0.007f};
 
-void PlaneCut(benchmark::State& State, TSolid& S)
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+int64_t StatusBytes(const std::string& Key)
+{
+    std::ifstream F("/proc/self/status");
+    std::string Line;
+    while (std::getline(F, Line))
+        if (Line.rfind(Key + ":", 0) == 0)
+            return std::stoll(Line.substr(Key.size() + 1)) * 1024;
+    return -1;
+}
+
+void CutOnce(TSolid& S, bool& Closed)
+{
+    TFreePlaneMeshCutting C(*S.Own, nullptr, cOrigin, cAxisX, cAxisY, &GMP(), 0.001f, true, false, 1e5f, 1e5f);
+    int Pieces = 0;
+    while (auto M = C.GetNextMesh(true, 0.005f)) {
+        ++Pieces;
+        Closed = Closed && M->IsClosed();
+        benchmark::DoNotOptimize(M.get());
+    }
+    Closed = Closed && Pieces == 2;
+}
+
+// The child: build, reset the peak, cut, print the peak's growth.
+int MeasurePeak(const std::string& Which)
+{
+    OwnOnly = true;
+    TSolid& S = Which == "sphere" ? Sphere() : Torus();
+    {
+        std::ofstream Reset("/proc/self/clear_refs");
+        Reset << "5";
+    }
+    const int64_t Before = StatusBytes("VmRSS");
+    bool Closed = true;
+    CutOnce(S, Closed);
+    const int64_t Peak = StatusBytes("VmHWM");
+    std::printf("%.1f\n", static_cast<double>(Peak - Before) / static_cast<double>(S.Triangles.size()));
+    return Closed ? 0 : 1;
+}
+
+double PeakOfChild(const std::string& Which)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        return -1;
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
+    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+    std::string Arg = "--peak-of=" + Which;
+    char Exe[] = "/proc/self/exe";
+    char* Argv[] = {Exe, Arg.data(), nullptr};
+    pid_t Child = 0;
+    const int R = posix_spawn(&Child, Exe, &Actions, nullptr, Argv, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Pipe[1]);
+    std::string Out;
+    char Buffer[256];
+    for (ssize_t N; R == 0 && (N = read(Pipe[0], Buffer, sizeof(Buffer))) > 0;)
+        Out.append(Buffer, static_cast<size_t>(N));
+    close(Pipe[0]);
+    int Status = 0;
+    if (R != 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        return -1;
+    return std::stod(Out);
+}
+
+void PlaneCut(benchmark::State& State, TSolid& S, const char* Which)
 {
     bool Closed = true;
     int64_t Peak = 0;
     for (auto _ : State) {
         const int64_t Before = HeapNow.load();
         HeapPeak = Before;
-        TFreePlaneMeshCutting C(*S.Own, nullptr, cOrigin, cAxisX, cAxisY, &GMP(), 0.001f, true, false, 1e5f, 1e5f);
-        int Pieces = 0;
-        while (auto M = C.GetNextMesh(true, 0.005f)) {
-            ++Pieces;
-            Closed = Closed && M->IsClosed();
-            benchmark::DoNotOptimize(M.get());
-        }
-        Closed = Closed && Pieces == 2;
+        CutOnce(S, Closed);
         Peak = std::max(Peak, HeapPeak.load() - Before);
     }
     State.counters["Closed"] = Closed ? 1 : 0;
-    State.counters["PeakBytesPerTriangle"] = static_cast<double>(Peak) / static_cast<double>(S.Triangles.size());
+    State.counters["HeapPeakBytesPerTriangle"] =
+        static_cast<double>(Peak) / static_cast<double>(S.Triangles.size());
+    State.counters["PeakRSSBytesPerTriangle"] = PeakOfChild(Which);
 }
 
 void CGALClip(benchmark::State& State, TSolid& S)
@@ -212,9 +289,9 @@ void CGALClip(benchmark::State& State, TSolid& S)
     }
 }
 
-void BM_PlaneCut_Sphere1M(benchmark::State& S) { PlaneCut(S, Sphere()); }
+void BM_PlaneCut_Sphere1M(benchmark::State& S) { PlaneCut(S, Sphere(), "sphere"); }
 void BM_CGALClip_Sphere1M(benchmark::State& S) { CGALClip(S, Sphere()); }
-void BM_PlaneCut_Torus200K(benchmark::State& S) { PlaneCut(S, Torus()); }
+void BM_PlaneCut_Torus200K(benchmark::State& S) { PlaneCut(S, Torus(), "torus"); }
 void BM_CGALClip_Torus200K(benchmark::State& S) { CGALClip(S, Torus()); }
 
 } // namespace
@@ -223,4 +300,15 @@ BENCHMARK(BM_PlaneCut_Sphere1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CGALClip_Sphere1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlaneCut_Torus200K)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CGALClip_Torus200K)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string A = argv[i];
+        if (A.rfind("--peak-of=", 0) == 0)
+            return MeasurePeak(A.substr(10));
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

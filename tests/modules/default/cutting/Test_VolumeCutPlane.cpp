@@ -179,7 +179,7 @@ TEST(VolumeCutPlane, SurfaceOperations)
     P.SetSurfacePoint({0, 0, 0}, {1, 0, 0});
     P.AlignToSurfaceNormal();
     const TVector3f N = P.GetColumn(2);
-    EXPECT_NEAR(std::fabs(N.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(N.x, 1.0f, 1e-5f);
     EXPECT_NEAR(N.y, 0.0f, 1e-5f);
     EXPECT_NEAR(N.z, 0.0f, 1e-5f);
     ExpectVector(P.GetBasePoint(), {3, 4, 9}, 1e-5f);

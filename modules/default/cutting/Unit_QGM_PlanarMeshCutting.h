@@ -162,7 +162,7 @@ private:
         return SegmentAffected(Node.Segment1) || SegmentAffected(Node.Segment2);
     }
     bool SomeContourCut() const;
-    // Part 2 (cap).
+    // The caps (Unit_QGM_PlanarMeshCutting_Cap.cpp).
     void CloseCut();
 
     std::unique_ptr<TIntegerMesh> IntegerMesh;

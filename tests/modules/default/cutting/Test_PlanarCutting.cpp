@@ -232,8 +232,9 @@ TEST_P(PlanarCuttingCaps, CapsTheInsideRegions)
     ASSERT_NE(Above, nullptr);
     ASSERT_NE(Below, nullptr);
     for (TQGM_BasicMesh* M : {Above.get(), Below.get()}) {
-        if (Case.Shells >= 0)
+        if (Case.Shells >= 0) {
             EXPECT_EQ(M->GetShellCount(), Case.Shells);
+        }
         // Every face in or over the cap plane of its side.
         EXPECT_FALSE(HasFaceAcross(*M, 0.0f));
     }

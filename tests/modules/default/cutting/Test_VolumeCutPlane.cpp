@@ -205,6 +205,61 @@ TEST(VolumeCutPlane, MoveAlongTheNormal)
     EXPECT_NEAR(P.GetBasePoint().z, 0.25f, 1e-6f);
 }
 
+TEST(VolumeCutPlane, DragTheCentreAndSlideItWithinThePlane)
+{
+    TModuleEventHandler Events;
+    int32_t Cursor = -1;
+    Events.RegisterEvent(std::make_unique<TModuleCursorEvent>("setcursor", [&](int32_t C) { Cursor = C; }), "test");
+    auto Tree = std::make_unique<TQGM_MeshTree>();
+    TFakeSnapIn S;
+    S.Tree = Tree.get();
+    TViewPort View;
+    View.SetViewport(0, 0, 400, 400);
+    TCutterObject_Plane P(&S);
+    P.SetEventHandler(&Events);
+    // A plane tilted about x, seen from above.
+    P.SetFromPoints({0, 0, 0}, {1, 0, 0}, {0, 1, 1});
+    P.SetMode(cPlaneModeIdle);
+    const TVector3f Base = P.GetBasePoint();
+    const TWindowPoint C = View.ProjectToWindow(Base.x, Base.y, Base.z);
+    EXPECT_TRUE(P.MouseHover(View, C.X, C.Y, {}));
+    EXPECT_EQ(Cursor, 6);
+    EXPECT_FALSE(P.MouseHover(View, C.X + 30, C.Y, {}));
+    EXPECT_EQ(Cursor, 0);
+    // Off the centre nothing is taken.
+    EXPECT_FALSE(P.MouseDown(View, 0, C.X + 30, C.Y, {}));
+    EXPECT_EQ(P.Mode, cPlaneModeIdle);
+    // Left on the centre: free move in the plane facing the viewer.
+    ASSERT_TRUE(P.MouseDown(View, 0, C.X, C.Y, {}));
+    EXPECT_EQ(P.Mode, cPlaneModeMoveBase);
+    const TWindowPoint To{C.X + 40, C.Y};
+    EXPECT_TRUE(P.MouseMove(View, To.X, To.Y, {}));
+    const TVector3f Moved = P.GetBasePoint();
+    const TWindowPoint Shown = View.ProjectToWindow(Moved.x, Moved.y, Moved.z);
+    EXPECT_NEAR(Shown.X, To.X, 1);
+    EXPECT_NEAR(Shown.Y, To.Y, 1);
+    EXPECT_NEAR(Moved.z, Base.z, 1e-4f);
+    EXPECT_TRUE(P.MouseUp(View, 0, To.X, To.Y, {}));
+    EXPECT_EQ(P.Mode, cPlaneModeIdle);
+    EXPECT_FALSE(P.MouseMove(View, To.X + 10, To.Y, {}));
+    // Right on the centre: the base point slides within the cutting plane.
+    ASSERT_TRUE(P.MouseDown(View, 1, Shown.X, Shown.Y, {}));
+    EXPECT_EQ(P.Mode, cPlaneModeMoveInPlane);
+    EXPECT_TRUE(P.MouseMove(View, Shown.X, Shown.Y - 40, {}));
+    const TVector3f Slid = P.GetBasePoint();
+    const TVector3f N = P.GetColumn(2);
+    const float Off = (Slid.x - Moved.x) * N.x + (Slid.y - Moved.y) * N.y + (Slid.z - Moved.z) * N.z;
+    EXPECT_NEAR(Off, 0.0f, 1e-3f);
+    EXPECT_GT(std::fabs(Slid.y - Moved.y), 1.0f);
+    EXPECT_TRUE(P.MouseUp(View, 1, Shown.X, Shown.Y - 40, {}));
+    EXPECT_EQ(P.Mode, cPlaneModeIdle);
+    // Without a scene a mouse-up changes nothing.
+    S.Tree = nullptr;
+    P.SetMode(cPlaneModeMoveBase);
+    EXPECT_FALSE(P.MouseUp(View, 0, 0, 0, {}));
+    EXPECT_EQ(P.Mode, cPlaneModeMoveBase);
+}
+
 // ---- the plane cut of a tree ------------------------------------------------
 
 class VolumeCutApply : public ::testing::Test {

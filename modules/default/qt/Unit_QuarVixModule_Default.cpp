@@ -21,6 +21,9 @@
 #include "mesh/model/Unit_QGM_CullingCache.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "mesh/model/Unit_QMS_UndoManagerState_Mesh.h"
+#include "modules/default/qt/Frame_Module_Extras.h"
+#include "modules/default/qt/Frame_Module_VolumeCut.h"
+#include "modules/default/qt/Unit_SnapIn_VolumeCut.h"
 #include "modules/system/Unit_PricingHandler.h"
 #include "modules/system/Unit_QMS_MeshTreeEntries.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
@@ -75,6 +78,7 @@ TQuarVixModule_Default::TQuarVixModule_Default(TQuarVixModuleHandler* AModuleHan
     FDrawnNetProjectState = 0;
     RegisterSettingDefaults();
     ApplySettingsToTree();
+    SnapInHandler.AddSnapIn(std::make_unique<TSnapIn_VolumeCut>(this, this));
     // A failing engine must not keep the module (and so the program) from
     // starting: each engine's set-up stands alone.
     TQuarvixEngineHandler& Engines = GlobalQuarvixEngineHandler();
@@ -102,6 +106,22 @@ TQuarVixModule_Default::~TQuarVixModule_Default()
     FMarkerPoints.reset();
     FCollisionPopup.reset();
     FReductionPopup.reset();
+    // The frames go before the snap-ins they show.
+    for (QPointer<QWidget>& F : FFrames)
+        delete F.data();
+    FFrames.clear();
+    SnapInHandler.Clear();
+}
+
+void TQuarVixModule_Default::SetExtrasFrame(TDefaultModuleFrame* Frame)
+{
+    FExtrasFrame = Frame;
+    AdoptFrame(Frame);
+}
+
+void TQuarVixModule_Default::ClearCullingCache()
+{
+    FCullingCache->Clear();
 }
 
 void TQuarVixModule_Default::RegisterSettingDefaults()
@@ -778,10 +798,13 @@ void TQuarVixModule_Default::ResetSnapIn()
 
 void TQuarVixModule_Default::SwitchToVolumeCut()
 {
-    // Without the volume-cut snap-in (not part of this build) there is
-    // nothing to switch to.
-    if (SnapInHandler.FindSnapIn("volumecut") && SnapInHandler.SetCurrentSnapIn("volumecut"))
-        FireEvent("dorender");
+    if (!SnapInHandler.FindSnapIn("volumecut"))
+        return;
+    if (TDefaultModuleFrame_VolumeCut* F = GetVolumeCutFrame(this, nullptr);
+        F && std::find(FFrames.begin(), FFrames.end(), F) == FFrames.end())
+        AdoptFrame(F);
+    SnapInHandler.SetCurrentSnapIn("volumecut");
+    FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::MarkPartChanged()
@@ -811,6 +834,16 @@ void TQuarVixModule_Default::ZoomToMarked()
 const TQuarVixModuleClass* TModuleFactory_Default::GetModuleClass() const
 {
     return ModuleClassOf<TQuarVixModule_Default>();
+}
+
+void TModuleFactory_Default::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_Default*>(Module);
+    if (!M)
+        return;
+    auto* F = new TDefaultModuleFrame(nullptr, M);
+    M->SetExtrasFrame(F);
+    RegisterFrame(Handler, F, "default_extras");
 }
 
 void TModuleFactory_Default::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
@@ -867,6 +900,14 @@ void TModuleFactory_Default::RegisterEvents(TModuleEventHandler& Events, TQuarVi
                          G);
     Events.RegisterEvent(std::make_unique<TModuleNotifyEvent>("default_permanentsmoothing", [](TObject*) {}), G);
     Simple("default_switchtovolumecut", [M] { M->SwitchToVolumeCut(); });
+    Simple("showcutoptions", [M] {
+        if (TDefaultModuleFrame* F = M->GetExtrasFrame())
+            F->ShowCutOptions();
+    });
+    Simple("showinformation", [M] {
+        if (TDefaultModuleFrame* F = M->GetExtrasFrame())
+            F->ShowInformation();
+    });
     Notify("default_renamemodel", &TQuarVixModule_Default::RenamePart);
     Notify("default_renamegroup", &TQuarVixModule_Default::RenameGroup);
     Notify("default_deletegroup", &TQuarVixModule_Default::RemoveGroup);

@@ -15,6 +15,9 @@
 // the menus, popups, toolbars, platform overview and collision test
 // (_Menus).
 
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -41,11 +44,15 @@ class TQuarvixEngine;
 class TQuarVixTreeEntry_QGM_Mesh;
 class TSnapIn_CoordSystem;
 class TSnapIn_Default;
+class TDefaultModuleFrame;
 
 // Mouse modes.
 inline constexpr uint8_t cMouseModeZoom = 0;
 inline constexpr uint8_t cMouseModeSelect = 1;
 inline constexpr uint8_t cMouseModeAlign = 2;
+// 5, 6, 7: the x, y or z cut plane goes through the surface point clicked.
+inline constexpr uint8_t cMouseModeSetCutX = 5;
+inline constexpr uint8_t cMouseModeSetCutZ = 7;
 inline constexpr uint8_t cMouseModeCenterView = 8;
 
 // Kinds of GetZoomBox.
@@ -190,6 +197,12 @@ public:
     void SetMeshTree(int32_t TreeId);
     void MarkPartChanged();
     void SwitchToVolumeCut();
+    void ClearCullingCache();
+    // The side frame "default_extras" (made by the factory).
+    TDefaultModuleFrame* GetExtrasFrame() const { return FExtrasFrame; }
+    void SetExtrasFrame(TDefaultModuleFrame* Frame);
+    // Frames the module made; it frees those that still exist when it goes.
+    void AdoptFrame(QWidget* Frame) { FFrames.push_back(Frame); }
     int32_t GetCurrentPartId() const { return FCurrentPartId; }
     int32_t GetCurrentGroupId() const { return FCurrentGroupId; }
     int32_t GetCurrentOptionId() const { return FCurrentOptionId; }
@@ -328,6 +341,8 @@ private:
     // The transform state between BeginTransformUndoState and
     // EndTransformUndoState (the undo manager's open state meanwhile).
     std::unique_ptr<TQMS_UndoManagerState_MeshTransform> FOpenTransform;
+    TDefaultModuleFrame* FExtrasFrame = nullptr;
+    std::vector<QPointer<QWidget>> FFrames;
 };
 
 // The factory of the default module ("default", under the project module
@@ -337,6 +352,7 @@ public:
     std::string GetModuleName() const override { return "default"; }
     const TQuarVixModuleClass* GetModuleClass() const override;
     std::string GetParentModuleName() const override { return "quarvix"; }
+    void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
 };
 

@@ -23,6 +23,8 @@
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "mesh/model/Unit_GLPointVertexBuffer.h"
+#include "mesh/model/Unit_QGM_Culling.h"
+#include "mesh/model/Unit_QGM_CullingCache.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "mesh/model/Unit_QMS_UndoManagerState_Mesh.h"
@@ -379,6 +381,28 @@ void TQuarVixModule_Default::MouseUp(TMouseButton Button, TShiftState Shift, int
         const bool Taken = SnapIn && SnapIn->MouseUp(*ViewPort, X, Y, Button);
         if (Taken)
             Handled = true;
+
+        // "Set cut in X/Y/Z": a click (not a drag) on a part puts that
+        // axis's plane through the point hit, as a typed value would; a
+        // miss keeps the mode for another try.
+        if (Button == mbLeft && !Taken && FMouseMode >= cMouseModeSetCutX && FMouseMode <= cMouseModeSetCutZ &&
+            std::abs(static_cast<int64_t>(X) - FMouseDownX) <= cClickTolerance &&
+            std::abs(static_cast<int64_t>(Y) - FMouseDownY) <= cClickTolerance) {
+            const TPartHit Hit = NearestPart(*Tree, *ViewPort->ScreenToRay(X, Y));
+            if (Hit.Part) {
+                const int32_t Axis = FMouseMode - cMouseModeSetCutX;
+                TQGM_CullingOptions Options = Tree->GetCullingOptions();
+                TQGM_CullingAxis& A = GetCullingAxis(Options, Axis);
+                A.Value = Axis == 0 ? Hit.Point.x : (Axis == 1 ? Hit.Point.y : Hit.Point.z);
+                A.ShowSlices = true;
+                Tree->SetCullingOptions(Options);
+                FCullingCache->Clear();
+                FireEvent("showcutoptions");
+                FireEvent("forcerender");
+                SetMouseMode(FPreviousMouseMode);
+            }
+            Handled = true;
+        }
 
         if (Button == mbLeft && !Taken &&
             (FMouseMode == cMouseModeSelect || FMouseMode == cMouseModeAlign ||

@@ -88,8 +88,6 @@ constexpr uint8_t LuaWarningReason = 1;
 
 // ---------------------------------------------------------------------------
 
-TGMPLibraryObject::TGMPLibraryObject(std::unique_ptr<TGMPLibrary> ALibrary) : Library(std::move(ALibrary)) {}
-TGMPLibraryObject::~TGMPLibraryObject() = default;
 
 // ---------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Object.h"
+#include "modules/system/Unit_GMPLibraryObject.h"
 #include "modules/system/Unit_Lua.h"
 
 class QLabel;
@@ -41,18 +42,6 @@ class TQtMainThreadDispatcher;
 class TSnapIn_CoordSystem;
 class TSnapIn_Background_Gradient;
 class TRectangleSelection;
-
-// The object the "getglobalgmplibrary" event answers: it owns the shared
-// multiple-precision library.
-class TGMPLibraryObject : public TObject {
-public:
-    explicit TGMPLibraryObject(std::unique_ptr<TGMPLibrary> ALibrary);
-    ~TGMPLibraryObject() override;
-    TGMPLibrary* GetLibrary() const { return Library.get(); }
-
-private:
-    std::unique_ptr<TGMPLibrary> Library;
-};
 
 // Shows a start-up warning: the language keys of its headline and text and
 // the reason code of its help page. Raising EApplicationTerminateException

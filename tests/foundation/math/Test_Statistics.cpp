@@ -164,3 +164,45 @@ TEST(SimpleStat, LoadFromXMLKeepsFieldsReadBeforeAFailure)
         EXPECT_STREQ(e.what(), "\"two\" is an invalid integer");
     }
 }
+
+struct THLSCase {
+    uint32_t Color;
+    uint8_t H, L, S;
+};
+
+TEST(ColorMixing, HLSOnTheByteScale)
+{
+    // Red in the low byte; hue 0..255 is one turn.
+    const THLSCase Cases[] = {
+        {0x000000, 0, 0, 0},     {0xFFFFFF, 0, 255, 0},   {0x808080, 0, 128, 0},
+        {0x0000FF, 0, 128, 255}, {0x00FF00, 85, 128, 255}, {0xFF0000, 170, 128, 255},
+        {0xF0CAA6, 149, 203, 181},
+    };
+    for (const THLSCase& C : Cases) {
+        uint8_t H, L, S;
+        ColorToHLS(C.Color, H, L, S);
+        EXPECT_EQ(H, C.H) << std::hex << C.Color;
+        EXPECT_EQ(L, C.L) << std::hex << C.Color;
+        EXPECT_EQ(S, C.S) << std::hex << C.Color;
+        // Back within the rounding of the byte scale.
+        const uint32_t Back = HLSToColor(H, L, S);
+        for (int Shift = 0; Shift < 24; Shift += 8)
+            EXPECT_NEAR(static_cast<int>((Back >> Shift) & 0xFF), static_cast<int>((C.Color >> Shift) & 0xFF), 2)
+                << std::hex << C.Color;
+    }
+}
+
+TEST(ColorMixing, LighterAndDarkerKeepTheHue)
+{
+    const uint32_t Base = 0xF0CAA6;
+    uint8_t H0, L0, S0;
+    ColorToHLS(Base, H0, L0, S0);
+    for (int32_t Delta : {-50, -30, -20, -10}) {
+        uint8_t H, L, S;
+        ColorToHLS(ChangeColorLightness(Base, Delta), H, L, S);
+        EXPECT_NEAR(H, H0, 1);
+        EXPECT_NEAR(L, L0 + Delta, 1);
+    }
+    EXPECT_EQ(ChangeColorLightness(0xFFFFFF, 20), 0xFFFFFFu);
+    EXPECT_EQ(ChangeColorLightness(0x000000, -20), 0x000000u);
+}

@@ -160,25 +160,28 @@ TEST_F(DefaultModuleView, MarkingAndVisibilityOnAnEmptySceneOnlyFireTheirEvents)
         const char* Name;
         TCommand Command;
         int ShowInformation;
+        // The command's own repaint, and for the visibility commands the
+        // side frame's, which "showcutoptions" refreshes.
+        int Renders;
     };
     // Every visibility command refreshes the part information (one
     // "showinformation"); the marked-part ones announce the change again.
     const std::vector<TCase> Cases = {
-        {"MarkAll", [](TQuarVixModule_Default& M) { M.MarkAll(nullptr); }, 1},
-        {"MarkNone", [](TQuarVixModule_Default& M) { M.MarkNone(nullptr); }, 1},
-        {"InvertMarks", [](TQuarVixModule_Default& M) { M.InvertMarks(nullptr); }, 1},
-        {"ShowAll", [](TQuarVixModule_Default& M) { M.ShowAll(nullptr); }, 1},
-        {"ShowNone", [](TQuarVixModule_Default& M) { M.ShowNone(nullptr); }, 1},
-        {"InvertVisibility", [](TQuarVixModule_Default& M) { M.InvertVisibility(nullptr); }, 1},
-        {"ShowMarked", [](TQuarVixModule_Default& M) { M.ShowMarked(nullptr); }, 2},
-        {"HideMarked", [](TQuarVixModule_Default& M) { M.HideMarked(nullptr); }, 2},
-        {"HideUnmarked", [](TQuarVixModule_Default& M) { M.HideUnmarked(nullptr); }, 2},
+        {"MarkAll", [](TQuarVixModule_Default& M) { M.MarkAll(nullptr); }, 1, 1},
+        {"MarkNone", [](TQuarVixModule_Default& M) { M.MarkNone(nullptr); }, 1, 1},
+        {"InvertMarks", [](TQuarVixModule_Default& M) { M.InvertMarks(nullptr); }, 1, 1},
+        {"ShowAll", [](TQuarVixModule_Default& M) { M.ShowAll(nullptr); }, 1, 2},
+        {"ShowNone", [](TQuarVixModule_Default& M) { M.ShowNone(nullptr); }, 1, 2},
+        {"InvertVisibility", [](TQuarVixModule_Default& M) { M.InvertVisibility(nullptr); }, 1, 2},
+        {"ShowMarked", [](TQuarVixModule_Default& M) { M.ShowMarked(nullptr); }, 2, 2},
+        {"HideMarked", [](TQuarVixModule_Default& M) { M.HideMarked(nullptr); }, 2, 2},
+        {"HideUnmarked", [](TQuarVixModule_Default& M) { M.HideUnmarked(nullptr); }, 2, 2},
     };
     for (const TCase& C : Cases) {
         ResetCounts();
         Module->Redraw = false;
         C.Command(*Module);
-        EXPECT_EQ(Times("dorender"), 1) << C.Name;
+        EXPECT_EQ(Times("dorender"), C.Renders) << C.Name;
         EXPECT_EQ(Times("showinformation"), C.ShowInformation) << C.Name;
         EXPECT_TRUE(Module->Redraw) << C.Name;
         EXPECT_EQ(Scene()->GetMeshCount(), 0) << C.Name;

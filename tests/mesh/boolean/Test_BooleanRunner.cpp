@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/services/Unit_StringResources.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/boolean/Unit_CalculationThread_Boolean.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/model/MeshTestUtil.h"
+
+namespace {
+
+// 2^-10: whole millimetres land on the grid exactly.
+constexpr float GridUnit = 0.0009765625f;
+
+// An axis box as a closed, outward-oriented float mesh.
+std::unique_ptr<TQGM_BasicMesh> BoxMesh(std::array<float, 3> Min, std::array<float, 3> Size)
+{
+    auto m = std::make_unique<TQGM_BasicMesh>();
+    std::vector<TVector3f> p;
+    for (int k = 0; k < 8; ++k)
+        p.push_back({Min[0] + ((k & 1) ? Size[0] : 0.0f), Min[1] + ((k & 2) ? Size[1] : 0.0f),
+                     Min[2] + ((k & 4) ? Size[2] : 0.0f)});
+    meshtest::AddTriangles(*m, p, meshtest::CubeTriangles());
+    return m;
+}
+
+std::unique_ptr<TQGM_BasicMesh> CubeMesh(float X, float Y, float Z, float Size)
+{
+    return BoxMesh({X, Y, Z}, {Size, Size, Size});
+}
+
+bool ClosedAndOriented(TQGM_BasicMesh& M)
+{
+    int32_t majority = 0, minority = 0;
+    return M.IsClosedMesh() && M.GetShellStatistics(majority, minority, true) && minority == 0;
+}
+
+// mm^3 as grid units cubed.
+std::string GridVolume(int64_t CubicMillimetres) { return std::to_string(CubicMillimetres * 1024 * 1024 * 1024); }
+
+TBooleanRunOptions Options()
+{
+    TBooleanRunOptions o;
+    o.GridUnit = GridUnit;
+    return o;
+}
+
+} // namespace
+
+TEST(BooleanRunner, TwoCubesOffsetByFiveMillimetres)
+{
+    struct TCase {
+        uint8_t Operation;
+        int64_t Volume;
+    };
+    for (const TCase c : {TCase{0, 1500}, TCase{1, 500}, TCase{2, 500}}) {
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = CubeMesh(5, 0, 0, 10);
+        const uint8_t roleB = c.Operation == 1 ? 2 : 1;
+        TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, roleB}}, c.Operation,
+                                                  Options());
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        EXPECT_EQ(r.ExactVolume, GridVolume(c.Volume)) << int(c.Operation);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        float v = 0, area = 0;
+        r.Mesh->GetVolumeAndArea(v, area, nullptr);
+        EXPECT_NEAR(v, float(c.Volume), 1e-3f * float(c.Volume));
+    }
+}
+
+// The module's grid unit: the float result still has the right volume.
+TEST(BooleanRunner, CubesOnTheModuleGrid)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 5, 5, 10);
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0);
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+    float v = 0, area = 0;
+    r.Mesh->GetVolumeAndArea(v, area, nullptr);
+    EXPECT_NEAR(v, 2000.0f - 125.0f, 0.5f);
+}
+
+// Random pairs and triples of boxes on a coarse grid: the exact volume is
+// the count of unit cells inside the result, found cell by cell.
+TEST(BooleanRunner, RandomBoxesMatchCellCount)
+{
+    std::mt19937 rng(46);
+    std::uniform_int_distribution<int> pos(0, 5), size(1, 4), count(2, 3), op(0, 2);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = count(rng);
+        const uint8_t operation = static_cast<uint8_t>(op(rng));
+        std::vector<std::array<int, 6>> boxes;
+        std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+        std::vector<TBooleanOperand> operands;
+        for (int i = 0; i < n; ++i) {
+            std::array<int, 6> b{pos(rng), pos(rng), pos(rng), 0, 0, 0};
+            for (int k = 0; k < 3; ++k)
+                b[3 + k] = b[k] + size(rng);
+            boxes.push_back(b);
+            meshes.push_back(BoxMesh({float(b[0]), float(b[1]), float(b[2])},
+                                     {float(b[3] - b[0]), float(b[4] - b[1]), float(b[5] - b[2])}));
+            operands.push_back({meshes.back().get(), nullptr, uint8_t(operation == 1 && i > 0 ? 2 : 1)});
+        }
+        int64_t cells = 0;
+        for (int x = 0; x < 10; ++x)
+            for (int y = 0; y < 10; ++y)
+                for (int z = 0; z < 10; ++z) {
+                    int inside = 0;
+                    bool first = false;
+                    for (int i = 0; i < n; ++i) {
+                        const auto& b = boxes[static_cast<size_t>(i)];
+                        const bool in = x >= b[0] && x < b[3] && y >= b[1] && y < b[4] && z >= b[2] && z < b[5];
+                        inside += in ? 1 : 0;
+                        if (i == 0)
+                            first = in;
+                    }
+                    if ((operation == 0 && inside > 0) || (operation == 2 && inside == n) ||
+                        (operation == 1 && first && inside == 1))
+                        ++cells;
+                }
+        TBooleanRunResult r = RunBooleanOperation(operands, operation, Options());
+        ASSERT_EQ(r.Status, frSuccess) << "trial " << trial << ": " << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(cells)) << "trial " << trial << " op " << int(operation);
+        if (cells > 0) {
+            ASSERT_NE(r.Mesh, nullptr);
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh)) << "trial " << trial;
+        }
+    }
+}
+
+TEST(BooleanRunner, IntersectionOfThreeUsesThresholdThree)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 0, 0, 10);
+    auto c = CubeMesh(0, 5, 0, 10);
+    TBooleanRunResult r =
+        RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}, {c.get(), nullptr, 1}}, 2, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.PartCount, 3);
+    EXPECT_EQ(r.ExactVolume, GridVolume(250));
+}
+
+// Inside-out and mirrored parts count as the solids they enclose.
+TEST(BooleanRunner, InvertedAndMirroredParts)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 0, 0, 10);
+    b->InvertOrientation();
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(1500));
+
+    auto c = CubeMesh(-15, 0, 0, 10);
+    const std::unique_ptr<TMMatrix> mirror = TMMatrix::CreateScaling(-1, 1, 1);
+    r = RunBooleanOperation({{a.get(), nullptr, 1}, {c.get(), mirror.get(), 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(500));
+}
+
+TEST(BooleanRunner, CancelEndsAborted)
+{
+    for (const char* key :
+         {"BOOLEAN_CALCULATINGINTERSECTIONS", "BOOLEAN_PERFORMINGRETRIANGULATIONS", "BOOLEAN_PERFORMINGBOOLEANOPERATIONS"}) {
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = CubeMesh(5, 5, 5, 10);
+        TBooleanRunOptions o = Options();
+        const std::string text = GetText(key);
+        o.OnProgress = [&text](TCalculationThread_Boolean& T, int32_t, const std::string& Caption) {
+            if (Caption == text)
+                T.Cancel();
+        };
+        TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, o);
+        EXPECT_EQ(r.Status, frAborted) << key;
+        EXPECT_EQ(r.Message, "") << key;
+        EXPECT_EQ(r.Mesh, nullptr) << key;
+    }
+}
+
+TEST(BooleanRunner, UnloadableGMPLibrary)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    TBooleanRunOptions o = Options();
+    o.GMPLibraryName = "libgmp-missing.so.0";
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}}, 0, o);
+    EXPECT_EQ(r.Status, frException);
+    EXPECT_EQ(r.Message, "could not load so file: libgmp-missing.so.0");
+}
+
+// Apart operands: the evaluation keeps no edge with three faces, so no
+// trivial-hole pass runs; cubes meeting along an edge need it.
+TEST(BooleanRunner, TrivialHolePassOnlyWhenEdgesWereDuplicated)
+{
+    struct TCase {
+        float Offset;
+        bool Closed;
+    };
+    for (const TCase c : {TCase{20, false}, TCase{10, true}}) {
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = CubeMesh(c.Offset, c.Offset, 0, 10);
+        bool closed = false;
+        TBooleanRunOptions o = Options();
+        o.OnProgress = [&closed](TCalculationThread_Boolean& T, int32_t, const std::string&) {
+            closed = T.ClosedTrivialHoles();
+        };
+        TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, o);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(2000));
+        EXPECT_EQ(closed, c.Closed) << c.Offset;
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+    }
+}

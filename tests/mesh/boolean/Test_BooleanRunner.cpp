@@ -217,3 +217,31 @@ TEST(BooleanRunner, TrivialHolePassOnlyWhenEdgesWereDuplicated)
         EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
     }
 }
+
+// Every face of a part combined with itself lies in a region covered twice.
+// The tetrahedron has a face whose plane key (1, 0, -3) looks against its
+// dominant axis, the case where the cover count must still land on the
+// right side of the plane.
+TEST(BooleanRunner, PartWithItself)
+{
+    auto tetra = std::make_unique<TQGM_BasicMesh>();
+    meshtest::AddTriangles(*tetra, {{0, 0, 0}, {0, 6, 0}, {6, 0, 2}, {0, 0, -6}},
+                           {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}});
+    auto cube = CubeMesh(0, 0, 0, 10);
+    struct TCase {
+        TQGM_BasicMesh* Part;
+        int64_t Volume;
+    };
+    for (const TCase c : {TCase{tetra.get(), 36}, TCase{cube.get(), 1000}})
+        for (const uint8_t op : {0, 1, 2}) {
+            SCOPED_TRACE(int(op));
+            TBooleanRunResult r = RunBooleanOperation(
+                {{c.Part, nullptr, 1}, {c.Part, nullptr, uint8_t(op == 1 ? 2 : 1)}}, op, Options());
+            ASSERT_EQ(r.Status, frSuccess) << r.Message;
+            EXPECT_EQ(r.ExactVolume, op == 1 ? "0" : GridVolume(c.Volume));
+            if (op != 1)
+                EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            else
+                EXPECT_EQ(r.Mesh->GetFaceCount(), 0);
+        }
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/services/Unit_StringResources.h"
+#include "foundation/math/Unit_ExactPredicates.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
@@ -88,51 +89,100 @@ TEST(BooleanRunner, CubesOnTheModuleGrid)
     EXPECT_NEAR(v, 2000.0f - 125.0f, 0.5f);
 }
 
-// Random pairs and triples of boxes on a coarse grid: the exact volume is
-// the count of unit cells inside the result, found cell by cell.
-TEST(BooleanRunner, RandomBoxesMatchCellCount)
+namespace {
+
+struct TBoxCase {
+    uint8_t Operation;
+    std::vector<std::array<int, 6>> Boxes; // min x, y, z, max x, y, z
+    int64_t Cells;                         // unit cells inside the result
+};
+
+// Pairs and triples of boxes on a coarse grid, with the count of unit cells
+// inside the result, found cell by cell.
+std::vector<TBoxCase> RandomBoxCases(int Count)
 {
     std::mt19937 rng(46);
     std::uniform_int_distribution<int> pos(0, 5), size(1, 4), count(2, 3), op(0, 2);
-    for (int trial = 0; trial < 300; ++trial) {
+    std::vector<TBoxCase> cases;
+    for (int trial = 0; trial < Count; ++trial) {
+        TBoxCase c;
         const int n = count(rng);
-        const uint8_t operation = static_cast<uint8_t>(op(rng));
-        std::vector<std::array<int, 6>> boxes;
-        std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
-        std::vector<TBooleanOperand> operands;
+        c.Operation = static_cast<uint8_t>(op(rng));
         for (int i = 0; i < n; ++i) {
             std::array<int, 6> b{pos(rng), pos(rng), pos(rng), 0, 0, 0};
             for (int k = 0; k < 3; ++k)
                 b[3 + k] = b[k] + size(rng);
-            boxes.push_back(b);
-            meshes.push_back(BoxMesh({float(b[0]), float(b[1]), float(b[2])},
-                                     {float(b[3] - b[0]), float(b[4] - b[1]), float(b[5] - b[2])}));
-            operands.push_back({meshes.back().get(), nullptr, uint8_t(operation == 1 && i > 0 ? 2 : 1)});
+            c.Boxes.push_back(b);
         }
-        int64_t cells = 0;
+        c.Cells = 0;
         for (int x = 0; x < 10; ++x)
             for (int y = 0; y < 10; ++y)
                 for (int z = 0; z < 10; ++z) {
                     int inside = 0;
                     bool first = false;
                     for (int i = 0; i < n; ++i) {
-                        const auto& b = boxes[static_cast<size_t>(i)];
+                        const auto& b = c.Boxes[static_cast<size_t>(i)];
                         const bool in = x >= b[0] && x < b[3] && y >= b[1] && y < b[4] && z >= b[2] && z < b[5];
                         inside += in ? 1 : 0;
                         if (i == 0)
                             first = in;
                     }
-                    if ((operation == 0 && inside > 0) || (operation == 2 && inside == n) ||
-                        (operation == 1 && first && inside == 1))
-                        ++cells;
+                    if ((c.Operation == 0 && inside > 0) || (c.Operation == 2 && inside == n) ||
+                        (c.Operation == 1 && first && inside == 1))
+                        ++c.Cells;
                 }
-        TBooleanRunResult r = RunBooleanOperation(operands, operation, Options());
-        ASSERT_EQ(r.Status, frSuccess) << "trial " << trial << ": " << r.Message;
-        EXPECT_EQ(r.ExactVolume, GridVolume(cells)) << "trial " << trial << " op " << int(operation);
-        if (cells > 0) {
-            ASSERT_NE(r.Mesh, nullptr);
-            EXPECT_TRUE(ClosedAndOriented(*r.Mesh)) << "trial " << trial;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The second and later boxes are subtracted in a difference.
+TBooleanRunResult RunBoxes(const TBoxCase& C)
+{
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+    std::vector<TBooleanOperand> operands;
+    for (size_t i = 0; i < C.Boxes.size(); ++i) {
+        const auto& b = C.Boxes[i];
+        meshes.push_back(BoxMesh({float(b[0]), float(b[1]), float(b[2])},
+                                 {float(b[3] - b[0]), float(b[4] - b[1]), float(b[5] - b[2])}));
+        operands.push_back({meshes.back().get(), nullptr, uint8_t(C.Operation == 1 && i > 0 ? 2 : 1)});
+    }
+    return RunBooleanOperation(operands, C.Operation, Options());
+}
+
+} // namespace
+
+TEST(BooleanRunner, RandomBoxesMatchCellCount)
+{
+    const std::vector<TBoxCase> cases = RandomBoxCases(300);
+    for (size_t t = 0; t < cases.size(); ++t) {
+        TBooleanRunResult r = RunBoxes(cases[t]);
+        ASSERT_EQ(r.Status, frSuccess) << "trial " << t << ": " << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(cases[t].Cells)) << "trial " << t;
+        ASSERT_NE(r.Mesh, nullptr);
+        if (cases[t].Cells > 0)
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh)) << "trial " << t;
+    }
+}
+
+// The filtered predicates decide exactly: with the filters off every sign
+// comes from GMP, and every result is the same mesh.
+TEST(BooleanRunner, FiltersOnAndOffGiveTheSameResults)
+{
+    const std::vector<TBoxCase> cases = RandomBoxCases(60);
+    for (size_t t = 0; t < cases.size(); ++t) {
+        TMeshDigest digest[2];
+        std::string volume[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetExactPredicateFilters(pass == 0);
+            TBooleanRunResult r = RunBoxes(cases[t]);
+            ASSERT_EQ(r.Status, frSuccess) << r.Message;
+            r.Mesh->GetHash(digest[pass]);
+            volume[pass] = r.ExactVolume;
         }
+        SetExactPredicateFilters(true);
+        EXPECT_EQ(digest[0], digest[1]) << "trial " << t;
+        EXPECT_EQ(volume[0], volume[1]) << "trial " << t;
     }
 }
 

@@ -1,7 +1,11 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
+#include "foundation/math/Unit_GMP.h"
 #include "foundation/math/Unit_Matrix.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -57,8 +61,82 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
     return m1;
 }
 
+bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options)
+{
+    try {
+        int32_t count = 0;
+        std::unique_ptr<TQGM_BasicMesh> merged = MergeBooleanOperands(Parts, 0, Options.GridUnit, count);
+        TIntegerMesh mesh(*merged, Options.GridUnit, false);
+        merged.reset();
+        mesh.RemoveDegenerateFaces();
+        TGMPLibrary gmp(Options.GMPLibraryName);
+        TQGB_SelfIntersectionContainer container(&mesh, mesh.Scale(), &gmp);
+        TIntegerBucketTree tree(&mesh);
+        tree.FindIntersections(&container, nullptr, nullptr);
+        return container.InfoCount() > 0 || container.PlanarPatching()->RegionCount() > 0;
+    } catch (const std::exception&) {
+        // The main run meets the same error and reports it.
+        return false;
+    }
+}
+
+namespace {
+
+TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                            const TBooleanRunOptions& Options);
+
+} // namespace
+
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options)
+{
+    if (!Options.CleanOperands || Operation == 0)
+        return RunMerged(Operands, Operation, Options);
+    // The operands as groups of parts: each part of an intersection, the
+    // added side of a difference as one.
+    std::vector<std::vector<TBooleanOperand>> groups;
+    std::vector<TBooleanOperand> rest;
+    for (const TBooleanOperand& p : Operands) {
+        if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
+            continue;
+        if (Operation == 2)
+            groups.push_back({{p.Mesh, p.Matrix, 1}});
+        else if (p.Role == 1) {
+            if (groups.empty())
+                groups.emplace_back();
+            groups[0].push_back({p.Mesh, p.Matrix, 1});
+        } else
+            rest.push_back(p);
+    }
+    TBooleanRunOptions cleaning = Options;
+    cleaning.CleanOperands = false;
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
+    std::vector<TBooleanOperand> operands;
+    for (const std::vector<TBooleanOperand>& g : groups) {
+        if (!BooleanOperandCrossesItself(g, Options)) {
+            operands.insert(operands.end(), g.begin(), g.end());
+            continue;
+        }
+        TBooleanRunResult r = RunMerged(g, 0, cleaning);
+        if (r.Status != frSuccess)
+            return r;
+        cleaned.push_back(std::move(r.Mesh));
+        operands.push_back({cleaned.back().get(), nullptr, 1});
+    }
+    operands.insert(operands.end(), rest.begin(), rest.end());
+    TBooleanRunResult result = RunMerged(operands, Operation, Options);
+    // The parts the caller gave.
+    int32_t parts = 0;
+    for (const TBooleanOperand& p : Operands)
+        parts += (p.Mesh != nullptr && (p.Role == 1 || p.Role == 2)) ? 1 : 0;
+    result.PartCount = parts;
+    return result;
+}
+
+namespace {
+
+TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                            const TBooleanRunOptions& Options)
 {
     TBooleanRunResult result;
     THeadlessMainThreadDispatcher dispatcher;
@@ -90,3 +168,5 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         result.Mesh.reset();
     return result;
 }
+
+} // namespace

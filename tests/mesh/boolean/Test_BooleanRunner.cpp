@@ -295,3 +295,46 @@ TEST(BooleanRunner, PartWithItself)
                 EXPECT_EQ(r.Mesh->GetFaceCount(), 0);
         }
 }
+
+// An added side whose parts overlap, or one part of two overlapping shells,
+// counts once: (A + A') - B keeps nothing of A A' B.
+TEST(BooleanRunner, EachOperandCountsOnce)
+{
+    const std::array<int, 6> a{0, 0, 0, 4, 4, 4}, a2{2, 0, 0, 6, 4, 4}, b{3, 1, -1, 5, 3, 5};
+    auto in = [](const std::array<int, 6>& Box, int X, int Y, int Z) {
+        return X >= Box[0] && X < Box[3] && Y >= Box[1] && Y < Box[4] && Z >= Box[2] && Z < Box[5];
+    };
+    int64_t cells = 0;
+    for (int x = -1; x < 7; ++x)
+        for (int y = -1; y < 7; ++y)
+            for (int z = -1; z < 7; ++z)
+                cells += ((in(a, x, y, z) || in(a2, x, y, z)) && !in(b, x, y, z)) ? 1 : 0;
+    auto box = [](const std::array<int, 6>& B) {
+        return BoxMesh({float(B[0]), float(B[1]), float(B[2])},
+                       {float(B[3] - B[0]), float(B[4] - B[1]), float(B[5] - B[2])});
+    };
+    auto ma = box(a), ma2 = box(a2), mb = box(b);
+    TBooleanRunResult r =
+        RunBooleanOperation({{ma.get(), nullptr, 1}, {ma2.get(), nullptr, 1}, {mb.get(), nullptr, 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(cells));
+    EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+
+    // Both shells in one part.
+    auto both = box(a);
+    both->AddMesh(*ma2, nullptr, false);
+    r = RunBooleanOperation({{both.get(), nullptr, 1}, {mb.get(), nullptr, 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(cells));
+
+    // The same part in an intersection with a box around it.
+    auto around = BoxMesh({-1, -1, -1}, {8, 6, 6});
+    int64_t inside = 0;
+    for (int x = -1; x < 7; ++x)
+        for (int y = -1; y < 7; ++y)
+            for (int z = -1; z < 7; ++z)
+                inside += (in(a, x, y, z) || in(a2, x, y, z)) ? 1 : 0;
+    r = RunBooleanOperation({{both.get(), nullptr, 1}, {around.get(), nullptr, 1}}, 2, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(inside));
+}

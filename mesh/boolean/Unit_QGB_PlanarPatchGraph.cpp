@@ -118,53 +118,73 @@ void TQGB_PlanarPatchGraph::ComputeWinding(TQGB_PlaneIdentificationPatch* Patch)
     };
     TQGB_BooleanPoint* p[3];
     GraphFaceNodes(seed, p[0], p[1], p[2]);
-    FGMP->MPQ_set_si(cu, 0, 1);
-    FGMP->MPQ_set_si(cv, 0, 1);
-    for (const TQGB_BooleanPoint* x : p) {
-        FGMP->NumberToMPQ(Coordinate(x, ua), q);
-        FGMP->MPQ_add(cu, cu, q);
-        FGMP->NumberToMPQ(Coordinate(x, va), q);
-        FGMP->MPQ_add(cv, cv, q);
-    }
-    FGMP->MPQ_set_si(q, 1, 3);
-    FGMP->MPQ_mul(cu, cu, q);
-    FGMP->MPQ_mul(cv, cv, q);
-
+    // The centroid first. A corner of an input face strictly inside the
+    // seed triangle (a node inside a fan of equally oriented faces, which
+    // brings no edge into the graph) leaves the cover the same all over the
+    // triangle, so two further points strictly inside it are tried before
+    // the corner counts as an error.
+    static constexpr int32_t Weights[3][3] = {{1, 1, 1}, {2, 2, 1}, {4, 2, 1}};
     int32_t sum = 0;
     try {
-        for (auto* entry = FRegion->FirstEntry; entry != nullptr; entry = entry->Next) {
-            TIntegerFace* f = entry->Face;
-            f->Tag = Patch->Id;
-            TIntegerNode* n[3];
-            IntegerFaceNodes(f, n[0], n[1], n[2]);
+        for (int32_t attempt = 0;; ++attempt) {
+            const int32_t* w = Weights[attempt];
+            FGMP->MPQ_set_si(cu, 0, 1);
+            FGMP->MPQ_set_si(cv, 0, 1);
             for (int32_t k = 0; k < 3; ++k) {
-                const int32_t c[3] = {n[k]->X, n[k]->Y, n[k]->Z};
-                FGMP->MPQ_set_si(tx[k], c[ua], 1);
-                FGMP->MPQ_set_si(ty[k], c[va], 1);
+                FGMP->NumberToMPQ(Coordinate(p[k], ua), q);
+                FGMP->MPQ_set_si(tx[0], w[k], 1);
+                FGMP->MPQ_mul(q, q, tx[0]);
+                FGMP->MPQ_add(cu, cu, q);
+                FGMP->NumberToMPQ(Coordinate(p[k], va), q);
+                FGMP->MPQ_mul(q, q, tx[0]);
+                FGMP->MPQ_add(cv, cv, q);
             }
-            int32_t weight = 0;
-            switch (FPredicates.PointInTriangle(cu, cv, tx, ty)) {
-            case pfOutside:
+            FGMP->MPQ_set_si(q, 1, static_cast<unsigned long>(w[0] + w[1] + w[2]));
+            FGMP->MPQ_mul(cu, cu, q);
+            FGMP->MPQ_mul(cv, cv, q);
+            Patch->CoveringFace = nullptr;
+            sum = 0;
+            bool onNode = false;
+            for (auto* entry = FRegion->FirstEntry; entry != nullptr && !onNode; entry = entry->Next) {
+                TIntegerFace* f = entry->Face;
+                f->Tag = Patch->Id;
+                TIntegerNode* n[3];
+                IntegerFaceNodes(f, n[0], n[1], n[2]);
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t c[3] = {n[k]->X, n[k]->Y, n[k]->Z};
+                    FGMP->MPQ_set_si(tx[k], c[ua], 1);
+                    FGMP->MPQ_set_si(ty[k], c[va], 1);
+                }
+                int32_t weight = 0;
+                switch (FPredicates.PointInTriangle(cu, cv, tx, ty)) {
+                case pfOutside:
+                    break;
+                case pfInFace:
+                    weight = 2;
+                    break;
+                case pfOnEdge:
+                    weight = 1;
+                    break;
+                case pfOnNode:
+                    onNode = true;
+                    break;
+                case pfDegenerate:
+                    throw Exception("Degenerate face in overlap calculation.");
+                }
+                if (weight == 0)
+                    continue;
+                if (Patch->CoveringFace == nullptr)
+                    Patch->CoveringFace = f;
+                const TInt64Vector nf = IntegerFaceNormal(f);
+                // Three products of up to 2^62 each: summed in 128 bits.
+                const __int128 dot =
+                    __int128(nf.x) * plane.A + __int128(nf.y) * plane.B + __int128(nf.z) * plane.C;
+                sum += dot > 0 ? weight : -weight;
+            }
+            if (!onNode)
                 break;
-            case pfInFace:
-                weight = 2;
-                break;
-            case pfOnEdge:
-                weight = 1;
-                break;
-            case pfOnNode:
+            if (attempt == 2)
                 throw Exception("Point on Node in overlap calculation.");
-            case pfDegenerate:
-                throw Exception("Degenerate face in overlap calculation.");
-            }
-            if (weight == 0)
-                continue;
-            if (Patch->CoveringFace == nullptr)
-                Patch->CoveringFace = f;
-            const TInt64Vector nf = IntegerFaceNormal(f);
-            // Three products of up to 2^62 each: summed in 128 bits.
-            const __int128 dot = __int128(nf.x) * plane.A + __int128(nf.y) * plane.B + __int128(nf.z) * plane.C;
-            sum += dot > 0 ? weight : -weight;
         }
     } catch (...) {
         release();

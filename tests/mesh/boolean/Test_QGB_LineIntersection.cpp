@@ -220,16 +220,14 @@ TEST_F(PlanarPatchGraphTest, Windings)
     }
 }
 
-TEST_F(PlanarPatchGraphTest, CentroidOnACornerIsAnError)
+// The centroid on the middle node of a fan of equally oriented faces: the
+// cover is the same all over the triangle, and the next point counts.
+TEST_F(PlanarPatchGraphTest, CentroidOnAFanNode)
 {
-    Build(SquarePoints, {{0, 1, 2}, {1, 3, 2}});
-    Face({-1, -1}, {2, -1}, {-1, 2});
+    Build({{0, 0, 0}, {6, 0, 0}, {6, 6, 0}, {0, 6, 0}, {3, 3, 0}}, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}});
+    Face({2, 2}, {5, 3}, {2, 4});
     G->BuildPatches();
-    std::string message;
-    try {
-        G->ComputeWindings();
-    } catch (const Exception& e) {
-        message = e.what();
-    }
-    EXPECT_EQ(message, "Point on Node in overlap calculation.");
+    G->ComputeWindings();
+    EXPECT_EQ(G->GetPatch(0)->Winding, 1);
+    EXPECT_NE(G->GetPatch(0)->CoveringFace, nullptr);
 }

@@ -71,3 +71,8 @@ endif()
 if(TARGET bench_BooleanClassify)
   target_link_libraries(bench_BooleanClassify PRIVATE gmp mpfr)
 endif()
+
+# The sphere difference benchmark runs CGAL's corefinement beside ours.
+if(TARGET bench_BooleanSphereDifference)
+  target_link_libraries(bench_BooleanSphereDifference PRIVATE gmp mpfr)
+endif()

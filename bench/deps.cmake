@@ -77,3 +77,8 @@ endif()
 if(TARGET bench_RepairObject)
   target_link_libraries(bench_RepairObject PRIVATE gmp mpfr)
 endif()
+
+# The sphere difference benchmark runs CGAL's corefinement beside ours.
+if(TARGET bench_BooleanSphereDifference)
+  target_link_libraries(bench_BooleanSphereDifference PRIVATE gmp mpfr)
+endif()

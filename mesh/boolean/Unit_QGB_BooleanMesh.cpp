@@ -265,17 +265,23 @@ void TQGB_BooleanMesh::Classify(TProgressHandler* Progress)
                 throw Exception("invalid patch region id");
             TQGB_PlaneIdentificationPatch* patch = FPatching->GetPatch(-first->Source);
             const int32_t w = WindingAtPatchSeed(patch, seed);
-            const TQGB_PlaneIdentification& plane = patch->Region->Plane;
+            // The ray comes from minus infinity along the covering face's
+            // dominant axis and leaves the plane's other faces out: w is the
+            // winding on the plane's minus side, plus one when the covering
+            // face looks to that side. The whole cover (Winding faces along
+            // the region's normal) lies between the two sides, whichever
+            // way the covering face looks.
             const TInt32Vector fn = IntegerFaceNormal32(patch->CoveringFace);
-            const int64_t dot = int64_t(plane.A) * fn.x + int64_t(plane.B) * fn.y + int64_t(plane.C) * fn.z;
-            const int32_t m = std::abs(patch->Winding);
-            if (dot <= 0) {
-                front = w;
-                back = w + m;
-            } else {
-                back = w;
-                front = w - m;
-            }
+            const int32_t axis = DominantAxis(fn.x, fn.y, fn.z);
+            const int32_t faceAxis = axis == 0 ? fn.x : (axis == 1 ? fn.y : fn.z);
+            const TQGB_PlaneIdentification& plane = patch->Region->Plane;
+            const int32_t planeAxis = axis == 0 ? plane.A : (axis == 1 ? plane.B : plane.C);
+            const int32_t normalSign = planeAxis > 0 ? 1 : -1;
+            const int32_t minusSide = faceAxis < 0 ? w - 1 : w;
+            const int32_t plusSide = minusSide - patch->Winding * normalSign;
+            const bool facesPlus = (patch->Winding >= 0 ? 1 : -1) * normalSign > 0;
+            front = facesPlus ? plusSide : minusSide;
+            back = facesPlus ? minusSide : plusSide;
         }
         if (seed->Component == nullptr)
             throw Exception("invalid mesh topology");

@@ -1,0 +1,172 @@
+#include "mesh/boolean/Unit_BooleanRunner.h"
+
+#include "foundation/containers/Unit_MainThreadDispatcher.h"
+#include "foundation/math/Unit_GMP.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
+#include "mesh/boolean/Unit_CalculationThread_Boolean.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+
+namespace {
+
+void SplitLong(TQGM_BasicMesh& M, float GridUnit)
+{
+    // Keeps every edge inside the integer mesh's length limit.
+    TQGM_Mesh_Advanced advanced(&M, false);
+    advanced.SplitLongEdges(nullptr, GridUnit * 0.95f * 32000.0f);
+}
+
+void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
+{
+    TQGM_VirtualMesh& source = *Part.Mesh;
+    for (int32_t i = 0; i < source.GetNodeCount(); ++i)
+        source.GetNode(i)->Tag = i;
+    float volume = 0.0f, area = 0.0f;
+    source.GetVolumeAndArea(volume, area, Part.Matrix);
+    Target.AddMesh(source, Part.Matrix, volume < 0.0f ? !Flip : Flip);
+}
+
+} // namespace
+
+std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                                     float GridUnit, int32_t& PartCount)
+{
+    PartCount = 0;
+    auto m1 = std::make_unique<TQGM_BasicMesh>();
+    for (const TBooleanOperand& p : Operands)
+        if (p.Mesh != nullptr && (p.Role == 1 || (p.Role == 2 && Operation != 1))) {
+            Append(*m1, p, false);
+            ++PartCount;
+        }
+    SplitLong(*m1, GridUnit);
+    if (Operation == 1) {
+        TQGM_BasicMesh m2;
+        for (const TBooleanOperand& p : Operands)
+            if (p.Mesh != nullptr && p.Role == 2) {
+                Append(m2, p, true);
+                ++PartCount;
+            }
+        if (m2.GetFaceCount() > 0) {
+            SplitLong(m2, GridUnit);
+            for (int32_t i = 0; i < m2.GetNodeCount(); ++i)
+                m2.GetNode(i)->Tag = i;
+            m1->AddMesh(m2, nullptr, false);
+        }
+    }
+    m1->OrientShellsByMajorityArea();
+    SplitLong(*m1, GridUnit);
+    return m1;
+}
+
+bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options)
+{
+    try {
+        int32_t count = 0;
+        std::unique_ptr<TQGM_BasicMesh> merged = MergeBooleanOperands(Parts, 0, Options.GridUnit, count);
+        TIntegerMesh mesh(*merged, Options.GridUnit, false);
+        merged.reset();
+        mesh.RemoveDegenerateFaces();
+        TGMPLibrary gmp(Options.GMPLibraryName);
+        TQGB_SelfIntersectionContainer container(&mesh, mesh.Scale(), &gmp);
+        TIntegerBucketTree tree(&mesh);
+        tree.FindIntersections(&container, nullptr, nullptr);
+        return container.InfoCount() > 0 || container.PlanarPatching()->RegionCount() > 0;
+    } catch (const std::exception&) {
+        // The main run meets the same error and reports it.
+        return false;
+    }
+}
+
+namespace {
+
+TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                            const TBooleanRunOptions& Options);
+
+} // namespace
+
+TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                      const TBooleanRunOptions& Options)
+{
+    if (!Options.CleanOperands || Operation == 0)
+        return RunMerged(Operands, Operation, Options);
+    // The operands as groups of parts: each part of an intersection, the
+    // added side of a difference as one.
+    std::vector<std::vector<TBooleanOperand>> groups;
+    std::vector<TBooleanOperand> rest;
+    for (const TBooleanOperand& p : Operands) {
+        if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
+            continue;
+        if (Operation == 2)
+            groups.push_back({{p.Mesh, p.Matrix, 1}});
+        else if (p.Role == 1) {
+            if (groups.empty())
+                groups.emplace_back();
+            groups[0].push_back({p.Mesh, p.Matrix, 1});
+        } else
+            rest.push_back(p);
+    }
+    TBooleanRunOptions cleaning = Options;
+    cleaning.CleanOperands = false;
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
+    std::vector<TBooleanOperand> operands;
+    for (const std::vector<TBooleanOperand>& g : groups) {
+        if (!BooleanOperandCrossesItself(g, Options)) {
+            operands.insert(operands.end(), g.begin(), g.end());
+            continue;
+        }
+        TBooleanRunResult r = RunMerged(g, 0, cleaning);
+        if (r.Status != frSuccess)
+            return r;
+        cleaned.push_back(std::move(r.Mesh));
+        operands.push_back({cleaned.back().get(), nullptr, 1});
+    }
+    operands.insert(operands.end(), rest.begin(), rest.end());
+    TBooleanRunResult result = RunMerged(operands, Operation, Options);
+    // The parts the caller gave.
+    int32_t parts = 0;
+    for (const TBooleanOperand& p : Operands)
+        parts += (p.Mesh != nullptr && (p.Role == 1 || p.Role == 2)) ? 1 : 0;
+    result.PartCount = parts;
+    return result;
+}
+
+namespace {
+
+TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                            const TBooleanRunOptions& Options)
+{
+    TBooleanRunResult result;
+    THeadlessMainThreadDispatcher dispatcher;
+    std::unique_ptr<TCalculationThread_Boolean> thread;
+    {
+        std::unique_ptr<TQGM_BasicMesh> merged =
+            MergeBooleanOperands(Operands, Operation, Options.GridUnit, result.PartCount);
+        thread = std::make_unique<TCalculationThread_Boolean>(*merged, result.PartCount, Operation,
+                                                              Options.GMPLibraryName, Options.GridUnit, &dispatcher);
+    }
+    thread->DebugElement = Options.DebugElement;
+    TCalculationThread_Boolean* t = thread.get();
+    thread->Run(
+        [t, &Options](int32_t Percent, const std::string& Caption) {
+            if (Options.OnProgress)
+                Options.OnProgress(*t, Percent, Caption);
+        },
+        [&result, t](TCalculationThreadFinishResult R) {
+            result.Status = R;
+            if (R == frSuccess)
+                result.Mesh = t->ExtractResult();
+        });
+    thread->WaitFor();
+    if (result.Status == frUnknown)
+        result.Status = thread->FinishResult();
+    result.Message = thread->ResultMessage();
+    result.ExactVolume = thread->ExactVolume();
+    if (result.Status != frSuccess)
+        result.Mesh.reset();
+    return result;
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// A boolean operation over operand parts without a window: the parts are
+// merged the way the boolean module merges them (subtracted parts inverted,
+// long edges split, shells oriented), the calculation thread runs on the
+// merged mesh, and the caller's thread serves its hand-overs until it ends.
+// The module, the tests, the fuzz target and the benchmarks all run this.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/containers/Unit_CalculationThread.h"
+
+class TQGM_BasicMesh;
+class TQGM_VirtualMesh;
+class TMMatrix;
+class TXMLNode;
+class TCalculationThread_Boolean;
+
+// Role 1 adds, role 2 subtracts; other roles take no part.
+struct TBooleanOperand {
+    TQGM_VirtualMesh* Mesh;
+    const TMMatrix* Matrix; // nil for none
+    uint8_t Role;
+};
+
+struct TBooleanRunOptions {
+    std::string GMPLibraryName = "libgmp.so.10";
+    float GridUnit = 0.001f;
+    // Called on the caller's thread with every progress report.
+    std::function<void(TCalculationThread_Boolean& Thread, int32_t Percent, const std::string& Caption)> OnProgress;
+    TXMLNode* DebugElement = nullptr;
+    // Off for the cleaning runs themselves (see RunBooleanOperation).
+    bool CleanOperands = true;
+};
+
+struct TBooleanRunResult {
+    TCalculationThreadFinishResult Status = frUnknown;
+    std::string Message;
+    std::unique_ptr<TQGM_BasicMesh> Mesh; // set for frSuccess only
+    int32_t PartCount = 0;
+    // See TCalculationThread_Boolean::ExactVolume.
+    std::string ExactVolume;
+};
+
+// The merged operand mesh of Operation (0 add, 1 subtract, 2 intersect) and
+// the number of parts in it. A part whose signed volume under its matrix is
+// negative (an inside-out part) is appended the other way round.
+// Whether the exact search finds two faces of the merged parts crossing or
+// overlapping each other.
+bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options);
+
+std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                                     float GridUnit, int32_t& PartCount);
+
+// Merges, runs the thread and waits. Integer-mesh constructor errors
+// propagate as exceptions, as they do to the module.
+//
+// The winding rule counts each operand once only where the operand's own
+// winding is 0 or 1. An operand (each part of an intersection, the whole
+// added side of a difference) whose faces cross, touch or overlap each other
+// is first replaced by the result of a union run on it alone; a cancel or a
+// failure of that run ends the operation with its status. Unions and the
+// subtracted side need nothing.
+TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                      const TBooleanRunOptions& Options = {});

@@ -1,0 +1,157 @@
+#include "mesh/boolean/Unit_CalculationThread_Boolean.h"
+
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/math/Unit_GMP.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "mesh/boolean/Unit_QGB_BooleanMesh.h"
+#include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
+#include "mesh/boolean/Unit_QGB_MeshRetriangulation.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+
+namespace {
+
+// Every live edge carries two faces.
+bool IntegerMeshIsClosed(const TIntegerMesh& M)
+{
+    for (int32_t i = 0; i < M.EdgeCount(); ++i) {
+        const TIntegerEdge* e = M.GetEdge(i);
+        if (IntegerEdgeIsLive(e) && (e->Face1 != nullptr || e->Face2 != nullptr) &&
+            (e->Face1 == nullptr || e->Face2 == nullptr))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TCalculationThread_Boolean::TCalculationThread_Boolean(TQGM_BasicMesh& Mesh, int32_t APartCount,
+                                                       uint8_t AOperation, const std::string& AGMPLibraryName,
+                                                       float AGridUnit, IMainThreadDispatcher* ADispatcher)
+    : TCalculationThread(ADispatcher), FDispatcher(ADispatcher), FGMPLibraryName(AGMPLibraryName),
+      FPartCount(APartCount), FOperation(AOperation), FGridUnit(AGridUnit)
+{
+    FIntegerMesh = std::make_unique<TIntegerMesh>(Mesh, AGridUnit, false);
+}
+
+TCalculationThread_Boolean::~TCalculationThread_Boolean()
+{
+    // The body uses this object's fields: it must be over before they go.
+    Cancel();
+    if (Started())
+        WaitFor();
+}
+
+std::unique_ptr<TQGM_BasicMesh> TCalculationThread_Boolean::ExtractResult() { return std::move(FResultMesh); }
+
+void TCalculationThread_Boolean::TranslateStatus() { FStatusText = GetText(FStatusText); }
+
+void TCalculationThread_Boolean::SetStatus(const std::string& Key, std::string& Text)
+{
+    FStatusText = Key;
+    IMainThreadDispatcher& d = FDispatcher != nullptr ? *FDispatcher : MainThreadDispatcher();
+    d.Synchronize([this] { TranslateStatus(); });
+    Text = FStatusText;
+}
+
+void TCalculationThread_Boolean::Execute()
+{
+    FResultMesh.reset();
+    FClosedTrivialHoles = false;
+    FExactVolume.clear();
+    try {
+        RunStages();
+    } catch (const ECalculationTerminated&) {
+        FResultMesh.reset();
+        ReportFinished(frAborted, "");
+        return;
+    } catch (const std::exception& e) {
+        FResultMesh.reset();
+        ReportFinished(frException, e.what());
+        return;
+    }
+    if (CheckIfTerminated()) {
+        FResultMesh.reset();
+        ReportFinished(frAborted, "");
+        return;
+    }
+    ReportFinished(frSuccess, "");
+}
+
+void TCalculationThread_Boolean::RunStages()
+{
+    auto report = [this](int32_t P, const std::string& C) { ReportProgress(P, C); };
+    auto terminated = [this] { return CheckIfTerminated(); };
+    TProgressHandler progress(report);
+    std::string text;
+
+    // 1
+    SetStatus("BOOLEAN_PREPARING", text);
+    ReportProgress(0, text);
+    TGMPLibrary gmp(FGMPLibraryName);
+    FIntegerMesh->RemoveDegenerateFaces();
+    const bool operandsClosed = IntegerMeshIsClosed(*FIntegerMesh);
+    TQGB_SelfIntersectionContainer container(FIntegerMesh.get(), FIntegerMesh->Scale(), &gmp);
+    {
+        TIntegerBucketTree tree(FIntegerMesh.get());
+        // 2
+        SetStatus("BOOLEAN_CALCULATINGINTERSECTIONS", text);
+        ReportProgress(0, text);
+        tree.FindIntersections(&container, &progress, terminated);
+    }
+    if (CheckIfTerminated())
+        return;
+
+    // 3
+    SetStatus("BOOLEAN_PERFORMINGRETRIANGULATIONS", text);
+    ReportProgress(0, text);
+    TQGB_MeshRetriangulation retriangulation(&gmp, &container, FIntegerMesh.get(), DebugElement, report, terminated);
+    if (CheckIfTerminated())
+        return;
+    if (retriangulation.FailedCount() > 0)
+        throw Exception(Format("retriangulation failed for %d faces or regions: ", retriangulation.FailedCount()) +
+                        retriangulation.FirstFailure());
+
+    // 4
+    TQGB_BooleanMesh* booleanMesh = retriangulation.BooleanMesh();
+    booleanMesh->SetCancelQuery(terminated);
+    SetStatus("BOOLEAN_PERFORMINGBOOLEANOPERATIONS", text);
+    progress.SetProgress(0, text);
+    FResultMesh = std::make_unique<TQGM_BasicMesh>();
+    progress.PushInterval(30);
+    booleanMesh->Prepare(&progress, container.PlanarPatching());
+    progress.PopInterval();
+    progress.PushInterval(60);
+    booleanMesh->Classify(&progress);
+    progress.PopInterval();
+    progress.PushInterval(100);
+    const int32_t threshold = FOperation == opIntersect ? FPartCount : 1;
+    const bool duplicated = booleanMesh->Evaluate(
+        *FResultMesh, threshold, [&progress](int32_t P, const std::string& C) { progress.SetProgress(P, C); });
+    progress.PopInterval();
+    {
+        TMPQ_Struct v;
+        gmp.MPQ_init(&v);
+        booleanMesh->KeptVolume(&v);
+        const std::string num = gmp.MPZToString(&v.mp_num), den = gmp.MPZToString(&v.mp_den);
+        gmp.MPQ_clear(&v);
+        FExactVolume = den == "1" ? num : num + "/" + den;
+    }
+
+    if (duplicated) {
+        TQGM_Mesh_Advanced advanced(FResultMesh.get(), false);
+        advanced.CloseTrivialHoles();
+        FClosedTrivialHoles = true;
+    }
+    progress.Finish();
+    progress.Reset();
+
+    if (operandsClosed && FResultMesh->GetFaceCount() > 0) {
+        int32_t majority = 0, minority = 0;
+        if (!FResultMesh->IsClosedMesh() || !FResultMesh->GetShellStatistics(majority, minority, true) ||
+            minority != 0)
+            throw Exception("boolean result is not a closed solid");
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// One boolean operation (union, difference or intersection of closed
+// triangle meshes) on a worker thread: the merged operand mesh is moved onto
+// the integer grid in the constructor, and Execute runs the exact pipeline
+// (degenerate faces, intersection search, retriangulation, classification,
+// evaluation) into the result mesh.
+//
+// A failure is never handed over as a result: a face or region that could
+// not be triangulated, or a result that is not a closed consistently
+// oriented solid while the operands were closed, ends with frException.
+// A cancel at any point ends with frAborted and an empty message.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/containers/Unit_CalculationThread.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+
+class TQGM_BasicMesh;
+class TXMLNode;
+
+class TCalculationThread_Boolean : public TCalculationThread {
+public:
+    enum : uint8_t { opAdd = 0, opSubtract = 1, opIntersect = 2 };
+
+    // Runs on the main thread; integer-mesh errors ("invalid edge length",
+    // "topology is not sane", "coordinate out of range") reach the caller.
+    // The thread keeps no reference to Mesh.
+    TCalculationThread_Boolean(TQGM_BasicMesh& Mesh, int32_t APartCount, uint8_t AOperation,
+                               const std::string& AGMPLibraryName, float AGridUnit,
+                               IMainThreadDispatcher* ADispatcher = nullptr);
+    ~TCalculationThread_Boolean() override;
+
+    // The result after frSuccess; nil before, or once taken.
+    std::unique_ptr<TQGM_BasicMesh> ExtractResult();
+    // Worker: stores Key, translates it on the main thread, returns the text.
+    void SetStatus(const std::string& Key, std::string& Text);
+    const std::string& StatusText() const { return FStatusText; }
+
+    // The retriangulation's dump of failing faces and regions when set.
+    TXMLNode* DebugElement = nullptr;
+    // The exact volume the kept faces enclose, in grid units cubed, as
+    // "num/den" or "num"; empty unless the run reached the evaluation.
+    const std::string& ExactVolume() const { return FExactVolume; }
+    // Whether the last run closed two-edge holes after the evaluation.
+    bool ClosedTrivialHoles() const { return FClosedTrivialHoles; }
+
+protected:
+    void Execute() override;
+
+private:
+    void TranslateStatus();
+    void RunStages();
+
+    IMainThreadDispatcher* FDispatcher;
+    std::unique_ptr<TIntegerMesh> FIntegerMesh;
+    std::unique_ptr<TQGM_BasicMesh> FResultMesh;
+    std::string FGMPLibraryName;
+    int32_t FPartCount;
+    uint8_t FOperation;
+    float FGridUnit;
+    std::string FStatusText;
+    bool FClosedTrivialHoles = false;
+    std::string FExactVolume;
+};

@@ -1,0 +1,712 @@
+#include "mesh/boolean/Unit_QGB_MeshRetriangulation.h"
+
+#include <algorithm>
+
+#include "foundation/containers/Unit_CalculationThread.h"
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "foundation/math/Unit_XmlNode.h"
+#include "mesh/boolean/Unit_QGB_LineIntersection.h"
+#include "mesh/boolean/Unit_QGB_PlanarPatchGraph.h"
+
+namespace {
+
+const TMPQNumber& Coordinate(const TQGB_BooleanPoint* P, int32_t Axis)
+{
+    return Axis == 0 ? P->x : (Axis == 1 ? P->y : P->z);
+}
+
+int32_t NodeCoordinate(const TIntegerNode* N, int32_t Axis)
+{
+    return Axis == 0 ? N->X : (Axis == 1 ? N->Y : N->Z);
+}
+
+TQGB_BooleanPoint* StartNodeOf(const TQGB_SelfIntersectionInfo* I)
+{
+    return static_cast<TQGB_BooleanPoint*>(I->StartNode);
+}
+
+TQGB_BooleanPoint* EndNodeOf(const TQGB_SelfIntersectionInfo* I)
+{
+    return static_cast<TQGB_BooleanPoint*>(I->EndNode);
+}
+
+int64_t NormalComponent(const TIntegerFace* F, int32_t Axis)
+{
+    const TInt64Vector n = IntegerFaceNormal(F);
+    return Axis == 0 ? n.x : (Axis == 1 ? n.y : n.z);
+}
+
+// Progress every 1000 items within the current interval.
+void Step(TProgressHandler& P, int32_t I, int32_t N)
+{
+    if (N > 0)
+        P.SetProgress(static_cast<int32_t>(int64_t(I) * 100 / N), "");
+}
+
+} // namespace
+
+TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfIntersectionContainer* AContainer,
+                                                   TIntegerMesh* AMesh, TXMLNode* ADebug,
+                                                   const TProgressCallback& AProgress, TCancelQuery ACancel)
+    : FContainer(AContainer), FMesh(AMesh), FPredicates(AGMP), FGMP(AGMP), FCancel(std::move(ACancel))
+{
+    TProgressHandler progress(AProgress);
+    FProgress = &progress;
+    FRationals = std::make_unique<TMPQBuffer>(FGMP, 64);
+    for (PMPQ_Struct& q : FScratch)
+        q = FRationals->Allocate();
+    const int32_t faces = FMesh->FaceCount(), edges = FMesh->EdgeCount(), nodes = FMesh->NodeCount();
+    TQGB_PlanarPatching* patching = FContainer->PlanarPatching();
+    const int32_t infos = FContainer->InfoCount(), touches = FContainer->TouchPointCount();
+
+    // 1: the boolean mesh, the maps, every record with its two faces, every
+    // node as a point.
+    progress.PushInterval(10);
+    FBooleanMesh = std::make_unique<TQGB_BooleanMesh>(FGMP, FMesh);
+    FFaceCrossings.assign(static_cast<size_t>(faces), nullptr);
+    FEdgeCrossPoints.assign(static_cast<size_t>(edges), nullptr);
+    FNodeMap.assign(static_cast<size_t>(nodes), nullptr);
+    FEdgePieces.assign(static_cast<size_t>(edges), nullptr);
+    for (int32_t i = 0; i < infos; ++i) {
+        TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
+        info->CrossPoints = nullptr;
+        info->Chain = nullptr;
+        RegisterFaceCrossing(info, info->FaceA);
+        RegisterFaceCrossing(info, info->FaceB);
+    }
+    for (int32_t i = 0; i < nodes; ++i) {
+        const TIntegerNode* n = FMesh->GetNode(i);
+        FNodeMap[static_cast<size_t>(i)] = FBooleanMesh->AddIntegerPoint(n->X, n->Y, n->Z);
+    }
+    Check();
+    progress.PopInterval();
+
+    // 2: the ends of every record and every touch point as points.
+    progress.PushInterval(30);
+    for (int32_t i = 0; i < infos; ++i) {
+        TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
+        info->StartNode = FBooleanMesh->AddCrossingPoint(info->StartPoint);
+        info->EndNode = FBooleanMesh->AddCrossingPoint(info->EndPoint);
+        if (i % 1000 == 999) {
+            Step(progress, i, infos);
+            Check();
+        }
+    }
+    for (int32_t i = 0; i < touches; ++i) {
+        TQGB_SelfIntersectionTouchPointInfo* t = FContainer->GetTouchPoint(i);
+        t->Node = FBooleanMesh->AddCrossingPoint(t->Point);
+    }
+    Check();
+    progress.PopInterval();
+
+    // 3: the record ends on their edges.
+    progress.PushInterval(40);
+    for (int32_t i = 0; i < infos; ++i) {
+        TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
+        RegisterEdgeCrossPoint(info->StartPoint.Edge, &info->StartPoint, nullptr);
+        RegisterEdgeCrossPoint(info->StartEdge2, &info->StartPoint, nullptr);
+        RegisterEdgeCrossPoint(info->EndPoint.Edge, &info->EndPoint, nullptr);
+        RegisterEdgeCrossPoint(info->EndEdge2, &info->EndPoint, nullptr);
+        if (i % 1000 == 999) {
+            Step(progress, i, infos);
+            Check();
+        }
+    }
+    Check();
+    progress.PopInterval();
+
+    // 4: region outlines split against each other and against the crossing
+    // segments; touch points and segments along face edges onto those edges.
+    progress.PushInterval(50);
+    for (int32_t i = 0; i < faces; ++i)
+        if (IntegerFaceIsLive(FMesh->GetFace(i)))
+            FMesh->GetFace(i)->Tag = 0;
+    if (patching != nullptr)
+        for (int32_t r = 0; r < patching->RegionCount(); ++r) {
+            SplitRegionBoundary(patching->GetRegion(r), r + 1);
+            Check();
+        }
+    for (int32_t i = 0; i < touches; ++i) {
+        TQGB_SelfIntersectionTouchPointInfo* t = FContainer->GetTouchPoint(i);
+        auto* node = static_cast<TQGB_BooleanPoint*>(t->Node);
+        if (TIntegerEdge* e = AttachTouchPoint(node, t->Face))
+            RegisterEdgeCrossPoint(e, nullptr, node);
+    }
+    for (int32_t i = 0; i < infos; ++i) {
+        TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
+        for (TIntegerFace* f : {info->FaceA, info->FaceB})
+            if (TIntegerEdge* e = AttachCrossingSegment(info, f)) {
+                RegisterEdgeCrossPoint(e, &info->StartPoint, nullptr);
+                RegisterEdgeCrossPoint(e, &info->EndPoint, nullptr);
+            }
+        if (i % 1000 == 999) {
+            Step(progress, i, infos);
+            Check();
+        }
+    }
+    Check();
+    progress.PopInterval();
+
+    // 5: every integer edge into its pieces.
+    progress.PushInterval(60);
+    for (int32_t i = 0; i < edges; ++i) {
+        SplitEdge(FMesh->GetEdge(i));
+        if (i % 1000 == 999) {
+            Step(progress, i, edges);
+            Check();
+        }
+    }
+    Check();
+    progress.PopInterval();
+
+    // 6: crossing segments against each other inside each face and region.
+    progress.PushInterval(70);
+    IntersectCrossingSegments();
+    FNodeMap.clear();
+    FNodeMap.shrink_to_fit();
+    progress.PopInterval();
+
+    // 7: the chains.
+    progress.PushInterval(80);
+    for (int32_t i = 0; i < infos; ++i) {
+        BuildCrossingChain(FContainer->GetInfo(i));
+        if (i % 1000 == 999) {
+            Step(progress, i, infos);
+            Check();
+        }
+    }
+    progress.PopInterval();
+
+    // 8: the faces outside every region.
+    progress.PushInterval(90);
+    FPointIds.assign(static_cast<size_t>(FBooleanMesh->PointCount()), -1);
+    FTria = std::make_unique<TRTria>(FGMP);
+    for (int32_t i = 0; i < faces; ++i) {
+        TIntegerFace* f = FMesh->GetFace(i);
+        if (IntegerFaceIsLive(f) && (patching == nullptr || !patching->FaceInRegion(f)))
+            RetriangulateSingleFace(f, ADebug);
+        if (i % 1000 == 999) {
+            Step(progress, i, faces);
+            Check();
+        }
+    }
+    progress.PopInterval();
+
+    // 9: the regions.
+    progress.PushInterval(100);
+    for (int32_t i = 0; i < faces; ++i)
+        if (IntegerFaceIsLive(FMesh->GetFace(i)))
+            FMesh->GetFace(i)->Tag = 0;
+    if (patching != nullptr)
+        for (int32_t r = 0; r < patching->RegionCount(); ++r) {
+            RetriangulatePlanarRegion(patching->GetRegion(r), r + 1, ADebug);
+            Step(progress, r + 1, patching->RegionCount());
+            Check();
+        }
+    for (int32_t i = 0; i < faces; ++i)
+        if (IntegerFaceIsLive(FMesh->GetFace(i)))
+            FMesh->GetFace(i)->Tag = 0;
+    progress.PopInterval();
+    progress.Finish();
+    FProgress = nullptr;
+
+    FTria.reset();
+    FPointIds = {};
+    FFaceCrossings = {};
+    FEdgeCrossPoints = {};
+    FEdgePieces = {};
+    FFaceEntries.clear();
+    FEdgePointEntries.clear();
+    FEdgeEntries.clear();
+    FCrossPointEntries.clear();
+}
+
+TQGB_MeshRetriangulation::~TQGB_MeshRetriangulation() = default;
+
+void TQGB_MeshRetriangulation::Check()
+{
+    if (FCancel && FCancel())
+        throw ECalculationTerminated();
+}
+
+void TQGB_MeshRetriangulation::Failed(const std::string& Message)
+{
+    if (FFailedCount == 0)
+        FFirstFailure = Message;
+    ++FFailedCount;
+}
+
+// ---- registration -------------------------------------------------------------
+
+void TQGB_MeshRetriangulation::RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face)
+{
+    TFaceEntry*& head = FFaceCrossings[static_cast<size_t>(Face->Index)];
+    FFaceEntries.push_back({Info, head});
+    head = &FFaceEntries.back();
+}
+
+void TQGB_MeshRetriangulation::RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point,
+                                                      TQGB_BooleanPoint* Node)
+{
+    if (Edge == nullptr)
+        return;
+    TEdgePointEntry*& head = FEdgeCrossPoints[static_cast<size_t>(Edge->Index)];
+    FEdgePointEntries.push_back({Point, Node, head});
+    head = &FEdgePointEntries.back();
+}
+
+void TQGB_MeshRetriangulation::RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece)
+{
+    TEdgeEntry*& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
+    FEdgeEntries.push_back({Piece, head});
+    head = &FEdgeEntries.back();
+}
+
+void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List)
+{
+    for (TFaceEntry* e = FFaceCrossings[static_cast<size_t>(Face->Index)]; e != nullptr; e = e->Next)
+        List.push_back(e->Info);
+}
+
+// ---- point tests --------------------------------------------------------------
+
+int32_t TQGB_MeshRetriangulation::OrientationToIntegerSegment(TQGB_BooleanPoint* P, const TIntegerNode* A,
+                                                              const TIntegerNode* B, int32_t Axis)
+{
+    const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+    FGMP->MPQ_set_si(FScratch[0], NodeCoordinate(A, u), 1);
+    FGMP->MPQ_set_si(FScratch[1], NodeCoordinate(A, v), 1);
+    FGMP->MPQ_set_si(FScratch[2], NodeCoordinate(B, u), 1);
+    FGMP->MPQ_set_si(FScratch[3], NodeCoordinate(B, v), 1);
+    FGMP->NumberToMPQ(Coordinate(P, u), FScratch[4]);
+    FGMP->NumberToMPQ(Coordinate(P, v), FScratch[5]);
+    return FPredicates.Orientation(FScratch[0], FScratch[1], FScratch[2], FScratch[3], FScratch[4], FScratch[5]);
+}
+
+TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_BooleanPoint* Point,
+                                                                           TIntegerFace* Face, int32_t Axis)
+{
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    const int32_t o1 = OrientationToIntegerSegment(Point, n1, n2, Axis);
+    const int32_t o2 = OrientationToIntegerSegment(Point, n2, n3, Axis);
+    const int32_t o3 = OrientationToIntegerSegment(Point, n3, n1, Axis);
+    if (o1 != 0 && o1 == o2 && o2 == o3)
+        return npInsideFace;
+    if (o3 == 0 && o1 == 0)
+        return npOnNode1;
+    if (o1 == 0 && o2 == 0)
+        return npOnNode2;
+    if (o2 == 0 && o3 == 0)
+        return npOnNode3;
+    if (o1 == 0)
+        return npOnEdge1;
+    if (o2 == 0)
+        return npOnEdge2;
+    if (o3 == 0)
+        return npOnEdge3;
+    return npOutsideFace;
+}
+
+bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face,
+                                                    int32_t Axis, int32_t& EdgeNumber)
+{
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    for (int32_t k = 0; k < 3; ++k)
+        if (OrientationToIntegerSegment(A, n[k], n[(k + 1) % 3], Axis) == 0 &&
+            OrientationToIntegerSegment(B, n[k], n[(k + 1) % 3], Axis) == 0) {
+            EdgeNumber = k + 1;
+            return false;
+        }
+    EdgeNumber = 0;
+    return true;
+}
+
+TIntegerEdge* TQGB_MeshRetriangulation::AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face)
+{
+    switch (PointInFace(Node, Face, IntegerFaceDominantAxis(Face))) {
+    case npOnEdge1:
+        return Face->Edge1;
+    case npOnEdge2:
+        return Face->Edge2;
+    case npOnEdge3:
+        return Face->Edge3;
+    default:
+        return nullptr;
+    }
+}
+
+TIntegerEdge* TQGB_MeshRetriangulation::AttachCrossingSegment(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face)
+{
+    TQGB_BooleanPoint* a = StartNodeOf(Info);
+    TQGB_BooleanPoint* b = EndNodeOf(Info);
+    if (a == b)
+        return AttachTouchPoint(a, Face);
+    int32_t k = 0;
+    if (SegmentNotOnFaceEdge(a, b, Face, IntegerFaceDominantAxis(Face), k))
+        return nullptr;
+    return k == 1 ? Face->Edge1 : (k == 2 ? Face->Edge2 : Face->Edge3);
+}
+
+// ---- splitting ------------------------------------------------------------------
+
+void TQGB_MeshRetriangulation::OnIntersection(TQGB_BooleanPoint* Point, void* Data, int32_t DataType)
+{
+    if (Data == nullptr)
+        return;
+    if (DataType == 1) {
+        auto* info = static_cast<TQGB_SelfIntersectionInfo*>(Data);
+        FCrossPointEntries.push_back({Point, static_cast<TPointEntry*>(info->CrossPoints)});
+        info->CrossPoints = &FCrossPointEntries.back();
+    } else if (DataType == 2) {
+        RegisterEdgeCrossPoint(static_cast<TIntegerEdge*>(Data), nullptr, Point);
+    }
+}
+
+void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue)
+{
+    TQGB_LineIntersectionTester tester(FGMP, FBooleanMesh.get());
+    tester.OnIntersection = [this](TQGB_BooleanPoint* P, void* D, int32_t T) { OnIntersection(P, D, T); };
+    const int32_t axis = DominantAxis(Region->Plane.A, Region->Plane.B, Region->Plane.C);
+    std::vector<TIntegerEdge*> edges;
+    FContainer->PlanarPatching()->CollectBoundaryEdges(Region, edges, TagValue);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    auto node = [this](const TIntegerNode* N) { return FNodeMap[static_cast<size_t>(N->Index)]; };
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j)
+            tester.TestSegments(node(edges[i]->Node1), node(edges[i]->Node2), node(edges[j]->Node1),
+                                node(edges[j]->Node2), edges[i], 2, edges[j], 2, axis);
+    for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
+        for (TFaceEntry* c = FFaceCrossings[static_cast<size_t>(entry->Face->Index)]; c != nullptr; c = c->Next)
+            for (TIntegerEdge* e : edges)
+                tester.TestSegments(node(e->Node1), node(e->Node2), StartNodeOf(c->Info), EndNodeOf(c->Info), e, 2,
+                                    c->Info, 1, axis);
+}
+
+void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
+{
+    if (!IntegerEdgeIsLive(Edge))
+        return;
+    TQGB_BooleanPoint* a = FNodeMap[static_cast<size_t>(Edge->Node1->Index)];
+    TQGB_BooleanPoint* b = FNodeMap[static_cast<size_t>(Edge->Node2->Index)];
+    TEdgePointEntry* entries = FEdgeCrossPoints[static_cast<size_t>(Edge->Index)];
+    if (entries == nullptr) {
+        if (a != b) {
+            TQGB_BooleanEdge* e = FBooleanMesh->GetOrAddEdge(a, b);
+            e->IntegerEdge = Edge;
+            RegisterEdgePiece(Edge, e);
+        }
+        return;
+    }
+    // Every item becomes its point first: points are unique by their exact
+    // coordinates, so items with one key along the edge are one point.
+    int32_t axis = 0;
+    int32_t best = -1;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t d = std::abs(NodeCoordinate(Edge->Node1, k) - NodeCoordinate(Edge->Node2, k));
+        if (d > best) {
+            best = d;
+            axis = k;
+        }
+    }
+    std::vector<TQGB_BooleanPoint*> points{a, b};
+    for (TEdgePointEntry* e = entries; e != nullptr; e = e->Next) {
+        if (e->Point == nullptr)
+            e->Point = FBooleanMesh->AddCrossingPoint(*e->CrossPoint);
+        points.push_back(e->Point);
+    }
+    std::sort(points.begin(), points.end(), [&](TQGB_BooleanPoint* p, TQGB_BooleanPoint* q) {
+        return FPredicates.CompareNumbers(Coordinate(p, axis), Coordinate(q, axis)) < 0;
+    });
+    TQGB_BooleanPoint* last = nullptr;
+    for (TQGB_BooleanPoint* p : points) {
+        if (last != nullptr && FPredicates.CompareNumbers(Coordinate(p, axis), Coordinate(last, axis)) == 0)
+            continue;
+        if (last != nullptr) {
+            TQGB_BooleanEdge* e = FBooleanMesh->GetOrAddEdge(last, p);
+            e->IntegerEdge = Edge;
+            RegisterEdgePiece(Edge, e);
+        }
+        last = p;
+    }
+}
+
+void TQGB_MeshRetriangulation::IntersectSegmentList(std::vector<TQGB_SelfIntersectionInfo*>& List, int32_t Axis)
+{
+    std::sort(List.begin(), List.end());
+    List.erase(std::unique(List.begin(), List.end()), List.end());
+    for (size_t i = 0; i < List.size(); ++i)
+        for (size_t j = i + 1; j < List.size(); ++j)
+            FTester->TestSegments(StartNodeOf(List[i]), EndNodeOf(List[i]), StartNodeOf(List[j]), EndNodeOf(List[j]),
+                                  List[i], 1, List[j], 1, Axis);
+}
+
+void TQGB_MeshRetriangulation::IntersectCrossingSegments()
+{
+    FTester = std::make_unique<TQGB_LineIntersectionTester>(FGMP, FBooleanMesh.get());
+    FTester->OnIntersection = [this](TQGB_BooleanPoint* P, void* D, int32_t T) { OnIntersection(P, D, T); };
+    TQGB_PlanarPatching* patching = FContainer->PlanarPatching();
+    std::vector<TQGB_SelfIntersectionInfo*> list;
+    const int32_t faces = FMesh->FaceCount();
+    for (int32_t i = 0; i < faces; ++i) {
+        TIntegerFace* f = FMesh->GetFace(i);
+        if (i % 10 == 0) {
+            Step(*FProgress, i, faces);
+            Check();
+        }
+        if (!IntegerFaceIsLive(f) || (patching != nullptr && patching->FaceInRegion(f)))
+            continue;
+        if (FFaceCrossings[static_cast<size_t>(i)] == nullptr || FFaceCrossings[static_cast<size_t>(i)]->Next == nullptr)
+            continue;
+        list.clear();
+        CollectFaceCrossings(f, list);
+        IntersectSegmentList(list, IntegerFaceDominantAxis(f));
+    }
+    if (patching != nullptr)
+        for (int32_t r = 0; r < patching->RegionCount(); ++r) {
+            TQGB_PlaneIdentificationRegion* region = patching->GetRegion(r);
+            list.clear();
+            for (auto* e = region->FirstEntry; e != nullptr; e = e->Next)
+                CollectFaceCrossings(e->Face, list);
+            IntersectSegmentList(list, DominantAxis(region->Plane.A, region->Plane.B, region->Plane.C));
+        }
+    FTester.reset();
+}
+
+void TQGB_MeshRetriangulation::BuildCrossingChain(TQGB_SelfIntersectionInfo* Info)
+{
+    TQGB_BooleanPoint* s = StartNodeOf(Info);
+    TQGB_BooleanPoint* t = EndNodeOf(Info);
+    if (s == t)
+        return;
+    auto push = [&](TQGB_BooleanEdge* e) {
+        FEdgeEntries.push_back({e, static_cast<TEdgeEntry*>(Info->Chain)});
+        Info->Chain = &FEdgeEntries.back();
+    };
+    if (Info->CrossPoints == nullptr) {
+        push(FBooleanMesh->GetOrAddEdge(s, t));
+        return;
+    }
+    int32_t axis = -1;
+    int64_t best = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int64_t d = std::abs(int64_t(Coordinate(s, k).Floor) - Coordinate(t, k).Floor);
+        if (d > best) {
+            best = d;
+            axis = k;
+        }
+    }
+    if (axis < 0)
+        for (int32_t k = 0; k < 3 && axis < 0; ++k)
+            if (FPredicates.CompareNumbers(Coordinate(s, k), Coordinate(t, k)) != 0)
+                axis = k;
+    std::vector<TQGB_BooleanPoint*> points{s, t};
+    for (auto* e = static_cast<TPointEntry*>(Info->CrossPoints); e != nullptr; e = e->Next)
+        points.push_back(e->Point);
+    std::sort(points.begin(), points.end(), [&](TQGB_BooleanPoint* p, TQGB_BooleanPoint* q) {
+        return FPredicates.CompareNumbers(Coordinate(p, axis), Coordinate(q, axis)) < 0;
+    });
+    TQGB_BooleanPoint* last = nullptr;
+    for (TQGB_BooleanPoint* p : points) {
+        if (p == last)
+            continue;
+        if (last != nullptr)
+            push(FBooleanMesh->GetOrAddEdge(last, p));
+        last = p;
+    }
+}
+
+// ---- triangulation ----------------------------------------------------------------
+
+int32_t TQGB_MeshRetriangulation::PointId(TQGB_BooleanPoint* P, int32_t Axis)
+{
+    if (static_cast<size_t>(P->Index) >= FPointIds.size())
+        FPointIds.resize(static_cast<size_t>(P->Index) + 1, -1);
+    int32_t& id = FPointIds[static_cast<size_t>(P->Index)];
+    if (id < 0) {
+        PMPQ_Struct u = FRationals->Allocate(), v = FRationals->Allocate();
+        FGMP->NumberToMPQ(Coordinate(P, (Axis + 1) % 3), u);
+        FGMP->NumberToMPQ(Coordinate(P, (Axis + 2) % 3), v);
+        id = FTria->AddPoint(u, v, P);
+        FUsedPoints.push_back(P->Index);
+    }
+    return id;
+}
+
+void TQGB_MeshRetriangulation::AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis)
+{
+    if (FSegmentOf.count(Edge->Index) != 0)
+        return;
+    const int32_t a = PointId(Edge->A, Axis), b = PointId(Edge->B, Axis);
+    FSegmentOf[Edge->Index] = FTria->AddSegment(a, b, Data);
+}
+
+void TQGB_MeshRetriangulation::ResetTriangulator()
+{
+    for (int32_t i : FUsedPoints)
+        FPointIds[static_cast<size_t>(i)] = -1;
+    FUsedPoints.clear();
+    FSegmentOf.clear();
+    FTria->Clear();
+    // Scratch rationals stay taken; all others go back.
+    FRationals->ResetFreeList();
+    for (PMPQ_Struct& q : FScratch)
+        q = FRationals->Allocate();
+}
+
+void TQGB_MeshRetriangulation::RetriangulateSingleFace(TIntegerFace* Face, TXMLNode* Debug)
+{
+    TEdgeEntry* pieces[3] = {FEdgePieces[static_cast<size_t>(Face->Edge1->Index)],
+                             FEdgePieces[static_cast<size_t>(Face->Edge2->Index)],
+                             FEdgePieces[static_cast<size_t>(Face->Edge3->Index)]};
+    TFaceEntry* crossings = FFaceCrossings[static_cast<size_t>(Face->Index)];
+    if (crossings == nullptr && FEdgeCrossPoints[static_cast<size_t>(Face->Edge1->Index)] == nullptr &&
+        FEdgeCrossPoints[static_cast<size_t>(Face->Edge2->Index)] == nullptr &&
+        FEdgeCrossPoints[static_cast<size_t>(Face->Edge3->Index)] == nullptr) {
+        if (pieces[0] == nullptr || pieces[1] == nullptr || pieces[2] == nullptr) {
+            Failed("face without edge pieces");
+            return;
+        }
+        FBooleanMesh->AddFace(pieces[0]->Edge, pieces[1]->Edge, nullptr, Face, pieces[2]->Edge);
+        return;
+    }
+    const int32_t axis = IntegerFaceDominantAxis(Face);
+    const bool positive = NormalComponent(Face, axis) > 0;
+    try {
+        for (TEdgeEntry* p : pieces)
+            for (; p != nullptr; p = p->Next)
+                AddTriangulatorEdge(p->Edge, p->Edge, axis);
+        for (TFaceEntry* c = crossings; c != nullptr; c = c->Next)
+            for (auto* e = static_cast<TEdgeEntry*>(c->Info->Chain); e != nullptr; e = e->Next) {
+                int32_t k = 0;
+                if (SegmentNotOnFaceEdge(e->Edge->A, e->Edge->B, Face, axis, k))
+                    AddTriangulatorEdge(e->Edge, e->Edge, axis);
+            }
+        FTria->Triangulate();
+        for (int32_t i = 0; i < FTria->TriangleCount(); ++i) {
+            PRTriaTriangle t = FTria->GetTriangle(i);
+            TQGB_BooleanEdge* be[3];
+            PRTriaSegment s[3] = {t->E1, t->E2, t->E3};
+            for (int32_t k = 0; k < 3; ++k) {
+                if (s[k]->Data == nullptr)
+                    s[k]->Data = FBooleanMesh->GetOrAddEdge(static_cast<TQGB_BooleanPoint*>(s[k]->LeftPt->Data),
+                                                            static_cast<TQGB_BooleanPoint*>(s[k]->RightPt->Data));
+                be[k] = static_cast<TQGB_BooleanEdge*>(s[k]->Data);
+            }
+            if (positive)
+                FBooleanMesh->AddFace(be[2], be[1], nullptr, Face, be[0]);
+            else
+                FBooleanMesh->AddFace(be[0], be[1], nullptr, Face, be[2]);
+        }
+    } catch (const ECalculationTerminated&) {
+        throw;
+    } catch (const std::exception& e) {
+        Failed(e.what());
+        if (Debug != nullptr) {
+            TXMLNode* n = Debug->AddChild("face");
+            n->SetIntValue("index", Face->Index);
+            FTria->SaveToXML(*n);
+        }
+    }
+    ResetTriangulator();
+}
+
+void TQGB_MeshRetriangulation::RetriangulatePlanarRegion(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue,
+                                                         TXMLNode* Debug)
+{
+    TQGB_PlanarPatching* patching = FContainer->PlanarPatching();
+    TXMLNode* debug = nullptr;
+    if (Debug != nullptr) {
+        debug = Debug->AddChild("region");
+        patching->SaveToXML(*debug);
+    }
+    const int32_t axis = DominantAxis(Region->Plane.A, Region->Plane.B, Region->Plane.C);
+    const int32_t ua = (axis + 1) % 3, va = (axis + 2) % 3;
+    const int32_t normal[3] = {Region->Plane.A, Region->Plane.B, Region->Plane.C};
+    const bool positive = normal[axis] > 0;
+    TQGB_PlanarPatchGraph graph(patching, FGMP, FBooleanMesh.get(), Region);
+    std::vector<TIntegerEdge*> edges;
+    patching->CollectBoundaryEdges(Region, edges, TagValue);
+    try {
+        int32_t minU, minV, maxU, maxV;
+        patching->RegionBounds2D(Region, ua, va, minU, minV, maxU, maxV);
+        const int32_t frame[4][2] = {{minU - 1, minV - 1}, {minU - 1, maxV + 1}, {maxU + 1, maxV + 1}, {maxU + 1, minV - 1}};
+        int32_t ids[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            PMPQ_Struct u = FRationals->Allocate(), v = FRationals->Allocate();
+            FGMP->MPQ_set_si(u, frame[k][0], 1);
+            FGMP->MPQ_set_si(v, frame[k][1], 1);
+            ids[k] = FTria->AddPoint(u, v, nullptr);
+        }
+        for (int32_t k = 0; k < 4; ++k)
+            FTria->AddSegment(ids[k], ids[(k + 1) % 4], nullptr);
+        std::unordered_map<int32_t, TQGB_PlanarPatchEdge*> graphEdges;
+        auto barrier = [&](TQGB_BooleanEdge* e) {
+            if (graphEdges.count(e->Index) != 0)
+                return;
+            TQGB_PlanarPatchEdge* g = graph.AddEdge(e, -1);
+            graphEdges[e->Index] = g;
+            AddTriangulatorEdge(e, g, axis);
+            if (debug != nullptr) {
+                TXMLNode* n = debug->AddChild("edge");
+                n->SetIntValue("index", e->Index);
+                n->SetIntValue("node1index", e->A->Index);
+                n->SetIntValue("node2index", e->B->Index);
+            }
+        };
+        for (TIntegerEdge* e : edges)
+            for (TEdgeEntry* p = FEdgePieces[static_cast<size_t>(e->Index)]; p != nullptr; p = p->Next)
+                barrier(p->Edge);
+        for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
+            for (TFaceEntry* c = FFaceCrossings[static_cast<size_t>(entry->Face->Index)]; c != nullptr; c = c->Next)
+                for (auto* e = static_cast<TEdgeEntry*>(c->Info->Chain); e != nullptr; e = e->Next)
+                    barrier(e->Edge);
+        FTria->Triangulate();
+        for (int32_t i = 0; i < FTria->TriangleCount(); ++i) {
+            PRTriaTriangle t = FTria->GetTriangle(i);
+            PRTriaSegment s[3] = {t->E1, t->E2, t->E3};
+            TQGB_PlanarPatchEdge* ge[3];
+            bool complete = true;
+            for (int32_t k = 0; k < 3; ++k) {
+                if (s[k]->Data == nullptr && s[k]->LeftPt->Data != nullptr && s[k]->RightPt->Data != nullptr)
+                    s[k]->Data = graph.AddEdge(
+                        FBooleanMesh->GetOrAddEdge(static_cast<TQGB_BooleanPoint*>(s[k]->LeftPt->Data),
+                                                   static_cast<TQGB_BooleanPoint*>(s[k]->RightPt->Data)),
+                        0);
+                ge[k] = static_cast<TQGB_PlanarPatchEdge*>(s[k]->Data);
+                complete = complete && ge[k] != nullptr;
+            }
+            if (!complete)
+                continue;
+            if (positive)
+                graph.AddFace(ge[2], ge[1], ge[0]);
+            else
+                graph.AddFace(ge[0], ge[1], ge[2]);
+        }
+        graph.BuildPatches();
+        graph.ComputeWindings();
+        for (int32_t i = 0; i < graph.FaceCount(); ++i) {
+            TQGB_PlanarPatchFace* f = graph.GetFace(i);
+            if (f->Patch->CoveringFace == nullptr)
+                continue;
+            if (f->Patch->Winding >= 0)
+                FBooleanMesh->AddFace(f->Edge1->BooleanEdge, f->Edge2->BooleanEdge, f->Patch, nullptr,
+                                      f->Edge3->BooleanEdge);
+            else
+                FBooleanMesh->AddFace(f->Edge3->BooleanEdge, f->Edge2->BooleanEdge, f->Patch, nullptr,
+                                      f->Edge1->BooleanEdge);
+        }
+    } catch (const ECalculationTerminated&) {
+        throw;
+    } catch (const std::exception& e) {
+        Failed(e.what());
+        if (debug != nullptr)
+            FTria->SaveToXML(*debug->AddChild("triangulator"));
+    }
+    for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
+        entry->Face->Tag = 0;
+    ResetTriangulator();
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Turns the integer mesh of all operands and the crossings the
+// self-intersection search found into the boolean mesh: every cut face is
+// replaced by exact triangles whose edges include every crossing segment, and
+// every coplanar region is triangulated anew from its outline, seams and
+// crossing segments through the planar patch graph, so that the surfaces of
+// different operands meet only along shared edges. Nothing is rounded here.
+//
+// The constructor does all the work. A face or region whose triangulation
+// fails is not fatal: it is counted (FailedCount, FirstFailure) and the rest
+// is still built; the caller decides what a hole means.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/containers/Unit_ProgressCallback.h"
+#include "foundation/math/Unit_ExactPredicates.h"
+#include "foundation/math/Unit_GMP.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/boolean/Unit_QGB_BooleanMesh.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
+#include "mesh/boolean/Unit_RTria.h"
+
+class TXMLNode;
+class TProgressHandler;
+class TQGB_LineIntersectionTester;
+struct TQGB_PlanarPatchEdge;
+
+enum TQGB_MeshRetriangulationNodePosition : uint8_t {
+    npOutsideFace,
+    npInsideFace,
+    npOnNode1,
+    npOnNode2,
+    npOnNode3,
+    npOnEdge1,
+    npOnEdge2,
+    npOnEdge3,
+};
+
+class TQGB_MeshRetriangulation {
+public:
+    using TCancelQuery = std::function<bool()>;
+
+    // Raises ECalculationTerminated when Cancel answers true at a check.
+    // With a debug element, every face whose triangulation fails is saved
+    // into it as a child "face" (its "index" and the triangulator's points
+    // and segments), and every region as a child "region".
+    TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfIntersectionContainer* AContainer, TIntegerMesh* AMesh,
+                             TXMLNode* ADebug, const TProgressCallback& AProgress, TCancelQuery ACancel);
+    ~TQGB_MeshRetriangulation();
+    TQGB_MeshRetriangulation(const TQGB_MeshRetriangulation&) = delete;
+    TQGB_MeshRetriangulation& operator=(const TQGB_MeshRetriangulation&) = delete;
+
+    TQGB_BooleanMesh* BooleanMesh() const { return FBooleanMesh.get(); }
+    // Faces and regions whose triangulation raised, and the first message.
+    int32_t FailedCount() const { return FFailedCount; }
+    const std::string& FirstFailure() const { return FFirstFailure; }
+
+    TQGB_MeshRetriangulationNodePosition PointInFace(TQGB_BooleanPoint* Point, TIntegerFace* Face, int32_t Axis);
+    // False with the edge number (1..3) when A and B both lie on the line
+    // of one of the face's edges.
+    bool SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face, int32_t Axis,
+                              int32_t& EdgeNumber);
+
+private:
+    struct TFaceEntry {
+        TQGB_SelfIntersectionInfo* Info;
+        TFaceEntry* Next;
+    };
+    struct TEdgePointEntry {
+        const TIntegerEdgePoint* CrossPoint;
+        TQGB_BooleanPoint* Point;
+        TEdgePointEntry* Next;
+    };
+    struct TEdgeEntry {
+        TQGB_BooleanEdge* Edge;
+        TEdgeEntry* Next;
+    };
+    struct TPointEntry {
+        TQGB_BooleanPoint* Point;
+        TPointEntry* Next;
+    };
+
+    void Check();
+    void RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
+    void RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point, TQGB_BooleanPoint* Node);
+    void RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece);
+    void CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List);
+    TIntegerEdge* AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face);
+    TIntegerEdge* AttachCrossingSegment(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
+    void SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue);
+    void SplitEdge(TIntegerEdge* Edge);
+    void IntersectCrossingSegments();
+    void IntersectSegmentList(std::vector<TQGB_SelfIntersectionInfo*>& List, int32_t Axis);
+    void OnIntersection(TQGB_BooleanPoint* Point, void* Data, int32_t DataType);
+    void BuildCrossingChain(TQGB_SelfIntersectionInfo* Info);
+    void RetriangulateSingleFace(TIntegerFace* Face, TXMLNode* Debug);
+    void RetriangulatePlanarRegion(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue, TXMLNode* Debug);
+    int32_t PointId(TQGB_BooleanPoint* P, int32_t Axis);
+    void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
+    void ResetTriangulator();
+    void Failed(const std::string& Message);
+    // Sign of the projected point against the line through two nodes.
+    int32_t OrientationToIntegerSegment(TQGB_BooleanPoint* P, const TIntegerNode* A, const TIntegerNode* B,
+                                        int32_t Axis);
+
+    TQGB_SelfIntersectionContainer* FContainer;
+    TIntegerMesh* FMesh;
+    std::unique_ptr<TQGB_BooleanMesh> FBooleanMesh;
+    std::vector<TFaceEntry*> FFaceCrossings;
+    std::vector<TEdgePointEntry*> FEdgeCrossPoints;
+    std::vector<TQGB_BooleanPoint*> FNodeMap;
+    std::vector<TEdgeEntry*> FEdgePieces;
+    std::vector<int32_t> FPointIds;
+    std::vector<int32_t> FUsedPoints;
+    std::unordered_map<int32_t, int32_t> FSegmentOf;
+    std::deque<TFaceEntry> FFaceEntries;
+    std::deque<TEdgePointEntry> FEdgePointEntries;
+    std::deque<TEdgeEntry> FEdgeEntries;
+    std::deque<TPointEntry> FCrossPointEntries;
+    std::unique_ptr<TMPQBuffer> FRationals;
+    std::unique_ptr<TQGB_LineIntersectionTester> FTester;
+    std::unique_ptr<TRTria> FTria;
+    TExactPredicates FPredicates;
+    TGMPLibrary* FGMP;
+    TCancelQuery FCancel;
+    TProgressHandler* FProgress = nullptr;
+    PMPQ_Struct FScratch[6];
+    int32_t FFailedCount = 0;
+    std::string FFirstFailure;
+};

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/services/Unit_StringResources.h"
+#include "foundation/math/Unit_ExactPredicates.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/boolean/Unit_CalculationThread_Boolean.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/model/MeshTestUtil.h"
+
+namespace {
+
+// 2^-10: whole millimetres land on the grid exactly.
+constexpr float GridUnit = 0.0009765625f;
+
+// An axis box as a closed, outward-oriented float mesh.
+std::unique_ptr<TQGM_BasicMesh> BoxMesh(std::array<float, 3> Min, std::array<float, 3> Size)
+{
+    auto m = std::make_unique<TQGM_BasicMesh>();
+    std::vector<TVector3f> p;
+    for (int k = 0; k < 8; ++k)
+        p.push_back({Min[0] + ((k & 1) ? Size[0] : 0.0f), Min[1] + ((k & 2) ? Size[1] : 0.0f),
+                     Min[2] + ((k & 4) ? Size[2] : 0.0f)});
+    meshtest::AddTriangles(*m, p, meshtest::CubeTriangles());
+    return m;
+}
+
+std::unique_ptr<TQGM_BasicMesh> CubeMesh(float X, float Y, float Z, float Size)
+{
+    return BoxMesh({X, Y, Z}, {Size, Size, Size});
+}
+
+bool ClosedAndOriented(TQGM_BasicMesh& M)
+{
+    int32_t majority = 0, minority = 0;
+    return M.IsClosedMesh() && M.GetShellStatistics(majority, minority, true) && minority == 0;
+}
+
+// mm^3 as grid units cubed.
+std::string GridVolume(int64_t CubicMillimetres) { return std::to_string(CubicMillimetres * 1024 * 1024 * 1024); }
+
+TBooleanRunOptions Options()
+{
+    TBooleanRunOptions o;
+    o.GridUnit = GridUnit;
+    return o;
+}
+
+} // namespace
+
+TEST(BooleanRunner, TwoCubesOffsetByFiveMillimetres)
+{
+    struct TCase {
+        uint8_t Operation;
+        int64_t Volume;
+    };
+    for (const TCase c : {TCase{0, 1500}, TCase{1, 500}, TCase{2, 500}}) {
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = CubeMesh(5, 0, 0, 10);
+        const uint8_t roleB = c.Operation == 1 ? 2 : 1;
+        TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, roleB}}, c.Operation,
+                                                  Options());
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        EXPECT_EQ(r.ExactVolume, GridVolume(c.Volume)) << int(c.Operation);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        float v = 0, area = 0;
+        r.Mesh->GetVolumeAndArea(v, area, nullptr);
+        EXPECT_NEAR(v, float(c.Volume), 1e-3f * float(c.Volume));
+    }
+}
+
+// The module's grid unit: the float result still has the right volume.
+TEST(BooleanRunner, CubesOnTheModuleGrid)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 5, 5, 10);
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0);
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+    float v = 0, area = 0;
+    r.Mesh->GetVolumeAndArea(v, area, nullptr);
+    EXPECT_NEAR(v, 2000.0f - 125.0f, 0.5f);
+}
+
+namespace {
+
+struct TBoxCase {
+    uint8_t Operation;
+    std::vector<std::array<int, 6>> Boxes; // min x, y, z, max x, y, z
+    int64_t Cells;                         // unit cells inside the result
+};
+
+// Pairs and triples of boxes on a coarse grid, with the count of unit cells
+// inside the result, found cell by cell.
+std::vector<TBoxCase> RandomBoxCases(int Count)
+{
+    std::mt19937 rng(46);
+    std::uniform_int_distribution<int> pos(0, 5), size(1, 4), count(2, 3), op(0, 2);
+    std::vector<TBoxCase> cases;
+    for (int trial = 0; trial < Count; ++trial) {
+        TBoxCase c;
+        const int n = count(rng);
+        c.Operation = static_cast<uint8_t>(op(rng));
+        for (int i = 0; i < n; ++i) {
+            std::array<int, 6> b{pos(rng), pos(rng), pos(rng), 0, 0, 0};
+            for (int k = 0; k < 3; ++k)
+                b[3 + k] = b[k] + size(rng);
+            c.Boxes.push_back(b);
+        }
+        c.Cells = 0;
+        for (int x = 0; x < 10; ++x)
+            for (int y = 0; y < 10; ++y)
+                for (int z = 0; z < 10; ++z) {
+                    int inside = 0;
+                    bool first = false;
+                    for (int i = 0; i < n; ++i) {
+                        const auto& b = c.Boxes[static_cast<size_t>(i)];
+                        const bool in = x >= b[0] && x < b[3] && y >= b[1] && y < b[4] && z >= b[2] && z < b[5];
+                        inside += in ? 1 : 0;
+                        if (i == 0)
+                            first = in;
+                    }
+                    if ((c.Operation == 0 && inside > 0) || (c.Operation == 2 && inside == n) ||
+                        (c.Operation == 1 && first && inside == 1))
+                        ++c.Cells;
+                }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The second and later boxes are subtracted in a difference.
+TBooleanRunResult RunBoxes(const TBoxCase& C)
+{
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+    std::vector<TBooleanOperand> operands;
+    for (size_t i = 0; i < C.Boxes.size(); ++i) {
+        const auto& b = C.Boxes[i];
+        meshes.push_back(BoxMesh({float(b[0]), float(b[1]), float(b[2])},
+                                 {float(b[3] - b[0]), float(b[4] - b[1]), float(b[5] - b[2])}));
+        operands.push_back({meshes.back().get(), nullptr, uint8_t(C.Operation == 1 && i > 0 ? 2 : 1)});
+    }
+    return RunBooleanOperation(operands, C.Operation, Options());
+}
+
+} // namespace
+
+TEST(BooleanRunner, RandomBoxesMatchCellCount)
+{
+    const std::vector<TBoxCase> cases = RandomBoxCases(300);
+    for (size_t t = 0; t < cases.size(); ++t) {
+        TBooleanRunResult r = RunBoxes(cases[t]);
+        ASSERT_EQ(r.Status, frSuccess) << "trial " << t << ": " << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(cases[t].Cells)) << "trial " << t;
+        ASSERT_NE(r.Mesh, nullptr);
+        if (cases[t].Cells > 0)
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh)) << "trial " << t;
+    }
+}
+
+// The filtered predicates decide exactly: with the filters off every sign
+// comes from GMP, and every result is the same mesh.
+TEST(BooleanRunner, FiltersOnAndOffGiveTheSameResults)
+{
+    const std::vector<TBoxCase> cases = RandomBoxCases(60);
+    for (size_t t = 0; t < cases.size(); ++t) {
+        TMeshDigest digest[2];
+        std::string volume[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetExactPredicateFilters(pass == 0);
+            TBooleanRunResult r = RunBoxes(cases[t]);
+            ASSERT_EQ(r.Status, frSuccess) << r.Message;
+            r.Mesh->GetHash(digest[pass]);
+            volume[pass] = r.ExactVolume;
+        }
+        SetExactPredicateFilters(true);
+        EXPECT_EQ(digest[0], digest[1]) << "trial " << t;
+        EXPECT_EQ(volume[0], volume[1]) << "trial " << t;
+    }
+}
+
+TEST(BooleanRunner, IntersectionOfThreeUsesThresholdThree)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 0, 0, 10);
+    auto c = CubeMesh(0, 5, 0, 10);
+    TBooleanRunResult r =
+        RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}, {c.get(), nullptr, 1}}, 2, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.PartCount, 3);
+    EXPECT_EQ(r.ExactVolume, GridVolume(250));
+}
+
+// Inside-out and mirrored parts count as the solids they enclose.
+TEST(BooleanRunner, InvertedAndMirroredParts)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 0, 0, 10);
+    b->InvertOrientation();
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(1500));
+
+    auto c = CubeMesh(-15, 0, 0, 10);
+    const std::unique_ptr<TMMatrix> mirror = TMMatrix::CreateScaling(-1, 1, 1);
+    r = RunBooleanOperation({{a.get(), nullptr, 1}, {c.get(), mirror.get(), 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(500));
+}
+
+TEST(BooleanRunner, CancelEndsAborted)
+{
+    for (const char* key :
+         {"BOOLEAN_CALCULATINGINTERSECTIONS", "BOOLEAN_PERFORMINGRETRIANGULATIONS", "BOOLEAN_PERFORMINGBOOLEANOPERATIONS"}) {
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = CubeMesh(5, 5, 5, 10);
+        TBooleanRunOptions o = Options();
+        const std::string text = GetText(key);
+        o.OnProgress = [&text](TCalculationThread_Boolean& T, int32_t, const std::string& Caption) {
+            if (Caption == text)
+                T.Cancel();
+        };
+        TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, o);
+        EXPECT_EQ(r.Status, frAborted) << key;
+        EXPECT_EQ(r.Message, "") << key;
+        EXPECT_EQ(r.Mesh, nullptr) << key;
+    }
+}
+
+TEST(BooleanRunner, UnloadableGMPLibrary)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    TBooleanRunOptions o = Options();
+    o.GMPLibraryName = "libgmp-missing.so.0";
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}}, 0, o);
+    EXPECT_EQ(r.Status, frException);
+    EXPECT_EQ(r.Message, "could not load so file: libgmp-missing.so.0");
+}
+
+// Apart operands: the evaluation keeps no edge with three faces, so no
+// trivial-hole pass runs; cubes meeting along an edge need it.
+TEST(BooleanRunner, TrivialHolePassOnlyWhenEdgesWereDuplicated)
+{
+    struct TCase {
+        float Offset;
+        bool Closed;
+    };
+    for (const TCase c : {TCase{20, false}, TCase{10, true}}) {
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = CubeMesh(c.Offset, c.Offset, 0, 10);
+        bool closed = false;
+        TBooleanRunOptions o = Options();
+        o.OnProgress = [&closed](TCalculationThread_Boolean& T, int32_t, const std::string&) {
+            closed = T.ClosedTrivialHoles();
+        };
+        TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, o);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(2000));
+        EXPECT_EQ(closed, c.Closed) << c.Offset;
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+    }
+}
+
+// Every face of a part combined with itself lies in a region covered twice.
+// The tetrahedron has a face whose plane key (1, 0, -3) looks against its
+// dominant axis, the case where the cover count must still land on the
+// right side of the plane.
+TEST(BooleanRunner, PartWithItself)
+{
+    auto tetra = std::make_unique<TQGM_BasicMesh>();
+    meshtest::AddTriangles(*tetra, {{0, 0, 0}, {0, 6, 0}, {6, 0, 2}, {0, 0, -6}},
+                           {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}});
+    auto cube = CubeMesh(0, 0, 0, 10);
+    struct TCase {
+        TQGM_BasicMesh* Part;
+        int64_t Volume;
+    };
+    for (const TCase c : {TCase{tetra.get(), 36}, TCase{cube.get(), 1000}})
+        for (const uint8_t op : {0, 1, 2}) {
+            SCOPED_TRACE(int(op));
+            TBooleanRunResult r = RunBooleanOperation(
+                {{c.Part, nullptr, 1}, {c.Part, nullptr, uint8_t(op == 1 ? 2 : 1)}}, op, Options());
+            ASSERT_EQ(r.Status, frSuccess) << r.Message;
+            EXPECT_EQ(r.ExactVolume, op == 1 ? "0" : GridVolume(c.Volume));
+            if (op != 1)
+                EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            else
+                EXPECT_EQ(r.Mesh->GetFaceCount(), 0);
+        }
+}
+
+// An added side whose parts overlap, or one part of two overlapping shells,
+// counts once: (A + A') - B keeps nothing of A A' B.
+TEST(BooleanRunner, EachOperandCountsOnce)
+{
+    const std::array<int, 6> a{0, 0, 0, 4, 4, 4}, a2{2, 0, 0, 6, 4, 4}, b{3, 1, -1, 5, 3, 5};
+    auto in = [](const std::array<int, 6>& Box, int X, int Y, int Z) {
+        return X >= Box[0] && X < Box[3] && Y >= Box[1] && Y < Box[4] && Z >= Box[2] && Z < Box[5];
+    };
+    int64_t cells = 0;
+    for (int x = -1; x < 7; ++x)
+        for (int y = -1; y < 7; ++y)
+            for (int z = -1; z < 7; ++z)
+                cells += ((in(a, x, y, z) || in(a2, x, y, z)) && !in(b, x, y, z)) ? 1 : 0;
+    auto box = [](const std::array<int, 6>& B) {
+        return BoxMesh({float(B[0]), float(B[1]), float(B[2])},
+                       {float(B[3] - B[0]), float(B[4] - B[1]), float(B[5] - B[2])});
+    };
+    auto ma = box(a), ma2 = box(a2), mb = box(b);
+    TBooleanRunResult r =
+        RunBooleanOperation({{ma.get(), nullptr, 1}, {ma2.get(), nullptr, 1}, {mb.get(), nullptr, 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(cells));
+    EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+
+    // Both shells in one part.
+    auto both = box(a);
+    both->AddMesh(*ma2, nullptr, false);
+    r = RunBooleanOperation({{both.get(), nullptr, 1}, {mb.get(), nullptr, 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(cells));
+
+    // The same part in an intersection with a box around it.
+    auto around = BoxMesh({-1, -1, -1}, {8, 6, 6});
+    int64_t inside = 0;
+    for (int x = -1; x < 7; ++x)
+        for (int y = -1; y < 7; ++y)
+            for (int z = -1; z < 7; ++z)
+                inside += (in(a, x, y, z) || in(a2, x, y, z)) ? 1 : 0;
+    r = RunBooleanOperation({{both.get(), nullptr, 1}, {around.get(), nullptr, 1}}, 2, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(inside));
+}

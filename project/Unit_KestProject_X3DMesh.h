@@ -2,19 +2,10 @@
 // Entries of type 12: one part mesh as an X3D file, known by UUID; read only.
 
 #include "project/Unit_KestProject.h"
+#include "project/Unit_KestProject_STLMesh.h"
 
-class TKestProjectDataHandlerEntryInfo_X3DMesh : public TKestProjectDataHandlerEntryInfo {
-public:
-    int32_t GetInfoSize() const override { return 52; }
-    // "uuid" and "lod" in thousandths, always.
-    void SaveToXML(TXMLNode& Node) const override;
-    void SaveToStream(TStream& Stream) const override;
-    void LoadFromXML(const TXMLNode& Node) override;
-    void LoadFromStream(TStream& Stream) override;
-
-    TUUID UUID;
-    float LOD = 1.0f;
-};
+// The same record as an STL entry's: the UUID and the level of detail.
+class TKestProjectDataHandlerEntryInfo_X3DMesh : public TKestProjectDataHandlerEntryInfo_STLMesh {};
 
 class TKestProjectFile_X3DMesh : public TKestProjectFile, public IKestProjectMeshContainer {
 public:

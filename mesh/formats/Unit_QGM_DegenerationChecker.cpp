@@ -40,15 +40,18 @@ TQGM_DegenerationChecker::TQGM_DegenerationChecker(float AGridSize) : GridSize(A
 
 void TQGM_DegenerationChecker::Reset()
 {
-    GridPoints.assign(InitialSlots, TGridSlot{{0, 0, 0}, 0});
-    GridPointCount = 0;
+    GridPoints.clear();
+    GridPoints.shrink_to_fit();
+    Blocks.assign(InitialSlots, TBlockSlot{{0, 0, 0}, -1});
+    BlockCount = 0;
     Edges.assign(InitialSlots, TEdgeSlot{0, 0});
     EdgeCount = 0;
 }
 
 int64_t TQGM_DegenerationChecker::GetMemoryUsage() const
 {
-    return static_cast<int64_t>(GridPoints.capacity() * sizeof(TGridSlot) + Edges.capacity() * sizeof(TEdgeSlot));
+    return static_cast<int64_t>(GridPoints.capacity() * sizeof(TStoredPoint) + Blocks.capacity() * sizeof(TBlockSlot) +
+                                Edges.capacity() * sizeof(TEdgeSlot));
 }
 
 TQGM_DegenerationChecker::TGridPoint TQGM_DegenerationChecker::SnapCorner(float X, float Y, float Z) const
@@ -67,57 +70,97 @@ TQGM_DegenerationChecker::TGridPoint TQGM_DegenerationChecker::SnapCorner(float 
     return TGridPoint{g[0], g[1], g[2]};
 }
 
-size_t TQGM_DegenerationChecker::FindGridSlot(const TGridPoint& G) const
+size_t TQGM_DegenerationChecker::FindBlockSlot(const TGridPoint& B) const
 {
-    const size_t mask = GridPoints.size() - 1;
-    uint64_t h = Mix(static_cast<uint64_t>(G.X) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(G.Y) * 0xC2B2AE3D27D4EB4FULL ^
-                     static_cast<uint64_t>(G.Z) * 0x165667B19E3779F9ULL);
-    size_t i = static_cast<size_t>(h) & mask;
+    const size_t mask = Blocks.size() - 1;
+    // Blocks of one 8 x 8 x 8 group share a run of 512 slots: neighbouring
+    // corners of a surface then touch the same few cache lines.
+    const uint64_t h = Mix(static_cast<uint64_t>(B.X >> 3) * 0x9E3779B97F4A7C15ULL ^
+                           static_cast<uint64_t>(B.Y >> 3) * 0xC2B2AE3D27D4EB4FULL ^
+                           static_cast<uint64_t>(B.Z >> 3) * 0x165667B19E3779F9ULL);
+    const uint64_t local = static_cast<uint64_t>(((B.X & 7) << 6) | ((B.Y & 7) << 3) | (B.Z & 7));
+    size_t i = static_cast<size_t>((h << 9) | local) & mask;
     for (;;) {
-        const TGridSlot& s = GridPoints[i];
-        if (s.Id == 0 || (s.Key.X == G.X && s.Key.Y == G.Y && s.Key.Z == G.Z))
+        const TBlockSlot& s = Blocks[i];
+        if (s.Head < 0 || (s.Block.X == B.X && s.Block.Y == B.Y && s.Block.Z == B.Z))
             return i;
         i = (i + 1) & mask;
     }
 }
 
-void TQGM_DegenerationChecker::GrowGrid()
+void TQGM_DegenerationChecker::GrowBlocks(size_t Slots)
 {
-    std::vector<TGridSlot> old(GridPoints.size() * 2, TGridSlot{{0, 0, 0}, 0});
-    old.swap(GridPoints);
-    for (const TGridSlot& s : old)
-        if (s.Id != 0)
-            GridPoints[FindGridSlot(s.Key)] = s;
+    std::vector<TBlockSlot> old(Slots, TBlockSlot{{0, 0, 0}, -1});
+    old.swap(Blocks);
+    for (const TBlockSlot& s : old)
+        if (s.Head >= 0)
+            Blocks[FindBlockSlot(s.Block)] = s;
 }
 
 int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G)
 {
-    // Corners in any of the 26 neighbouring cells are one vertex; the visiting
-    // order decides which stored point wins.
-    for (int64_t dx = -1; dx <= 1; ++dx)
-        for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dz = -1; dz <= 1; ++dz) {
-                const TGridSlot& s = GridPoints[FindGridSlot(TGridPoint{G.X + dx, G.Y + dy, G.Z + dz})];
-                if (s.Id != 0)
-                    return s.Id;
+    // Corners in any of the 26 neighbouring cells are one vertex. Of the
+    // stored neighbours the first in the visiting order wins: dx outermost,
+    // dz innermost, each rising from -1 to 1, i.e. the smallest
+    // (dx + 1) * 9 + (dy + 1) * 3 + (dz + 1).
+    // Arithmetic shifts of the cells round towards minus infinity.
+    const int64_t bx0 = (G.X - 1) >> BlockShift, bx1 = (G.X + 1) >> BlockShift;
+    const int64_t by0 = (G.Y - 1) >> BlockShift, by1 = (G.Y + 1) >> BlockShift;
+    const int64_t bz0 = (G.Z - 1) >> BlockShift, bz1 = (G.Z + 1) >> BlockShift;
+    int32_t bestOrder = 27;
+    int32_t bestId = 0;
+    for (int64_t bx = bx0; bx <= bx1; ++bx)
+        for (int64_t by = by0; by <= by1; ++by)
+            for (int64_t bz = bz0; bz <= bz1; ++bz) {
+                const TBlockSlot& slot = Blocks[FindBlockSlot(TGridPoint{bx, by, bz})];
+                for (int32_t i = slot.Head; i >= 0; i = GridPoints[static_cast<size_t>(i)].Next) {
+                    const TStoredPoint& p = GridPoints[static_cast<size_t>(i)];
+                    const int64_t dx = p.Key.X - G.X, dy = p.Key.Y - G.Y, dz = p.Key.Z - G.Z;
+                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1)
+                        continue;
+                    const int32_t order = static_cast<int32_t>((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
+                    if (order < bestOrder) {
+                        bestOrder = order;
+                        bestId = p.Id;
+                    }
+                }
             }
-    if ((GridPointCount + 1) * 2 > GridPoints.size())
-        GrowGrid();
+    if (bestId != 0)
+        return bestId;
+    const TGridPoint block{G.X >> BlockShift, G.Y >> BlockShift, G.Z >> BlockShift};
+    size_t at = FindBlockSlot(block);
+    if (Blocks[at].Head < 0) {
+        if ((BlockCount + 1) * 2 > Blocks.size()) {
+            GrowBlocks(Blocks.size() * 2);
+            at = FindBlockSlot(block);
+        }
+        Blocks[at].Block = block;
+        ++BlockCount;
+    }
     const int32_t id = NextVertexID++;
-    GridPoints[FindGridSlot(G)] = TGridSlot{G, id};
-    ++GridPointCount;
+    GridPoints.push_back(TStoredPoint{G, id, Blocks[at].Head});
+    Blocks[at].Head = static_cast<int32_t>(GridPoints.size() - 1);
     return id;
 }
 
-void TQGM_DegenerationChecker::GrowEdges()
+size_t TQGM_DegenerationChecker::EdgeHome(uint64_t Key) const
 {
-    std::vector<TEdgeSlot> old(Edges.size() * 2, TEdgeSlot{0, 0});
+    // Identifiers are given in the order the faces come, so the edges of
+    // nearby identifiers share runs of slots: 32 lower identifiers with 8
+    // slots each.
+    const uint64_t lo = Key >> 32;
+    return static_cast<size_t>((Mix(lo >> 5) << 8) | ((lo & 31) << 3) | (Key & 7)) & (Edges.size() - 1);
+}
+
+void TQGM_DegenerationChecker::GrowEdges(size_t Slots)
+{
+    std::vector<TEdgeSlot> old(Slots, TEdgeSlot{0, 0});
     old.swap(Edges);
     const size_t mask = Edges.size() - 1;
     for (const TEdgeSlot& s : old) {
         if (s.Key == 0)
             continue;
-        size_t i = static_cast<size_t>(Mix(s.Key)) & mask;
+        size_t i = EdgeHome(s.Key);
         while (Edges[i].Key != 0)
             i = (i + 1) & mask;
         Edges[i] = s;
@@ -130,9 +173,9 @@ void TQGM_DegenerationChecker::AddEdge(int32_t A, int32_t B)
     const uint32_t hi = static_cast<uint32_t>(A < B ? B : A);
     const uint64_t key = (static_cast<uint64_t>(lo) << 32) | hi;
     if ((EdgeCount + 1) * 2 > Edges.size())
-        GrowEdges();
+        GrowEdges(Edges.size() * 2);
     const size_t mask = Edges.size() - 1;
-    size_t i = static_cast<size_t>(Mix(key)) & mask;
+    size_t i = EdgeHome(key);
     while (Edges[i].Key != 0 && Edges[i].Key != key)
         i = (i + 1) & mask;
     TEdgeSlot& s = Edges[i];
@@ -146,9 +189,30 @@ void TQGM_DegenerationChecker::AddEdge(int32_t A, int32_t B)
     ++EdgeCount;
 }
 
+void TQGM_DegenerationChecker::Reserve(int32_t FaceCount)
+{
+    // A closed mesh has about half as many vertices and 1.5 times as many
+    // edges as faces; growing to that at once saves the repeated rehashing.
+    auto slotsFor = [](size_t Entries) {
+        size_t n = InitialSlots;
+        while (n < Entries * 2)
+            n *= 2;
+        return n;
+    };
+    const size_t faces = FaceCount > 0 ? static_cast<size_t>(FaceCount) : 0;
+    const size_t blocks = slotsFor(BlockCount + faces / 2);
+    if (blocks > Blocks.size())
+        GrowBlocks(blocks);
+    const size_t edges = slotsFor(EdgeCount + faces + faces / 2);
+    if (edges > Edges.size())
+        GrowEdges(edges);
+    GridPoints.reserve(GridPoints.size() + faces / 2);
+}
+
 void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix)
 {
     const int32_t count = Mesh.GetFaceCount();
+    Reserve(count);
     for (int32_t f = 0; f < count; ++f) {
         const TMeshFace* face = Mesh.GetFace(f);
         if (!IsFaceLive(face))

@@ -54,9 +54,18 @@ private:
     struct TGridPoint {
         int64_t X, Y, Z;
     };
-    struct TGridSlot {
+    // Grid points are kept in blocks of BlockCells^3 cells: the neighbourhood
+    // of a cell touches few blocks (mostly one), so a corner costs a few
+    // lookups instead of 27.
+    static constexpr int BlockShift = 4;
+    struct TStoredPoint {
         TGridPoint Key;
-        int32_t Id; // 0: empty
+        int32_t Id;
+        int32_t Next; // next point of the same block, -1 at the end
+    };
+    struct TBlockSlot {
+        TGridPoint Block;
+        int32_t Head; // -1: empty
     };
     struct TEdgeSlot {
         uint64_t Key; // lower id in the high half; 0: empty
@@ -65,11 +74,13 @@ private:
 
     TGridPoint SnapCorner(float X, float Y, float Z) const;
     int32_t FindOrAddGridPoint(const TGridPoint& G);
-    // The slot of the key, or the empty slot where it belongs.
-    size_t FindGridSlot(const TGridPoint& G) const;
+    // The slot of the block, or the empty slot where it belongs.
+    size_t FindBlockSlot(const TGridPoint& B) const;
     void AddEdge(int32_t A, int32_t B);
-    void GrowGrid();
-    void GrowEdges();
+    void GrowBlocks(size_t Slots);
+    void GrowEdges(size_t Slots);
+    size_t EdgeHome(uint64_t Key) const;
+    void Reserve(int32_t FaceCount);
 
     float GridSize;
     int32_t NextVertexID = 1;
@@ -77,8 +88,9 @@ private:
     int32_t NonManifoldEdgeCount = 0;
     // Open addressing with linear probing; sizes are powers of two, at most
     // half full.
-    std::vector<TGridSlot> GridPoints;
-    size_t GridPointCount = 0;
+    std::vector<TStoredPoint> GridPoints;
+    std::vector<TBlockSlot> Blocks;
+    size_t BlockCount = 0;
     std::vector<TEdgeSlot> Edges;
     size_t EdgeCount = 0;
 };

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <tuple>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_Matrix.h"
@@ -171,6 +174,91 @@ TEST(DegenerationChecker, BadInputRaisesClearErrors)
         } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), "invalid grid size");
         }
+    }
+}
+
+namespace {
+
+// The merging rule written plainly: ordered maps and the 27 lookups in
+// their order, for comparison with the checker's blocked hash tables.
+TCounts ReferenceCheck(TQGM_VirtualMesh& M, float Grid)
+{
+    using TKey = std::tuple<int64_t, int64_t, int64_t>;
+    std::map<TKey, int32_t> points;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    int32_t next = 1;
+    TCounts c{0, 0};
+    for (int32_t f = 0; f < M.GetFaceCount(); ++f) {
+        TMeshNode* n[3];
+        GetFaceNodes(M.GetFace(f), n[0], n[1], n[2]);
+        int64_t g[3][3];
+        int32_t id[3];
+        for (int k = 0; k < 3; ++k) {
+            const float v[3] = {n[k]->X, n[k]->Y, n[k]->Z};
+            for (int a = 0; a < 3; ++a)
+                g[k][a] = static_cast<int64_t>(std::floor(static_cast<double>(v[a]) / Grid));
+            id[k] = 0;
+            for (int dx = -1; dx <= 1 && id[k] == 0; ++dx)
+                for (int dy = -1; dy <= 1 && id[k] == 0; ++dy)
+                    for (int dz = -1; dz <= 1 && id[k] == 0; ++dz) {
+                        auto it = points.find(TKey{g[k][0] + dx, g[k][1] + dy, g[k][2] + dz});
+                        if (it != points.end())
+                            id[k] = it->second;
+                    }
+            if (id[k] == 0)
+                id[k] = points[TKey{g[k][0], g[k][1], g[k][2]}] = next++;
+        }
+        int64_t e1[3], e2[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = g[1][a] - g[0][a];
+            e2[a] = g[2][a] - g[0][a];
+        }
+        if (e1[1] * e2[2] - e1[2] * e2[1] == 0 && e1[2] * e2[0] - e1[0] * e2[2] == 0 &&
+            e1[0] * e2[1] - e1[1] * e2[0] == 0)
+            ++c.Degenerate;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = std::min(id[k], id[(k + 1) % 3]), b = std::max(id[k], id[(k + 1) % 3]);
+            if (++edges[{a, b}] > 2)
+                ++c.NonManifold;
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(DegenerationChecker, MatchesThePlainRuleOnCrowdedCorners)
+{
+    // Corners a few cells apart around the origin, across the block
+    // boundaries of the tables and into negative cells, so that many
+    // corners have several stored neighbours and the visiting order decides.
+    std::mt19937 rng(53);
+    std::uniform_int_distribution<int> cell(-18, 6);
+    std::uniform_real_distribution<float> frac(0.05f, 0.95f);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<TVector3f> pool;
+        for (int i = 0; i < 300; ++i)
+            pool.push_back(TVector3f{(cell(rng) + frac(rng)) * 0.5f, (cell(rng) + frac(rng)) * 0.5f,
+                                     (cell(rng) + frac(rng)) * 0.5f});
+        std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+        std::vector<TTri> tris;
+        for (int i = 0; i < 3000; ++i) {
+            TTri t{pool[pick(rng)], pool[pick(rng)], pool[pick(rng)]};
+            // Every fourth one gets two corners close together.
+            if (i % 4 == 0)
+                t[1] = TVector3f{t[0].x + 0.01f, t[0].y, t[0].z - 0.01f};
+            tris.push_back(t);
+        }
+        auto m = MeshOf(tris);
+        ASSERT_GT(m->GetFaceCount(), 2000);
+        TQGM_DegenerationChecker c(0.5f);
+        c.AddMesh(*m, nullptr);
+        const TCounts r = ReferenceCheck(*m, 0.5f);
+        EXPECT_GT(r.NonManifold, 0);
+        EXPECT_GT(r.Degenerate, 0);
+        EXPECT_EQ(c.GetDegenerateFaceCount(), r.Degenerate);
+        EXPECT_EQ(c.GetNonManifoldEdgeCount(), r.NonManifold);
     }
 }
 

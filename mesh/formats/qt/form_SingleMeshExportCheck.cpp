@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QCoreApplication>
 
 #include <exception>
 
@@ -195,32 +197,44 @@ void TSingleMeshExportCheckForm::Repair()
     const float tolerance = StrToFloatPointDef(Edit_Tolerance->text().toStdString(), shown) * LengthUnitFactor;
     settings->DefaultDegeneratedFacesTolerance = tolerance;
 
-    TProgressForm progress(this);
-    progress.setWindowTitle(windowTitle());
+    // Cancel is looked at between the steps; until the last one the mesh
+    // and its counts are untouched.
     const std::string caption = GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS");
-    progress.show();
-    progress.SetProgress(0, caption);
+    QProgressDialog progress(Q(caption), Q(GetText("GENERAL_CANCEL")), 0, 100, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    auto step = [&progress](int Percent) {
+        progress.setValue(Percent);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    };
+    if (!step(0))
+        return;
+    std::unique_ptr<TQGM_Mesh_Advanced> repaired;
     if (Mesh != nullptr) {
         // The removal consumes its input: it gets a copy, so that a failure
         // leaves the mesh (and the counts shown for it) as they were.
         std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::Clone(*Mesh);
         TDegenerateFaceRemoval removal(std::move(copy), tolerance);
-        progress.SetProgress(40, caption);
+        if (!step(40))
+            return;
         removal.Execute();
         std::unique_ptr<TQGM_BasicMesh> result(removal.TakeResult());
         if (result == nullptr)
             throw Exception("degenerate face removal gave no result");
-        auto repaired = std::make_unique<TQGM_Mesh_Advanced>(result.get(), true);
+        repaired = std::make_unique<TQGM_Mesh_Advanced>(result.get(), true);
         result.release();
-        Mesh = std::move(repaired);
+        if (!step(80))
+            return;
     } else {
-        Mesh = TQGM_Mesh_Advanced::CreateOwning();
+        repaired = TQGM_Mesh_Advanced::CreateOwning();
     }
-    progress.SetProgress(80, caption);
-    Mesh->MergeCoincidentNodes();
+    repaired->MergeCoincidentNodes();
+    Mesh = std::move(repaired);
     SetNonManifoldEdgeCount(Mesh->CountDuplicateEdges());
     SetDegeneratedFaceCount(Mesh->CountFacesWithTinyEdges());
-    progress.SetProgress(100, caption);
+    progress.setValue(100);
 }
 
 void TSingleMeshExportCheckForm::RepairClick()

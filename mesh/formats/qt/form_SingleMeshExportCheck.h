@@ -57,8 +57,8 @@ public:
     // The Repair button: Repair, with its error shown to the user.
     void RepairClick();
     // The removal works on a copy: only its finished result replaces the
-    // mesh, so a failure keeps the original with its counts. The removal's
-    // exception passes on.
+    // mesh, so a failure or Cancel in the progress dialog keeps the original
+    // with its counts. The removal's exception passes on.
     void Repair();
 
     QLabel* Label_Tolerance;

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPushButton>
 
 #include <memory>
@@ -160,6 +162,28 @@ TEST_F(ExportCheckFormTest, FailedRepairKeepsTheOriginalMesh)
     EXPECT_EQ(form.GetDegeneratedFaceCount(), 3);
     EXPECT_EQ(form.GetNonManifoldEdgeCount(), 4);
     EXPECT_EQ(form.Edit_DegeneratedFaces->text().toStdString(), "3");
+}
+
+TEST_F(ExportCheckFormTest, CancelDuringRepairKeepsTheMesh)
+{
+    auto mesh = Advanced(BoxWithSliver());
+    TQGM_Mesh_Advanced* original = mesh.get();
+    TSingleMeshExportCheckForm form(nullptr, std::move(mesh), "STL");
+    form.SetDegeneratedFaceCount(1);
+    bool cancelled = false;
+    // Runs inside the repair, when the progress dialog lets events through.
+    QTimer::singleShot(0, &form, [&] {
+        if (auto* p = form.findChild<QProgressDialog*>()) {
+            p->cancel();
+            cancelled = true;
+        }
+    });
+    form.Button_Repair->click();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(form.GetMesh(), original);
+    EXPECT_EQ(original->GetFaceCount(), 14);
+    EXPECT_EQ(form.GetDegeneratedFaceCount(), 1);
 }
 
 TEST_F(ExportCheckFormTest, DetachMeshHandsTheMeshOver)

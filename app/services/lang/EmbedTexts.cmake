@@ -2,9 +2,10 @@
 # the program carries its language texts inside itself and never looks for
 # them on disk.
 #
-#   cmake -DOUT=<file.cpp> -DTYPE=<resource type> -DFILES=<a.txt|b.txt|...> -P EmbedTexts.cmake
+#   cmake -DOUT=<file.cpp> -DTYPE=<resource type> -DFILES=<a.txt|b.txt|...>
+#         [-DTYPE2=<resource type> -DFILES2=<a.png|...>] -P EmbedTexts.cmake
 #
-# Each file becomes the built-in resource of that type named after the
+# Each file becomes the built-in resource of its list's type named after the
 # file's name without its extension. The bytes are copied unchanged
 # (byte-order mark and CR LF line ends included).
 
@@ -12,6 +13,17 @@ if(NOT OUT OR NOT TYPE)
   message(FATAL_ERROR "EmbedTexts.cmake needs OUT and TYPE")
 endif()
 string(REPLACE "|" ";" files "${FILES}")
+set(types "")
+foreach(f ${files})
+  list(APPEND types "${TYPE}")
+endforeach()
+if(TYPE2 AND FILES2)
+  string(REPLACE "|" ";" files2 "${FILES2}")
+  foreach(f ${files2})
+    list(APPEND files "${f}")
+    list(APPEND types "${TYPE2}")
+  endforeach()
+endif()
 
 set(body "// Generated at build time by app/services/lang/EmbedTexts.cmake; do not edit.\n")
 string(APPEND body "#include <cstddef>\n\n#include \"app/services/Unit_BuiltInResources.h\"\n\nnamespace {\n\n")
@@ -21,6 +33,7 @@ string(REPEAT "0x..," 32 line_pattern)
 set(line_pattern "(${line_pattern})")
 set(n 0)
 foreach(f ${files})
+  list(GET types ${n} type)
   get_filename_component(name "${f}" NAME_WE)
   file(READ "${f}" hex HEX)
   string(LENGTH "${hex}" hexlen)
@@ -33,7 +46,7 @@ foreach(f ${files})
     set(bytes "0x00,")
   endif()
   string(APPEND body "// ${name}: ${size} bytes\nconst unsigned char Data${n}[] = {\n    ${bytes}\n};\n\n")
-  string(APPEND table "    {\"${TYPE}\", \"${name}\", Data${n}, ${size}},\n")
+  string(APPEND table "    {\"${type}\", \"${name}\", Data${n}, ${size}},\n")
   math(EXPR n "${n} + 1")
 endforeach()
 string(APPEND body "} // namespace\n\n")

@@ -1,4 +1,4 @@
-#include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "app/services/qt/Unit_QMS_Dialogs.h"
 
 #include <QApplication>
 #include <QColorDialog>

@@ -1,0 +1,328 @@
+#include "mesh/formats/Unit_QGM_DegenerationChecker.h"
+
+#include <cmath>
+#include <memory>
+
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/model/Unit_ModuleOption.h"
+#include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "mesh/repair/Unit_DegenerateFaceRemoval.h"
+
+namespace {
+
+constexpr size_t InitialSlots = 1024;
+
+inline uint64_t Mix(uint64_t H)
+{
+    H ^= H >> 33;
+    H *= 0xff51afd7ed558ccdULL;
+    H ^= H >> 33;
+    H *= 0xc4ceb9fe1a85ec53ULL;
+    H ^= H >> 33;
+    return H;
+}
+
+} // namespace
+
+TQGM_DegenerationChecker::TQGM_DegenerationChecker(float AGridSize) : GridSize(AGridSize)
+{
+    if (!(std::isfinite(AGridSize) && AGridSize > 0.0f))
+        throw Exception("invalid grid size");
+    Reset();
+}
+
+void TQGM_DegenerationChecker::Reset()
+{
+    GridPoints.clear();
+    GridPoints.shrink_to_fit();
+    Blocks.assign(InitialSlots, TBlockSlot{{0, 0, 0}, -1});
+    BlockCount = 0;
+    Edges.assign(InitialSlots, TEdgeSlot{0, 0});
+    EdgeCount = 0;
+}
+
+int64_t TQGM_DegenerationChecker::GetMemoryUsage() const
+{
+    return static_cast<int64_t>(GridPoints.capacity() * sizeof(TStoredPoint) + Blocks.capacity() * sizeof(TBlockSlot) +
+                                Edges.capacity() * sizeof(TEdgeSlot));
+}
+
+TQGM_DegenerationChecker::TGridPoint TQGM_DegenerationChecker::SnapCorner(float X, float Y, float Z) const
+{
+    const float c[3] = {X, Y, Z};
+    int64_t g[3];
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(c[k]))
+            throw Exception("coordinate is not finite");
+        const double q = std::floor(static_cast<double>(c[k]) / static_cast<double>(GridSize));
+        // Checked before the conversion: an out-of-range one is undefined.
+        if (!(q >= -static_cast<double>(MaxCell) && q <= static_cast<double>(MaxCell)))
+            throw Exception("coordinate out of range");
+        g[k] = static_cast<int64_t>(q);
+    }
+    return TGridPoint{g[0], g[1], g[2]};
+}
+
+size_t TQGM_DegenerationChecker::FindBlockSlot(const TGridPoint& B) const
+{
+    const size_t mask = Blocks.size() - 1;
+    // Blocks of one 8 x 8 x 8 group share a run of 512 slots: neighbouring
+    // corners of a surface then touch the same few cache lines.
+    const uint64_t h = Mix(static_cast<uint64_t>(B.X >> 3) * 0x9E3779B97F4A7C15ULL ^
+                           static_cast<uint64_t>(B.Y >> 3) * 0xC2B2AE3D27D4EB4FULL ^
+                           static_cast<uint64_t>(B.Z >> 3) * 0x165667B19E3779F9ULL);
+    const uint64_t local = static_cast<uint64_t>(((B.X & 7) << 6) | ((B.Y & 7) << 3) | (B.Z & 7));
+    size_t i = static_cast<size_t>((h << 9) | local) & mask;
+    for (;;) {
+        const TBlockSlot& s = Blocks[i];
+        if (s.Head < 0 || (s.Block.X == B.X && s.Block.Y == B.Y && s.Block.Z == B.Z))
+            return i;
+        i = (i + 1) & mask;
+    }
+}
+
+void TQGM_DegenerationChecker::GrowBlocks(size_t Slots)
+{
+    std::vector<TBlockSlot> old(Slots, TBlockSlot{{0, 0, 0}, -1});
+    old.swap(Blocks);
+    for (const TBlockSlot& s : old)
+        if (s.Head >= 0)
+            Blocks[FindBlockSlot(s.Block)] = s;
+}
+
+int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G)
+{
+    // Corners in any of the 26 neighbouring cells are one vertex. Of the
+    // stored neighbours the first in the visiting order wins: dx outermost,
+    // dz innermost, each rising from -1 to 1, i.e. the smallest
+    // (dx + 1) * 9 + (dy + 1) * 3 + (dz + 1).
+    // Arithmetic shifts of the cells round towards minus infinity.
+    const int64_t bx0 = (G.X - 1) >> BlockShift, bx1 = (G.X + 1) >> BlockShift;
+    const int64_t by0 = (G.Y - 1) >> BlockShift, by1 = (G.Y + 1) >> BlockShift;
+    const int64_t bz0 = (G.Z - 1) >> BlockShift, bz1 = (G.Z + 1) >> BlockShift;
+    int32_t bestOrder = 27;
+    int32_t bestId = 0;
+    for (int64_t bx = bx0; bx <= bx1; ++bx)
+        for (int64_t by = by0; by <= by1; ++by)
+            for (int64_t bz = bz0; bz <= bz1; ++bz) {
+                const TBlockSlot& slot = Blocks[FindBlockSlot(TGridPoint{bx, by, bz})];
+                for (int32_t i = slot.Head; i >= 0; i = GridPoints[static_cast<size_t>(i)].Next) {
+                    const TStoredPoint& p = GridPoints[static_cast<size_t>(i)];
+                    const int64_t dx = p.Key.X - G.X, dy = p.Key.Y - G.Y, dz = p.Key.Z - G.Z;
+                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1)
+                        continue;
+                    const int32_t order = static_cast<int32_t>((dx + 1) * 9 + (dy + 1) * 3 + (dz + 1));
+                    if (order < bestOrder) {
+                        bestOrder = order;
+                        bestId = p.Id;
+                    }
+                }
+            }
+    if (bestId != 0)
+        return bestId;
+    const TGridPoint block{G.X >> BlockShift, G.Y >> BlockShift, G.Z >> BlockShift};
+    size_t at = FindBlockSlot(block);
+    if (Blocks[at].Head < 0) {
+        if ((BlockCount + 1) * 2 > Blocks.size()) {
+            GrowBlocks(Blocks.size() * 2);
+            at = FindBlockSlot(block);
+        }
+        Blocks[at].Block = block;
+        ++BlockCount;
+    }
+    const int32_t id = NextVertexID++;
+    GridPoints.push_back(TStoredPoint{G, id, Blocks[at].Head});
+    Blocks[at].Head = static_cast<int32_t>(GridPoints.size() - 1);
+    return id;
+}
+
+size_t TQGM_DegenerationChecker::EdgeHome(uint64_t Key) const
+{
+    // Identifiers are given in the order the faces come, so the edges of
+    // nearby identifiers share runs of slots: 32 lower identifiers with 8
+    // slots each.
+    const uint64_t lo = Key >> 32;
+    return static_cast<size_t>((Mix(lo >> 5) << 8) | ((lo & 31) << 3) | (Key & 7)) & (Edges.size() - 1);
+}
+
+void TQGM_DegenerationChecker::GrowEdges(size_t Slots)
+{
+    std::vector<TEdgeSlot> old(Slots, TEdgeSlot{0, 0});
+    old.swap(Edges);
+    const size_t mask = Edges.size() - 1;
+    for (const TEdgeSlot& s : old) {
+        if (s.Key == 0)
+            continue;
+        size_t i = EdgeHome(s.Key);
+        while (Edges[i].Key != 0)
+            i = (i + 1) & mask;
+        Edges[i] = s;
+    }
+}
+
+void TQGM_DegenerationChecker::AddEdge(int32_t A, int32_t B)
+{
+    const uint32_t lo = static_cast<uint32_t>(A < B ? A : B);
+    const uint32_t hi = static_cast<uint32_t>(A < B ? B : A);
+    const uint64_t key = (static_cast<uint64_t>(lo) << 32) | hi;
+    if ((EdgeCount + 1) * 2 > Edges.size())
+        GrowEdges(Edges.size() * 2);
+    const size_t mask = Edges.size() - 1;
+    size_t i = EdgeHome(key);
+    while (Edges[i].Key != 0 && Edges[i].Key != key)
+        i = (i + 1) & mask;
+    TEdgeSlot& s = Edges[i];
+    if (s.Key == key) {
+        if (++s.UseCount > 2)
+            ++NonManifoldEdgeCount;
+        return;
+    }
+    s.Key = key;
+    s.UseCount = 1;
+    ++EdgeCount;
+}
+
+void TQGM_DegenerationChecker::Reserve(int32_t FaceCount)
+{
+    // A closed mesh has about half as many vertices and 1.5 times as many
+    // edges as faces; growing to that at once saves the repeated rehashing.
+    auto slotsFor = [](size_t Entries) {
+        size_t n = InitialSlots;
+        while (n < Entries * 2)
+            n *= 2;
+        return n;
+    };
+    const size_t faces = FaceCount > 0 ? static_cast<size_t>(FaceCount) : 0;
+    const size_t blocks = slotsFor(BlockCount + faces / 2);
+    if (blocks > Blocks.size())
+        GrowBlocks(blocks);
+    const size_t edges = slotsFor(EdgeCount + faces + faces / 2);
+    if (edges > Edges.size())
+        GrowEdges(edges);
+    GridPoints.reserve(GridPoints.size() + faces / 2);
+}
+
+void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix)
+{
+    const int32_t count = Mesh.GetFaceCount();
+    Reserve(count);
+    for (int32_t f = 0; f < count; ++f) {
+        const TMeshFace* face = Mesh.GetFace(f);
+        if (!IsFaceLive(face))
+            continue;
+        TMeshNode* n[3];
+        GetFaceNodes(face, n[0], n[1], n[2]);
+        TGridPoint g[3];
+        int32_t id[3];
+        for (int k = 0; k < 3; ++k) {
+            float x = n[k]->X, y = n[k]->Y, z = n[k]->Z;
+            if (Matrix != nullptr)
+                Matrix->TransformXYZ(x, y, z);
+            g[k] = SnapCorner(x, y, z);
+            id[k] = FindOrAddGridPoint(g[k]);
+        }
+        // The face's own snapped corners decide, not the merged vertices.
+        const __int128 e1x = g[1].X - g[0].X, e1y = g[1].Y - g[0].Y, e1z = g[1].Z - g[0].Z;
+        const __int128 e2x = g[2].X - g[0].X, e2y = g[2].Y - g[0].Y, e2z = g[2].Z - g[0].Z;
+        if (e1y * e2z - e1z * e2y == 0 && e1z * e2x - e1x * e2z == 0 && e1x * e2y - e1y * e2x == 0)
+            ++DegenerateFaceCount;
+        for (int k = 0; k < 3; ++k)
+            AddEdge(id[k], id[(k + 1) % 3]);
+    }
+}
+
+namespace {
+
+class TRepairSteps {
+public:
+    TRepairSteps(TProgressHandler* AProgress, const TRepairCancelQuery& AIsCancelled)
+        : Progress(AProgress), IsCancelled(AIsCancelled)
+    {
+        if (Progress != nullptr)
+            Caption = GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS");
+    }
+    // False when the user asked to stop; otherwise the step's share of the
+    // bar is reported.
+    bool Next(int32_t Percent)
+    {
+        if (IsCancelled && IsCancelled())
+            return false;
+        if (Progress != nullptr)
+            Progress->SetProgress(Percent, Caption);
+        return true;
+    }
+
+private:
+    TProgressHandler* Progress;
+    const TRepairCancelQuery& IsCancelled;
+    std::string Caption;
+};
+
+// Steps A to D on the placed copy.
+TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float Tolerance, TQGM_MeshManager& Manager,
+                                  TRepairSteps& Steps)
+{
+    if (!(Tolerance >= TDegenerateFaceRemoval::MinTolerance))
+        Tolerance = TDegenerateFaceRemoval::MinTolerance;
+    if (!Steps.Next(20))
+        return nullptr;
+    {
+        TQGM_Mesh_Advanced advanced(Mesh.get(), false);
+        const float maxLength = TDegenerateFaceRemoval::SplitFactor * Tolerance;
+        // Far-off or infinite corners would make the split run for ever.
+        CheckLongEdgeSplitSize(advanced, maxLength, TDegenerateFaceRemoval::MaxSplitFaceCount);
+        advanced.SplitLongEdges(nullptr, maxLength);
+    }
+    if (!Steps.Next(40))
+        return nullptr;
+    auto integer = std::make_unique<TIntegerMesh>(*Mesh, Tolerance, false);
+    Mesh.reset();
+    if (!Steps.Next(60))
+        return nullptr;
+    integer->RemoveDegenerateFaces();
+    integer->Compact(2);
+    if (!Steps.Next(80))
+        return nullptr;
+    auto result = std::make_unique<TQGM_BasicMesh>();
+    integer->ToMesh(*result);
+    integer.reset();
+    TQGM_MeshManagerEntry* entry = Manager.AddMesh(std::unique_ptr<TQGM_VirtualMesh>(std::move(result)), nullptr, false);
+    Steps.Next(100);
+    return entry;
+}
+
+} // namespace
+
+TQGM_MeshManagerEntry* RepairMeshesMergedForExport(const TModuleOptionMeshContainer& Meshes, float Tolerance,
+                                                   TQGM_MeshManager& Manager, TProgressHandler* Progress,
+                                                   const TRepairCancelQuery& IsCancelled)
+{
+    TRepairSteps steps(Progress, IsCancelled);
+    if (!steps.Next(0))
+        return nullptr;
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    Meshes.AppendAllMeshes(*mesh);
+    return RepairCopy(std::move(mesh), Tolerance, Manager, steps);
+}
+
+TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry& Entry, float Tolerance,
+                                           TQGM_MeshManager& Manager, TProgressHandler* Progress,
+                                           const TRepairCancelQuery& IsCancelled)
+{
+    TRepairSteps steps(Progress, IsCancelled);
+    if (!steps.Next(0))
+        return nullptr;
+    TQGM_MeshManagerEntry* source = Entry.GetMeshManagerEntry();
+    if (source == nullptr)
+        throw Exception("invalid mesh manager entry");
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    mesh->AddMesh(*source->GetMesh(), &Entry.GetMatrix(), false);
+    return RepairCopy(std::move(mesh), Tolerance, Manager, steps);
+}

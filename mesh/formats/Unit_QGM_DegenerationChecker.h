@@ -1,0 +1,119 @@
+#pragma once
+// Predicts what a reader that merges corners within a tolerance does to a
+// mesh written with one set of corners per triangle: every corner is snapped
+// to a grid whose cell is the tolerance, corners in neighbouring cells
+// become one vertex (the first one stored wins), and the checker counts the
+// triangles that collapse on the grid and the edge uses beyond the second.
+//
+// Grid cells are 64-bit: a part far from the origin at a small tolerance
+// lies beyond 2^31 cells. The snapped cross product is exact in 128 bits.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/containers/Unit_Object.h"
+
+class TMMatrix;
+class TModuleOptionMeshContainer;
+class TModuleOptionMeshContainerEntry;
+class TProgressHandler;
+class TQGM_MeshManager;
+class TQGM_MeshManagerEntry;
+class TQGM_VirtualMesh;
+
+class TQGM_DegenerationChecker : public TObject {
+public:
+    // Cells beyond this magnitude are refused, so that differences of two
+    // cells fit into 64 bits and their cross products into 128.
+    static constexpr int64_t MaxCell = int64_t(1) << 60;
+
+    // Raises "invalid grid size" unless AGridSize is finite and above 0.
+    explicit TQGM_DegenerationChecker(float AGridSize);
+    ~TQGM_DegenerationChecker() override = default;
+    TQGM_DegenerationChecker(const TQGM_DegenerationChecker&) = delete;
+    TQGM_DegenerationChecker& operator=(const TQGM_DegenerationChecker&) = delete;
+
+    // Forgets grid points and edges; the counts and NextVertexID stay, so the
+    // next meshes count as another file while the totals keep adding up.
+    void Reset();
+    // Every face of Mesh, its corners placed by Matrix when given. Raises
+    // "coordinate is not finite" for a corner that is NaN or infinite and
+    // "coordinate out of range" for one beyond MaxCell cells; the faces
+    // before it stay counted.
+    void AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix);
+
+    float GetGridSize() const { return GridSize; }
+    int32_t GetNextVertexID() const { return NextVertexID; }
+    int32_t GetDegenerateFaceCount() const { return DegenerateFaceCount; }
+    int32_t GetNonManifoldEdgeCount() const { return NonManifoldEdgeCount; }
+    // Bytes held by the two maps.
+    int64_t GetMemoryUsage() const;
+
+private:
+    struct TGridPoint {
+        int64_t X, Y, Z;
+    };
+    // Grid points are kept in blocks of BlockCells^3 cells: the neighbourhood
+    // of a cell touches few blocks (mostly one), so a corner costs a few
+    // lookups instead of 27.
+    static constexpr int BlockShift = 4;
+    struct TStoredPoint {
+        TGridPoint Key;
+        int32_t Id;
+        int32_t Next; // next point of the same block, -1 at the end
+    };
+    struct TBlockSlot {
+        TGridPoint Block;
+        int32_t Head; // -1: empty
+    };
+    struct TEdgeSlot {
+        uint64_t Key; // lower id in the high half; 0: empty
+        int32_t UseCount;
+    };
+
+    TGridPoint SnapCorner(float X, float Y, float Z) const;
+    int32_t FindOrAddGridPoint(const TGridPoint& G);
+    // The slot of the block, or the empty slot where it belongs.
+    size_t FindBlockSlot(const TGridPoint& B) const;
+    void AddEdge(int32_t A, int32_t B);
+    void GrowBlocks(size_t Slots);
+    void GrowEdges(size_t Slots);
+    size_t EdgeHome(uint64_t Key) const;
+    void Reserve(int32_t FaceCount);
+
+    float GridSize;
+    int32_t NextVertexID = 1;
+    int32_t DegenerateFaceCount = 0;
+    int32_t NonManifoldEdgeCount = 0;
+    // Open addressing with linear probing; sizes are powers of two, at most
+    // half full.
+    std::vector<TStoredPoint> GridPoints;
+    std::vector<TBlockSlot> Blocks;
+    size_t BlockCount = 0;
+    std::vector<TEdgeSlot> Edges;
+    size_t EdgeCount = 0;
+};
+
+// ---- repair pipelines of the export -------------------------------------
+//
+// Both copy the placed meshes into a new basic mesh, split the edges of
+// 0.95 x 32000 x Tolerance or more (so the integer grid accepts every edge),
+// rebuild the copy on the integer grid of Tolerance, remove the faces that
+// are degenerate there, and add the result to Manager as a new entry
+// without UUID and not read from a file. The inputs are only read.
+//
+// Progress goes to Progress (when given) per step; IsCancelled (when set) is
+// asked between steps, and a cancelled run answers nil and adds nothing.
+// A tolerance below TDegenerateFaceRemoval::MinTolerance (or NaN) works at
+// that smallest tolerance. Errors of the integer mesh and refusals of the
+// mesh manager pass to the caller.
+
+using TRepairCancelQuery = std::function<bool()>;
+
+TQGM_MeshManagerEntry* RepairMeshesMergedForExport(const TModuleOptionMeshContainer& Meshes, float Tolerance,
+                                                   TQGM_MeshManager& Manager, TProgressHandler* Progress = nullptr,
+                                                   const TRepairCancelQuery& IsCancelled = {});
+TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry& Entry, float Tolerance,
+                                           TQGM_MeshManager& Manager, TProgressHandler* Progress = nullptr,
+                                           const TRepairCancelQuery& IsCancelled = {});

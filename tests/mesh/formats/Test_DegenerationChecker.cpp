@@ -1,0 +1,365 @@
+// The export check: corners merged on the tolerance grid, triangles that
+// collapse there and edges used more than twice; and the two repair
+// pipelines that rebuild parts on that grid.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <tuple>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "mesh/formats/Unit_QGM_DegenerationChecker.h"
+#include "mesh/model/Unit_ModuleOption.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
+#include "tests/mesh/formats/ExportCheckTestSupport.h"
+
+using namespace exportcheck;
+
+namespace {
+
+struct TCounts {
+    int32_t Degenerate;
+    int32_t NonManifold;
+};
+
+TCounts Check(const std::vector<TTri>& Tris, float Grid)
+{
+    auto m = MeshOf(Tris);
+    TQGM_DegenerationChecker c(Grid);
+    c.AddMesh(*m, nullptr);
+    return {c.GetDegenerateFaceCount(), c.GetNonManifoldEdgeCount()};
+}
+
+struct TTriCase {
+    const char* Name;
+    TTri Tri;
+    float Grid;
+    int32_t Degenerate;
+};
+
+} // namespace
+
+TEST(DegenerationChecker, SingleTriangles)
+{
+    const TTriCase cases[] = {
+        {"inside one cell", {{{0.0001f, 0.0001f, 0}, {0.0009f, 0.0002f, 0}, {0.0005f, 0.0015f, 0}}}, 0.002f, 1},
+        // The apex snaps onto the line of the base.
+        {"sliver", {{{0, 0, 0}, {10, 0, 0}, {5, 0.0015f, 0}}}, 0.002f, 1},
+        {"regular", {{{0, 0, 0}, {10, 0, 0}, {5, 5, 0}}}, 0.002f, 0},
+        // -0.0001 falls in cell -1 (floor), which keeps this thin triangle
+        // from being collinear; truncation towards 0 would collapse it.
+        {"negative floor", {{{-0.0001f, 0, 0}, {0.0001f, 0.01f, 0}, {0.0001f, 0.02f, 0}}}, 0.002f, 0},
+    };
+    for (const TTriCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Check({c.Tri}, c.Grid).Degenerate, c.Degenerate);
+    }
+}
+
+TEST(DegenerationChecker, EdgeUsesBeyondTheSecondAreCounted)
+{
+    const TVector3f a{0, 0, 0}, b{10, 0, 0};
+    const TVector3f apex[4] = {{5, 10, 0}, {5, -10, 0}, {5, 0, 10}, {5, 0, -10}};
+    std::vector<TTri> tris;
+    for (int n = 1; n <= 4; ++n) {
+        tris.push_back({a, b, apex[n - 1]});
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Check(tris, 0.002f).NonManifold, n <= 2 ? 0 : n - 2);
+    }
+}
+
+TEST(DegenerationChecker, ClosedCubeIsClean)
+{
+    auto m = MeshOf(BoxTris(0, 0, 0, 10, 10, 10));
+    TQGM_DegenerationChecker c(0.002f);
+    EXPECT_EQ(c.GetNextVertexID(), 1);
+    c.AddMesh(*m, nullptr);
+    EXPECT_EQ(c.GetDegenerateFaceCount(), 0);
+    EXPECT_EQ(c.GetNonManifoldEdgeCount(), 0);
+    EXPECT_EQ(c.GetNextVertexID(), 9);
+    EXPECT_GT(c.GetMemoryUsage(), 0);
+}
+
+TEST(DegenerationChecker, ResetSeparatesPartsButKeepsTotals)
+{
+    auto a = MeshOf(BoxTris(0, 0, 0, 10, 10, 10));
+    auto b = MeshOf(BoxTris(10, 0, 0, 20, 10, 10));
+
+    TQGM_DegenerationChecker shared(0.002f);
+    shared.AddMesh(*a, nullptr);
+    shared.AddMesh(*b, nullptr);
+    EXPECT_GT(shared.GetNonManifoldEdgeCount(), 0);
+    EXPECT_EQ(shared.GetNextVertexID(), 13); // four corners shared
+
+    TQGM_DegenerationChecker separate(0.002f);
+    separate.AddMesh(*a, nullptr);
+    separate.Reset();
+    EXPECT_EQ(separate.GetNextVertexID(), 9);
+    separate.AddMesh(*b, nullptr);
+    EXPECT_EQ(separate.GetNonManifoldEdgeCount(), 0);
+    EXPECT_EQ(separate.GetNextVertexID(), 17);
+
+    // Counts survive a Reset.
+    shared.Reset();
+    EXPECT_GT(shared.GetNonManifoldEdgeCount(), 0);
+    const int32_t before = shared.GetNonManifoldEdgeCount();
+    shared.AddMesh(*a, nullptr);
+    EXPECT_EQ(shared.GetNonManifoldEdgeCount(), before);
+
+    // The matrix places the mesh: the first cube moved onto the second
+    // counts as the second.
+    TQGM_DegenerationChecker moved(0.002f);
+    moved.AddMesh(*a, nullptr);
+    moved.AddMesh(*a, TMMatrix::CreateTranslationXYZ(10, 0, 0).get());
+    EXPECT_EQ(moved.GetNonManifoldEdgeCount(), before);
+}
+
+TEST(DegenerationChecker, FarFromOriginBeyond32BitCells)
+{
+    // 300,000 mm at 0.0001 mm is 3e9 cells, beyond 2^31.
+    const float x0 = 300000.0f;
+    auto far1 = MeshOf(BoxTris(x0, x0, x0, x0 + 10, x0 + 10, x0 + 10));
+    auto far2 = MeshOf(BoxTris(x0 + 10, x0, x0, x0 + 20, x0 + 10, x0 + 10));
+    TQGM_DegenerationChecker one(0.0001f);
+    one.AddMesh(*far1, nullptr);
+    EXPECT_EQ(one.GetDegenerateFaceCount(), 0);
+    EXPECT_EQ(one.GetNonManifoldEdgeCount(), 0);
+
+    auto near1 = MeshOf(BoxTris(0, 0, 0, 10, 10, 10));
+    auto near2 = MeshOf(BoxTris(10, 0, 0, 20, 10, 10));
+    TQGM_DegenerationChecker nearPair(0.0001f), farPair(0.0001f);
+    nearPair.AddMesh(*near1, nullptr);
+    nearPair.AddMesh(*near2, nullptr);
+    farPair.AddMesh(*far1, nullptr);
+    farPair.AddMesh(*far2, nullptr);
+    EXPECT_GT(farPair.GetNonManifoldEdgeCount(), 0);
+    EXPECT_EQ(farPair.GetNonManifoldEdgeCount(), nearPair.GetNonManifoldEdgeCount());
+    EXPECT_EQ(farPair.GetDegenerateFaceCount(), nearPair.GetDegenerateFaceCount());
+    EXPECT_EQ(farPair.GetNextVertexID(), nearPair.GetNextVertexID());
+}
+
+TEST(DegenerationChecker, BadInputRaisesClearErrors)
+{
+    struct TCase {
+        const char* Name;
+        float Value;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"nan", std::numeric_limits<float>::quiet_NaN(), "coordinate is not finite"},
+        {"infinity", std::numeric_limits<float>::infinity(), "coordinate is not finite"},
+        {"huge", 1e30f, "coordinate out of range"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto m = MeshOf({{{{0, 0, 0}, {10, 0, 0}, {5, 5, 0}}}});
+        m->GetNode(1)->Y = c.Value;
+        TQGM_DegenerationChecker checker(0.0001f);
+        try {
+            checker.AddMesh(*m, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+    }
+    for (const float g : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        try {
+            TQGM_DegenerationChecker checker(g);
+            ADD_FAILURE() << "no exception for " << g;
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "invalid grid size");
+        }
+    }
+}
+
+namespace {
+
+// The merging rule written plainly: ordered maps and the 27 lookups in
+// their order, for comparison with the checker's blocked hash tables.
+TCounts ReferenceCheck(TQGM_VirtualMesh& M, float Grid)
+{
+    using TKey = std::tuple<int64_t, int64_t, int64_t>;
+    std::map<TKey, int32_t> points;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    int32_t next = 1;
+    TCounts c{0, 0};
+    for (int32_t f = 0; f < M.GetFaceCount(); ++f) {
+        TMeshNode* n[3];
+        GetFaceNodes(M.GetFace(f), n[0], n[1], n[2]);
+        int64_t g[3][3];
+        int32_t id[3];
+        for (int k = 0; k < 3; ++k) {
+            const float v[3] = {n[k]->X, n[k]->Y, n[k]->Z};
+            for (int a = 0; a < 3; ++a)
+                g[k][a] = static_cast<int64_t>(std::floor(static_cast<double>(v[a]) / Grid));
+            id[k] = 0;
+            for (int dx = -1; dx <= 1 && id[k] == 0; ++dx)
+                for (int dy = -1; dy <= 1 && id[k] == 0; ++dy)
+                    for (int dz = -1; dz <= 1 && id[k] == 0; ++dz) {
+                        auto it = points.find(TKey{g[k][0] + dx, g[k][1] + dy, g[k][2] + dz});
+                        if (it != points.end())
+                            id[k] = it->second;
+                    }
+            if (id[k] == 0)
+                id[k] = points[TKey{g[k][0], g[k][1], g[k][2]}] = next++;
+        }
+        int64_t e1[3], e2[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = g[1][a] - g[0][a];
+            e2[a] = g[2][a] - g[0][a];
+        }
+        if (e1[1] * e2[2] - e1[2] * e2[1] == 0 && e1[2] * e2[0] - e1[0] * e2[2] == 0 &&
+            e1[0] * e2[1] - e1[1] * e2[0] == 0)
+            ++c.Degenerate;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = std::min(id[k], id[(k + 1) % 3]), b = std::max(id[k], id[(k + 1) % 3]);
+            if (++edges[{a, b}] > 2)
+                ++c.NonManifold;
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(DegenerationChecker, MatchesThePlainRuleOnCrowdedCorners)
+{
+    // Corners a few cells apart around the origin, across the block
+    // boundaries of the tables and into negative cells, so that many
+    // corners have several stored neighbours and the visiting order decides.
+    std::mt19937 rng(53);
+    std::uniform_int_distribution<int> cell(-18, 6);
+    std::uniform_real_distribution<float> frac(0.05f, 0.95f);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<TVector3f> pool;
+        for (int i = 0; i < 300; ++i)
+            pool.push_back(TVector3f{(cell(rng) + frac(rng)) * 0.5f, (cell(rng) + frac(rng)) * 0.5f,
+                                     (cell(rng) + frac(rng)) * 0.5f});
+        std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+        std::vector<TTri> tris;
+        for (int i = 0; i < 3000; ++i) {
+            TTri t{pool[pick(rng)], pool[pick(rng)], pool[pick(rng)]};
+            // Every fourth one gets two corners close together.
+            if (i % 4 == 0)
+                t[1] = TVector3f{t[0].x + 0.01f, t[0].y, t[0].z - 0.01f};
+            tris.push_back(t);
+        }
+        auto m = MeshOf(tris);
+        ASSERT_GT(m->GetFaceCount(), 2000);
+        TQGM_DegenerationChecker c(0.5f);
+        c.AddMesh(*m, nullptr);
+        const TCounts r = ReferenceCheck(*m, 0.5f);
+        EXPECT_GT(r.NonManifold, 0);
+        EXPECT_GT(r.Degenerate, 0);
+        EXPECT_EQ(c.GetDegenerateFaceCount(), r.Degenerate);
+        EXPECT_EQ(c.GetNonManifoldEdgeCount(), r.NonManifold);
+    }
+}
+
+// ---- repair pipelines --------------------------------------------------------
+
+namespace {
+
+TCounts CheckMesh(TQGM_VirtualMesh& M, float Grid)
+{
+    TQGM_DegenerationChecker c(Grid);
+    c.AddMesh(M, nullptr);
+    return {c.GetDegenerateFaceCount(), c.GetNonManifoldEdgeCount()};
+}
+
+} // namespace
+
+TEST(ExportRepairPipelines, MergedGivesOneNewEntryWithBothPlacements)
+{
+    TQGM_MeshManager manager;
+    TQGM_MeshManagerEntry* a = manager.AddMesh(MeshOf(BoxTris(0, 0, 0, 10, 10, 10)), nullptr, true);
+    TQGM_MeshManagerEntry* b = manager.AddMesh(MeshOf(BoxTris(0, 0, 0, 10, 10, 10)), nullptr, true);
+    TModuleOptionMeshContainer parts;
+    parts.AddEntry(TUUID::CreateNew(), a, *TMMatrix::CreateTranslationXYZ(0, 0, 0));
+    parts.AddEntry(TUUID::CreateNew(), b, *TMMatrix::CreateTranslationXYZ(20, 0, 5));
+
+    std::vector<int32_t> reported;
+    TProgressHandler progress([&](int32_t p, const std::string&) { reported.push_back(p); });
+    TQGM_MeshManagerEntry* result = RepairMeshesMergedForExport(parts, 0.002f, manager, &progress);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(manager.GetCount(), 3);
+    EXPECT_EQ(manager.GetEntry(2), result);
+    EXPECT_FALSE(result->IsFromFile());
+    EXPECT_FALSE(result->GetUUID().IsEqual(TUUID()));
+    EXPECT_FALSE(result->GetUUID().IsEqual(a->GetUUID()));
+    TQGM_VirtualMesh* m = result->GetMesh();
+    EXPECT_EQ(m->GetFaceCount(), 24);
+    TOutbox box;
+    m->GetBoundingBox(nullptr, box);
+    EXPECT_NEAR(box.Max.x, 30.0f, 0.002f);
+    EXPECT_NEAR(box.Max.z, 15.0f, 0.002f);
+    EXPECT_NEAR(box.Min.x, 0.0f, 0.002f);
+    EXPECT_TRUE(m->IsTopologySane());
+    // The inputs are unchanged.
+    EXPECT_EQ(a->GetMesh()->GetFaceCount(), 12);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 100);
+}
+
+TEST(ExportRepairPipelines, SingleRemovesSliverAcrossLongEdges)
+{
+    // The box's 40 mm edges exceed 0.95 x 32000 x 0.001 = 30.4 mm, which the
+    // integer grid would refuse without the split.
+    TQGM_MeshManager manager;
+    TQGM_MeshManagerEntry* source = manager.AddMesh(MeshOf(BoxWithSliver()), nullptr, true);
+    ASSERT_EQ(CheckMesh(*source->GetMesh(), 0.001f).Degenerate, 1);
+    TModuleOptionMeshContainer parts;
+    parts.AddEntry(TUUID::CreateNew(), source, TMMatrix());
+
+    TQGM_MeshManagerEntry* result = RepairMeshForExport(parts.GetEntry(0), 0.001f, manager);
+    ASSERT_NE(result, nullptr);
+    TQGM_VirtualMesh& m = *result->GetMesh();
+    EXPECT_TRUE(m.IsTopologySane());
+    EXPECT_TRUE(EveryNodeHasAFace(m));
+    const TCounts after = CheckMesh(m, 0.001f);
+    EXPECT_EQ(after.Degenerate, 0);
+    EXPECT_EQ(after.NonManifold, 0);
+    EXPECT_EQ(source->GetMesh()->GetFaceCount(), 14);
+}
+
+TEST(ExportRepairPipelines, CancelBetweenStepsLeavesEverythingAsItWas)
+{
+    for (int stopAt = 1; stopAt <= 5; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        TQGM_MeshManager manager;
+        TQGM_MeshManagerEntry* source = manager.AddMesh(MeshOf(BoxWithSliver()), nullptr, true);
+        TModuleOptionMeshContainer parts;
+        parts.AddEntry(TUUID::CreateNew(), source, TMMatrix());
+        int asked = 0;
+        auto cancel = [&] { return ++asked >= stopAt; };
+        EXPECT_EQ(RepairMeshForExport(parts.GetEntry(0), 0.001f, manager, nullptr, cancel), nullptr);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(RepairMeshesMergedForExport(parts, 0.001f, manager, nullptr, [] { return true; }), nullptr);
+        EXPECT_EQ(manager.GetCount(), 1);
+        EXPECT_EQ(source->GetMesh()->GetFaceCount(), 14);
+        EXPECT_EQ(CheckMesh(*source->GetMesh(), 0.001f).Degenerate, 1);
+    }
+}
+
+TEST(ExportRepairPipelines, IntegerMeshErrorsReachTheCaller)
+{
+    TQGM_MeshManager manager;
+    // 1e6 mm is 1e9 cells at 0.001, beyond the integer grid.
+    TQGM_MeshManagerEntry* source =
+        manager.AddMesh(MeshOf(BoxTris(1e6f, 0, 0, 1e6f + 10, 10, 10)), nullptr, true);
+    TModuleOptionMeshContainer parts;
+    parts.AddEntry(TUUID::CreateNew(), source, TMMatrix());
+    try {
+        RepairMeshForExport(parts.GetEntry(0), 0.001f, manager);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "coordinate out of range");
+    }
+    EXPECT_EQ(manager.GetCount(), 1);
+}

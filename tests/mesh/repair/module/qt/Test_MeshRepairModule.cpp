@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/services/Unit_PersonalSettings.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
+#include "mesh/repair/Unit_QGM_MeshRepairObject.h"
+#include "mesh/repair/module/Unit_RepairActionList.h"
+#include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
+#include "render/Unit_OpenGLRecorder.h"
+#include "tests/mesh/model/MeshTestUtil.h"
+#include "tests/modules/default/qt/DefaultModuleTestBase.h"
+
+namespace {
+
+// A box [0, 10]^3 without its last triangle, or any facets, as a part.
+std::vector<TSTLFacetRecord> BoxFacets(bool Open)
+{
+    auto f = meshtest::FacetsOf(meshtest::CubeCorners({0, 0, 0}, 10.0f), meshtest::CubeTriangles());
+    if (Open)
+        f.pop_back();
+    return f;
+}
+
+// A flat strip of Quads squares (2 Quads + 2 border edges) and, when asked,
+// one lone triangle beside it (3 more).
+std::vector<TSTLFacetRecord> StripFacets(int Quads, bool LoneTriangle)
+{
+    std::vector<TSTLFacetRecord> f;
+    for (int i = 0; i < Quads; ++i) {
+        const float x = static_cast<float>(i);
+        f.push_back(meshtest::Facet({x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}));
+        f.push_back(meshtest::Facet({x, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}));
+    }
+    if (LoneTriangle)
+        f.push_back(meshtest::Facet({0, 5, 0}, {1, 5, 0}, {0, 6, 0}));
+    return f;
+}
+
+class MeshRepairModule : public TDefaultModuleTest {
+protected:
+    void SetUp() override
+    {
+        RegisterMeshRepairModuleFactory();
+        TDefaultModuleTest::SetUp();
+        Repair = static_cast<TQuarVixModule_MeshRepair*>(
+            TModuleFactoryRegistrator::FindFactory("meshrepair")->CreateModule(*Handler));
+        Repair->ViewPort->SetViewport(0, 0, 800, 600);
+        Repair->ViewPort->SetZoom(40.0f);
+        Count("meshrepair_showrepair");
+        Count("meshrepair_refreshautoupdatecheckbox");
+        Count("meshrepair_updatecurrentmeshrepairstats");
+        Saved = GlobalSettings()->MeshRepairStatsAutoUpdate;
+    }
+    void TearDown() override
+    {
+        GlobalSettings()->MeshRepairStatsAutoUpdate = Saved;
+        Handler.reset();
+        TDefaultModuleTest::TearDown();
+    }
+
+    TQGM_MeshTreeMesh* AddPart(const std::vector<TSTLFacetRecord>& F, const std::string& Name = "part")
+    {
+        std::unique_ptr<TQGM_VirtualMesh> mesh =
+            TQGM_BasicMesh::CreateFromSTLFacets(F.data(), static_cast<int32_t>(F.size()), 1, {});
+        TQGM_MeshManagerEntry* e = GlobalMeshManager->AddMesh(std::move(mesh), nullptr, true);
+        return Scene()->GetRoot()->AddMesh(e, Name, 0x808080, true, nullptr, nullptr);
+    }
+    // The part becomes current, gets its repair and the module opens on it.
+    TModuleOption_MeshRepair* OpenRepair(TQGM_MeshTreeMesh* Part)
+    {
+        Module->SetCurrentPart(Part->GetId());
+        Events.FireNotifyEvent("meshrepair_createnew", nullptr);
+        TModuleOption_MeshRepair* o = Option(Part);
+        if (o)
+            Events.FireIntValueEvent("meshrepair_setcurrentoption", o->GetId());
+        Handler->ActivateModule("meshrepair");
+        return o;
+    }
+    static TModuleOption_MeshRepair* Option(TQGM_MeshTreeMesh* Part)
+    {
+        return dynamic_cast<TModuleOption_MeshRepair*>(
+            Part->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::OptionClass()));
+    }
+    TQGM_MeshRepairObject* Object() const { return Repair->GetCurrentRepairObject(); }
+    // A border edge of the working mesh.
+    TMeshEdge* BorderEdge(int Skip = 0) const
+    {
+        TQGM_Mesh_Advanced* m = Object()->GetMesh();
+        for (int32_t i = 0; i < m->GetEdgeCount(); ++i) {
+            TMeshEdge* e = m->GetEdge(i);
+            if (IsEdgeLive(e) && !(e->Face1 && e->Face2) && Skip-- == 0)
+                return e;
+        }
+        return nullptr;
+    }
+    void Click(TMouseButton B, TShiftState S, int32_t X, int32_t Y, int32_t DX = 0, int32_t DY = 0)
+    {
+        Repair->MouseDown(B, S, X, Y);
+        if (DX || DY)
+            Repair->MouseMove(S, X + DX, Y + DY);
+        Repair->MouseUp(B, S, X + DX, Y + DY);
+    }
+
+    TEnglishTexts English;
+    TOpenGLRecorder Recorder;
+    TQuarVixModule_MeshRepair* Repair = nullptr;
+    bool Saved = true;
+};
+
+} // namespace
+
+TEST_F(MeshRepairModule, IsAChildOfTheDefaultModuleAndAnswersItsEvents)
+{
+    EXPECT_EQ(Repair->ParentModule, Module);
+    EXPECT_EQ(Repair->ModuleName, "meshrepair");
+    for (const char* e : {"meshrepair_createnew", "meshrepair_deleterepair", "meshrepair_setcurrentoption",
+                          "meshrepair_updatetoolbarenabledtools", "meshrepair_getcurrentmeshrepairobject"})
+        EXPECT_NE(Events.FindEvent(e), nullptr) << e;
+    EXPECT_EQ(Repair->RepairScripts->Count(), 2);
+}
+
+TEST_F(MeshRepairModule, CreatingARepairAddsOneOptionWithOneUndoStepAndAskingAgainSelectsIt)
+{
+    TQGM_MeshTreeMesh* part = AddPart(BoxFacets(true));
+    Module->SetCurrentPart(part->GetId());
+    const int32_t undo = GlobalUndoManager()->GetUndoCount();
+    Events.FireNotifyEvent("meshrepair_createnew", nullptr);
+    TModuleOption_MeshRepair* o = Option(part);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->GetRepairObject(), nullptr);
+    EXPECT_EQ(o->GetRepairObject()->GetFaceCount(), 11);
+    EXPECT_EQ(GlobalUndoManager()->GetUndoCount(), undo + 1);
+    EXPECT_EQ(GlobalUndoManager()->GetUndoCaption(), GetText("MENU_UNDOSTATE_MESHREPAIR_CREATEOPTION"));
+    EXPECT_EQ(Times("quarvix_updateundomenu"), 1);
+    Events.FireNotifyEvent("meshrepair_createnew", nullptr);
+    EXPECT_EQ(Option(part), o);
+    EXPECT_EQ(part->GetModuleOptions().GetOptionCount(), 1);
+    EXPECT_EQ(GlobalUndoManager()->GetUndoCount(), undo + 1);
+    // Undo takes the repair away and offers nothing to redo.
+    GlobalUndoManager()->Undo();
+    EXPECT_EQ(Option(part), nullptr);
+    EXPECT_FALSE(GlobalUndoManager()->CanRedo());
+}
+
+TEST_F(MeshRepairModule, UndoAfterThePartWasDeletedOnlyResetsTheCurrentOption)
+{
+    TQGM_MeshTreeMesh* part = AddPart(BoxFacets(true));
+    TQGM_MeshTreeMesh* other = AddPart(BoxFacets(false), "other");
+    Module->SetCurrentPart(part->GetId());
+    Events.FireNotifyEvent("meshrepair_createnew", nullptr);
+    Scene()->GetRoot()->RemoveMesh(part);
+    Module->SetCurrentPart(other->GetId());
+    GlobalUndoManager()->Undo();
+    EXPECT_EQ(Scene()->GetMeshCount(), 1);
+    EXPECT_EQ(other->GetModuleOptions().GetOptionCount(), 0);
+    EXPECT_EQ(Module->GetCurrentPartOption(), nullptr);
+}
+
+TEST_F(MeshRepairModule, ActivationStartsWithSelectTrianglesNoPicksAndTheIsoViewOfTheMesh)
+{
+    TQGM_MeshTreeMesh* a = AddPart(BoxFacets(true), "a");
+    ASSERT_NE(OpenRepair(a), nullptr);
+    EXPECT_EQ(Repair->ToolMode, 1);
+    EXPECT_EQ(Repair->GetHoveredEdge(), nullptr);
+    EXPECT_EQ(Repair->GetAnchorEdge(), nullptr);
+    EXPECT_EQ(Repair->ViewPort->GetOrientation(), voIso);
+    EXPECT_EQ(Cursor, 0);
+    // A changed view of this part comes back after another part was shown.
+    Repair->SetViewOrientation("orientation_top");
+    const TOGLmatrix4f top = Repair->ViewPort->GetModelMatrix();
+    const float zoom = Repair->ViewPort->GetZoom();
+    TQGM_MeshTreeMesh* b = AddPart(BoxFacets(false), "b");
+    Handler->ActivateModule("default");
+    OpenRepair(b);
+    EXPECT_EQ(Repair->ViewPort->GetOrientation(), voIso);
+    Handler->ActivateModule("default");
+    Module->SetCurrentPart(a->GetId());
+    Events.FireIntValueEvent("meshrepair_setcurrentoption", Option(a)->GetId());
+    Handler->ActivateModule("meshrepair");
+    EXPECT_EQ(Repair->ViewPort->GetModelMatrix(), top);
+    EXPECT_FLOAT_EQ(Repair->ViewPort->GetZoom(), zoom);
+}
+
+TEST_F(MeshRepairModule, MoreThanAThousandBorderEdgesSwitchTheStatisticsAutoUpdateOff)
+{
+    const struct {
+        int Quads;
+        bool Lone;
+        bool On;
+    } cases[] = {{499, false, true}, {498, true, false}};
+    for (const auto& c : cases) {
+        GlobalSettings()->MeshRepairStatsAutoUpdate = true;
+        const int before = Times("meshrepair_refreshautoupdatecheckbox");
+        TQGM_MeshTreeMesh* p = AddPart(StripFacets(c.Quads, c.Lone));
+        OpenRepair(p);
+        EXPECT_EQ(GlobalSettings()->MeshRepairStatsAutoUpdate, c.On) << c.Quads;
+        EXPECT_EQ(Times("meshrepair_refreshautoupdatecheckbox") - before, c.On ? 0 : 1) << c.Quads;
+        EXPECT_GT(Times("meshrepair_showrepair"), 0);
+        Handler->ActivateModule("default");
+    }
+}
+
+TEST_F(MeshRepairModule, ThePreviewShowsOneTriangleForEdgesSharingANodeAndTwoOtherwise)
+{
+    TMeshNode n[4] = {{0, 0, 0, 0}, {1, 0, 0, 1}, {1, 1, 0, 2}, {0, 1, 0, 3}};
+    TMeshEdge a{&n[0], &n[1], 0, nullptr, nullptr, 0};
+    TMeshEdge shared{&n[1], &n[2], 1, nullptr, nullptr, 0};
+    TMeshEdge apart{&n[2], &n[3], 2, nullptr, nullptr, 0};
+    std::vector<float> t;
+    TQuarVixModule_MeshRepair::BuildTrianglePreview(a, shared, t);
+    ASSERT_EQ(t.size(), 18u); // one triangle, both windings
+    EXPECT_EQ(std::vector<float>(t.begin(), t.begin() + 9), (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(std::vector<float>(t.begin() + 9, t.end()), (std::vector<float>{0, 0, 0, 1, 1, 0, 1, 0, 0}));
+    t.clear();
+    TQuarVixModule_MeshRepair::BuildTrianglePreview(a, apart, t);
+    ASSERT_EQ(t.size(), 36u);
+    // (a0, a1, h0) then the square's other half.
+    EXPECT_EQ(std::vector<float>(t.begin(), t.begin() + 9), (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(std::vector<float>(t.begin() + 18, t.begin() + 27), (std::vector<float>{0, 1, 0, 1, 1, 0, 0, 0, 0}));
+}
+
+TEST_F(MeshRepairModule, ClicksSelectTrianglesAndModifiedPressesNeverMoveTheCamera)
+{
+    OpenRepair(AddPart(BoxFacets(false)));
+    Repair->SetViewOrientation("orientation_top");
+    Repair->ViewPort->ZoomToBox({0, 0, 0}, {10, 10, 10});
+    // The top face is split along x = y: (440, 300) and (360, 300) lie in
+    // its two triangles. A plain click selects the clicked triangle only.
+    Click(mbLeft, {}, 440, 300);
+    EXPECT_EQ(Object()->GetSelectedFaceCount(), 1);
+    // Shift adds; a Shift drag keeps adding and does not rotate.
+    const TOGLmatrix4f before = Repair->ViewPort->GetModelMatrix();
+    Repair->MouseDown(mbLeft, ssShift, 360, 300);
+    Repair->MouseMove(ssShift, 365, 295);
+    Repair->MouseMove(ssShift, 440, 300);
+    Repair->MouseUp(mbLeft, ssShift, 440, 300);
+    EXPECT_EQ(Repair->ViewPort->GetModelMatrix(), before);
+    EXPECT_EQ(Object()->GetSelectedFaceCount(), 2);
+    // Ctrl toggles the clicked triangle off; a Ctrl drag goes on deselecting.
+    Repair->MouseDown(mbLeft, ssCtrl, 440, 300);
+    EXPECT_EQ(Object()->GetSelectedFaceCount(), 1);
+    Repair->MouseMove(ssCtrl, 360, 300);
+    Repair->MouseUp(mbLeft, ssCtrl, 360, 300);
+    EXPECT_EQ(Object()->GetSelectedFaceCount(), 0);
+    EXPECT_EQ(Repair->ViewPort->GetModelMatrix(), before);
+    // A plain press selects and also reaches the camera.
+    Click(mbLeft, {}, 360, 300);
+    EXPECT_EQ(Object()->GetSelectedFaceCount(), 1);
+}
+
+TEST_F(MeshRepairModule, AShortRightClickOpensThePopupOfWhatLiesUnderIt)
+{
+    OpenRepair(AddPart(BoxFacets(true)));
+    Repair->SetViewOrientation("orientation_top");
+    Repair->ViewPort->ZoomToBox({0, 0, 0}, {10, 10, 10});
+    const struct {
+        int32_t X, Y, DX;
+        const char* Popup;
+    } cases[] = {{400, 300, 4, "face"}, {400, 300, 5, ""}, {10, 10, 0, "background"}};
+    for (const auto& c : cases) {
+        Click(mbRight, {}, c.X, c.Y, c.DX, 0);
+        EXPECT_EQ(Repair->LastPopup, c.Popup) << c.DX;
+    }
+    Object()->SelectAll();
+    Click(mbRight, {}, 400, 300);
+    EXPECT_EQ(Repair->LastPopup, "selection");
+}
+
+TEST_F(MeshRepairModule, TheWheelZoomsByATenthWithCtrlAndThreefoldWithShift)
+{
+    OpenRepair(AddPart(BoxFacets(false)));
+    const struct {
+        TShiftState Shift;
+        int32_t Delta, Expected;
+    } cases[] = {{ssCtrl, 9, 0}, {ssShift, -2, -6}, {{}, 120, 120}};
+    for (const auto& c : cases) {
+        TViewPort reference;
+        reference.SetViewport(0, 0, 800, 600);
+        reference.SetZoom(Repair->ViewPort->GetZoom());
+        reference.ZoomByWheel(c.Expected);
+        EXPECT_TRUE(Repair->MouseWheel(c.Shift, c.Delta, 0, 0));
+        EXPECT_FLOAT_EQ(Repair->ViewPort->GetZoom(), reference.GetZoom()) << c.Delta;
+    }
+}
+
+TEST_F(MeshRepairModule, DeleteRemovesAndPlusMinusGrowAndShrinkTheSelection)
+{
+    OpenRepair(AddPart(BoxFacets(false)));
+    Repair->SetViewOrientation("orientation_top");
+    Repair->ViewPort->ZoomToBox({0, 0, 0}, {10, 10, 10});
+    Click(mbLeft, {}, 400, 300);
+    ASSERT_EQ(Object()->GetSelectedFaceCount(), 1);
+    for (int32_t key : {TQuarVixModule_MeshRepair::cKeyPlus, TQuarVixModule_MeshRepair::cKeyPadPlus}) {
+        const int32_t before = Object()->GetSelectedFaceCount();
+        int32_t k = key;
+        Repair->KeyDown(k, {});
+        EXPECT_EQ(k, 0);
+        EXPECT_GT(Object()->GetSelectedFaceCount(), before);
+    }
+    int32_t minus = TQuarVixModule_MeshRepair::cKeyMinus;
+    const int32_t grown = Object()->GetSelectedFaceCount();
+    Repair->KeyDown(minus, {});
+    EXPECT_LT(Object()->GetSelectedFaceCount(), grown);
+    // Delete keeps away from a focused text field.
+    Repair->FocusIsInTextControl = [] { return true; };
+    int32_t del = TQuarVixModule_MeshRepair::cKeyDelete;
+    Repair->KeyDown(del, {});
+    EXPECT_EQ(del, TQuarVixModule_MeshRepair::cKeyDelete);
+    EXPECT_EQ(Object()->GetFaceCount(), 12);
+    Repair->FocusIsInTextControl = nullptr;
+    const int32_t selected = Object()->GetSelectedFaceCount();
+    Repair->KeyDown(del, {});
+    EXPECT_EQ(Object()->GetFaceCount(), 12 - selected);
+}
+
+TEST_F(MeshRepairModule, TheHoleComplexityMessageGivesHoursAndMinutes)
+{
+    const struct {
+        double Estimate;
+        const char* Duration;
+    } cases[] = {{2.0e9, "more than 0 hour(s) and 1 minute(s)"}, {3.6e11, "more than 3 hour(s) and 0 minute(s)"}};
+    for (const auto& c : cases)
+        EXPECT_NE(TQuarVixModule_MeshRepair::HoleComplexityMessage(c.Estimate).find(c.Duration), std::string::npos)
+            << TQuarVixModule_MeshRepair::HoleComplexityMessage(c.Estimate);
+    // A small hole asks nothing.
+    OpenRepair(AddPart(BoxFacets(true)));
+    EXPECT_TRUE(Repair->CheckHoleComplexity(nullptr));
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MeshRepairModule, APickIntoAReplacedMeshIsDroppedBeforeItIsDrawnOrConnected)
+{
+    OpenRepair(AddPart(BoxFacets(true)));
+    Repair->SetToolMode(TQuarVixModule_MeshRepair::cToolAddFaces);
+    TMeshEdge* e = BorderEdge();
+    ASSERT_NE(e, nullptr);
+    Repair->SetHoveredEdge(e);
+    Repair->SetAnchorEdge(BorderEdge(1));
+    ASSERT_EQ(Repair->GetHoveredEdge(), e);
+    // Degenerate-face removal builds a new working mesh: the old records go.
+    Object()->RemoveDegeneratedFaces(0.001f);
+    Repair->RenderScene();
+    Click(mbLeft, {}, 400, 300);
+    EXPECT_EQ(Repair->GetHoveredEdge(), nullptr);
+    EXPECT_EQ(Repair->GetAnchorEdge(), nullptr);
+    EXPECT_EQ(Object()->GetFaceCount(), 11);
+}
+
+TEST_F(MeshRepairModule, TwoBorderEdgesOfTheHoleAreConnectedByTheAddTrianglesTool)
+{
+    OpenRepair(AddPart(BoxFacets(true)));
+    Repair->SetToolMode(TQuarVixModule_MeshRepair::cToolAddFaces);
+    Repair->SetHoveredEdge(BorderEdge(0));
+    Click(mbLeft, {}, 1, 1);
+    ASSERT_NE(Repair->GetAnchorEdge(), nullptr);
+    Repair->SetHoveredEdge(BorderEdge(1));
+    const int before = Times("meshrepair_updatecurrentmeshrepairstats");
+    Repair->MouseDown(mbLeft, {}, 1, 1);
+    EXPECT_EQ(Object()->GetFaceCount(), 12);
+    EXPECT_EQ(Times("meshrepair_updatecurrentmeshrepairstats"), before + 1);
+    EXPECT_EQ(Repair->GetAnchorEdge(), nullptr);
+}

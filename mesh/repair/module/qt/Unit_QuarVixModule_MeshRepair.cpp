@@ -14,7 +14,13 @@
 #include "foundation/math/Unit_ViewPort.h"
 #include "mesh/model/Unit_ModuleOption.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
+#include "mesh/model/Unit_QGM_MeshTreeHandler.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "app/services/Unit_PrefixSuffixHandler.h"
+#include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/system/Unit_QMS_MeshTreeEntries.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
@@ -847,6 +853,82 @@ bool TQuarVixModule_MeshRepair::CheckHoleComplexity(TMeshEdge* Edge)
     return ShowMessageDialog(HoleComplexityMessage(estimate), pmtInformation, pmbOK | pmbCancel) != mrCancel;
 }
 
+TQGM_MeshTreeMesh* TQuarVixModule_MeshRepair::AddResultPart(std::unique_ptr<TQGM_BasicMesh> Mesh,
+                                                            const std::string& Rule, TQGM_MeshTreeMesh& OldPart,
+                                                            TQGM_MeshTree& Tree)
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    std::unique_ptr<TQGM_VirtualMesh> mesh(std::move(Mesh));
+    TQGM_MeshManagerEntry* entry = GlobalMeshManager->AddMesh(std::move(mesh), nullptr, false);
+    if (!entry)
+        return nullptr;
+    entry->GetColorSurface();
+    uint32_t colour = OldPart.GetColor();
+    if (TSettings* s = GlobalSettings(); s && s->Colors)
+        colour = s->Colors->GetColor(Format("part_defaultcolor%d", Tree.GetMeshCount() % 7 + 1));
+    TQGM_MeshTreeMesh* part = OldPart.GetGroup()->AddMesh(entry, ApplyNamingRule(Rule, OldPart.Name), colour, true,
+                                                          nullptr, r ? &r->GetMatrix() : nullptr);
+    part->UpdateBoundingBox();
+    part->UpdateAreaAndVolume();
+    return part;
+}
+
+void TQuarVixModule_MeshRepair::RevealPart(TQGM_MeshTreeMesh* Part)
+{
+    if (auto* d = dynamic_cast<TQuarVixModule_Default*>(ParentModule))
+        if (TQuarVixTreeEntry_QGM_Mesh* e = d->FindPartTreeEntry(Part->GetId()))
+            e->SelectNode();
+}
+
+void TQuarVixModule_MeshRepair::ExtractSelectionAsPart()
+{
+    TModuleOption_MeshRepair* o = GetCurrentRepairOption();
+    TQGM_MeshRepairObject* r = o ? o->GetRepairObject() : nullptr;
+    if (!r || r->GetSelectedFaceCount() == 0 || !GlobalMeshTreeHandler)
+        return;
+    TQGM_MeshTreeMesh* old = nullptr;
+    TModuleOption* found = nullptr;
+    TQGM_MeshTree* tree = GlobalMeshTreeHandler->FindModuleOptionInTrees(o->GetId(), old, found);
+    if (!tree || !old)
+        return;
+    std::unique_ptr<TQGM_BasicMesh> mesh = r->ExtractSelection(false);
+    if (!mesh)
+        return;
+    TQGM_MeshTreeMesh* part = AddResultPart(std::move(mesh), "extractpart", *old, *tree);
+    tree->NotifyTreeChanged();
+    if (part)
+        RevealPart(part);
+}
+
+void TQuarVixModule_MeshRepair::ApplyRepair()
+{
+    const int32_t answer =
+        ShowMessageDialog(GetText("MESHREPAIR_MESSAGE_REMOVEOLDPART"), pmtConfirmation, pmbYes | pmbNo | pmbCancel);
+    if (answer == mrCancel)
+        return;
+    TModuleOption_MeshRepair* o = GetCurrentRepairOption();
+    TQGM_MeshRepairObject* r = o ? o->GetRepairObject() : nullptr;
+    if (!r || !GlobalMeshTreeHandler)
+        return;
+    TQGM_MeshTreeMesh* old = nullptr;
+    TModuleOption* found = nullptr;
+    TQGM_MeshTree* tree = GlobalMeshTreeHandler->FindModuleOptionInTrees(o->GetId(), old, found);
+    if (!tree || !old)
+        return;
+    ClearEdgePicks();
+    TQGM_MeshTreeMesh* part = AddResultPart(r->CloneMesh(), "meshrepair", *old, *tree);
+    if (!part)
+        return;
+    part->SetSelected(true);
+    tree->NotifyTreeChanged();
+    RemoveRepairOption();
+    RevealPart(part);
+    if (answer == mrYes) {
+        old->GetGroup()->RemoveMesh(old);
+        tree->NotifyTreeChanged();
+    }
+}
+
 // ---- menus and bars ----------------------------------------------------------------
 
 void TQuarVixModule_MeshRepair::RegisterIcons()
@@ -888,6 +970,8 @@ void TQuarVixModule_MeshRepair::RegisterMainMenu()
         [this] { RemoveDoubleFaces(); });
     add("repair\\splitunorientededges", "MENU_MESHREPAIR_SPLITUNORIENTEDEDGES", "meshrepair_splitnonorientededges",
         [this] { SplitUnorientedEdges(); });
+    add("meshedit\\extractaspart", "MENU_MESHREPAIR_EXTRACTASPART", "meshrepair_extract",
+        [this] { ExtractSelectionAsPart(); });
     add("meshedit\\addnodes", "MENU_MESHREPAIR_MODE_ADDNODES", "meshrepair_addnodes", [this] {
         SetToolMode(cToolAddNodes);
         ClearEdgePicks();
@@ -918,6 +1002,9 @@ void TQuarVixModule_MeshRepair::RegisterPopupMenus()
         add(p, "closeallholes", "FRAME_MESHREPAIR_CLOSEALLHOLES", "meshrepair_fixallholes",
             [this] { CloseAllHoles(); });
     }
+    add("selection", "extractaspart", "POPUP_MESHREPAIR_EXTRACTASPART", "meshrepair_extract",
+        [this] { ExtractSelectionAsPart(); });
+    add("background", "apply", "POPUP_MESHREPAIR_APPLY", "meshrepair_apply", [this] { ApplyRepair(); });
     PopupMenus.GetPopupMenu("edge", true);
     PopupMenus.GetPopupMenu("freelineselector", true);
 }
@@ -1010,6 +1097,7 @@ void TModuleFactory_MeshRepair::RegisterEvents(TModuleEventHandler& Events, TQua
     };
     Notify("meshrepair_createnew", [m](TObject* S) { m->CreateRepairOption(S); });
     Simple("meshrepair_deleterepair", [m] { m->RemoveRepairOption(); });
+    Notify("meshrepair_applyrepair", [m](TObject*) { m->ApplyRepair(); });
     Int("meshrepair_setcurrentoption", [m](int32_t V) { m->SelectRepairOption(V); });
     Simple("meshrepair_updatetoolbarenabledtools", [m] { m->UpdateSelectionTools(); });
     Events.RegisterEvent(std::make_unique<TModuleObjectEvent>("meshrepair_getcurrentmeshrepairobject",

@@ -19,6 +19,9 @@
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
 class TModuleOption_MeshRepair;
+class TQGM_BasicMesh;
+class TQGM_MeshTree;
+class TQGM_MeshTreeMesh;
 class TQGM_MeshRepairObject;
 class TRepairActionHandler;
 class TSnapIn_Background_Gradient;
@@ -116,6 +119,12 @@ public:
     void RemoveDoubleFaces();
     void SplitUnorientedEdges();
     void ZoomPart();
+    // A new part of the selected faces beside the repaired part; the
+    // working mesh keeps them.
+    void ExtractSelectionAsPart();
+    // The working mesh becomes a new part; the repair ends, and on Yes the
+    // old part goes.
+    void ApplyRepair();
     void ZoomSelection();
     // True when the hole filling may run: small holes at once, big ones
     // after the user accepted the estimated duration.
@@ -156,6 +165,10 @@ private:
     void ReportChanges();
     bool PickAndSelect(const TMRay& Ray, bool ClearFirst);
     void DropStalePicks();
+    // The new part made from Mesh in the group of the repaired part.
+    TQGM_MeshTreeMesh* AddResultPart(std::unique_ptr<TQGM_BasicMesh> Mesh, const std::string& Rule,
+                                     TQGM_MeshTreeMesh& OldPart, TQGM_MeshTree& Tree);
+    void RevealPart(TQGM_MeshTreeMesh* Part);
     TMeshEdge* FHoveredEdge = nullptr;
     TMeshEdge* FAnchorEdge = nullptr;
     const TQGM_MeshRepairObject* FPickObject = nullptr;

@@ -62,12 +62,13 @@ protected:
         TDefaultModuleTest::TearDown();
     }
 
-    TQGM_MeshTreeMesh* AddPart(const std::vector<TSTLFacetRecord>& F, const std::string& Name = "part")
+    TQGM_MeshTreeMesh* AddPart(const std::vector<TSTLFacetRecord>& F, const std::string& Name = "part",
+                               uint32_t Colour = 0x808080)
     {
         std::unique_ptr<TQGM_VirtualMesh> mesh =
             TQGM_BasicMesh::CreateFromSTLFacets(F.data(), static_cast<int32_t>(F.size()), 1, {});
         TQGM_MeshManagerEntry* e = GlobalMeshManager->AddMesh(std::move(mesh), nullptr, true);
-        return Scene()->GetRoot()->AddMesh(e, Name, 0x808080, true, nullptr, nullptr);
+        return Scene()->GetRoot()->AddMesh(e, Name, Colour, true, nullptr, nullptr);
     }
     // The part becomes current, gets its repair and the module opens on it.
     TModuleOption_MeshRepair* OpenRepair(TQGM_MeshTreeMesh* Part)
@@ -363,4 +364,75 @@ TEST_F(MeshRepairModule, TwoBorderEdgesOfTheHoleAreConnectedByTheAddTrianglesToo
     EXPECT_EQ(Object()->GetFaceCount(), 12);
     EXPECT_EQ(Times("meshrepair_updatecurrentmeshrepairstats"), before + 1);
     EXPECT_EQ(Repair->GetAnchorEdge(), nullptr);
+}
+
+TEST_F(MeshRepairModule, ApplyingMakesANewSelectedPartAndYesAloneRemovesTheOldOne)
+{
+    const struct {
+        int32_t Answer;
+        int Parts;
+    } cases[] = {{mrCancel, 1}, {mrNo, 2}, {mrYes, 1}};
+    for (const auto& c : cases) {
+        GlobalMeshTreeHandler->Clear();
+        TQGM_MeshTreeMesh* old = AddPart(BoxFacets(true), "old");
+        OpenRepair(old);
+        Object()->CloseAllHoles(nullptr);
+        Answer = c.Answer;
+        Messages.clear();
+        Events.FireNotifyEvent("meshrepair_applyrepair", nullptr);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0], "Remove old part?");
+        ASSERT_EQ(Scene()->GetMeshCount(), c.Parts) << c.Answer;
+        if (c.Answer == mrCancel) {
+            EXPECT_NE(Option(old), nullptr);
+            continue;
+        }
+        TQGM_MeshTreeMesh* made = Scene()->GetMesh(c.Parts - 1);
+        EXPECT_NE(made, old);
+        EXPECT_TRUE(made->Selected);
+        EXPECT_EQ(made->GetMesh()->GetFaceCount(), 12);
+        EXPECT_EQ(Repair->GetCurrentRepairOption(), nullptr);
+        if (c.Answer == mrNo)
+            EXPECT_EQ(Option(old), nullptr);
+        // The colours of new parts rotate with the part count: one part
+        // when the new one was made.
+        EXPECT_EQ(made->GetColor(), GlobalSettings()->Colors->GetColor("part_defaultcolor2")) << c.Answer;
+        Handler->ActivateModule("default");
+    }
+}
+
+TEST_F(MeshRepairModule, ExtractKeepsTheSelectedFacesAndIsDisabledWithoutASelection)
+{
+    TQGM_MeshTreeMesh* old = AddPart(BoxFacets(false), "old");
+    OpenRepair(old);
+    Repair->UpdateSelectionTools();
+    for (const char* path : {"repair\\deleteselected", "repair\\flipselected", "meshedit\\extractaspart"}) {
+        ASSERT_NE(Repair->GetMainMenuEntry(path, false), nullptr) << path;
+        EXPECT_FALSE(Repair->GetMainMenuEntry(path, false)->Enabled) << path;
+    }
+    Repair->ExtractSelectionAsPart();
+    EXPECT_EQ(Scene()->GetMeshCount(), 1);
+    Repair->SetViewOrientation("orientation_top");
+    Repair->ViewPort->ZoomToBox({0, 0, 0}, {10, 10, 10});
+    Click(mbLeft, {}, 440, 300);
+    ASSERT_EQ(Object()->GetSelectedFaceCount(), 1);
+    EXPECT_TRUE(Repair->GetMainMenuEntry("meshedit\\extractaspart", false)->Enabled);
+    Repair->ExtractSelectionAsPart();
+    ASSERT_EQ(Scene()->GetMeshCount(), 2);
+    EXPECT_EQ(Scene()->GetMesh(1)->GetMesh()->GetFaceCount(), 1);
+    EXPECT_EQ(Object()->GetFaceCount(), 12);
+    EXPECT_EQ(Object()->GetSelectedFaceCount(), 1);
+}
+
+TEST_F(MeshRepairModule, NewPartColoursRotateThroughTheSevenDefaults)
+{
+    TQGM_MeshTreeMesh* old = AddPart(BoxFacets(false), "old", 0x123456);
+    for (int i = 0; i < 6; ++i)
+        AddPart(BoxFacets(false), "filler");
+    OpenRepair(old);
+    Answer = mrNo;
+    Events.FireNotifyEvent("meshrepair_applyrepair", nullptr);
+    ASSERT_EQ(Scene()->GetMeshCount(), 8);
+    // Seven parts when it was made: 7 mod 7 + 1.
+    EXPECT_EQ(Scene()->GetMesh(7)->GetColor(), GlobalSettings()->Colors->GetColor("part_defaultcolor1"));
 }

@@ -25,6 +25,8 @@
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 #include "mesh/repair/module/Unit_QMS_UndoManagerState_MeshRepair.h"
+#include "mesh/repair/module/Unit_GUISettingHandler_MeshRepair.h"
+#include "mesh/repair/module/Unit_QuarVixTreeOptionEntry_MeshRepair.h"
 #include "mesh/repair/module/Unit_RepairActionList.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
@@ -229,6 +231,11 @@ void TQuarVixModule_MeshRepair::BuildTrianglePreview(const TMeshEdge& Anchor, co
     }
 }
 
+TSnapIn_MeshRepair* TQuarVixModule_MeshRepair::RepairSnapIn() const
+{
+    return dynamic_cast<TSnapIn_MeshRepair*>(SnapInHandler.GetCurrentSnapIn());
+}
+
 // ---- lifecycle -----------------------------------------------------------------------
 
 void TQuarVixModule_MeshRepair::Activate()
@@ -386,8 +393,13 @@ void TQuarVixModule_MeshRepair::RenderScene()
         GL.glPushMatrix();
         r->Draw(HighlightErrors);
         GL.glPopMatrix();
+        TSnapIn_MeshRepair* snapIn = RepairSnapIn();
+        if (snapIn)
+            snapIn->RenderBeforeOverlay(*ViewPort);
         GL.glClear(GL_DEPTH_BUFFER_BIT);
         r->DrawErrorOverlay(HighlightErrors);
+        if (snapIn)
+            snapIn->RenderAfterOverlay(*ViewPort);
     }
     GL.glLineWidth(2.0f);
     GL.glDisable(GL_LIGHTING);
@@ -574,6 +586,9 @@ void TQuarVixModule_MeshRepair::MouseDown(TMouseButton Button, TShiftState Shift
         } else if (ToolMode == 5) {
             changed = true;
             consumed = true;
+        } else if (ToolMode == 7 || ToolMode == 8) {
+            if (TSnapIn_MeshRepair* s = RepairSnapIn())
+                changed = s->MouseDown(X, Y, *ViewPort, Shift) || changed;
         }
         if (shift || (ctrl && !consumed))
             consumed = true;
@@ -615,11 +630,14 @@ void TQuarVixModule_MeshRepair::MouseMove(TShiftState Shift, int32_t X, int32_t 
         if (std::unique_ptr<TMRay> ray = MeshRayAt(X, Y))
             r->SetFaceSplitPoint(*ray, PickTolerance());
         result = true;
+    } else if (ToolMode == 7 || ToolMode == 8) {
+        if (TSnapIn_MeshRepair* s = RepairSnapIn())
+            result = s->MouseMove(X, Y, *ViewPort, Shift);
     }
     Redraw = result;
 }
 
-void TQuarVixModule_MeshRepair::MouseUp(TMouseButton Button, TShiftState /*Shift*/, int32_t X, int32_t Y)
+void TQuarVixModule_MeshRepair::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
 {
     const bool rectangle = FRectangleDrag;
     FRectangleDrag = false;
@@ -642,6 +660,9 @@ void TQuarVixModule_MeshRepair::MouseUp(TMouseButton Button, TShiftState /*Shift
         } else if (ToolMode == cToolAddNodes && r) {
             r->ApplyFaceSplit();
             result = true;
+        } else if ((ToolMode == 7 || ToolMode == 8) && ViewPort) {
+            if (TSnapIn_MeshRepair* s = RepairSnapIn())
+                result = s->MouseUp(X, Y, *ViewPort, Shift);
         }
         if (CoordSystemSnapIn && ViewPort) {
             const int32_t axis = CoordSystemSnapIn->GetHoveredElement();
@@ -699,8 +720,9 @@ void TQuarVixModule_MeshRepair::MouseUp(TMouseButton Button, TShiftState /*Shift
 
 void TQuarVixModule_MeshRepair::DoubleClick(int32_t /*X*/, int32_t /*Y*/)
 {
-    // The snap-in tools that answer a double click (modes 7 and 8) do
-    // nothing here.
+    if ((ToolMode == 7 || ToolMode == 8) && ViewPort)
+        if (TSnapIn_MeshRepair* s = RepairSnapIn())
+            Redraw = s->DoubleClick(LastMouseX, LastMouseY, *ViewPort);
 }
 
 bool TQuarVixModule_MeshRepair::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t /*X*/, int32_t /*Y*/)
@@ -1112,9 +1134,16 @@ void TModuleFactory_MeshRepair::RegisterEvents(TModuleEventHandler& Events, TQua
     Notify("meshrepair_importdraggedfiles", [](TObject*) {});
 }
 
+void TModuleFactory_MeshRepair::AddSettingsPages(TGUISettingHandler* Settings)
+{
+    if (Settings)
+        Settings->AddModule(std::make_unique<TGUISettingHandlerModule_MeshRepair>());
+}
+
 void RegisterMeshRepairModuleFactory()
 {
     RegisterMeshRepairOptionClass();
+    RegisterMeshRepairTreeEntries();
     if (!TModuleFactoryRegistrator::FindFactory("meshrepair"))
         TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TModuleFactory_MeshRepair>());
 }

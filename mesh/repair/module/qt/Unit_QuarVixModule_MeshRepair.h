@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "mesh/repair/module/Unit_SnapIn_MeshRepair.h"
 #include "modules/default/Unit_BauteilModuleInterface.h"
 #include "modules/system/Unit_QMS_ModuleFactory.h"
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
@@ -29,11 +30,6 @@ class TSnapIn_CoordSystem;
 class TMRay;
 struct TMeshEdge;
 struct TOutbox;
-
-class ISnapIn_MeshRepairModuleInterface : public virtual ISnapIn_ModuleInterface {
-public:
-    virtual TQGM_MeshRepairObject* GetRepairObject() = 0;
-};
 
 class TQuarVixModule_MeshRepair : public TQuarVixModule_Bauteil_Virtual,
                                   public IBauteilSubModuleInterface,
@@ -165,6 +161,8 @@ private:
     void ReportChanges();
     bool PickAndSelect(const TMRay& Ray, bool ClearFirst);
     void DropStalePicks();
+    // The current snap-in when it is a repair snap-in.
+    TSnapIn_MeshRepair* RepairSnapIn() const;
     // The new part made from Mesh in the group of the repaired part.
     TQGM_MeshTreeMesh* AddResultPart(std::unique_ptr<TQGM_BasicMesh> Mesh, const std::string& Rule,
                                      TQGM_MeshTreeMesh& OldPart, TQGM_MeshTree& Tree);
@@ -183,7 +181,8 @@ public:
     std::string GetParentModuleName() const override { return "default"; }
     TModuleFactory* GetParentFactoryClass() const override;
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
+    void AddSettingsPages(TGUISettingHandler* Settings) override;
 };
 
-// Option type 11 and the module's factory (once; later calls do nothing).
+// Option type 11, its tree entries and the module's factory (once; later calls do nothing).
 void RegisterMeshRepairModuleFactory();

@@ -8,7 +8,11 @@
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
+#include "mesh/repair/module/Unit_GUISettingHandler_MeshRepair.h"
+#include "mesh/repair/module/Unit_QuarVixTreeOptionEntry_MeshRepair.h"
 #include "mesh/repair/module/Unit_RepairActionList.h"
+#include "modules/system/Unit_QMS_DragDrop.h"
+#include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "render/Unit_OpenGLRecorder.h"
 #include "tests/mesh/model/MeshTestUtil.h"
@@ -435,4 +439,88 @@ TEST_F(MeshRepairModule, NewPartColoursRotateThroughTheSevenDefaults)
     ASSERT_EQ(Scene()->GetMeshCount(), 8);
     // Seven parts when it was made: 7 mod 7 + 1.
     EXPECT_EQ(Scene()->GetMesh(7)->GetColor(), GlobalSettings()->Colors->GetColor("part_defaultcolor1"));
+}
+
+TEST_F(MeshRepairModule, TheTreeEntryRemovesInTheLastIconAndAppliesInTheOneBefore)
+{
+    Tree.ClientWidth = 200;
+    // Cancel answers the apply question, so no part is added or removed.
+    const struct {
+        int32_t X;
+        bool Removed;  // the repair option is gone
+        bool Asked;    // the apply question came
+        const char* Hint;
+    } cases[] = {{199, true, false, "Remove part repair"},
+                 {183, true, false, "Remove part repair"},
+                 {182, false, true, "Apply part repair"}, // exactly 18 from the right end
+                 {165, false, true, "Apply part repair"},
+                 {164, false, false, ""}}; // exactly 36 from the right end
+    for (const auto& c : cases) {
+        TQGM_MeshTreeMesh* part = AddPart(BoxFacets(true));
+        const int32_t parts = Scene()->GetMeshCount();
+        OpenRepair(part);
+        auto* entry = dynamic_cast<TQuarVixTreeOptionEntry_MeshRepair*>(
+            Module->FindCurrentPartOptionTreeEntry(Option(part)));
+        ASSERT_NE(entry, nullptr) << c.X;
+        std::string hint;
+        entry->GetHint(c.X, hint);
+        EXPECT_EQ(hint, c.Hint) << c.X;
+        Answer = mrCancel;
+        Messages.clear();
+        entry->DoubleClick(c.X, 5);
+        EXPECT_EQ(Option(part) == nullptr, c.Removed) << c.X;
+        EXPECT_EQ(!Messages.empty(), c.Asked) << c.X;
+        EXPECT_EQ(Scene()->GetMeshCount(), parts) << c.X;
+        EXPECT_EQ(part->GetMesh()->GetFaceCount(), 11) << c.X;
+        Handler->ActivateModule("default");
+    }
+}
+
+TEST_F(MeshRepairModule, TheTreeEntryAcceptsADraggedPartOnlyAndFocusingItOpensTheRepair)
+{
+    TQGM_MeshTreeMesh* part = AddPart(BoxFacets(true));
+    OpenRepair(part);
+    auto* entry =
+        dynamic_cast<TQuarVixTreeOptionEntry_MeshRepair*>(Module->FindCurrentPartOptionTreeEntry(Option(part)));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetRepairOption(), Option(part));
+    TDragDropHandler drag;
+    EXPECT_FALSE(entry->AcceptsDrop(drag));
+    drag.AddItem(std::make_unique<TDragDropItem_QGM_MeshGroup>(Scene()->GetRoot()->GetId(), 0));
+    EXPECT_FALSE(entry->AcceptsDrop(drag));
+    drag.AddItem(std::make_unique<TDragDropItem_QGM_Mesh>(part->GetId(), 0));
+    EXPECT_TRUE(entry->AcceptsDrop(drag));
+    Handler->ActivateModule("default");
+    Events.FireIntValueEvent("default_setcurrentbauteiloption", 0);
+    Activated.clear();
+    entry->DropItems(drag);
+    EXPECT_EQ(Activated, "meshrepair");
+    EXPECT_EQ(Repair->GetCurrentRepairOption(), Option(part));
+    EXPECT_EQ(Scene()->GetMeshCount(), 1);
+    TModuleMenuTree menu;
+    entry->BuildPopupMenu(menu);
+    EXPECT_NE(menu.FindEntry("meshrepair_deleterepair"), nullptr);
+    EXPECT_NE(menu.FindEntry("meshrepair_applyrepair"), nullptr);
+}
+
+TEST_F(MeshRepairModule, TheSettingsPageShowsTheColourGroupFirstThenTheTwoLengths)
+{
+    TGUISettingHandler settings;
+    TModuleFactoryRegistrator::FindFactory("meshrepair")->AddSettingsPages(&settings);
+    ASSERT_EQ(settings.ModuleCount(), 1);
+    TGUISettingHandlerModule* page = settings.GetModule(0);
+    EXPECT_EQ(page->GetSortOrder(), 600);
+    EXPECT_EQ(page->GetCaption(), "Part repair");
+    ASSERT_EQ(page->SettingCount(), 3);
+    auto* colours = dynamic_cast<TGUISettingHandlerColorGroupSetting*>(page->GetSetting(0));
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->Category, ccMeshRepair);
+    EXPECT_EQ(page->GetSetting(1)->GetCaption(), "Default stitch tolerance");
+    EXPECT_EQ(page->GetSetting(2)->GetCaption(), "Minimum edge length for good faces");
+    // Saving writes the rows back into the user settings.
+    const float old = GlobalSettings()->DefaultStitchTolerance;
+    static_cast<TGUISettingHandlerSetting_Length_Value*>(page->GetSetting(1))->Value = 0.25f;
+    settings.ApplySettings();
+    EXPECT_FLOAT_EQ(GlobalSettings()->DefaultStitchTolerance, 0.25f);
+    GlobalSettings()->DefaultStitchTolerance = old;
 }

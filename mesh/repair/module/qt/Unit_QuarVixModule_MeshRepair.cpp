@@ -27,12 +27,18 @@
 #include "mesh/repair/module/Unit_QMS_UndoManagerState_MeshRepair.h"
 #include "mesh/repair/module/Unit_GUISettingHandler_MeshRepair.h"
 #include "mesh/repair/module/Unit_QuarVixTreeOptionEntry_MeshRepair.h"
+#include "mesh/repair/module/Unit_RepairAction.h"
 #include "mesh/repair/module/Unit_RepairActionList.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "foundation/containers/qt/Unit_WidgetHelpers.h"
+#include "foundation/containers/Unit_FloatPointText.h"
+#include "app/services/Unit_LengthUnit.h"
+#include "mesh/repair/module/qt/form_Autorepair.h"
+#include "mesh/repair/module/qt/form_MeshRepairStitching.h"
 #include "modules/system/Unit_QMS_ModuleTree.h"
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OpenGL.h"
@@ -121,6 +127,14 @@ TVector3f Cross(const TVector3f& A, const TVector3f& B)
     return {A.y * B.z - A.z * B.y, A.z * B.x - A.x * B.z, A.x * B.y - A.y * B.x};
 }
 float Dot(const TVector3f& A, const TVector3f& B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
+
+// An input box; true and the edited text when confirmed.
+bool AskValue(const std::string& Caption, const std::string& Prompt, std::string& Text)
+{
+    if (DialogTestHooks().Input)
+        return DialogTestHooks().Input(Caption, Prompt, Text);
+    return ShowTranslatedMessage(Caption, Prompt, Text);
+}
 
 } // namespace
 
@@ -964,40 +978,48 @@ void TQuarVixModule_MeshRepair::RegisterMainMenu()
                       int32_t Position = cMenuPositionAppend) {
         return AddMainMenuEntry(Path, Key, Position, 0, Icon, [F](TObject*) { F(); });
     };
+    auto separator = [this](const std::string& Menu) {
+        AddMainMenuEntry(Menu + "\\-", "", cMenuPositionAppend, 0, "", nullptr);
+    };
     add("edit\\markall", "MENU_MESHREPAIR_SELECTALL", "meshrepair_selectall", [this] { SelectAll(); });
     add("edit\\marknone", "MENU_MESHREPAIR_CLEARSELECTION", "meshrepair_clearselection", [this] { ClearSelection(); });
     add("edit\\markinvert", "MENU_MESHREPAIR_TOGGLESELECTION", "meshrepair_toggleselection",
         [this] { ToggleSelection(); });
     add("view\\zoom\\view", "MENU_MESHREPAIR_MODE_ZOOM", "mode_zoom", [this] { SetToolMode(cToolZoom); });
-    const int32_t afterView = FindMainMenuEntry("view\\zoom\\view", false);
-    add("view\\zoom\\model", "MENU_MESHREPAIR_ZOOM_PART", "zoom_model", [this] { ZoomPart(); }, afterView);
+    add("view\\zoom\\model", "MENU_MESHREPAIR_ZOOM_PART", "zoom_model", [this] { ZoomPart(); },
+        FindMainMenuEntry("view\\zoom\\view", false));
     add("view\\zoom\\selected", "MENU_MESHREPAIR_ZOOM_SELECTED", "meshrepair_zoomselected",
-        [this] { ZoomSelection(); }, afterView);
-    const int32_t afterViewMenu = FindMainMenuEntry("view", false);
-    AddMainMenuEntry("repair", "MENU_MESHREPAIR_REPAIR", afterViewMenu, 0, "", nullptr);
-    AddMainMenuEntry("meshedit", "MENU_MESHREPAIR_MESHEDIT", afterViewMenu, 0, "", nullptr);
+        [this] { ZoomSelection(); }, FindMainMenuEntry("view\\zoom\\view", false));
+    AddMainMenuEntry("repair", "MENU_MESHREPAIR_REPAIR", FindMainMenuEntry("view", false), 0, "", nullptr);
+    add("repair\\autorepair", "MENU_MESHREPAIR_AUTOREPAIR", "meshrepair_automatic", [this] { AutomaticRepair(); });
+    separator("repair");
     add("repair\\deleteselected", "MENU_MESHREPAIR_DELETESELECTION", "meshrepair_removefaces",
         [this] { DeleteSelection(); });
     add("repair\\flipselected", "MENU_MESHREPAIR_FLIPSELECTION", "meshrepair_flipselection",
         [this] { FlipSelection(); });
-    AddMainMenuEntry("repair\\-", "", cMenuPositionAppend, 0, "", nullptr);
+    separator("repair");
     add("repair\\closetrivial", "MENU_MESHREPAIR_CLOSETRIVIALHOLES", "meshrepair_fixtrivialholes",
         [this] { CloseTrivialHoles(); });
     add("repair\\closeallholes", "MENU_MESHREPAIR_CLOSEALLHOLES", "meshrepair_fixallholes",
         [this] { CloseAllHoles(); });
-    AddMainMenuEntry("repair\\-", "", cMenuPositionAppend, 0, "", nullptr);
+    separator("repair");
+    add("repair\\stitch", "MENU_MESHREPAIR_STITCH", "meshrepair_stitch", [this] { Stitch(); });
     add("repair\\fixflipped", "MENU_MESHREPAIR_FIXFLIPPEDTRIANGLES", "meshrepair_fixflippedtriangles",
         [this] { FixFlippedTriangles(); });
     add("repair\\removedoublefaces", "MENU_MESHREPAIR_REMOVEDOUBLEFACES", "meshrepair_remove_double",
         [this] { RemoveDoubleFaces(); });
+    add("repair\\removedegeneratedfaces", "MENU_MESHREPAIR_REMOVEDEGENERATEDFACES", "meshrepair_remove_degenerated",
+        [this] { RemoveDegenerateFaces(); });
     add("repair\\splitunorientededges", "MENU_MESHREPAIR_SPLITUNORIENTEDEDGES", "meshrepair_splitnonorientededges",
         [this] { SplitUnorientedEdges(); });
-    add("meshedit\\extractaspart", "MENU_MESHREPAIR_EXTRACTASPART", "meshrepair_extract",
-        [this] { ExtractSelectionAsPart(); });
+    // Placed right after view as well, so it comes before repair.
+    AddMainMenuEntry("meshedit", "MENU_MESHREPAIR_MESHEDIT", FindMainMenuEntry("view", false), 0, "", nullptr);
     add("meshedit\\addnodes", "MENU_MESHREPAIR_MODE_ADDNODES", "meshrepair_addnodes", [this] {
         SetToolMode(cToolAddNodes);
         ClearEdgePicks();
     });
+    add("meshedit\\extractaspart", "MENU_MESHREPAIR_EXTRACTASPART", "meshrepair_extract",
+        [this] { ExtractSelectionAsPart(); });
 }
 
 void TQuarVixModule_MeshRepair::RegisterPopupMenus()
@@ -1006,29 +1028,210 @@ void TQuarVixModule_MeshRepair::RegisterPopupMenus()
                       std::function<void()> F) {
         AddPopupMenuEntry(Popup, Entry, cMenuPositionAppend, 0, Icon, Key, [F](TObject*) { F(); });
     };
-    for (const char* p : {"face", "selection"}) {
-        add(p, "flipselected", "POPUP_MESHREPAIR_FLIPSELECTION", "meshrepair_flipselection",
-            [this] { FlipSelection(); });
-        add(p, "deleteselected", "POPUP_MESHREPAIR_DELETESELECTION", "meshrepair_removefaces",
-            [this] { DeleteSelection(); });
-    }
+    auto edge = [this](const char* Entry) { return [this, Entry] { EdgeCommand(Entry); }; };
+    auto face = [this](const char* Entry) { return [this, Entry] { FaceCommand(Entry); }; };
+    add("edge", "closehole", "POPUP_MESHREPAIR_CLOSEHOLE", "meshrepair_closehole", edge("closehole"));
+    add("edge", "selectaroundhole", "POPUP_MESHREPAIR_SELECTAROUNDHOLE", "meshrepair_selectsurrounding",
+        edge("selectaroundhole"));
+    add("edge", "selectaroundedge", "POPUP_MESHREPAIR_SELECTAROUNDEDGE", "meshrepair_selectattached",
+        edge("selectaroundedge"));
+    add("edge", "offsetedge", "POPUP_MESHREPAIR_OFFSETEDGE", "meshrepair_offsetedge", edge("offsetedge"));
+    add("face", "selecttriangle", "POPUP_MESHREPAIR_SELECTTRIANGLE", "meshrepair_selectfaces", face("selecttriangle"));
+    add("face", "selectsurface", "POPUP_MESHREPAIR_SELECTSURFACE", "meshrepair_selectsurfaces", face("selectsurface"));
+    add("face", "selectshell", "POPUP_MESHREPAIR_SELECTSHELL", "meshrepair_selectshells", face("selectshell"));
+    add("face", "flipselected", "POPUP_MESHREPAIR_FLIPSELECTION", "meshrepair_flipselection",
+        [this] { FlipSelection(); });
+    add("face", "deleteselected", "POPUP_MESHREPAIR_DELETESELECTION", "meshrepair_removefaces",
+        [this] { DeleteSelection(); });
+    auto repairs = [&](const char* Popup) {
+        add(Popup, "autorepair", "FRAME_MESHREPAIR_AUTOREPAIR", "meshrepair_automatic", [this] { AutomaticRepair(); });
+        add(Popup, "fixflipped", "FRAME_MESHREPAIR_FIXFLIPPEDTRIANGLES", "meshrepair_fixflippedtriangles",
+            [this] { FixFlippedTriangles(); });
+        add(Popup, "closetrivial", "FRAME_MESHREPAIR_CLOSETRIVIALHOLES", "meshrepair_fixtrivialholes",
+            [this] { CloseTrivialHoles(); });
+        add(Popup, "closeallholes", "FRAME_MESHREPAIR_CLOSEALLHOLES", "meshrepair_fixallholes",
+            [this] { CloseAllHoles(); });
+    };
+    repairs("face");
+    add("face", "removedegeneratedfaces", "POPUP_MESHREPAIR_REMOVEDEGENERATEDFACES", "meshrepair_remove_degenerated",
+        [this] { RemoveDegenerateFaces(); });
     add("selection", "expandselection", "POPUP_MESHREPAIR_EXPANDSELECTION", "meshrepair_expandselection",
         [this] { ExpandSelection(); });
     add("selection", "shrinkselection", "POPUP_MESHREPAIR_SHRINKSELECTION", "meshrepair_shrinkselection",
         [this] { ShrinkSelection(); });
-    for (const char* p : {"face", "selection", "background"}) {
-        add(p, "fixflipped", "FRAME_MESHREPAIR_FIXFLIPPEDTRIANGLES", "meshrepair_fixflippedtriangles",
-            [this] { FixFlippedTriangles(); });
-        add(p, "closetrivial", "FRAME_MESHREPAIR_CLOSETRIVIALHOLES", "meshrepair_fixtrivialholes",
-            [this] { CloseTrivialHoles(); });
-        add(p, "closeallholes", "FRAME_MESHREPAIR_CLOSEALLHOLES", "meshrepair_fixallholes",
-            [this] { CloseAllHoles(); });
-    }
+    add("selection", "flipselected", "POPUP_MESHREPAIR_FLIPSELECTION", "meshrepair_flipselection",
+        [this] { FlipSelection(); });
+    add("selection", "deleteselected", "POPUP_MESHREPAIR_DELETESELECTION", "meshrepair_removefaces",
+        [this] { DeleteSelection(); });
+    repairs("selection");
     add("selection", "extractaspart", "POPUP_MESHREPAIR_EXTRACTASPART", "meshrepair_extract",
         [this] { ExtractSelectionAsPart(); });
+    add("selection", "stitch", "POPUP_MESHREPAIR_STITCH", "meshrepair_stitch", [this] { Stitch(); });
+    add("selection", "removedegeneratedfaces", "POPUP_MESHREPAIR_REMOVEDEGENERATEDFACES",
+        "meshrepair_remove_degenerated", [this] { RemoveDegenerateFaces(); });
+    add("selection", "splitunorientededges", "POPUP_MESHREPAIR_SPLITUNORIENTEDEDGES",
+        "meshrepair_splitnonorientededges", [this] { SplitUnorientedEdges(); });
+    add("selection", "laplacian", "POPUP_MESHREPAIR_LAPLACIAN", "meshrepair_smooth", [this] { SmoothSelection(); });
     add("background", "apply", "POPUP_MESHREPAIR_APPLY", "meshrepair_apply", [this] { ApplyRepair(); });
-    PopupMenus.GetPopupMenu("edge", true);
-    PopupMenus.GetPopupMenu("freelineselector", true);
+    repairs("background");
+    // The free-line tool (mode 5) has no operation; its popup only exists.
+    add("freelineselector", "reset", "POPUP_MESHREPAIR_LINESELECTOR_RESET", "meshrepair_resetline", [] {});
+    add("freelineselector", "close", "POPUP_MESHREPAIR_LINESELECTOR_CLOSE", "meshrepair_closeline", [] {});
+    add("freelineselector", "inserttomesh", "POPUP_MESHREPAIR_LINESELECTOR_INSERTTOMESH", "meshrepair_inserttomesh",
+        [] {});
+}
+
+// ---- commands with dialogs ---------------------------------------------------------------
+
+TMeshEdge* TQuarVixModule_MeshRepair::EdgeAtPress() const
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    std::unique_ptr<TMRay> ray = MeshRayAt(MouseDownX, MouseDownY);
+    return r && ray ? r->PickBorderEdge(*ray, PickTolerance()) : nullptr;
+}
+
+void TQuarVixModule_MeshRepair::EdgeCommand(const std::string& Entry)
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    TMeshEdge* edge = r ? EdgeAtPress() : nullptr;
+    if (!edge)
+        return;
+    if (Entry == "closehole") {
+        if (CheckHoleComplexity(edge)) {
+            ClearEdgePicks();
+            TProgressHandler progress([this](int32_t C, const std::string& T) { SetStatus(C, T); });
+            r->CloseHole(edge, &progress);
+            progress.Reset();
+            Events()->FireSimpleEvent("meshrepair_updatecurrentmeshrepairstats");
+        }
+    } else if (Entry == "selectaroundhole") {
+        r->SelectAroundHole(edge, true);
+        Events()->FireSimpleEvent("meshrepair_updatecurrentmeshrepairstats");
+    } else if (Entry == "selectaroundedge") {
+        r->SelectFacesOfEdge(edge);
+        Events()->FireSimpleEvent("meshrepair_updatecurrentmeshrepairstats");
+    } else if (Entry == "offsetedge") {
+        std::string value = "1";
+        const bool confirmed =
+            AskValue(GetText("POPUP_MESHREPAIR_OFFSETEDGE"), GetText("MESHREPAIR_OFFSETEDGE_DISTANCE") + ":", value);
+        const float distance = StrToFloatPointDef(value, std::nanf(""));
+        if (confirmed && std::isfinite(distance) && distance != 0.0f) {
+            ClearEdgePicks();
+            r->OffsetHoleBorder(edge, false, distance * LengthUnitFactor);
+            Events()->FireSimpleEvent("meshrepair_updatecurrentmeshrepairstats");
+        }
+    }
+    Events()->FireSimpleEvent("dorender");
+    UpdateSelectionTools();
+}
+
+void TQuarVixModule_MeshRepair::FaceCommand(const std::string& Entry)
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    std::unique_ptr<TMRay> ray = MeshRayAt(MouseDownX, MouseDownY);
+    if (!r || !ray)
+        return;
+    SelectionSense = 0;
+    bool changed = false;
+    if (Entry == "selecttriangle") {
+        changed = r->SelectFaceAt(*ray, SelectionSense, true);
+    } else if (Entry == "selectsurface") {
+        changed = r->SelectSurfaceAt(*ray, SelectionSense, true);
+    } else if (Entry == "selectshell") {
+        int32_t shell = -1;
+        changed = r->SelectShellAt(*ray, SelectionSense, shell, true);
+        if (changed && shell != -1)
+            Events()->FireIntValueEvent("meshrepair_onshellclick", shell);
+    }
+    if (changed) {
+        Events()->FireSimpleEvent("dorender");
+        UpdateSelectionTools();
+    }
+}
+
+void TQuarVixModule_MeshRepair::SmoothSelection()
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    if (!r)
+        return;
+    ClearEdgePicks();
+    r->SmoothMesh(1, true);
+    ReportChanges();
+}
+
+void TQuarVixModule_MeshRepair::Stitch()
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    if (!r)
+        return;
+    TMeshRepairStitchingForm form(nullptr, r->GetSelectedFaceCount() > 0);
+    if (ExecModalForm(form) != mrOK)
+        return;
+    ClearEdgePicks();
+    TProgressHandler progress([this](int32_t C, const std::string& T) { SetStatus(C, T); });
+    try {
+        r->Stitch(form.OnlySelected, form.RespectOrientation, form.Tolerance, &progress);
+    } catch (...) {
+        progress.Reset();
+        ReportChanges();
+        throw;
+    }
+    progress.Reset();
+    ReportChanges();
+}
+
+void TQuarVixModule_MeshRepair::AutomaticRepair()
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    if (!r || !RepairScripts)
+        return;
+    TRepairActionList* script = nullptr;
+    {
+        TForm_Autorepair form(nullptr);
+        form.Localize();
+        form.ClearScripts();
+        for (int32_t i = 0; i < RepairScripts->Count(); ++i)
+            form.AddScript(RepairScripts->GetList(i)->GetDisplayName());
+        if (ExecModalForm(form) == mrOK && form.SelectedIndex >= 0 && form.SelectedIndex < RepairScripts->Count())
+            script = RepairScripts->GetList(form.SelectedIndex);
+    }
+    if (!script)
+        return;
+    ClearEdgePicks();
+    TProgressHandler progress([this](int32_t C, const std::string& T) { SetStatus(C, T); });
+    try {
+        script->Execute(&progress);
+    } catch (...) {
+        progress.Reset();
+        ReportChanges();
+        throw;
+    }
+    progress.Reset();
+    ReportChanges();
+}
+
+void TQuarVixModule_MeshRepair::RemoveDegenerateFaces()
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    TSettings* s = GlobalSettings();
+    if (!r || !s)
+        return;
+    const std::string shown = Format("%.5f", static_cast<double>(s->RemoveDegenerateFacesTolerance));
+    std::string value = shown;
+    if (AskValue(GetText("MESHREPAIR_REMOVEDEGENERATEFACES"), GetText("MESHREPAIR_REMOVEDEGENERATEFACES_TOLERANCE") + ":",
+                 value)) {
+        const float tolerance = StrToFloatPointDef(value, std::nanf(""));
+        if (!std::isfinite(tolerance)) {
+            ShowMessageDialog(GetText("GENERAL_INVALIDINPUT"), pmtError, pmbOK);
+            UpdateSelectionTools();
+            return;
+        }
+        s->RemoveDegenerateFacesTolerance = tolerance;
+        ClearEdgePicks();
+        r->RemoveDegeneratedFaces(tolerance);
+        ReportChanges();
+    }
+    UpdateSelectionTools();
 }
 
 void TQuarVixModule_MeshRepair::RegisterToolbars()
@@ -1143,6 +1346,8 @@ void TModuleFactory_MeshRepair::AddSettingsPages(TGUISettingHandler* Settings)
 void RegisterMeshRepairModuleFactory()
 {
     RegisterMeshRepairOptionClass();
+    // The built-in scripts the module makes are built from the actions.
+    RegisterRepairActionClasses();
     RegisterMeshRepairTreeEntries();
     if (!TModuleFactoryRegistrator::FindFactory("meshrepair"))
         TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TModuleFactory_MeshRepair>());

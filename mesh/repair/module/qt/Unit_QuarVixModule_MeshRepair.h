@@ -115,6 +115,15 @@ public:
     void RemoveDoubleFaces();
     void SplitUnorientedEdges();
     void ZoomPart();
+    void Stitch();
+    void AutomaticRepair();
+    void RemoveDegenerateFaces();
+    // One smoothing pass over the selected faces.
+    void SmoothSelection();
+    // The popup commands at the point of the right-click press.
+    void EdgeCommand(const std::string& Entry);
+    void FaceCommand(const std::string& Entry);
+    TMeshEdge* EdgeAtPress() const;
     // A new part of the selected faces beside the repaired part; the
     // working mesh keeps them.
     void ExtractSelectionAsPart();
@@ -184,5 +193,6 @@ public:
     void AddSettingsPages(TGUISettingHandler* Settings) override;
 };
 
-// Option type 11, its tree entries and the module's factory (once; later calls do nothing).
+// Option type 11, its tree entries, the repair actions and the module's
+// factory (once; later calls do nothing).
 void RegisterMeshRepairModuleFactory();

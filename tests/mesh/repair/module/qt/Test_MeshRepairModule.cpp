@@ -14,6 +14,7 @@
 #include "modules/system/Unit_QMS_DragDrop.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
+#include "mesh/repair/module/qt/form_Autorepair.h"
 #include "render/Unit_OpenGLRecorder.h"
 #include "tests/mesh/model/MeshTestUtil.h"
 #include "tests/modules/default/qt/DefaultModuleTestBase.h"
@@ -523,4 +524,75 @@ TEST_F(MeshRepairModule, TheSettingsPageShowsTheColourGroupFirstThenTheTwoLength
     settings.ApplySettings();
     EXPECT_FLOAT_EQ(GlobalSettings()->DefaultStitchTolerance, 0.25f);
     GlobalSettings()->DefaultStitchTolerance = old;
+}
+
+TEST_F(MeshRepairModule, AnExpensiveHoleAsksFirstAndCancelChangesNothing)
+{
+    // One border loop of 2 x 630 + 2 = 1262 nodes: about 2.0e9.
+    OpenRepair(AddPart(StripFacets(630, false)));
+    const int32_t faces = Object()->GetFaceCount();
+    const int before = Times("meshrepair_updatecurrentmeshrepairstats");
+    Answer = mrCancel;
+    Repair->CloseAllHoles();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("more than 0 hour(s) and 1 minute(s)"), std::string::npos) << Messages[0];
+    EXPECT_EQ(Object()->GetFaceCount(), faces);
+    EXPECT_EQ(Times("meshrepair_updatecurrentmeshrepairstats"), before);
+}
+
+TEST_F(MeshRepairModule, TheAutomaticRepairRunsTheChosenScriptAndCancelRunsNothing)
+{
+    // The script steps ask the program's bus for the repair object; here it
+    // passes the question on to this test's bus.
+    static TModuleEventHandler* local = nullptr;
+    local = &Events;
+    GlobalModuleEventHandler()->RegisterEvent(
+        std::make_unique<TModuleObjectEvent>("meshrepair_getcurrentmeshrepairobject",
+                                             []() -> TObject* {
+                                                 return local ? local->FireObjectEvent(
+                                                                    "meshrepair_getcurrentmeshrepairobject")
+                                                              : nullptr;
+                                             }),
+        "test");
+    struct TReset {
+        ~TReset() { local = nullptr; }
+    } reset;
+    OpenRepair(AddPart(BoxFacets(true)));
+    DialogTestHooks().Form = [](QDialog&) { return mrCancel; };
+    Repair->AutomaticRepair();
+    EXPECT_EQ(Object()->GetFaceCount(), 11);
+    DialogTestHooks().Form = [](QDialog& F) {
+        auto& form = dynamic_cast<TForm_Autorepair&>(F);
+        form.Button_ExecuteClick();
+        return form.result();
+    };
+    Repair->AutomaticRepair();
+    EXPECT_EQ(Object()->GetFaceCount(), 12);
+    EXPECT_EQ(Object()->GetBadEdgeCount(), 0);
+}
+
+TEST_F(MeshRepairModule, TheDegenerateFaceToleranceIsAskedAndALetterIsRefused)
+{
+    OpenRepair(AddPart(BoxFacets(true)));
+    const float saved = GlobalSettings()->RemoveDegenerateFacesTolerance;
+    GlobalSettings()->RemoveDegenerateFacesTolerance = 0.001f;
+    std::string asked;
+    DialogTestHooks().Input = [&](const std::string&, const std::string& Prompt, std::string& Value) {
+        asked = Prompt + "|" + Value;
+        Value = "x";
+        return true;
+    };
+    Repair->RemoveDegenerateFaces();
+    EXPECT_EQ(asked, "Tolerance:|0.00100");
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], "Invalid input");
+    EXPECT_FLOAT_EQ(GlobalSettings()->RemoveDegenerateFacesTolerance, 0.001f);
+    DialogTestHooks().Input = [&](const std::string&, const std::string&, std::string& Value) {
+        Value = "0,002";
+        return true;
+    };
+    Repair->RemoveDegenerateFaces();
+    EXPECT_FLOAT_EQ(GlobalSettings()->RemoveDegenerateFacesTolerance, 0.002f);
+    EXPECT_EQ(Object()->GetFaceCount(), 11);
+    GlobalSettings()->RemoveDegenerateFacesTolerance = saved;
 }

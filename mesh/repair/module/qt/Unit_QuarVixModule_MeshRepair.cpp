@@ -326,7 +326,7 @@ void TQuarVixModule_MeshRepair::CreateRepairOption(TObject* /*Sender*/)
     }
     part->RefreshMeshTree();
     if (TQuarVixTreeOptionEntry* entry = part->FindCurrentPartOptionTreeEntry(option))
-        entry->Select();
+        entry->SelectNode();
 }
 
 void TQuarVixModule_MeshRepair::SelectRepairOption(int32_t OptionID)
@@ -1335,6 +1335,46 @@ void TModuleFactory_MeshRepair::RegisterEvents(TModuleEventHandler& Events, TQua
             Simple(n, [] {});
     Int("meshrepair_onshellclick", [](int32_t) {});
     Notify("meshrepair_importdraggedfiles", [](TObject*) {});
+}
+
+namespace {
+
+void AddCreationEntry(TModuleMenuTree& Tree, const std::string& Path, TModuleEventHandler* Events,
+                      const TObject* Owner)
+{
+    TModuleMenuTreeEntry* e =
+        Tree.AddEntry(Path, "SETTING_CAPTION_MESHREPAIR", cMenuPositionAppend, 0, "modul_meshrepair",
+                      [Events](TObject* Sender) {
+                          if (TModuleEventHandler* E = Events ? Events : GlobalModuleEventHandler())
+                              E->FireNotifyEvent("meshrepair_createnew", Sender);
+                      });
+    e->Owner = Owner;
+}
+
+} // namespace
+
+void TModuleFactory_MeshRepair::RegisterParentMainMenu(TQuarVixModule_Virtual* Parent)
+{
+    if (Parent && Parent->MainMenu)
+        AddCreationEntry(*Parent->MainMenu, "extras\\meshrepair_createnew", Parent->GetEventHandler(), Parent);
+}
+
+void TModuleFactory_MeshRepair::RegisterParentPopupMenus(TQuarVixModule_Virtual* Parent,
+                                                         std::vector<std::string>& PopupEntries)
+{
+    if (!Parent)
+        return;
+    AddCreationEntry(*Parent->PopupMenus.GetPopupMenu("bauteil", true), "meshrepair_createnew",
+                     Parent->GetEventHandler(), Parent);
+    PopupEntries.push_back("meshrepair_createnew");
+}
+
+void TModuleFactory_MeshRepair::AddTreePopupEntries(const std::string& PopupName, TModuleMenuTreeEntry* /*MenuItem*/,
+                                                    TQuarvixEngine* /*Engine*/, TModulePopupMenuTreeList* Popups)
+{
+    if (Popups)
+        AddCreationEntry(*Popups->GetPopupMenu(PopupName, true), "meshrepair_createnew", Popups->EventHandler,
+                         nullptr);
 }
 
 void TModuleFactory_MeshRepair::AddSettingsPages(TGUISettingHandler* Settings)

@@ -191,6 +191,12 @@ public:
     TModuleFactory* GetParentFactoryClass() const override;
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
     void AddSettingsPages(TGUISettingHandler* Settings) override;
+    // "Part repair" in the default module's Extras menu, its part popup and
+    // the project tree's part popup.
+    void RegisterParentMainMenu(TQuarVixModule_Virtual* Parent) override;
+    void RegisterParentPopupMenus(TQuarVixModule_Virtual* Parent, std::vector<std::string>& PopupEntries) override;
+    void AddTreePopupEntries(const std::string& PopupName, TModuleMenuTreeEntry* MenuItem, TQuarvixEngine* Engine,
+                             TModulePopupMenuTreeList* Popups) override;
 };
 
 // Option type 11, its tree entries, the repair actions and the module's

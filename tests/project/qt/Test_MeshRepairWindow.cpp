@@ -1,0 +1,145 @@
+// The repair in the program's window, reached as a person reaches it: the
+// Extras menu opens "Part repair" on the loaded part, the repair view shows
+// the border edges of its hole (Xvfb, Mesa), and "Close all holes" from the
+// repair menu makes them go.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/services/Unit_PersonalSettings.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "mesh/model/Unit_QGM_MeshTreeHandler.h"
+#include "mesh/repair/Unit_QGM_MeshRepairObject.h"
+#include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
+#include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
+#include "tests/project/qt/ProgramListModules.h"
+#include "tests/project/qt/ProgramWindowTestBase.h"
+
+namespace {
+
+// A box [0, Size]^3 as binary STL; Open leaves out one triangle of the top.
+void WriteBoxSTL(const std::string& FileName, float Size, bool Open)
+{
+    const float C[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int T[12][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                          {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {4, 6, 7}, {4, 5, 6}};
+    std::ofstream F(FileName, std::ios::binary);
+    char Header[80] = "box";
+    F.write(Header, 80);
+    const uint32_t N = Open ? 11 : 12;
+    F.write(reinterpret_cast<const char*>(&N), 4);
+    for (uint32_t t = 0; t < N; ++t) {
+        const float Normal[3] = {0, 0, 0};
+        F.write(reinterpret_cast<const char*>(Normal), 12);
+        for (int k = 0; k < 3; ++k) {
+            const float V[3] = {Size * C[T[t][k]][0], Size * C[T[t][k]][1], Size * C[T[t][k]][2]};
+            F.write(reinterpret_cast<const char*>(V), 12);
+        }
+        const uint16_t Attr = 0;
+        F.write(reinterpret_cast<const char*>(&Attr), 2);
+    }
+}
+
+QAction* ActionByText(const QList<QAction*>& Actions, const QString& Text)
+{
+    for (QAction* A : Actions)
+        if (A->text().remove('&') == Text)
+            return A;
+    return nullptr;
+}
+
+// Pixels near the colour (0xBBGGRR).
+int PixelsOfColour(const QImage& Img, uint32_t Colour)
+{
+    const int R = Colour & 0xFF, G = (Colour >> 8) & 0xFF, B = (Colour >> 16) & 0xFF;
+    int N = 0;
+    for (int y = 0; y < Img.height(); ++y)
+        for (int x = 0; x < Img.width(); ++x) {
+            const QRgb P = Img.pixel(x, y);
+            if (std::abs(qRed(P) - R) + std::abs(qGreen(P) - G) + std::abs(qBlue(P) - B) < 40)
+                ++N;
+        }
+    return N;
+}
+
+class MeshRepairWindowTest : public TProgramWindowTestBase {
+protected:
+    MeshRepairWindowTest() : TProgramWindowTestBase(mrYes) {}
+    std::unique_ptr<TQuarVixForm> StartWithOpenBox()
+    {
+        const std::string File = Home + "/open.stl";
+        WriteBoxSTL(File, 20, true);
+        TQuarVixFormOptions O;
+        O.FileNames = {File};
+        auto F = Start(O);
+        F->resize(1000, 800);
+        ProcessEventsUntil([&] { return GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount() == 1; });
+        TModuleEventHandler* E = F->GetModuleHandler()->FindModuleByName("default")->GetEventHandler();
+        ProcessEventsUntil([&] { return E->GetQueueCount() == 0; });
+        QApplication::processEvents();
+        return F;
+    }
+    static QImage Shot(TQuarVixForm& F)
+    {
+        F.GetScreen()->update();
+        QApplication::processEvents();
+        return F.GetScreen()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+    static QAction* MenuAction(TQuarVixForm& F, const QString& Menu, const QString& Entry)
+    {
+        QAction* M = ActionByText(F.menuBar()->actions(), Menu);
+        return M && M->menu() ? ActionByText(M->menu()->actions(), Entry) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(MeshRepairWindowTest, ThePartRepairShowsTheHoleBordersAndClosingTheHolesRemovesThem)
+{
+    auto F = StartWithOpenBox();
+    auto* R = dynamic_cast<TQuarVixModule_MeshRepair*>(F->GetModuleHandler()->FindModuleByName("meshrepair"));
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(R->ParentModule, F->GetModuleHandler()->FindModuleByName("default"));
+    QAction* Open = MenuAction(*F, "Extras", "Part repair");
+    ASSERT_NE(Open, nullptr);
+    Open->trigger();
+    ProcessEventsUntil([&] { return F->GetModuleHandler()->GetCurrentModule() == R; });
+    ASSERT_EQ(F->GetModuleHandler()->GetCurrentModule(), R);
+    TQGM_MeshRepairObject* O = R->GetCurrentRepairObject();
+    ASSERT_NE(O, nullptr);
+    EXPECT_EQ(O->GetFaceCount(), 11);
+    EXPECT_EQ(R->ToolMode, 1);
+    O->SetShowBadEdges(true);
+    const uint32_t Border = GlobalSettings()->Colors->GetColor("meshrepair_badedges");
+    EXPECT_GT(PixelsOfColour(Shot(*F), Border), 20) << "the hole's border edges show";
+
+    QAction* Close = MenuAction(*F, "Repair", "Close all holes");
+    ASSERT_NE(Close, nullptr);
+    Close->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(O->GetFaceCount(), 12);
+    EXPECT_EQ(PixelsOfColour(Shot(*F), Border), 0) << "no border edge is left";
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST(MeshRepairProgram, TheBuiltProgramListsTheRepairModule)
+{
+    const std::string Exe = programtest::ProgramExecutable();
+    if (::access(Exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << Exe;
+    std::string Out;
+    programtest::ListProgramModules(Out);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(Out.find("meshrepair\n"), std::string::npos) << Out;
+}

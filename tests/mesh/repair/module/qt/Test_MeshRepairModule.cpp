@@ -12,6 +12,7 @@
 #include "mesh/repair/module/Unit_QuarVixTreeOptionEntry_MeshRepair.h"
 #include "mesh/repair/module/Unit_RepairActionList.h"
 #include "modules/system/Unit_QMS_DragDrop.h"
+#include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "mesh/repair/module/qt/form_Autorepair.h"
@@ -595,4 +596,44 @@ TEST_F(MeshRepairModule, TheDegenerateFaceToleranceIsAskedAndALetterIsRefused)
     EXPECT_FLOAT_EQ(GlobalSettings()->RemoveDegenerateFacesTolerance, 0.002f);
     EXPECT_EQ(Object()->GetFaceCount(), 11);
     GlobalSettings()->RemoveDegenerateFacesTolerance = saved;
+}
+
+TEST_F(MeshRepairModule, AxisClicksTurnTheViewAndAlternateWhereTheAxisStaysVisible)
+{
+    OpenRepair(AddPart(BoxFacets(false)));
+    TViewPort& v = *Repair->ViewPort;
+    // Clicks the first window point the axes report as Element; false when
+    // the view shows no such point.
+    auto clickElement = [&](int32_t Element) {
+        for (int32_t y = 0; y < 600; y += 2)
+            for (int32_t x = 0; x < 800; x += 2)
+                if (Repair->CoordSystemSnapIn->MouseHitTest(v, x, y) &&
+                    Repair->CoordSystemSnapIn->GetHoveredElement() == Element) {
+                    Click(mbLeft, {}, x, y);
+                    return true;
+                }
+        return false;
+    };
+    for (int32_t element : {4, 5, 6}) {
+        Repair->SetViewOrientation("orientation_iso");
+        const TOGLmatrix4f iso = v.GetModelMatrix();
+        ASSERT_TRUE(clickElement(element)) << element;
+        EXPECT_EQ(v.GetModelMatrix(), iso) << element;
+        EXPECT_EQ(Repair->CoordSystemSnapIn->GetHoveredElement(), 0) << element;
+    }
+    // The up axis turns the view to the top; seen from there it is a point
+    // the axes do not report, so a second click cannot reach it.
+    Repair->SetViewOrientation("orientation_iso");
+    ASSERT_TRUE(clickElement(1));
+    EXPECT_EQ(v.GetOrientation(), voTop);
+    // The x axis stays visible from the front and the back: its clicks
+    // alternate between the two.
+    Repair->SetViewOrientation("orientation_front");
+    ASSERT_TRUE(clickElement(3));
+    EXPECT_EQ(v.GetOrientation(), voBack);
+    ASSERT_TRUE(clickElement(3));
+    EXPECT_EQ(v.GetOrientation(), voFront);
+    // The origin gives the iso view.
+    ASSERT_TRUE(clickElement(7));
+    EXPECT_EQ(v.GetOrientation(), voIso);
 }

@@ -82,3 +82,8 @@ endif()
 if(TARGET bench_BooleanSphereDifference)
   target_link_libraries(bench_BooleanSphereDifference PRIVATE gmp mpfr)
 endif()
+
+# The repair view's edit loop runs the repair module on the default module.
+if(TARGET bench_MeshRepairViewFrame AND TARGET qv_mesh_repair_module_qt)
+  target_link_libraries(bench_MeshRepairViewFrame PRIVATE qv_mesh_repair_module_qt)
+endif()

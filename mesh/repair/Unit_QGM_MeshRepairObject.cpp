@@ -102,6 +102,7 @@ void TQGM_MeshRepairObject::SelectionToSurface()
 
 void TQGM_MeshRepairObject::MeshChanged()
 {
+    ++ChangeCount;
     SelfIntersectionsList->Clear();
     DuplicatesList->Clear();
     Surface.reset();

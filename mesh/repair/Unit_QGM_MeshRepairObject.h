@@ -47,6 +47,9 @@ public:
     TQGM_MeshRepairObject& operator=(const TQGM_MeshRepairObject&) = delete;
 
     void MeshChanged();
+    // Raised by every MeshChanged: whoever keeps a pointer into the working
+    // mesh keeps the count with it and drops the pointer once it differs.
+    uint32_t GetChangeCount() const { return ChangeCount; }
     std::unique_ptr<TQGM_BasicMesh> CloneMesh();
     std::unique_ptr<TQGM_BasicMesh> ExtractSelection(bool Remove);
 
@@ -169,4 +172,5 @@ private:
     std::unique_ptr<TMMatrix> Matrix;
     std::unique_ptr<TFastVectorList> SelfIntersectionsList;
     std::unique_ptr<TFastVectorList> DuplicatesList;
+    uint32_t ChangeCount = 0;
 };

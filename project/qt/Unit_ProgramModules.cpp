@@ -3,6 +3,7 @@
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "mesh/repair/module/Unit_RepairAction.h"
+#include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
@@ -26,6 +27,7 @@ void RegisterProgramModules()
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();
+    RegisterMeshRepairModuleFactory();
     RegisterMeshLoaderModuleFactory();
     RegisterQuarVixInfoTexts();
     // The project module's questions, file dialogs, progress and forms.

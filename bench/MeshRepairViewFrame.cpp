@@ -1,0 +1,143 @@
+// The repair view's edit loop on a part of 1,000,000 faces (the height
+// field), drawn into a 1280 x 1024 framebuffer object of an OpenGL 3.3
+// compatibility context (Mesa's software renderer under Xvfb on a machine
+// without a GPU):
+// - plain: one frame of the same part in the default module's view, the
+//   yardstick;
+// - select: a select click in the middle of the view, then the next frame;
+// - fixflipped: "Fix flipped triangles" (MeshChanged with its display data),
+//   then the next frame.
+// - repairframe: a frame of the repair view alone, which tells the drawing
+//   from the edit.
+// The goal is at most 1.5 times the plain frame.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/BenchDefaultModule.h"
+#include "bench/BenchGLTarget.h"
+#include "bench/BenchHeightField.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_MeshTree.h"
+#include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
+#include "mesh/repair/Unit_QGM_MeshRepairObject.h"
+#include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
+#include "render/Unit_OGLscreen.h"
+#include "render/Unit_OpenGL.h"
+
+namespace {
+
+using benchfield::cHeight;
+using benchfield::cWidth;
+using benchfield::TBenchGLTarget;
+
+struct TScene {
+    TBenchGLTarget GLTarget{true};
+    TOGLscreen Screen;
+    std::unique_ptr<benchmodule::TDefaultModuleSetup> Setup;
+    TQuarVixModule_MeshRepair* Repair = nullptr;
+    TQGM_MeshTreeMesh* Part = nullptr;
+    bool Ready = false;
+
+    TScene()
+    {
+        if (!GLTarget.Ready)
+            return;
+        Screen.SetRenderTarget(0, 0, cWidth, cHeight);
+        RegisterMeshRepairModuleFactory();
+        Setup = std::make_unique<benchmodule::TDefaultModuleSetup>(&Screen);
+        Repair = static_cast<TQuarVixModule_MeshRepair*>(
+            TModuleFactoryRegistrator::FindFactory("meshrepair")->CreateModule(*Setup->Handler));
+        TQGM_MeshManagerEntry* entry = GlobalMeshManager->AddMesh(benchfield::HeightField(), nullptr, true);
+        Part = Setup->Scene()->GetRoot()->AddMesh(entry, "field", 0x3070C0, true, nullptr, nullptr);
+        entry->GetDisplaySurface();
+        GL.glViewport(0, 0, cWidth, cHeight);
+        for (TQuarVixModule_Virtual* m : {static_cast<TQuarVixModule_Virtual*>(Setup->Module),
+                                          static_cast<TQuarVixModule_Virtual*>(Repair)}) {
+            m->ViewPort->SetViewport(0, 0, cWidth, cHeight);
+            m->ViewPort->SetOrientation(voTop);
+            m->ViewPort->ZoomToBox(Part->GetBoundingBox());
+        }
+        Ready = true;
+    }
+    ~TScene()
+    {
+        GLTarget.MakeCurrent();
+        Setup.reset();
+    }
+    void OpenRepair()
+    {
+        if (Repair->GetCurrentRepairOption())
+            return;
+        Setup->Module->SetCurrentPart(Part->GetId());
+        Setup->Events.FireNotifyEvent("meshrepair_createnew", nullptr);
+        auto* o = dynamic_cast<TModuleOption_MeshRepair*>(
+            Part->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::OptionClass()));
+        if (o)
+            Setup->Events.FireIntValueEvent("meshrepair_setcurrentoption", o->GetId());
+        Setup->Handler->ActivateModule("meshrepair");
+        // The field's triangles face down; the click picks front faces.
+        Repair->SetViewOrientation("orientation_bottom");
+        Repair->ViewPort->ZoomToBox(Part->GetBoundingBox());
+    }
+};
+
+TScene& Scene()
+{
+    static TScene S;
+    return S;
+}
+
+void BM_RepairViewLoop(benchmark::State& State)
+{
+    TScene& s = Scene();
+    if (!s.Ready) {
+        State.SkipWithError("no OpenGL 3.3 compatibility context");
+        return;
+    }
+    const int kind = static_cast<int>(State.range(0));
+    if (kind == 0) {
+        s.Setup->Handler->ActivateModule("default");
+        s.Setup->Module->RenderScene();
+        for (auto _ : State) {
+            s.Setup->Module->RenderScene();
+            GL.glFinish();
+        }
+    } else {
+        s.OpenRepair();
+        if (!s.Repair->GetCurrentRepairObject()) {
+            State.SkipWithError("the repair did not open");
+            return;
+        }
+        s.Repair->RenderScene();
+        for (auto _ : State) {
+            if (kind == 3) {
+                // the repair view's frame alone
+            } else if (kind == 1) {
+                s.Repair->MouseDown(mbLeft, {}, cWidth / 2, cHeight / 2);
+                s.Repair->MouseUp(mbLeft, {}, cWidth / 2, cHeight / 2);
+            } else {
+                s.Repair->FixFlippedTriangles();
+            }
+            s.Repair->RenderScene();
+            GL.glFinish();
+        }
+        State.counters["selected"] = s.Repair->GetCurrentRepairObject()->GetSelectedFaceCount();
+    }
+    State.counters["faces"] = 1000000;
+}
+
+} // namespace
+
+// 0 plain frame of the default view, 1 select click + frame, 2 fix flipped
+// triangles + frame, 3 a frame of the repair view alone.
+BENCHMARK(BM_RepairViewLoop)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/measure/qt/form_EditMarking.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
 #include "project/Unit_CrashLoggerStream_Network.h"
@@ -30,4 +31,5 @@ void InstallProgramHooks(TQuarVixFormOptions& Options)
     };
     Options.ShowStartupWarning = ShowStartupWarning;
     Options.ShowSplashScreen = ShowSplashscreen;
+    InstallAnnotationEditor();
 }

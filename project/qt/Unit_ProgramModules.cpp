@@ -2,6 +2,7 @@
 
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
@@ -17,6 +18,9 @@ void RegisterProgramModules()
     // Slice file classes first: a project the modules load reopens its
     // slice files by type number.
     RegisterSliceFormatClasses();
+    // Measurements are option elements of the project: their class must be
+    // known before a project loads.
+    RegisterMeasurementOptionClass();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();

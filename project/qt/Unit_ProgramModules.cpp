@@ -3,6 +3,7 @@
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
+#include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
@@ -21,6 +22,7 @@ void RegisterProgramModules()
     // Measurements are option elements of the project: their class must be
     // known before a project loads.
     RegisterMeasurementOptionClass();
+    RegisterPartTestingOptionClass();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();

@@ -2,6 +2,7 @@
 
 #include "mesh/model/Unit_ModuleOption.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
+#include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/Unit_QGM_Messungen.h"
 #include "project/qt/Unit_ProgramModules.h"
 
@@ -18,4 +19,16 @@ TEST(ProgramMeasurementOptions, StartUpRegistersTheMeasurementOption)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetMessungHandler().MeasureMode, mmPointPoint);
     EXPECT_EQ(m->GetMessungHandler().PointMode, mmCorner);
+}
+
+TEST(ProgramMeasurementOptions, StartUpRegistersTheTestDefinition)
+{
+    RegisterProgramModules();
+    const TModuleOptionClass* c = GlobalModuleOptionRegistrator().FindOptionClass(MODULEOPTION_TYPE_PRUEFUNG);
+    ASSERT_NE(c, nullptr);
+    TModuleOptionMeshContainer container;
+    std::unique_ptr<TModuleOption> o = c->Create(container, nullptr);
+    auto* t = dynamic_cast<TModuleOption_Pruefung*>(o.get());
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(t->Scale, 100.0f);
 }

@@ -235,6 +235,15 @@ TEST_F(StepMachine, AFaceWhoseOutlineIsNoCircleTakesNoStep)
     Click(*l, top);
     EXPECT_EQ(Handler.GetStepCount(), 0);
     EXPECT_EQ(Markings.Count(), 0);
+
+    // An open sheet: its border is no rim, the walk holds two nodes.
+    PLACE_OR_SKIP(sheet, "sheet", "polyhedron([[0,0,0],[10,0,0],[10,10,0],[0,10,0]], [[0,1,2,3]]);", {0, 40, 0});
+    const THit s = Down(*sheet, 9.5f, 45);
+    Handler.UpdateHover(*sheet, s.Face, s.Point);
+    EXPECT_FALSE(Handler.HoverValid);
+    Click(*sheet, s);
+    EXPECT_EQ(Handler.GetStepCount(), 0);
+    EXPECT_EQ(Markings.Count(), 0);
 }
 
 TEST_F(StepMachine, ThreePointCircleAndFourPointSphere)
@@ -508,4 +517,35 @@ TEST(StepMachineTexts, ModesStartWithTheirFirstItem)
         EXPECT_EQ(h.ExpectedItem, item) << int(mode);
         EXPECT_EQ(h.Preview->MeasureMode, mode);
     }
+}
+
+TEST(StepMachineDrawing, HoverInYellowThenCommittedPicksInBlue)
+{
+    TMillimetres mm;
+    TMessungHandler h;
+    h.SetMeasureMode(mmEdgeEdge);
+    h.ResetSteps();
+    h.HoverValid = true;
+    h.HoverBuffer->AddLine({0, 0, 0}, {1, 0, 0});
+    h.PickBuffer->AddLine({0, 1, 0}, {1, 1, 0});
+    h.PointBuffer->AddVector({2, 2, 2});
+    TOpenGLRecorder rec;
+    h.Render();
+    std::vector<std::string> seen;
+    for (const TGLRecordedCall& c : rec.Calls) {
+        if (c.Name == "glColor3f")
+            seen.push_back(c.Args[0] == 1 && c.Args[1] == 1 && c.Args[2] == 0 ? "yellow" : "blue");
+        else if (c.Name == "glBegin")
+            seen.push_back(c.Args[0] == GL_LINES ? "lines" : (c.Args[0] == GL_POINTS ? "points" : "other"));
+        else if (c.Name == "glPointSize")
+            seen.push_back(c.Args[0] == 6 ? "size6" : "size1");
+    }
+    // The preview draws nothing before its last pick.
+    EXPECT_EQ(seen, (std::vector<std::string>{"size6", "yellow", "lines", "points", "blue", "lines", "points", "size1"}));
+
+    // A hover that did not snap shows nothing of its own.
+    h.HoverValid = false;
+    TOpenGLRecorder again;
+    h.Render();
+    EXPECT_EQ(PrimsOf(Prims(again), GL_LINES).size(), 1u);
 }

@@ -1,6 +1,6 @@
 // The measuring hover pick on a part of 2,000,000 faces: a plate of two
 // large flat faces per side and a cylinder of 500,000 segments standing on
-// it, with its caps fanned from their centres. UpdateHover runs on every
+// it, its caps joined to inner rings. UpdateHover runs on every
 // mouse move while the button is held, so a call should stay within one
 // frame (16 ms). Corner snapping on the plate's top walks the planar patch
 // under the cursor; circle detection on the cylinder's top rim walks the
@@ -40,13 +40,31 @@ std::vector<TSTLFacetRecord> PartFacets()
         const double a = 2.0 * M_PI * (I % kSegments) / kSegments;
         return TVector3f{static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), Z};
     };
-    const TVector3f bottom{0, 0, 0}, top{0, 0, 30};
     for (int32_t i = 0; i < kSegments; ++i) {
         const TVector3f a0 = rim(i, 0), a1 = rim(i + 1, 0), b0 = rim(i, 30), b1 = rim(i + 1, 30);
         f.push_back(Triangle(a0, a1, b1));
         f.push_back(Triangle(a0, b1, b0));
-        f.push_back(Triangle(top, b0, b1));
-        f.push_back(Triangle(bottom, a1, a0));
+    }
+    // Each cap: the rim joined to an inner ring of 500 nodes at half the
+    // radius, which is fanned from the centre; no node joins more than a
+    // thousand faces and no face is degenerate in singles.
+    constexpr int32_t inner = 500, perInner = kSegments / inner;
+    auto ring = [](int32_t J, float Z) {
+        const double a = 2.0 * M_PI * (J % inner) / inner;
+        return TVector3f{static_cast<float>(10 * std::cos(a)), static_cast<float>(10 * std::sin(a)), Z};
+    };
+    for (float z : {30.0f, 0.0f}) {
+        const bool up = z > 0;
+        auto add = [&](const TVector3f& A, const TVector3f& B, const TVector3f& C) {
+            f.push_back(up ? Triangle(A, B, C) : Triangle(A, C, B));
+        };
+        const TVector3f centre{0, 0, z};
+        for (int32_t j = 0; j < inner; ++j) {
+            for (int32_t i = j * perInner; i < (j + 1) * perInner; ++i)
+                add(ring(j, z), rim(i, z), rim(i + 1, z));
+            add(ring(j, z), rim((j + 1) * perInner, z), ring(j + 1, z));
+            add(centre, ring(j, z), ring(j + 1, z));
+        }
     }
     return f;
 }

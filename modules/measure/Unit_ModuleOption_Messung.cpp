@@ -133,8 +133,6 @@ void TModuleOption_Messung::LoadFromXML(const TXMLNode& Node, TObject* /*Context
     TQGM_CullingOptions culling;
     LoadCullingOptions(culling, Node.FindChild("culling", false));
     MessungHandler->SetCulling(culling, GetMeshContainer());
-    // The markings' values are known once their anchors stand on the parts.
-    MarkingHandler->ResolveMeshAnchors(GetMeshContainer());
 
     int32_t locked = 0;
     Locked = Node.FindChild("locked", false) != nullptr && TryStrToInt(Node.GetValue("locked"), locked) &&

@@ -143,6 +143,9 @@ TEST_F(MeasurementOption, SavesAndReadsBackWhatItHolds)
     EXPECT_TRUE(r->Locked);
     EXPECT_DOUBLE_EQ(r->LastChange, 45000.25);
     ASSERT_EQ(r->GetMarkingHandler().Count(), 1);
+    // Values are known once the anchors stand on the parts, as the module
+    // resolves them before it draws.
+    r->GetMarkingHandler().ResolveMeshAnchors(r->GetMeshContainer());
     EXPECT_EQ(r->GetMarkingHandler().GetMarking(0)->GetValueText(), "5.00 mm");
     EXPECT_FALSE(r->GetMessungHandler().Culling.Y.LowerHalf);
     EXPECT_FLOAT_EQ(r->GetMessungHandler().Culling.Y.Value, 2.5f);
@@ -251,6 +254,7 @@ TEST_F(MeasurementOption, MarkingsThatCannotBeReadAreLeftOutWithAWarning)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Name, "Flange");
     ASSERT_EQ(r->GetMarkingHandler().Count(), 1);
+    r->GetMarkingHandler().RecalculateAll();
     EXPECT_EQ(r->GetMarkingHandler().GetMarking(0)->GetValueText(), "1.00 mm");
     ASSERT_EQ(log->GetWarningCount(), 1);
     EXPECT_EQ(log->GetWarning(0)->Category, 4096);

@@ -150,14 +150,26 @@ private:
         ++P;
     }
 
-    void ScanName(std::string& Out)
+    // Element names may also be bare decimal numbers: the element tree
+    // writes names as they are, and some stored lists name their children
+    // by their ids ("3", "12"). A name that starts with a digit and goes on
+    // otherwise ("1a") stays an error.
+    void ScanName(std::string& Out, bool ElementName = false)
     {
-        if (P >= E || !IsNameStart(static_cast<unsigned char>(*P))) {
+        if (P >= E || !(IsNameStart(static_cast<unsigned char>(*P)) ||
+                        (ElementName && *P >= '0' && *P <= '9'))) {
             ParseError();
         }
         const char* b = P++;
         while (P < E && IsNameChar(static_cast<unsigned char>(*P))) {
             ++P;
+        }
+        if (*b >= '0' && *b <= '9') {
+            for (const char* q = b; q < P; ++q) {
+                if (*q < '0' || *q > '9') {
+                    ParseError();
+                }
+            }
         }
         Out.assign(b, P);
     }
@@ -318,7 +330,7 @@ private:
     void ScanStartTag()
     {
         ++P; // '<'
-        ScanName(Name);
+        ScanName(Name, true);
         AttrCount = 0;
         while (true) {
             bool ws = SkipSpace();
@@ -371,7 +383,7 @@ private:
     void ScanEndTag()
     {
         P += 2; // "</"
-        ScanName(Name);
+        ScanName(Name, true);
         SkipSpace();
         Expect('>');
         Events.OnEndTag(Name);

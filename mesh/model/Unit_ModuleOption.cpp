@@ -1,11 +1,13 @@
 #include "mesh/model/Unit_ModuleOption.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/math/Unit_InternalIDGenerator.h"
+#include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
 #include "foundation/math/Unit_Statistics.h"
@@ -26,6 +28,93 @@ TModuleOptionMeshContainerEntry::TModuleOptionMeshContainerEntry(const TUUID& AP
 TModuleOptionMeshContainerEntry::~TModuleOptionMeshContainerEntry()
 {
     Entry->Release();
+}
+
+const TOutbox& TModuleOptionMeshContainerEntry::GetWorldBox() const
+{
+    if (!HasWorldBox) {
+        Entry->GetMesh()->GetBoundingBox(Matrix.get(), WorldBox);
+        HasWorldBox = true;
+    }
+    return WorldBox;
+}
+
+namespace {
+
+// Whether the ray's line passes through the box (slab test), the box
+// widened a little so that hits on its faces are not lost to rounding.
+bool RayMeetsBox(const TMRay& Ray, const TOutbox& Box)
+{
+    TVector3f o, d;
+    o = {Ray.Origin->GetX(), Ray.Origin->GetY(), Ray.Origin->GetZ()};
+    Ray.GetDirectionVector3f(d);
+    double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+    const float oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+    for (int a = 0; a < 3; ++a) {
+        const double pad = 1e-4 * std::max(1.0, std::fabs(static_cast<double>(Box.Max[a] - Box.Min[a])));
+        const double mn = Box.Min[a] - pad, mx = Box.Max[a] + pad;
+        if (dd[a] == 0.0f) {
+            if (oo[a] < mn || oo[a] > mx)
+                return false;
+            continue;
+        }
+        double t1 = (mn - oo[a]) / dd[a], t2 = (mx - oo[a]) / dd[a];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        lo = std::max(lo, t1);
+        hi = std::min(hi, t2);
+        if (lo > hi)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TModuleOptionMeshContainer::PickNearest(const TMRay& Ray, TModuleOptionMeshContainerEntry*& Entry,
+                                             int32_t& Face, TVector3f& Point) const
+{
+    Entry = nullptr;
+    Face = -1;
+    double best = QGMMeshConstants::FarDistance;
+    for (const auto& e : Entries) {
+        if (!RayMeetsBox(Ray, e->GetWorldBox()))
+            continue;
+        double t = QGMMeshConstants::FarDistance;
+        TMeshNode* corner = nullptr;
+        TMeshFace* f = e->GetMeshManagerEntry()->GetMesh()->PickFace(Ray, t, corner, true, &e->GetMatrix());
+        if (f != nullptr && t < best) {
+            best = t;
+            Entry = e.get();
+            Face = f->Index;
+        }
+    }
+    if (Entry == nullptr)
+        return false;
+    Point = Ray.GetPoint(static_cast<float>(best));
+    return true;
+}
+
+bool TModuleOptionMeshContainer::PickNearestSpan(const TMRay& Ray, TModuleOptionMeshContainerEntry*& Entry,
+                                                 float& EntryParameter, float& ExitParameter) const
+{
+    Entry = nullptr;
+    EntryParameter = ExitParameter = static_cast<float>(QGMMeshConstants::FarDistance);
+    for (const auto& e : Entries) {
+        if (!RayMeetsBox(Ray, e->GetWorldBox()))
+            continue;
+        // An affine placement keeps the ray parameters: the ray is taken
+        // into the mesh's own frame instead of placing every vertex.
+        const std::unique_ptr<TMMatrix> inverse = e->GetMatrix().GetInverse();
+        const std::unique_ptr<TMRay> local = inverse->TransformRay(Ray);
+        float first = 0, second = 0;
+        if (e->GetMeshManagerEntry()->GetMesh()->GetNearestHits(*local, first, second) && first < EntryParameter) {
+            Entry = e.get();
+            EntryParameter = first;
+            ExitParameter = second;
+        }
+    }
+    return Entry != nullptr;
 }
 
 const TUUID& TModuleOptionMeshContainerEntry::GetMeshUUID() const

@@ -21,6 +21,7 @@ class TSimpleStat;
 class TQGM_MeshManagerEntry;
 class TQGM_VirtualMesh;
 class TModuleOptionHandler;
+class TMRay;
 
 // One mesh an option applies to: the part's UUID in the parts tree, the
 // mesh manager entry (one use counted while the container entry lives) and
@@ -37,11 +38,16 @@ public:
     const TMMatrix& GetMatrix() const { return *Matrix; }
     // The UUID of the mesh manager entry.
     const TUUID& GetMeshUUID() const;
+    // The box of the mesh under the matrix, computed on first use; the
+    // mesh of an entry is not edited while the entry lives.
+    const TOutbox& GetWorldBox() const;
 
 private:
     TUUID PartUUID;
     TQGM_MeshManagerEntry* Entry;
     std::unique_ptr<TMMatrix> Matrix;
+    mutable TOutbox WorldBox{};
+    mutable bool HasWorldBox = false;
 };
 
 class TModuleOptionMeshContainer : public TObject {
@@ -64,6 +70,16 @@ public:
     // The box of all entries' meshes placed by their matrices; all zero for
     // an empty container.
     void GetOutbox(TOutbox& Box) const;
+    // The entry whose mesh the ray (world) meets nearest in front of its
+    // origin, with the face index and the world hit point; false, and
+    // Entry nullptr, when the ray meets none.
+    bool PickNearest(const TMRay& Ray, TModuleOptionMeshContainerEntry*& Entry, int32_t& Face,
+                     TVector3f& Point) const;
+    // The entry with the nearest entry parameter along the ray, and the
+    // ray parameters at which it enters and leaves that mesh (the two
+    // nearest face hits); false, and Entry nullptr, without a hit.
+    bool PickNearestSpan(const TMRay& Ray, TModuleOptionMeshContainerEntry*& Entry, float& EntryParameter,
+                         float& ExitParameter) const;
     // Appends every entry's mesh, placed by its matrix and not flipped.
     void AppendAllMeshes(TQGM_VirtualMesh& Target) const;
     // Sums over the entries' meshes.

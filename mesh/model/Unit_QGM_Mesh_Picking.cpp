@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -316,14 +317,22 @@ bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace,
 
     SetFaceTags(0);
     std::vector<TMeshNode*> nodes;
+    std::unordered_set<const TMeshNode*> seen;
     // A rim walk crosses each feature edge once; one that has taken more
     // steps than there are edges goes round in circles and is stopped.
     const int64_t stepLimit = static_cast<int64_t>(GetEdgeCount()) + 1;
+    // The walk turns around the edge's nodes, so it starts from the face the
+    // edge was met from: the seed need not touch the edge at all (a cap
+    // triangulated as a fan meets the rim mostly through other faces).
     for (TMeshNode* start : {edge->Node1, edge->Node2}) {
-        TMeshFace* face = SeedFace;
+        TMeshFace* face = found != nullptr ? found : SeedFace;
         TMeshEdge* current = edge;
         TMeshNode* node = start;
         for (int64_t step = 0; node != nullptr && step <= stepLimit; ++step) {
+            // A closed rim leads back to a node already taken: counting it
+            // again would let a few nodes on the circle outvote the rest.
+            if (!seen.insert(node).second)
+                break;
             nodes.push_back(node);
             node = NextFeatureNode(Matrix, face, node, current);
         }

@@ -5,6 +5,9 @@
 #include "mesh/repair/module/Unit_RepairAction.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/measure/Unit_ModuleOption_Messung.h"
+#include "modules/measure/Unit_ModuleOption_Pruefung.h"
+#include "modules/measure/qt/form_EditMarking.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
 #include "project/Unit_CrashLoggerStream_Network.h"
@@ -24,6 +27,10 @@ void RegisterProgramModules()
     // scripts make their steps by action id.
     RegisterMeshRepairOptionClass();
     RegisterRepairActionClasses();
+    // Measurements are option elements of the project: their class must be
+    // known before a project loads.
+    RegisterMeasurementOptionClass();
+    RegisterPartTestingOptionClass();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();
@@ -41,4 +48,5 @@ void InstallProgramHooks(TQuarVixFormOptions& Options)
     };
     Options.ShowStartupWarning = ShowStartupWarning;
     Options.ShowSplashScreen = ShowSplashscreen;
+    InstallAnnotationEditor();
 }

@@ -19,6 +19,7 @@
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Format.h"
 #include "modules/measure/Unit_MeshMarking_Kinds.h"
+#include "modules/measure/Unit_QGM_Messungen.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 
 namespace {
@@ -318,4 +319,15 @@ void TMarkingEditForm::StoreInto(TMeshMarking& Target) const
     Target.UseZBuffer = UseZBuffer;
     Target.ShowMeasure = ShowMeasure;
     Target.Annotations = AnnotationLines();
+}
+
+void InstallAnnotationEditor()
+{
+    SetAnnotationEditHook([](TMeshMarking_Annotation& Annotation) {
+        std::unique_ptr<TMarkingEditForm> form = TMarkingEditForm::CreateForAnnotation();
+        if (form->exec() != mrOK)
+            return false;
+        form->StoreInto(Annotation);
+        return true;
+    });
 }

@@ -108,3 +108,8 @@ private:
 
     uint32_t PreviewText = 0;
 };
+
+// Makes this dialog the editor in which the measuring sets up a note that
+// was placed without text: OK places the note with the chosen text and
+// looks, Cancel places none.
+void InstallAnnotationEditor();

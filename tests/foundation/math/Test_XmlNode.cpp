@@ -545,6 +545,25 @@ TEST(XmlFile, StartEndAndTextErrors)
     }
 }
 
+TEST(XmlFile, BareDecimalElementNamesAreReadBack)
+{
+    // As the element tree writes lists keyed by ids.
+    TXMLNode values("values");
+    values.SetFloatValue("12", 1.5);
+    values.SetFloatValue("3", 2.0);
+    TXMLFile out;
+    out.Root->AddChildCopy(values);
+    const std::unique_ptr<TXMLFile> in = Load(Saved(out));
+    ASSERT_EQ(in->Root->GetChildCount(), 1);
+    const TXMLNode* v = in->Root->GetChild(0);
+    ASSERT_EQ(v->GetChildCount(), 2);
+    EXPECT_EQ(v->GetChild(0)->Name, "12");
+    EXPECT_EQ(v->GetChild(1)->Name, "3");
+    EXPECT_DOUBLE_EQ(v->GetFloatValue("3"), 2.0);
+    // Attribute names stay strict.
+    EXPECT_EQ(ErrorOf([&] { Load("<a 1='x'/>"); }), "xml parse error");
+}
+
 TEST(XmlFile, TruncatedDocumentsRaise)
 {
     const std::string full = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]>\n"

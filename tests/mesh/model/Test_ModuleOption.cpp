@@ -198,3 +198,48 @@ TEST(ModuleOption, LoadingFallsBackAndRefusesMissingMeshes)
         EXPECT_STREQ(ex.what(), "Value typeid not found");
     }
 }
+
+// Two unit-size boxes placed one behind the other along x, and a third
+// above them: the picks find the nearer of the two the ray passes.
+TEST(ModuleOption, ContainerPicksTheNearestPlacedPart)
+{
+    TQGM_MeshManagerEntry* box = AddBoxEntry({0, 0, 0}, 2);
+    TModuleOptionMeshContainer c;
+    c.AddEntry(TUUID::CreateNew(), box, *TMMatrix::CreateTranslationXYZ(10, 0, 0));
+    c.AddEntry(TUUID::CreateNew(), box, *TMMatrix::CreateTranslationXYZ(4, 0, 0));
+    c.AddEntry(TUUID::CreateNew(), box, *TMMatrix::CreateTranslationXYZ(4, 0, 50));
+    TOutbox b = c.GetEntry(0).GetWorldBox();
+    EXPECT_FLOAT_EQ(b.Min[0], 10);
+    EXPECT_FLOAT_EQ(b.Max[0], 12);
+
+    TMRay ray;
+    ray.Origin->SetFromVector3f({-5, 1, 0.5f});
+    ray.Direction->SetFromVector3f({1, 0, 0});
+    TModuleOptionMeshContainerEntry* hit = nullptr;
+    int32_t face = -1;
+    TVector3f p{};
+    ASSERT_TRUE(c.PickNearest(ray, hit, face, p));
+    EXPECT_EQ(hit, &c.GetEntry(1));
+    EXPECT_GE(face, 0);
+    EXPECT_NEAR(p.x, 4, 1e-5);
+    EXPECT_NEAR(p.y, 1, 1e-5);
+    float in = 0, out = 0;
+    ASSERT_TRUE(c.PickNearestSpan(ray, hit, in, out));
+    EXPECT_EQ(hit, &c.GetEntry(1));
+    EXPECT_NEAR(in, 9, 1e-4);  // x = 4
+    EXPECT_NEAR(out, 11, 1e-4); // x = 6
+
+    // From between the two boxes toward +x: the one behind the origin does
+    // not count.
+    ray.Origin->SetFromVector3f({8, 1, 0.5f});
+    ASSERT_TRUE(c.PickNearest(ray, hit, face, p));
+    EXPECT_EQ(hit, &c.GetEntry(0));
+    EXPECT_NEAR(p.x, 10, 1e-5);
+
+    // Past every box.
+    ray.Origin->SetFromVector3f({-5, 20, 0.5f});
+    EXPECT_FALSE(c.PickNearest(ray, hit, face, p));
+    EXPECT_EQ(hit, nullptr);
+    EXPECT_FALSE(c.PickNearestSpan(ray, hit, in, out));
+    EXPECT_EQ(hit, nullptr);
+}

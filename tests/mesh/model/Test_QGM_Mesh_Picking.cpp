@@ -295,10 +295,12 @@ TEST(MeshPicking, RimsThatAreNoCircleAreRefused)
     auto ellipse = Cylinder(64, 10.0f, 4.0f, 5.0f);
     EXPECT_FALSE(ellipse->DetectCircle(nullptr, ellipse->GetFace(0), Mid(ellipse->GetNode(1), ellipse->GetNode(2)),
                                        centre, r1, r2, r3, radius));
-    // The found edge far from the seed face: each walk holds one node.
+    // The found edge far from the seed face: the walk starts where the edge
+    // was met, so the rim is still followed round.
     auto cyl = Cylinder(64, 10.0f, 10.0f, 5.0f);
-    EXPECT_FALSE(cyl->DetectCircle(nullptr, cyl->GetFace(0), Mid(cyl->GetNode(33), cyl->GetNode(34)), centre, r1, r2,
-                                   r3, radius));
+    EXPECT_TRUE(cyl->DetectCircle(nullptr, cyl->GetFace(0), Mid(cyl->GetNode(33), cyl->GetNode(34)), centre, r1, r2,
+                                  r3, radius));
+    EXPECT_NEAR(radius, 10.0f, 1e-4);
     // Plain borders are not followed: a flat grid's rim gives two nodes.
     auto grid = Grid(4);
     EXPECT_FALSE(grid->DetectCircle(nullptr, grid->GetFace(0), {0.5f, 0.0f, 0.0f}, centre, r1, r2, r3, radius));

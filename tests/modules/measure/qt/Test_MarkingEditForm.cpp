@@ -12,13 +12,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
 
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_StringResources.h"
+#include "modules/measure/Unit_MeshMarkingHandler.h"
 #include "modules/measure/Unit_MeshMarking_Kinds.h"
+#include "modules/measure/Unit_QGM_Messungen.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "tests/foundation/containers/qt/QtTestApp.h"
@@ -232,4 +235,28 @@ TEST_F(MarkingEditForm, RunsModallyThroughTheProgramsFormRoutine)
     auto g = TMarkingEditForm::CreateForAnnotation();
     QTimer::singleShot(0, [&] { g->Button_Cancel->click(); });
     EXPECT_NE(ExecModalForm(*g), mrOK);
+}
+
+// The installed editor is the dialog the measuring opens for a note placed
+// without text: what is typed and saved there becomes the note.
+TEST_F(MarkingEditForm, InstalledAsTheNoteEditorOfTheMeasuring)
+{
+    InstallAnnotationEditor();
+    TMessungHandler handler;
+    TMeshMarkingHandler markings;
+    for (bool save : {false, true}) {
+        QTimer::singleShot(0, [save] {
+            auto* form = dynamic_cast<TMarkingEditForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            form->Memo_Annotation->setPlainText("typed\nnote");
+            (save ? form->Button_Save : form->Button_Cancel)->click();
+        });
+        handler.AddAnnotation(std::make_unique<TMeasureStep_MeshPoint>(TUUID(), TVector3f{1, 2, 3}, TVector3f{0, 0, 1}),
+                              markings, {});
+        EXPECT_EQ(markings.Count(), save ? 1 : 0);
+    }
+    SetAnnotationEditHook({});
+    ASSERT_EQ(markings.Count(), 1);
+    EXPECT_EQ(markings.GetMarking(0)->GetMarkingType(), mtAnnotation);
+    EXPECT_EQ(markings.GetMarking(0)->Annotations, (std::vector<std::string>{"typed", "note"}));
 }

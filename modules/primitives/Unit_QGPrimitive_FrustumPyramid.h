@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "modules/primitives/Unit_QGPrimitive_Builder.h"
@@ -46,6 +47,10 @@ public:
     ~TQGPrimitive_FrustumPyramid() override;
 
     void BuildMesh(TQGM_VirtualMesh& Mesh) override;
+    // A temporary that builds for another shape names that shape in its
+    // messages.
+    std::string GetCaption() override { return DelegateCaption.empty() ? TQGPrimitive_Entity_Frustum::GetCaption() : DelegateCaption; }
+    std::string DelegateCaption;
 
     // F[k] = k / (p + 1), k = 0 .. p + 1.
     virtual std::vector<float> EqualPartition();

@@ -1,0 +1,224 @@
+// The cone family's shapes: the tolerance and edge rows of the round ones,
+// the one-radius ranges, and the meshes the four delegating shapes build
+// through the frustum of pyramid: counts, placement, closed and outward
+// surfaces whose volume and area are the rows' values.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/containers/Unit_Exception.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "modules/primitives/Unit_QGPrimitive_Cone.h"
+#include "modules/primitives/Unit_QGPrimitive_Cylinder.h"
+#include "modules/primitives/Unit_QGPrimitive_FrustumCone.h"
+#include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
+#include "modules/primitives/Unit_QGPrimitive_Pyramid.h"
+#include "tests/modules/primitives/PrimitivesTestSupport.h"
+
+namespace {
+
+double Area(TQGM_VirtualMesh& M)
+{
+    double S = 0;
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        TMeshNode *A, *B, *C;
+        GetFaceNodes(M.GetFace(i), A, B, C);
+        const double ux = B->X - A->X, uy = B->Y - A->Y, uz = B->Z - A->Z;
+        const double vx = C->X - A->X, vy = C->Y - A->Y, vz = C->Z - A->Z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        S += std::sqrt(cx * cx + cy * cy + cz * cz) / 2;
+    }
+    return S;
+}
+
+class ConeShapes : public ::testing::Test {
+protected:
+    void SetUp() override { primtest::LoadEnglish(); }
+    TQGPrimitive_Handler Registry;
+};
+
+} // namespace
+
+TEST_F(ConeShapes, ToleranceAndEdges)
+{
+    TQGPrimitive_FConeSPF_Cone Cone(&Registry);
+    auto* Edges = Cone.FindIntegerDisplayItem("edges", true);
+    struct TCase {
+        float R, Tolerance;
+        int32_t Edges;
+    } Cases[] = {{80, 0.5f, 28}, {160, 0.5f, 40}, {80, 40, 3}, {80, 0.001f, 628}};
+    for (const TCase& C : Cases) {
+        Cone.SetFloatSetting("radius", C.R, true);
+        Cone.SetFloatSetting("tolerance", C.Tolerance, true);
+        EXPECT_EQ(Edges->GetValue(), C.Edges) << C.R << " " << C.Tolerance;
+    }
+    Cone.SetFloatSetting("radius", 80, true);
+    EXPECT_EQ(Cone.FindFloatSetting("tolerance", true)->GetMaximum(), 40.0f);
+    EXPECT_EQ(Cone.FindFloatSetting("tolerance", true)->GetMinimum(), 0.001f);
+    Edges->SetValue(28);
+    EXPECT_EQ(Cone.FindFloatSetting("tolerance", true)->GetValueAsText(), "0.503");
+    EXPECT_EQ(Edges->GetValue(), 28);
+    Edges->SetValue(2);
+    EXPECT_EQ(Edges->GetValue(), 3);
+    // 1500 edges ask for 0.000175, raised to the minimum 0.001.
+    Edges->SetValue(5000);
+    EXPECT_EQ(Cone.GetFloatSetting("tolerance", true), 0.001f);
+    EXPECT_EQ(Edges->GetValue(), 628);
+
+    TQGPrimitive_FConeSPF_Cylinder Cylinder(&Registry);
+    EXPECT_EQ(Cylinder.GetEdgeCount(), 22);
+    TQGPrimitive_FrustumCone FCone(&Registry);
+    EXPECT_EQ(FCone.GetEdgeCount(), 22);
+    // With an apex at the top the tolerance range uses the bottom radius.
+    FCone.SetFloatSetting("radius_top", 0, true);
+    EXPECT_EQ(FCone.FindFloatSetting("tolerance", true)->GetMaximum(), 50.0f);
+}
+
+TEST_F(ConeShapes, CylinderWallMaximaAndRows)
+{
+    TQGPrimitive_FConeSPF_Cylinder C(&Registry);
+    C.SetStringListSetting("cylindertype", QGFrustumHollow, true);
+    EXPECT_NEAR(C.FindFloatSetting("wallthickness", true)->GetMaximum(), 49.9985f, 1e-4);
+    C.SetStringListSetting("cylindertype", QGFrustumShell, true);
+    EXPECT_NEAR(C.FindFloatSetting("wallthickness", true)->GetMaximum(), 49.999f, 1e-4);
+    EXPECT_TRUE(C.FindDisplayItem("wallthickness", true)->GetOptions().Visible);
+    C.SetIntegerSetting("height_partitions", 3, true);
+    EXPECT_FLOAT_EQ(C.FindFloatDisplayItem("lateral_edgelength", true)->GetValue(), 25.0f);
+
+    // The solid pyramid's rows: n = 4, R = 1, H = 3.
+    TQGPrimitive_FConeSPF_Pyramid P(&Registry);
+    P.SetIntegerSetting("edges", 4, true);
+    P.SetFloatSetting("radius", 1, true);
+    P.SetFloatSetting("sizez", 3, true);
+    EXPECT_NEAR(P.FindFloatDisplayItem("volume", true)->GetValue(), 2.0f, 1e-5);
+    EXPECT_NEAR(P.FindFloatDisplayItem("surface", true)->GetValue(), 2 + 4 * std::sin(M_PI / 4) * std::sqrt(9.5),
+                1e-4);
+    EXPECT_NEAR(P.FindFloatDisplayItem("lateral_edgelength", true)->GetValue(), std::sqrt(10.0f), 1e-5);
+    P.FindFloatDisplayItem("diameter", true)->SetValue(30000);
+    EXPECT_EQ(P.GetFloatSetting("radius", true), 1.0f);
+}
+
+TEST_F(ConeShapes, DelegatedMeshes)
+{
+    TQGPrimitive_FConeSPF_Pyramid P(&Registry);
+    TQGM_BasicMesh M;
+    P.BuildMesh(M);
+    EXPECT_EQ(M.GetNodeCount(), 7);
+    EXPECT_EQ(M.GetFaceCount(), 10);
+    EXPECT_EQ(P.TriangleCount, 10);
+    EXPECT_EQ(M.GetNode(5)->X, 80.0f);
+    EXPECT_EQ(M.GetNode(5)->Y, 80.0f);
+    EXPECT_EQ(M.GetNode(5)->Z, 100.0f);
+    P.SetStringListSetting("pyramiddirection", 1, true);
+    TQGM_BasicMesh D;
+    P.BuildMesh(D);
+    EXPECT_EQ(D.GetNode(5)->Z, 0.0f);
+    EXPECT_EQ(D.GetNode(0)->Z, 100.0f);
+    EXPECT_GT(primtest::SignedVolume(D), 0);
+
+    TQGPrimitive_FConeSPF_Cone Cone(&Registry);
+    TQGM_BasicMesh CM;
+    Cone.BuildMesh(CM);
+    EXPECT_EQ(CM.GetNodeCount(), 30);
+    EXPECT_EQ(CM.GetFaceCount(), 56);
+    // Hollow: the cavity floor at W and its apex at H - W s / R.
+    Cone.SetStringListSetting("conetype", QGFrustumHollow, true);
+    TQGM_BasicMesh HM;
+    Cone.BuildMesh(HM);
+    float Floor = 1e9f, Apex = 0;
+    for (int32_t i = 31; i < HM.GetNodeCount(); ++i) {
+        Floor = std::min(Floor, HM.GetNode(i)->Z);
+        Apex = std::max(Apex, HM.GetNode(i)->Z);
+    }
+    EXPECT_NEAR(Floor, 10, 1e-4);
+    EXPECT_NEAR(Apex, 100 - 10 * std::sqrt(100.0 * 100 + 80 * 80) / 80, 1e-3);
+
+    TQGPrimitive_FConeSPF_Cylinder Cyl(&Registry);
+    TQGM_BasicMesh YM;
+    Cyl.BuildMesh(YM);
+    EXPECT_EQ(YM.GetFaceCount(), 4 * 22);
+    EXPECT_NEAR(primtest::SignedVolume(YM), 774764.5, 0.5);
+    EXPECT_NEAR(Cyl.FindFloatDisplayItem("volume", true)->GetValue(), 774764.5f, 0.5f);
+    EXPECT_NEAR(primtest::SignedVolume(CM), 664595.9, 0.5);
+
+    // A frustum of cone with a zero top radius is a cone with its apex up.
+    TQGPrimitive_FrustumCone F(&Registry);
+    F.SetFloatSetting("radius_top", 0, true);
+    TQGM_BasicMesh FM;
+    F.BuildMesh(FM);
+    EXPECT_EQ(FM.GetFaceCount(), 2 * F.GetEdgeCount());
+    EXPECT_EQ(F.TriangleCount, FM.GetFaceCount());
+}
+
+TEST_F(ConeShapes, EveryShapeTypeAndChoiceIsClosedAndMatchesItsRows)
+{
+    TQGPrimitive_Handler_quarvix R;
+    struct TShape {
+        const char* Name;
+        const char* TypeKey;
+        const char* DirectionKey;
+    } Shapes[] = {{"pyramid", "pyramidtype", "pyramiddirection"},
+                  {"cone", "conetype", "conedirection"},
+                  {"cylinder", "cylindertype", nullptr},
+                  {"frustumcone", "conetype", nullptr}};
+    for (const TShape& S : Shapes)
+        for (int32_t Direction = 0; Direction < (S.DirectionKey != nullptr ? 2 : 1); ++Direction)
+            for (int32_t Type = 0; Type < 3; ++Type)
+                for (int32_t Good = 0; Good < 4; ++Good)
+                    for (int32_t Partitions : {0, 2}) {
+                        TQGPrimitive_Entity* E = R.FindPrimitive(S.Name);
+                        ASSERT_NE(E, nullptr) << S.Name;
+                        if (S.DirectionKey != nullptr)
+                            E->SetStringListSetting(S.DirectionKey, Direction, true);
+                        E->SetStringListSetting(S.TypeKey, Type, true);
+                        E->SetFloatSetting("wallthickness", 10, true);
+                        E->SetStringListSetting("good_triangles", Good, true);
+                        E->SetIntegerSetting("height_partitions", Partitions, true);
+                        const std::string Name = std::string(S.Name) + " dir " + std::to_string(Direction) +
+                                                 " type " + std::to_string(Type) + " good " + std::to_string(Good) +
+                                                 " p " + std::to_string(Partitions);
+                        TQGM_BasicMesh M;
+                        E->BuildMesh(M);
+                        std::string Why;
+                        EXPECT_TRUE(primtest::ClosedAndOriented(M, &Why)) << Name << ": " << Why;
+                        EXPECT_EQ(E->TriangleCount, M.GetFaceCount()) << Name;
+                        const double V = primtest::SignedVolume(M);
+                        const double RowV = E->FindFloatDisplayItem("volume", true)->GetValue();
+                        const double RowS = E->FindFloatDisplayItem("surface", true)->GetValue();
+                        EXPECT_GT(V, 0) << Name;
+                        EXPECT_NEAR(V, RowV, RowV * 1e-4) << Name;
+                        EXPECT_NEAR(Area(M), RowS, RowS * 1e-4) << Name;
+                    }
+}
+
+TEST_F(ConeShapes, HopelessPyramidIsRefusedAtOnce)
+{
+    TQGPrimitive_FConeSPF_Pyramid P(&Registry);
+    P.SetIntegerSetting("edges", 1500, true);
+    P.SetFloatSetting("radius", 1, true);
+    P.SetFloatSetting("sizez", 10000, true);
+    P.SetStringListSetting("good_triangles", 2, true);
+    TQGM_BasicMesh M;
+    try {
+        P.BuildMesh(M);
+        FAIL() << "no exception";
+    } catch (const Exception& E) {
+        const std::string Text = E.what();
+        EXPECT_EQ(Text.rfind("The primitive \"Pyramid\" would have ", 0), 0u) << Text;
+        EXPECT_NE(Text.find("; at most 20000000 can be built."), std::string::npos) << Text;
+    }
+    EXPECT_EQ(M.GetNodeCount(), 0);
+}
+
+TEST_F(ConeShapes, RegistryRowsTwoToSix)
+{
+    TQGPrimitive_Handler_quarvix R;
+    const char* Names[] = {"box", "pyramid", "frustumpyramid", "cylinder", "cone", "frustumcone"};
+    ASSERT_GE(R.GetPrimitiveCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(R.GetPrimitive(i)->GetName(), Names[i]);
+    EXPECT_EQ(R.FindPrimitive("cone")->GetIntegerSetting("color", true), 216 + 256 * 87);
+    EXPECT_EQ(R.FindPrimitive("cylinder")->GetIconName(), "qgprimitive_cylinder");
+    EXPECT_EQ(R.FindPrimitive("pyramid")->GetCaption(), "Pyramid");
+}

@@ -14,6 +14,7 @@
 #include "modules/primitives/Unit_QGPrimitive_FrustumCone.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
 #include "modules/primitives/Unit_QGPrimitive_Pyramid.h"
+#include "tests/mesh/formats/FormatsTestSupport.h"
 #include "tests/modules/primitives/PrimitivesTestSupport.h"
 
 namespace {
@@ -30,6 +31,32 @@ double Area(TQGM_VirtualMesh& M)
         S += std::sqrt(cx * cx + cy * cy + cz * cz) / 2;
     }
     return S;
+}
+
+void WriteSTL(TQGM_VirtualMesh& M, const std::string& File)
+{
+    std::string Data(80, '\0');
+    const uint32_t N = static_cast<uint32_t>(M.GetFaceCount());
+    Data.append(reinterpret_cast<const char*>(&N), 4);
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        TMeshNode *A, *B, *C;
+        GetFaceNodes(M.GetFace(i), A, B, C);
+        TVector3f Nrm;
+        GetFaceNormal(M.GetFace(i), Nrm);
+        const float V[12] = {Nrm.x, Nrm.y, Nrm.z, A->X, A->Y, A->Z, B->X, B->Y, B->Z, C->X, C->Y, C->Z};
+        Data.append(reinterpret_cast<const char*>(V), sizeof V);
+        Data.append(2, '\0');
+    }
+    formatstest::WriteFile(File, Data);
+}
+
+double AdmeshVolume(const std::string& File)
+{
+    std::string Out;
+    if (formatstest::RunProgram({"timeout", "60", "admesh", File}, "", "", &Out) != 0)
+        return NAN;
+    const size_t At = Out.find("Volume   :");
+    return At == std::string::npos ? NAN : std::strtod(Out.c_str() + At + 10, nullptr);
 }
 
 class ConeShapes : public ::testing::Test {
@@ -221,4 +248,57 @@ TEST_F(ConeShapes, RegistryRowsTwoToSix)
     EXPECT_EQ(R.FindPrimitive("cone")->GetIntegerSetting("color", true), 216 + 256 * 87);
     EXPECT_EQ(R.FindPrimitive("cylinder")->GetIconName(), "qgprimitive_cylinder");
     EXPECT_EQ(R.FindPrimitive("pyramid")->GetCaption(), "Pyramid");
+}
+
+TEST_F(ConeShapes, EveryShapeAndTypePassesGtscheck)
+{
+    formatstest::TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    TQGPrimitive_Handler_quarvix R;
+    const char* Names[] = {"pyramid", "frustumpyramid", "cylinder", "cone", "frustumcone"};
+    const char* TypeKeys[] = {"pyramidtype", "pyramidtype", "cylindertype", "conetype", "conetype"};
+    for (int s = 0; s < 5; ++s)
+        for (int32_t Type = 0; Type < 3; ++Type)
+            for (int32_t Good : {0, 3}) {
+                const std::string Name = std::string(Names[s]) + "_" + std::to_string(Type) + "_" + std::to_string(Good);
+                TQGPrimitive_Entity* E = R.FindPrimitive(Names[s]);
+                E->SetStringListSetting(TypeKeys[s], Type, true);
+                E->SetStringListSetting("good_triangles", Good, true);
+                TQGM_BasicMesh M;
+                E->BuildMesh(M);
+                const std::string STL = Dir.File(Name + ".stl"), GTS = Dir.File(Name + ".gts");
+                WriteSTL(M, STL);
+                ASSERT_EQ(formatstest::RunProgram({"stl2gts"}, STL, GTS), 0) << "stl2gts (libgts-bin)";
+                std::string Check;
+                EXPECT_EQ(formatstest::RunProgram({"timeout", "30", "gtscheck"}, GTS, "", &Check), 0)
+                    << Name << "\n" << Check;
+            }
+}
+
+TEST_F(ConeShapes, VolumesEqualThoseOfOpenscadsPolyhedra)
+{
+    formatstest::TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    struct TCase {
+        const char* Shape;
+        const char* Scad;
+        double Volume;
+    } Cases[] = {{"cylinder", "cylinder(h=100, r=50, $fn=22);", 774764.5},
+                 {"cone", "cylinder(h=100, r1=80, r2=0, $fn=28);", 664595.9}};
+    TQGPrimitive_Handler_quarvix R;
+    for (const TCase& C : Cases) {
+        const std::string Scad = Dir.File(std::string(C.Shape) + ".scad");
+        const std::string Peer = Dir.File(std::string(C.Shape) + "_peer.stl");
+        const std::string Own = Dir.File(std::string(C.Shape) + ".stl");
+        formatstest::WriteFile(Scad, C.Scad);
+        std::string Log;
+        ASSERT_EQ(formatstest::RunProgram({"timeout", "120", "openscad", "-o", Peer, Scad}, "", "", &Log), 0)
+            << "openscad\n" << Log;
+        TQGM_BasicMesh M;
+        R.FindPrimitive(C.Shape)->BuildMesh(M);
+        WriteSTL(M, Own);
+        const double PeerV = AdmeshVolume(Peer), OwnV = AdmeshVolume(Own);
+        EXPECT_NEAR(PeerV, C.Volume, 0.5) << C.Shape;
+        EXPECT_NEAR(OwnV, PeerV, C.Volume * 1e-6) << C.Shape;
+    }
 }

@@ -302,3 +302,43 @@ TEST_F(ConeShapes, VolumesEqualThoseOfOpenscadsPolyhedra)
         EXPECT_NEAR(OwnV, PeerV, C.Volume * 1e-6) << C.Shape;
     }
 }
+
+TEST_F(ConeShapes, RangeEndsStayClosed)
+{
+    struct TCase {
+        const char* Shape;
+        const char* TypeKey;
+        const char* Key;
+        float Value;
+        int32_t EvenChoice; // even side rows on 1500 sides make millions of faces
+    } Cases[] = {{"cone", "conetype", "tolerance", 0.001f, 1},         // 628 sides
+                 {"cone", "conetype", "tolerance", 40, 3},             // 3 sides
+                 {"cylinder", "cylindertype", "tolerance", 0.001f, 3}, // 496 sides
+                 {"pyramid", "pyramidtype", "edges", 3, 3},
+                 {"pyramid", "pyramidtype", "edges", 1500, 1},
+                 {"frustumcone", "conetype", "radius_top", 99.9f, 3}}; // nearly a cylinder
+    TQGPrimitive_Handler_quarvix R;
+    for (const TCase& C : Cases)
+        for (int32_t Type = 0; Type < 3; ++Type)
+            for (int32_t Good : {0, C.EvenChoice}) {
+                TQGPrimitive_Entity* E = R.FindPrimitive(C.Shape);
+                if (std::string(C.Key) == "edges")
+                    E->SetIntegerSetting(C.Key, static_cast<int32_t>(C.Value), true);
+                else
+                    E->SetFloatSetting(C.Key, C.Value, true);
+                E->SetStringListSetting(C.TypeKey, Type, true);
+                E->SetFloatSetting("wallthickness", 10, true);
+                E->SetStringListSetting("good_triangles", Good, true);
+                const std::string Name = std::string(C.Shape) + " " + C.Key + " " + std::to_string(C.Value) +
+                                         " type " + std::to_string(Type) + " good " + std::to_string(Good);
+                TQGM_BasicMesh M;
+                E->BuildMesh(M);
+                std::string Why;
+                EXPECT_TRUE(primtest::ClosedAndOriented(M, &Why)) << Name << ": " << Why;
+                const double RowV = E->FindFloatDisplayItem("volume", true)->GetValue();
+                EXPECT_NEAR(primtest::SignedVolume(M), RowV, RowV * 1e-4) << Name;
+                EXPECT_NEAR(Area(M), E->FindFloatDisplayItem("surface", true)->GetValue(),
+                            E->FindFloatDisplayItem("surface", true)->GetValue() * 1e-4)
+                    << Name;
+            }
+}

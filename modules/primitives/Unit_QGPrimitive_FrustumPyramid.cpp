@@ -43,7 +43,9 @@ int64_t Walk(const TQGFrustumPoint& A0, const TQGFrustumPoint& B0, const TQGFrus
         return 1;
     if (Pos != nullptr) {
         const LD Bound = std::ceil(L / S) + 2;
-        Pos->reserve(static_cast<size_t>(std::min<LD>(Bound, static_cast<LD>(MaxPrimitiveTriangles) + 2)));
+        // The bound can be far above the rows a wide strip really takes: it
+        // only sizes the first allocation.
+        Pos->reserve(static_cast<size_t>(std::min<LD>(Bound, 65536)));
         Pos->push_back(0);
     }
     LD a[3] = {A0.X, A0.Y, A0.Z}, b[3] = {B0.X, B0.Y, B0.Z};

@@ -1,9 +1,13 @@
 #include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
 
 #include "modules/primitives/Unit_QGPrimitive_Box.h"
+#include "modules/primitives/Unit_QGPrimitive_EllipticalTorus.h"
+#include "modules/primitives/Unit_QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
 {
     // Each shape keeps its row of the table: new shapes go in at their place.
     RegisterPrimitive(std::make_unique<TQGPrimitive_Box>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Torus>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
 }

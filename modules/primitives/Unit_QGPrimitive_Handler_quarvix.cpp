@@ -2,6 +2,7 @@
 
 #include "modules/primitives/Unit_QGPrimitive_Box.h"
 #include "modules/primitives/Unit_QGPrimitive_EllipticalTorus.h"
+#include "modules/primitives/Unit_QGPrimitive_Helix.h"
 #include "modules/primitives/Unit_QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
@@ -10,4 +11,5 @@ TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
     RegisterPrimitive(std::make_unique<TQGPrimitive_Box>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_Torus>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Helix>(this));
 }

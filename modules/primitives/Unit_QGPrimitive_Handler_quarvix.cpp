@@ -3,6 +3,8 @@
 #include "modules/primitives/Unit_QGPrimitive_Box.h"
 #include "modules/primitives/Unit_QGPrimitive_EllipticalTorus.h"
 #include "modules/primitives/Unit_QGPrimitive_Helix.h"
+#include "modules/primitives/Unit_QGPrimitive_KleinBottle.h"
+#include "modules/primitives/Unit_QGPrimitive_MoebiusStrip.h"
 #include "modules/primitives/Unit_QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
@@ -12,4 +14,6 @@ TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
     RegisterPrimitive(std::make_unique<TQGPrimitive_Torus>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_Helix>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_MoebiusStrip>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_KleinBottle>(this));
 }

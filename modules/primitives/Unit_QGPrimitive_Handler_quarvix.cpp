@@ -3,9 +3,14 @@
 #include "modules/primitives/Unit_QGPrimitive_Box.h"
 #include "modules/primitives/Unit_QGPrimitive_Cone.h"
 #include "modules/primitives/Unit_QGPrimitive_Cylinder.h"
+#include "modules/primitives/Unit_QGPrimitive_EllipticalTorus.h"
 #include "modules/primitives/Unit_QGPrimitive_FrustumCone.h"
 #include "modules/primitives/Unit_QGPrimitive_FrustumPyramid.h"
+#include "modules/primitives/Unit_QGPrimitive_Helix.h"
+#include "modules/primitives/Unit_QGPrimitive_KleinBottle.h"
+#include "modules/primitives/Unit_QGPrimitive_MoebiusStrip.h"
 #include "modules/primitives/Unit_QGPrimitive_Pyramid.h"
+#include "modules/primitives/Unit_QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
 {
@@ -16,4 +21,9 @@ TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
     RegisterPrimitive(std::make_unique<TQGPrimitive_FConeSPF_Cylinder>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_FConeSPF_Cone>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_FrustumCone>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Torus>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Helix>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_MoebiusStrip>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_KleinBottle>(this));
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
 #include "modules/primitives/Unit_QGPrimitive_MengerSponge.h"
 #include "modules/primitives/Unit_QGPrimitive_SierpinskiPyramid.h"
 #include "tests/modules/primitives/PrimitivesTestSupport.h"
@@ -179,4 +180,28 @@ TEST_F(PrimitiveFractals, SierpinskiDerivedValuesAndLengthRules)
     EXPECT_EQ(Pyramid->GetStringListSetting("steps", true), 6);
     EXPECT_FLOAT_EQ(Pyramid->FindFloatSetting("baselength", true)->GetMinimum(), 0.0128f);
     EXPECT_FLOAT_EQ(Pyramid->FindFloatSetting("sizez", true)->GetMinimum(), 0.0128f);
+}
+
+TEST(PrimitiveRegistryShapes, TheProgramsRegistryHoldsTheCurvedAndFractalShapesInTableOrder)
+{
+    primtest::LoadEnglish();
+    TQGPrimitive_Handler_quarvix Registry;
+    const char* Names[] = {"ellipsoid", "sphere", "mengersponge", "sierpinskipyramid"};
+    int32_t Last = -1;
+    for (const char* Name : Names) {
+        SCOPED_TRACE(Name);
+        TQGPrimitive_Entity* P = Registry.FindPrimitive(Name);
+        ASSERT_NE(P, nullptr);
+        int32_t Index = -1;
+        for (int32_t i = 0; i < Registry.GetPrimitiveCount(); ++i)
+            if (Registry.GetPrimitive(i) == P)
+                Index = i;
+        EXPECT_GT(Index, Last);
+        Last = Index;
+        EXPECT_NE(P->GetSmallIcon(), nullptr);
+        TQGM_BasicMesh M;
+        P->BuildMesh(M);
+        EXPECT_GT(M.GetFaceCount(), 0);
+        EXPECT_TRUE(M.IsClosed());
+    }
 }

@@ -129,15 +129,18 @@ void TQGPrimitive_MengerSponge::BuildMesh(TQGM_VirtualMesh& Mesh)
     Curator = std::make_unique<TQGPrimitive_NodeCurator>(&Mesh, 0.0001f);
     Builder = std::make_unique<TQGPrimitive_SimpleBuilder>(&Mesh, &BuildControl);
     Builder->SetExpectedFaceCount(static_cast<int64_t>(Count));
+    GridNodes.clear();
     try {
         GenerateCube(S, MakeFaceFlags(true, true, true, true, true, true), {0, 0, 0});
     } catch (...) {
         Builder.reset();
         Curator.reset();
+        GridNodes.clear();
         throw;
     }
     Builder.reset();
     Curator.reset();
+    GridNodes.clear();
     TriangleCount = Mesh.GetFaceCount();
 }
 
@@ -146,10 +149,19 @@ void TQGPrimitive_MengerSponge::GenerateCube(int32_t D, const TQGPrimitive_Menge
 {
     if (D == 0) {
         auto Corner = [&](int8_t k) {
-            float P[3];
-            for (int a = 0; a < 3; ++a)
-                P[a] = static_cast<float>(Size[a] * static_cast<double>(G[a] + cUnitCube[k][a]) / Cells);
-            return Curator->AddNode(P[0], P[1], P[2]);
+            // One grid position is one float corner, so the curator is asked
+            // once per position; the later copies come from the grid map.
+            const uint64_t Key = static_cast<uint64_t>(G[0] + cUnitCube[k][0]) |
+                                 static_cast<uint64_t>(G[1] + cUnitCube[k][1]) << 21 |
+                                 static_cast<uint64_t>(G[2] + cUnitCube[k][2]) << 42;
+            PMeshNode& Known = GridNodes[Key];
+            if (Known == nullptr) {
+                float P[3];
+                for (int a = 0; a < 3; ++a)
+                    P[a] = static_cast<float>(Size[a] * static_cast<double>(G[a] + cUnitCube[k][a]) / Cells);
+                Known = Curator->AddNode(P[0], P[1], P[2]);
+            }
+            return Known;
         };
         for (int f = 0; f < 6; ++f) {
             if (!F[f])

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "modules/primitives/Unit_QGPrimitive_Builder.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler.h"
@@ -63,4 +64,6 @@ private:
     std::unique_ptr<TQGPrimitive_NodeCurator> Curator;
     double Size[3] = {};
     double Cells = 1; // 3^depth
+    // Corner nodes by packed grid position, during a build.
+    std::unordered_map<uint64_t, PMeshNode> GridNodes;
 };

@@ -111,6 +111,10 @@ TEST_F(PrimitiveEllipsoid, SettingsAndRowsInOrder)
     // Until a tolerance is assigned the grid is the double pyramid.
     EXPECT_EQ(Ellipsoid->GetRings(), 2);
     EXPECT_EQ(Ellipsoid->GetEdges(), 3);
+    TQGM_BasicMesh M;
+    Ellipsoid->BuildMesh(M);
+    EXPECT_EQ(M.GetFaceCount(), 6);
+    EXPECT_EQ(M.GetNodeCount(), 5);
 }
 
 TEST_F(PrimitiveEllipsoid, DefaultGridCountsAndPoles)

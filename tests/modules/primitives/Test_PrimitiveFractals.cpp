@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
@@ -186,7 +187,7 @@ TEST(PrimitiveRegistryShapes, TheProgramsRegistryHoldsTheCurvedAndFractalShapesI
 {
     primtest::LoadEnglish();
     TQGPrimitive_Handler_quarvix Registry;
-    const char* Names[] = {"ellipsoid", "sphere", "mengersponge", "sierpinskipyramid"};
+    const char* Names[] = {"sphere", "ellipsoid", "mengersponge", "sierpinskipyramid"};
     int32_t Last = -1;
     for (const char* Name : Names) {
         SCOPED_TRACE(Name);
@@ -204,4 +205,12 @@ TEST(PrimitiveRegistryShapes, TheProgramsRegistryHoldsTheCurvedAndFractalShapesI
         EXPECT_GT(M.GetFaceCount(), 0);
         EXPECT_TRUE(M.IsClosed());
     }
+    // The whole table in its order; the screw, the nut and the gear wheel
+    // are still to come after the helix.
+    const char* Table[] = {"box",       "pyramid",         "frustumpyramid", "cylinder",    "cone",
+                           "frustumcone", "sphere",        "ellipsoid",      "torus",       "ellipticaltorus",
+                           "helix",     "moebiusstrip",    "kleinbottle",    "mengersponge", "sierpinskipyramid"};
+    ASSERT_EQ(Registry.GetPrimitiveCount(), static_cast<int32_t>(std::size(Table)));
+    for (int32_t i = 0; i < Registry.GetPrimitiveCount(); ++i)
+        EXPECT_EQ(Registry.GetPrimitive(i)->GetName(), Table[i]) << i;
 }

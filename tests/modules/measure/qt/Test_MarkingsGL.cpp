@@ -56,6 +56,10 @@ protected:
     }
     void TearDown() override
     {
+        // Nothing to release after a skipped or failed set-up.
+        if (!Screen) {
+            return;
+        }
         Screen->MakeCurrent();
         BindOpenGLExtToCurrentContext();
         SetTextRenderManager(nullptr);

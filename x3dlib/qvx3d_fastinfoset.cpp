@@ -484,17 +484,20 @@ private:
             }
             break;
         }
-        case 34: { // QuantizedzlibFloatArray
-            if (N < 6)
+        case 34: { // QuantizedzlibFloatArray: widths, bytes, values, deflate
+            if (N < 10)
                 Fail("bad QuantizedzlibFloatArray");
             const int Exponent = D[0];
             const int Mantissa = D[1];
             if (Exponent < 2 || Exponent > 11 || Mantissa < 1 || Mantissa > 52)
                 Fail("QuantizedzlibFloatArray: unsupported widths");
-            const uint64_t Count = BigEndian32(D + 2);
+            const uint64_t Bytes = BigEndian32(D + 2);
+            const uint64_t Count = BigEndian32(D + 6);
             CheckCount(Count);
             const uint64_t Width = 1u + static_cast<uint64_t>(Exponent) + static_cast<uint64_t>(Mantissa);
-            const std::vector<uint8_t> Raw = Inflate(D + 6, static_cast<size_t>(N - 6), (Count * Width + 7) / 8);
+            if (Bytes != (Count * Width + 7) / 8)
+                Fail("QuantizedzlibFloatArray: the byte count does not match the values");
+            const std::vector<uint8_t> Raw = Inflate(D + 10, static_cast<size_t>(N - 10), Bytes);
             V.Kind = TAttributeValue::TKind::Floats;
             V.Floats.resize(static_cast<size_t>(Count));
             uint64_t Bit = 0;

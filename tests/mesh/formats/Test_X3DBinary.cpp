@@ -594,7 +594,8 @@ TEST(X3DBinary, TheX3DZlibAlgorithmsDecodeIndicesAndQuantisedFloats)
     std::string RawSpan = Be32(1) + Be32(2) + Be32(3) + Be32(0);
     const std::string SpanIndex = AlgorithmValue(33, Be32(4) + '\x03' + Deflate(RawSpan));
 
-    // QuantizedzlibFloatArray with the single's widths and with half widths
+    // QuantizedzlibFloatArray (widths, byte count, value count, deflated
+    // bits) with the single's widths and with half widths
     // (5 exponent, 10 mantissa bits), where 0.5 and 1 are exact.
     auto Quantized = [](int E, int M) {
         std::vector<std::pair<uint64_t, int>> Bits;
@@ -609,8 +610,10 @@ TEST(X3DBinary, TheX3DZlibAlgorithmsDecodeIndicesAndQuantisedFloats)
             }
             Bits.push_back({V, 1 + E + M});
         }
+        const std::string Packed = PackBits(Bits);
         return AlgorithmValue(34, std::string(1, static_cast<char>(E)) + static_cast<char>(M) +
-                                      Be32(static_cast<uint32_t>(TrianglePoints.size())) + Deflate(PackBits(Bits)));
+                                      Be32(static_cast<uint32_t>(Packed.size())) +
+                                      Be32(static_cast<uint32_t>(TrianglePoints.size())) + Deflate(Packed));
     };
     for (const std::string& Index : {DeltaIndex, SpanIndex})
         for (const std::string& Points : {Quantized(8, 23), Quantized(5, 10)}) {
@@ -619,6 +622,90 @@ TEST(X3DBinary, TheX3DZlibAlgorithmsDecodeIndicesAndQuantisedFloats)
             EXPECT_EQ(R[0]->Index, TriangleIndex);
             EXPECT_EQ(R[0]->Points, TrianglePoints);
         }
+}
+
+// X3D > Scene > Shape > (Appearance > ImageTexture url) and
+// IndexedFaceSet(ccw, coordIndex) > Coordinate(point).
+std::string TexturedDocument(const std::string& Url, const std::string& Ccw, const std::string& Index,
+                             const std::string& Points)
+{
+    std::string D("\xE0\x00\x00\x01\x20\x10\x00\x16urn:external-vocabulary", 31);
+    D += std::string("\x20\x6A\x20\x56\x00\x01\x46\x15", 8) + Url + "\xFF\xF0"; // ImageTexture url, ends
+    D += "\x43\x2C" + Ccw + "\x0B" + Index + "\xF0";                           // IndexedFaceSet ccw coordIndex
+    D += "\x48\x18" + Points + "\xFF\xFF\xFF\xF0";
+    return D;
+}
+
+// A restricted-alphabet value (octet Id) of Text: four bits a character.
+std::string AlphabetValue(uint32_t Id, const std::string& Alphabet, const std::string& Text)
+{
+    std::vector<std::pair<uint64_t, int>> Bits;
+    for (char C : Text)
+        Bits.push_back({Alphabet.find(C), 4});
+    if (Text.size() % 2 != 0)
+        Bits.push_back({15, 4});
+    const std::string Data = PackBits(Bits);
+    std::string R = AlgorithmValue(Id, Data);
+    R[0] = static_cast<char>(0x20 | (Id >> 4)); // the restricted-alphabet form of the same head
+    return R;
+}
+
+TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
+{
+    auto Raw = [](const std::vector<int64_t>& V, int Bytes) {
+        std::string R;
+        for (int64_t X : V)
+            for (int b = Bytes - 1; b >= 0; --b)
+                R += static_cast<char>((static_cast<uint64_t>(X) >> (8 * b)) & 0xFF);
+        return R;
+    };
+    std::string Doubles;
+    for (double X : {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.5}) {
+        uint64_t U;
+        std::memcpy(&U, &X, 8);
+        Doubles += Raw({static_cast<int64_t>(U)}, 8);
+    }
+    // A UTF-8 literal: its length first.
+    auto Text = [](const std::string& T) {
+        std::string R(1, static_cast<char>(T.size() <= 8 ? T.size() - 1 : 0x08));
+        if (T.size() > 8)
+            R += static_cast<char>(T.size() - 9);
+        return R + T;
+    };
+    const struct {
+        const char* Name;
+        std::string Url, Ccw, Index, Points;
+        const char* XmlUrl;
+        const char* XmlCcw;
+    } Cases[] = {
+        {"short, double, boolean false, CDATA", AlgorithmValue(9, "tex.png"), AlgorithmValue(5, "\x30"),
+         AlgorithmValue(2, Raw({0, 1, 2, -1}, 2)), AlgorithmValue(7, Doubles), "tex.png", "false"},
+        {"long, numeric alphabet, boolean true, hexadecimal", AlgorithmValue(0, "ab"), AlgorithmValue(5, "\x38"),
+         AlgorithmValue(4, Raw({0, 1, 2, -1}, 8)), AlphabetValue(0, "0123456789-+.E ", "0 0 0 1 0 0 0 1 0.5"),
+         "6162", "true"},
+        {"base64 and the vocabulary's false", AlgorithmValue(1, "abc"), "\x80", IntsValue(TriangleIndex),
+         FloatsValue(TrianglePoints), "YWJj", "false"},
+        {"UUID and the vocabulary's true", AlgorithmValue(8, Raw({0x0011223344556677, -0x7766554433221101LL}, 8)),
+         "\x81", IntsValue(TriangleIndex), FloatsValue(TrianglePoints), "00112233-4455-6677-8899-aabbccddeeff",
+         "true"},
+        {"the date and time alphabet, text numbers", AlphabetValue(1, "0123456789-:TZ ", "2024-01-31T10:00Z"),
+         Text("false"), Text("0 1 2 -1"), Text("0 0 0 1 0 0 0 1 .5"), "2024-01-31T10:00Z", "false"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Xml = Scene(std::string("<Shape><Appearance><ImageTexture url=\"") + C.XmlUrl +
+                                      "\"/></Appearance><IndexedFaceSet ccw=\"" + C.XmlCcw +
+                                      "\" coordIndex=\"0 1 2 -1\"><Coordinate point=\"0 0 0 1 0 0 0 1 0.5\"/>"
+                                      "</IndexedFaceSet></Shape>");
+        std::vector<std::unique_ptr<qvx3d::TRecord>> Binary;
+        try {
+            Binary = qvx3d::ReadScene(TexturedDocument(C.Url, C.Ccw, C.Index, C.Points));
+        } catch (const std::exception& E) {
+            ADD_FAILURE() << E.what();
+            continue;
+        }
+        ExpectSameRecords(qvx3d::ReadScene(Xml), Binary);
+    }
 }
 
 TEST(X3DBinary, InflatedLengthsCountsAndIndicesFailWithAText)

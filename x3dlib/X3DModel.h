@@ -1,6 +1,7 @@
 #pragma once
-// The inside of the X3D model library: the scene reader that turns X3D text
-// into flat geometry records, and the node-by-node XML writer. The C entry
+// The inside of the X3D model library: the scene reader that turns X3D
+// documents (XML or Fast Infoset) into flat geometry records, and the
+// node-by-node writer of both encodings. The C entry
 // points (qvx3d.cpp) wrap these; nothing here crosses the library boundary.
 
 #include <cstdint>
@@ -50,7 +51,42 @@ struct TReadLimits {
     int64_t MaxVisits = int64_t{1} << 24;
 };
 
-// The records of an X3D document in XML encoding. Raises EX3DError (and
+// One attribute as the reader receives it: text from XML (and from the
+// string forms of Fast Infoset), or the numbers of an encoding algorithm,
+// which reach the scene walker without a detour through text.
+struct TAttributeValue {
+    enum class TKind : uint8_t { Text, Ints, Floats, Doubles };
+    TKind Kind = TKind::Text;
+    std::string Text;
+    std::vector<int32_t> Ints;
+    std::vector<float> Floats;
+    std::vector<double> Doubles;
+};
+
+struct TAttribute {
+    std::string Name;
+    TAttributeValue Value;
+};
+
+// What a document decoder reports, in document order.
+class IElementEvents {
+public:
+    virtual ~IElementEvents() = default;
+    virtual void StartElement(const std::string& Name, std::vector<TAttribute>& Attributes) = 0;
+    virtual void EndElement() = 0;
+};
+
+// True when the bytes begin as a Fast Infoset document (with or without
+// the XML declaration in front).
+bool IsFastInfoset(std::string_view Bytes);
+
+// Decodes a Fast Infoset document (ITU-T X.891) with the X3D external
+// vocabulary and encoding algorithms of ISO/IEC 19776-3. Raises EX3DError
+// for anything it refuses; every length, index and count is checked against
+// the bytes left and the table sizes, and MaxValues bounds each array.
+void DecodeFastInfoset(std::string_view Bytes, IElementEvents& Events, int64_t MaxValues);
+
+// The records of an X3D document in XML or Fast Infoset encoding. Raises EX3DError (and
 // the scanner's Exception("xml parse error")) for anything it refuses.
 std::vector<std::unique_ptr<TRecord>> ReadScene(std::string_view Text, const TReadLimits& Limits = TReadLimits());
 
@@ -61,13 +97,17 @@ std::string ReadWholeFile(const char* FileName);
 const char* NodeName(int32_t Id);
 const char* FieldName(int32_t Id);
 
-// Writes X3D XML node by node into a file it owns. Every fault (an I/O
+// Writes X3D node by node into a file it owns, as XML or, binary, as a
+// Fast Infoset document of the X3D external vocabulary: names by index,
+// booleans by the attribute value table, int and float arrays by the
+// built-in int and float algorithms, strings as UTF-8 literals. Every fault (an I/O
 // error, an unknown id, a field out of place, an unbalanced end) marks the
 // writer failed; Finish then removes the file.
 class TWriter {
 public:
-    // Takes over the open file; writes the XML declaration and DOCTYPE.
-    TWriter(std::FILE* AFile, std::string AFileName);
+    // Takes over the open file; writes the XML declaration and DOCTYPE, or
+    // the Fast Infoset header naming the external vocabulary.
+    TWriter(std::FILE* AFile, std::string AFileName, bool ABinary = false);
     ~TWriter();
     TWriter(const TWriter&) = delete;
     TWriter& operator=(const TWriter&) = delete;
@@ -94,13 +134,26 @@ private:
     };
     // Opens the field's attribute (name=") on the current start tag.
     bool BeginField(int32_t FieldId);
-    void EndField() { Put('"'); }
+    void EndField()
+    {
+        if (!FBinary)
+            Put('"');
+    }
     void Put(char C)
     {
         FBuffer.push_back(C);
     }
     void Put(std::string_view S) { FBuffer.append(S); }
-    void PutEscaped(std::string_view S);
+    // Xml false: only invalid UTF-8 and control characters are replaced.
+    void PutEscaped(std::string_view S, bool Xml = true);
+    // The binary form: the element octet once its attributes are known,
+    // the terminators (two in a row share one octet), attribute heads.
+    void WriteBinaryStart(bool WithAttributes);
+    void Terminate();
+    void PutPendingTerminator();
+    void PutAttributeName(int32_t FieldId);
+    void PutAlgorithmHead(uint32_t Algorithm, uint64_t Length);
+    void PutLength5th(uint8_t High, uint64_t Length);
     void PutFloat(float V);
     void PutInt(int32_t V);
     void CloseStartTag();
@@ -116,6 +169,13 @@ private:
     std::string FFileName;
     std::string FBuffer;
     std::vector<TOpen> FOpen;
+    bool FBinary = false;
+    // Binary: a terminator is owed and may share its octet with the next.
+    bool FTerminatorPending = false;
+    // Binary: the open node's element octet is not written yet.
+    bool FStartPending = false;
+    // Binary: the open node has attributes that still need their end.
+    bool FAttributesOpen = false;
     bool FTagOpen = false;
     bool FFailed = false;
 };

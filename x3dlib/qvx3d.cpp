@@ -182,13 +182,13 @@ void qvx3d_modeldata_getpropertycolor(void* data, int32_t property, float* color
 
 void* qvx3d_create_modelwriter(const char* filename, uint8_t binary)
 {
-    if (filename == nullptr || binary != 0)
+    if (filename == nullptr)
         return nullptr;
     std::FILE* F = std::fopen(filename, "wb");
     if (F == nullptr)
         return nullptr;
     try {
-        return new qvx3d::TWriter(F, filename);
+        return new qvx3d::TWriter(F, filename, binary != 0);
     } catch (...) {
         std::fclose(F);
         std::remove(filename);

@@ -1,5 +1,6 @@
 /* The X3D model library: reads the geometry of X3D scenes (XML encoding,
- * ISO/IEC 19776-1) into flat records and writes X3D files node by node.
+ * ISO/IEC 19776-1, and the compressed binary encoding, ISO/IEC 19776-3 on
+ * Fast Infoset) into flat records and writes X3D files node by node.
  * The program loads it at run time from its own folder as "libxiot.so".
  *
  * All entry points use the C calling convention and never throw: a failure
@@ -9,8 +10,21 @@
  * Reading (qvx3d_load_model)
  * - The XML goes through the program's strict scanner. The DOCTYPE is
  *   skipped unread, no external entity is expanded and no other file is
- *   opened: Inline, Anchor and texture URLs are never followed. A binary
- *   (Fast Infoset) file is refused with a text saying so.
+ *   opened: Inline, Anchor and texture URLs are never followed.
+ * - A binary file (Fast Infoset, with or without the XML declaration in
+ *   front) is decoded into the same elements and attributes: names literal
+ *   or by index into the tables of the X3D external vocabulary
+ *   "urn:external-vocabulary" (element and attribute names in the order of
+ *   the writer's ids, attribute values "false" and "true") or into the
+ *   document's own tables; strings in UTF-8, UTF-16 and the numeric and
+ *   date-time alphabets; the built-in encoding algorithms and X3D's
+ *   DeltazlibIntArray and QuantizedzlibFloatArray (octets 33 and 34), whose
+ *   numbers reach the walk as numbers. Every length, index and count is
+ *   checked against the bytes left and the tables (2^20 entries each); a
+ *   zlib array may declare at most 1032 times its compressed bytes and
+ *   2^31 - 1 values and is inflated to exactly its declared length;
+ *   elements nest at most 10,000 levels deep. Quantised floats are decoded
+ *   as written, without any correction for the program that wrote them.
  * - Below Scene the library walks Transform (translation, rotation, scale,
  *   scaleOrientation and center, composed as X3D defines), Group,
  *   StaticGroup, Switch (the chosen child only), LOD (its first level),
@@ -64,7 +78,12 @@
  * - An I/O error, an unknown id, a field after the node's first child or
  *   outside any node, an unbalanced endnode or a node still open when the
  *   writer is freed makes qvx3d_free_modelwriter remove the file instead
- *   of finishing it. The binary encoding is not written (no writer). */
+ *   of finishing it.
+ * - Binary (flag 1): a Fast Infoset document naming the X3D external
+ *   vocabulary, element and attribute names by index (id + 1), booleans by
+ *   the attribute value table, int and float values by the built-in int
+ *   and float algorithms, strings as UTF-8 literals; no X3D-specific
+ *   algorithm, so any decoder that knows the vocabulary reads it. */
 #ifndef QVX3D_H
 #define QVX3D_H
 
@@ -136,8 +155,8 @@ QVX3D_API float qvx3d_modeldata_getpropertyvalue(void* data, int32_t property);
 QVX3D_API void qvx3d_modeldata_getpropertycolor(void* data, int32_t property, float* color);
 
 /* A writer of the file (name in the file system's encoding), which it
- * truncates; binary must be 0. NULL when the file cannot be opened, for a
- * binary writer or out of memory. */
+ * truncates; binary 0 writes XML, any other value Fast Infoset. NULL when
+ * the file cannot be opened or out of memory. */
 QVX3D_API void* qvx3d_create_modelwriter(const char* filename, uint8_t binary);
 /* Finishes and closes the file, or removes it when anything went wrong. */
 QVX3D_API void qvx3d_free_modelwriter(void* writer);

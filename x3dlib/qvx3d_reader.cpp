@@ -210,13 +210,6 @@ void ParseFixed(std::string_view Text, const char* Field, std::array<T, N>& Out)
     std::copy(V.begin(), V.end(), Out.begin());
 }
 
-float ParseSingle(std::string_view Text, const char* Field)
-{
-    std::array<float, 1> V{};
-    ParseFixed(Text, Field, V);
-    return V[0];
-}
-
 bool ParseBool(std::string_view Text, const char* Field)
 {
     while (!Text.empty() && IsSeparator(Text.front()))
@@ -254,20 +247,115 @@ std::string FirstString(std::string_view Text)
     return R;
 }
 
-// Builds the node tree from the scanner's events.
-class TTreeBuilder : public IXMLScannerEvents {
+using TValueKind = TAttributeValue::TKind;
+
+[[noreturn]] void FailKind(const char* Field)
+{
+    Fail(std::string("field ") + Field + " holds the wrong kind of numbers");
+}
+
+// The numbers of a field: parsed from text, or taken as the decoder gave
+// them (floats widen to doubles exactly).
+void GetInts(TAttributeValue& V, const char* Field, std::vector<int32_t>& Out)
+{
+    if (V.Kind == TValueKind::Text)
+        ParseInts(V.Text, Field, Out);
+    else if (V.Kind == TValueKind::Ints)
+        Out = std::move(V.Ints);
+    else
+        FailKind(Field);
+}
+
+void GetDoubles(TAttributeValue& V, const char* Field, std::vector<double>& Out)
+{
+    if (V.Kind == TValueKind::Text)
+        ParseDoubles(V.Text, Field, Out);
+    else if (V.Kind == TValueKind::Doubles)
+        Out = std::move(V.Doubles);
+    else if (V.Kind == TValueKind::Floats)
+        Out.assign(V.Floats.begin(), V.Floats.end());
+    else
+        FailKind(Field);
+    for (double D : Out)
+        if (!std::isfinite(D))
+            Fail(std::string("bad number in field ") + Field);
+}
+
+void GetFloats(TAttributeValue& V, const char* Field, std::vector<float>& Out)
+{
+    if (V.Kind == TValueKind::Text)
+        ParseFloats(V.Text, Field, Out);
+    else if (V.Kind == TValueKind::Floats)
+        Out = std::move(V.Floats);
+    else if (V.Kind == TValueKind::Doubles) {
+        Out.resize(V.Doubles.size());
+        for (size_t i = 0; i < Out.size(); ++i)
+            Out[i] = static_cast<float>(V.Doubles[i]);
+    } else
+        FailKind(Field);
+    for (float F : Out)
+        if (!std::isfinite(F))
+            Fail(std::string("bad number in field ") + Field);
+}
+
+template <size_t N, typename T>
+void GetFixed(TAttributeValue& V, const char* Field, std::array<T, N>& Out)
+{
+    if (V.Kind == TValueKind::Text) {
+        ParseFixed(V.Text, Field, Out);
+        return;
+    }
+    std::vector<T> L;
+    if constexpr (std::is_same_v<T, double>)
+        GetDoubles(V, Field, L);
+    else
+        GetFloats(V, Field, L);
+    if (L.size() != N)
+        Fail(std::string("field ") + Field + " needs " + std::to_string(N) + " numbers");
+    std::copy(L.begin(), L.end(), Out.begin());
+}
+
+float GetSingle(TAttributeValue& V, const char* Field)
+{
+    std::array<float, 1> R{};
+    GetFixed(V, Field, R);
+    return R[0];
+}
+
+bool GetBool(TAttributeValue& V, const char* Field)
+{
+    if (V.Kind != TValueKind::Text)
+        FailKind(Field);
+    return ParseBool(V.Text, Field);
+}
+
+// Builds the node tree from the scanner's or the binary decoder's events.
+class TTreeBuilder : public IXMLScannerEvents, public IElementEvents {
 public:
     void OnStartTag(const std::string& Name, const TXMLAttributeList& Attributes) override
     {
-        Open(Name, Attributes);
+        ToValues(Attributes);
+        Open(Name, FAttributes);
     }
     void OnEmptyTag(const std::string& Name, const TXMLAttributeList& Attributes) override
     {
-        Open(Name, Attributes);
+        ToValues(Attributes);
+        Open(Name, FAttributes);
         Close(Name);
     }
     void OnEndTag(const std::string& Name) override { Close(Name); }
     void OnText(const std::string&) override {}
+
+    void StartElement(const std::string& Name, std::vector<TAttribute>& Attributes) override
+    {
+        Open(Name, Attributes);
+    }
+    void EndElement() override
+    {
+        if (FStack.empty())
+            Fail("an element ends that was not opened");
+        Close(FStack.back().Name);
+    }
 
     void CheckDone() const
     {
@@ -312,7 +400,25 @@ private:
         return &N;
     }
 
-    void Open(const std::string& Name, const TXMLAttributeList& Attributes)
+    void ToValues(const TXMLAttributeList& Attributes)
+    {
+        FAttributes.resize(Attributes.size());
+        for (size_t i = 0; i < Attributes.size(); ++i) {
+            FAttributes[i].Name = Attributes[i].Name;
+            FAttributes[i].Value.Kind = TValueKind::Text;
+            FAttributes[i].Value.Text = Attributes[i].Value;
+        }
+    }
+
+    // The text of an attribute that must be text (DEF, USE, containerField).
+    static const std::string& TextOf(const TAttribute& A)
+    {
+        if (A.Value.Kind != TValueKind::Text)
+            Fail("attribute " + A.Name + " is not text");
+        return A.Value.Text;
+    }
+
+    void Open(const std::string& Name, std::vector<TAttribute>& Attributes)
     {
         if (Root == nullptr && !FRootSeen) {
             FRootSeen = true;
@@ -324,13 +430,13 @@ private:
         const std::string* Def = nullptr;
         const std::string* Use = nullptr;
         bool SkipField = false;
-        for (const TXMLAttribute& A : Attributes) {
+        for (const TAttribute& A : Attributes) {
             if (A.Name == "DEF")
-                Def = &A.Value;
+                Def = &TextOf(A);
             else if (A.Name == "USE")
-                Use = &A.Value;
+                Use = &TextOf(A);
             else if (A.Name == "containerField")
-                SkipField = A.Value == "proxy" || A.Value == "metadata";
+                SkipField = TextOf(A) == "proxy" || TextOf(A) == "metadata";
         }
         TNode* Parent = FStack.empty() ? nullptr : FStack.back().Node;
         if (Use != nullptr) {
@@ -370,16 +476,16 @@ private:
         FStack.pop_back();
     }
 
-    void ReadUnit(const TXMLAttributeList& Attributes)
+    void ReadUnit(std::vector<TAttribute>& Attributes)
     {
         bool Length = false;
         double Factor = 1.0;
-        for (const TXMLAttribute& A : Attributes) {
+        for (TAttribute& A : Attributes) {
             if (A.Name == "category")
-                Length = A.Value == "length";
+                Length = TextOf(A) == "length";
             else if (A.Name == "conversionFactor") {
                 std::array<double, 1> V{};
-                ParseFixed(A.Value, "conversionFactor", V);
+                GetFixed(A.Value, "conversionFactor", V);
                 Factor = V[0];
             }
         }
@@ -390,29 +496,29 @@ private:
         LengthFactor = Factor;
     }
 
-    static void ReadFields(TNode& N, const TXMLAttributeList& Attributes)
+    static void ReadFields(TNode& N, std::vector<TAttribute>& Attributes)
     {
         TPayload& D = *N.Data;
-        for (const TXMLAttribute& A : Attributes) {
+        for (TAttribute& A : Attributes) {
             const std::string& F = A.Name;
-            const std::string_view V = A.Value;
+            TAttributeValue& V = A.Value;
             switch (N.Kind) {
             case TKind::Transform:
                 if (F == "translation")
-                    ParseFixed(V, "translation", D.Translation);
+                    GetFixed(V, "translation", D.Translation);
                 else if (F == "rotation")
-                    ParseFixed(V, "rotation", D.Rotation);
+                    GetFixed(V, "rotation", D.Rotation);
                 else if (F == "scale")
-                    ParseFixed(V, "scale", D.Scale);
+                    GetFixed(V, "scale", D.Scale);
                 else if (F == "scaleOrientation")
-                    ParseFixed(V, "scaleOrientation", D.ScaleOrientation);
+                    GetFixed(V, "scaleOrientation", D.ScaleOrientation);
                 else if (F == "center")
-                    ParseFixed(V, "center", D.Center);
+                    GetFixed(V, "center", D.Center);
                 break;
             case TKind::Switch:
                 if (F == "whichChoice") {
                     std::vector<int32_t> W;
-                    ParseInts(V, "whichChoice", W);
+                    GetInts(V, "whichChoice", W);
                     if (W.size() != 1)
                         Fail("field whichChoice needs 1 number");
                     D.WhichChoice = W[0];
@@ -422,50 +528,50 @@ private:
             case TKind::IndexedTriangleSet:
             case TKind::TriangleSet:
                 if (F == "ccw")
-                    D.Ccw = ParseBool(V, "ccw");
+                    D.Ccw = GetBool(V, "ccw");
                 else if (F == "colorPerVertex")
-                    D.ColorPerVertex = ParseBool(V, "colorPerVertex");
+                    D.ColorPerVertex = GetBool(V, "colorPerVertex");
                 else if (N.Kind == TKind::IndexedFaceSet && F == "coordIndex")
-                    ParseInts(V, "coordIndex", D.Index);
+                    GetInts(V, "coordIndex", D.Index);
                 else if (N.Kind == TKind::IndexedTriangleSet && F == "index")
-                    ParseInts(V, "index", D.Index);
+                    GetInts(V, "index", D.Index);
                 else if (N.Kind == TKind::IndexedFaceSet && F == "colorIndex")
-                    ParseInts(V, "colorIndex", D.ColorIndex);
+                    GetInts(V, "colorIndex", D.ColorIndex);
                 else if (N.Kind == TKind::IndexedFaceSet && F == "texCoordIndex")
-                    ParseInts(V, "texCoordIndex", D.TexCoordIndex);
+                    GetInts(V, "texCoordIndex", D.TexCoordIndex);
                 break;
             case TKind::Coordinate:
                 if (F == "point")
-                    ParseDoubles(V, "point", D.Points);
+                    GetDoubles(V, "point", D.Points);
                 break;
             case TKind::Color:
             case TKind::ColorRGBA:
                 if (F == "color")
-                    ParseFloats(V, "color", D.Values);
+                    GetFloats(V, "color", D.Values);
                 break;
             case TKind::TextureCoordinate:
                 if (F == "point")
-                    ParseFloats(V, "point", D.Values);
+                    GetFloats(V, "point", D.Values);
                 break;
             case TKind::ImageTexture:
                 if (F == "url") {
-                    D.Url = FirstString(V);
+                    D.Url = FirstString(V.Text);
                     D.HasUrl = true;
                 }
                 break;
             case TKind::Material:
                 if (F == "ambientIntensity")
-                    D.AmbientIntensity = ParseSingle(V, "ambientIntensity");
+                    D.AmbientIntensity = GetSingle(V, "ambientIntensity");
                 else if (F == "shininess")
-                    D.Shininess = ParseSingle(V, "shininess");
+                    D.Shininess = GetSingle(V, "shininess");
                 else if (F == "transparency")
-                    D.Transparency = ParseSingle(V, "transparency");
+                    D.Transparency = GetSingle(V, "transparency");
                 else if (F == "diffuseColor")
-                    ParseFixed(V, "diffuseColor", D.DiffuseColor);
+                    GetFixed(V, "diffuseColor", D.DiffuseColor);
                 else if (F == "specularColor")
-                    ParseFixed(V, "specularColor", D.SpecularColor);
+                    GetFixed(V, "specularColor", D.SpecularColor);
                 else if (F == "emissiveColor")
-                    ParseFixed(V, "emissiveColor", D.EmissiveColor);
+                    GetFixed(V, "emissiveColor", D.EmissiveColor);
                 break;
             default:
                 break;
@@ -485,6 +591,7 @@ private:
     std::deque<TNode> FNodes;
     std::vector<TOpenElement> FStack;
     std::unordered_map<std::string, TNode*> FDefs;
+    std::vector<TAttribute> FAttributes;
     bool FRootSeen = false;
 
 public:
@@ -727,16 +834,14 @@ std::unique_ptr<TRecord> MakeRecord(const TInstance& I, double LengthFactor)
 
 std::vector<std::unique_ptr<TRecord>> ReadScene(std::string_view Text, const TReadLimits& Limits)
 {
-    if (Text.size() >= 4 && static_cast<unsigned char>(Text[0]) == 0xE0 && Text[1] == 0 && Text[2] == 0 &&
-        Text[3] == 1)
-        Fail("binary X3D (Fast Infoset) files are not supported");
-    if (Text.substr(0, 100).find("finf") != std::string_view::npos && Text.substr(0, 5) == "<?xml")
-        Fail("binary X3D (Fast Infoset) files are not supported");
-    if (Text.find('\0') != std::string_view::npos)
-        Fail("not an XML file (it holds a zero byte)");
-
     TTreeBuilder Builder;
-    XMLScan(Text, Builder);
+    if (IsFastInfoset(Text)) {
+        DecodeFastInfoset(Text, Builder, Limits.MaxValues);
+    } else {
+        if (Text.find('\0') != std::string_view::npos)
+            Fail("not an XML file (it holds a zero byte)");
+        XMLScan(Text, Builder);
+    }
     Builder.CheckDone();
 
     std::vector<TInstance> Instances;

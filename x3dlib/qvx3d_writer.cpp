@@ -2,13 +2,31 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "x3dlib/X3DModel.h"
 
 namespace qvx3d {
 
-TWriter::TWriter(std::FILE* AFile, std::string AFileName) : FFile(AFile), FFileName(std::move(AFileName))
+namespace {
+
+// The Fast Infoset header: version 1, an initial vocabulary that is the
+// X3D external vocabulary and nothing else.
+const char FIHeader[] = "\xE0\x00\x00\x01\x20\x10\x00\x16urn:external-vocabulary";
+
+// The built-in encoding algorithms, as their octet (table index - 1).
+constexpr uint32_t IntAlgorithm = 3;
+constexpr uint32_t FloatAlgorithm = 6;
+
+} // namespace
+
+TWriter::TWriter(std::FILE* AFile, std::string AFileName, bool ABinary)
+    : FFile(AFile), FFileName(std::move(AFileName)), FBinary(ABinary)
 {
+    if (FBinary) {
+        Put(std::string_view(FIHeader, sizeof FIHeader - 1));
+        return;
+    }
     Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE X3D PUBLIC \"ISO//Web3D//DTD X3D 3.3//EN\" "
         "\"http://www.web3d.org/specifications/x3d-3.3.dtd\">\n");
@@ -43,6 +61,23 @@ void TWriter::StartNode(int32_t Node)
         FFailed = true;
         return;
     }
+    if (FBinary) {
+        if (!FOpen.empty()) {
+            if (FStartPending)
+                WriteBinaryStart(false);
+            if (FAttributesOpen) {
+                Terminate();
+                FAttributesOpen = false;
+            }
+            FOpen.back().HasChildren = true;
+        }
+        PutPendingTerminator();
+        FOpen.push_back({Node, false, {}});
+        FStartPending = true;
+        FTagOpen = true;
+        FlushIfFull();
+        return;
+    }
     if (!FOpen.empty()) {
         CloseStartTag();
         FOpen.back().HasChildren = true;
@@ -59,6 +94,19 @@ void TWriter::EndNode()
 {
     if (FOpen.empty()) {
         FFailed = true;
+        return;
+    }
+    if (FBinary) {
+        if (FStartPending)
+            WriteBinaryStart(false);
+        if (FAttributesOpen) {
+            Terminate();
+            FAttributesOpen = false;
+        }
+        Terminate();
+        FOpen.pop_back();
+        FTagOpen = false;
+        FlushIfFull();
         return;
     }
     if (FTagOpen) {
@@ -92,6 +140,12 @@ bool TWriter::BeginField(int32_t FieldId)
             return false;
         }
     Fields.push_back(FieldId);
+    if (FBinary) {
+        if (FStartPending)
+            WriteBinaryStart(true);
+        PutAttributeName(FieldId);
+        return true;
+    }
     Put(' ');
     Put(Name);
     Put("=\"");
@@ -115,12 +169,98 @@ void TWriter::PutFloat(float V)
     Put(std::string_view(B, static_cast<size_t>(R.ptr - B)));
 }
 
-void TWriter::PutEscaped(std::string_view S)
+void TWriter::PutPendingTerminator()
+{
+    if (FTerminatorPending) {
+        Put('\xF0');
+        FTerminatorPending = false;
+    }
+}
+
+void TWriter::Terminate()
+{
+    if (FTerminatorPending) {
+        Put('\xFF');
+        FTerminatorPending = false;
+    } else {
+        FTerminatorPending = true;
+    }
+}
+
+void TWriter::WriteBinaryStart(bool WithAttributes)
+{
+    PutPendingTerminator();
+    // The element name by its index (id + 1) starting on the third bit.
+    const auto Id = static_cast<uint32_t>(FOpen.back().Node);
+    const uint8_t Flag = WithAttributes ? 0x40 : 0x00;
+    if (Id < 32) {
+        Put(static_cast<char>(Flag | Id));
+    } else if (Id < 2080) {
+        Put(static_cast<char>(Flag | 0x20 | ((Id - 32) >> 8)));
+        Put(static_cast<char>((Id - 32) & 0xFF));
+    } else {
+        Put(static_cast<char>(Flag | 0x28 | ((Id - 2080) >> 16)));
+        Put(static_cast<char>(((Id - 2080) >> 8) & 0xFF));
+        Put(static_cast<char>((Id - 2080) & 0xFF));
+    }
+    FStartPending = false;
+    FAttributesOpen = WithAttributes;
+}
+
+void TWriter::PutAttributeName(int32_t FieldId)
+{
+    // The attribute name by its index (id + 1) starting on the second bit.
+    const auto Id = static_cast<uint32_t>(FieldId);
+    if (Id < 64) {
+        Put(static_cast<char>(Id));
+    } else if (Id < 8256) {
+        Put(static_cast<char>(0x40 | ((Id - 64) >> 8)));
+        Put(static_cast<char>((Id - 64) & 0xFF));
+    } else {
+        Put(static_cast<char>(0x60 | ((Id - 8256) >> 16)));
+        Put(static_cast<char>(((Id - 8256) >> 8) & 0xFF));
+        Put(static_cast<char>((Id - 8256) & 0xFF));
+    }
+}
+
+void TWriter::PutLength5th(uint8_t High, uint64_t Length)
+{
+    if (Length >= 1 && Length <= 8) {
+        Put(static_cast<char>(High | (Length - 1)));
+    } else if (Length <= 264) {
+        Put(static_cast<char>(High | 0x08));
+        Put(static_cast<char>(Length - 9));
+    } else {
+        const uint64_t L = Length - 265;
+        if (L > 0xFFFFFFFFu) {
+            FFailed = true;
+            return;
+        }
+        Put(static_cast<char>(High | 0x0C));
+        for (int s = 24; s >= 0; s -= 8)
+            Put(static_cast<char>((L >> s) & 0xFF));
+    }
+}
+
+void TWriter::PutAlgorithmHead(uint32_t Algorithm, uint64_t Length)
+{
+    // A literal not added to the table, by an encoding algorithm.
+    Put(static_cast<char>(0x30 | (Algorithm >> 4)));
+    PutLength5th(static_cast<uint8_t>((Algorithm & 0x0F) << 4), Length);
+}
+
+void TWriter::PutEscaped(std::string_view S, bool Xml)
 {
     const auto* P = reinterpret_cast<const unsigned char*>(S.data());
     const auto* E = P + S.size();
     while (P < E) {
         const unsigned char C = *P;
+        if (C < 0x80 && !Xml) {
+            if (C >= 0x20 || C == '\t' || C == '\n' || C == '\r')
+                Put(static_cast<char>(C));
+            ++P;
+            continue;
+        }
         if (C < 0x80) {
             switch (C) {
             case '&': Put("&amp;"); break;
@@ -177,6 +317,20 @@ void TWriter::Field(int32_t FieldId, std::string_view Value)
 {
     if (!BeginField(FieldId))
         return;
+    if (FBinary) {
+        const size_t Start = FBuffer.size();
+        PutEscaped(Value, false);
+        const std::string Body = FBuffer.substr(Start);
+        FBuffer.resize(Start);
+        if (Body.empty()) {
+            Put('\xFF');
+        } else {
+            PutLength5th(0x00, Body.size());
+            Put(Body);
+        }
+        FlushIfFull();
+        return;
+    }
     PutEscaped(Value);
     EndField();
     FlushIfFull();
@@ -186,6 +340,12 @@ void TWriter::BoolField(int32_t FieldId, bool Value)
 {
     if (!BeginField(FieldId))
         return;
+    if (FBinary) {
+        // "false" and "true" are the first two entries of the vocabulary's
+        // attribute value table.
+        Put(static_cast<char>(Value ? 0x81 : 0x80));
+        return;
+    }
     Put(Value ? "true" : "false");
     EndField();
 }
@@ -198,6 +358,21 @@ void TWriter::IntField(int32_t FieldId, const int32_t* Values, int64_t Count)
     }
     if (!BeginField(FieldId))
         return;
+    if (FBinary) {
+        if (Count == 0) {
+            Put('\xFF');
+            return;
+        }
+        PutAlgorithmHead(IntAlgorithm, static_cast<uint64_t>(Count) * 4);
+        for (int64_t i = 0; i < Count; ++i) {
+            const auto U = static_cast<uint32_t>(Values[i]);
+            const char B[4] = {static_cast<char>(U >> 24), static_cast<char>(U >> 16), static_cast<char>(U >> 8),
+                               static_cast<char>(U)};
+            Put(std::string_view(B, 4));
+            FlushIfFull();
+        }
+        return;
+    }
     for (int64_t i = 0; i < Count; ++i) {
         if (i > 0)
             Put(' ');
@@ -215,6 +390,24 @@ void TWriter::FloatField(int32_t FieldId, const float* Values, int64_t Count)
     }
     if (!BeginField(FieldId))
         return;
+    if (FBinary) {
+        if (Count == 0) {
+            Put('\xFF');
+            return;
+        }
+        PutAlgorithmHead(FloatAlgorithm, static_cast<uint64_t>(Count) * 4);
+        for (int64_t i = 0; i < Count; ++i) {
+            // As in the XML form, which has no text for them.
+            const float V = std::isfinite(Values[i]) ? Values[i] : 0.0f;
+            uint32_t U;
+            std::memcpy(&U, &V, 4);
+            const char B[4] = {static_cast<char>(U >> 24), static_cast<char>(U >> 16), static_cast<char>(U >> 8),
+                               static_cast<char>(U)};
+            Put(std::string_view(B, 4));
+            FlushIfFull();
+        }
+        return;
+    }
     for (int64_t i = 0; i < Count; ++i) {
         if (i > 0)
             Put(' ');
@@ -239,6 +432,11 @@ bool TWriter::Finish()
         return false;
     if (!FOpen.empty())
         FFailed = true;
+    if (FBinary && !FFailed) {
+        // The document's own end.
+        Terminate();
+        PutPendingTerminator();
+    }
     Flush();
     if (std::fflush(FFile) != 0)
         FFailed = true;

@@ -1,8 +1,7 @@
 #include "mesh/formats/Unit_QGM_MeshWriters.h"
 
 // The order of the writer units' initialisation: it decides which class
-// FindMeshWriter answers first. The binary X3D writer takes its place
-// between X3D and VRML.
+// FindMeshWriter answers first.
 void RegisterBuiltInMeshWriters(TQGM_MeshWriterRegistry& Registry)
 {
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_AMF>());
@@ -11,6 +10,7 @@ void RegisterBuiltInMeshWriters(TQGM_MeshWriterRegistry& Registry)
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_GTS>());
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_QCM>());
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_X3D>());
+    Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_X3DB>());
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_VRML>());
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_OBJ>());
     Registry.Classes.push_back(&MeshWriterClassOf<TQGM_MeshWriter_3DS>());

@@ -13,3 +13,4 @@
 #include "mesh/formats/Unit_QGM_MeshWriter_STL.h"
 #include "mesh/formats/Unit_QGM_MeshWriter_VRML.h"
 #include "mesh/formats/Unit_QGM_MeshWriter_X3D.h"
+#include "mesh/formats/Unit_QGM_MeshWriter_X3DB.h"

@@ -1,6 +1,6 @@
 // Every registered mesh writer replaces its file only once the whole part
 // is written: a full disk keeps the old file byte for byte, leaves no
-// temporary and raises the stream's error (the X3D writer, whose library
+// temporary and raises the stream's error (the X3D writers, whose library
 // writes a temporary file of its own first, raises its own error for it).
 
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ TEST(FailingWrites, EveryMeshWriterExportingToAFullDiskKeepsTheOldFile)
         const std::vector<std::string> Messages =
             ExpectFailedWritesKeepTheOldFile(Folder, Name, [&](const std::string& F) { Export(*C, F); });
         for (const std::string& M : Messages) {
-            if (std::string(C->Extension()) == "x3d" && M.rfind("Could not write x3d file: ", 0) == 0)
+            const std::string Ext = C->Extension();
+            if ((Ext == "x3d" || Ext == "x3db") && M.rfind("Could not write x3d file: ", 0) == 0)
                 continue;
             EXPECT_EQ(M, "Stream write error") << C->ClassName;
         }

@@ -29,16 +29,12 @@ TEST(MeshWriterRegistry, FindMeshWriterAnswersTheClassOfEveryFormatNumber)
         {7, &MeshWriterClassOf<TQGM_MeshWriter_VRML>(), "vrml", true},
         {8, &MeshWriterClassOf<TQGM_MeshWriter_QCM>(), "qcm", false},
         {9, &MeshWriterClassOf<TQGM_MeshWriter_PLY>(), "ply", true},
-        {10, nullptr, "x3db", true},
+        {10, &MeshWriterClassOf<TQGM_MeshWriter_X3DB>(), "x3db", true},
         {11, &MeshWriterClassOf<TQGM_MeshWriter_ASCIISTL>(), "stl", true},
     };
     for (const TFormatRow& Row : Table) {
         const TQGM_MeshWriterClass* Found = TQGM_MeshWriterRegistry::FindMeshWriter(Row.Number);
-        if (Row.Class != nullptr) {
-            EXPECT_EQ(Found, Row.Class) << Row.Number;
-        } else if (Found == nullptr) {
-            continue; // the binary X3D writer is not part of this build yet
-        }
+        EXPECT_EQ(Found, Row.Class) << Row.Number;
         ASSERT_NE(Found, nullptr) << Row.Number;
         EXPECT_EQ(Found->FormatID(), Row.Number);
         EXPECT_EQ(Found->Extension(), Row.Extension) << Row.Number;
@@ -53,9 +49,8 @@ TEST(MeshWriterRegistry, ClassesAreRegisteredInTheOrderOfTheirUnits)
     std::string Order;
     for (const TQGM_MeshWriterClass* C : GlobalMeshWriterRegistry().Classes)
         Order += std::to_string(C->FormatID()) + " ";
-    // AMF, binary STL, ASCII STL, GTS, QCM, X3D, (binary X3D,) VRML, OBJ, 3DS, PLY.
-    const bool WithX3DB = TQGM_MeshWriterRegistry::FindMeshWriter(10) != nullptr;
-    EXPECT_EQ(Order, WithX3DB ? "5 1 11 2 8 4 10 7 3 6 9 " : "5 1 11 2 8 4 7 3 6 9 ");
+    // AMF, binary STL, ASCII STL, GTS, QCM, X3D, binary X3D, VRML, OBJ, 3DS, PLY.
+    EXPECT_EQ(Order, "5 1 11 2 8 4 10 7 3 6 9 ");
 }
 
 TEST(MeshWriterRegistry, ARegisteredClassIsListedAgainAndTheFirstOneIsFound)

@@ -12,16 +12,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "foundation/math/Unit_XmlScanner.h"
 #include "mesh/formats/Unit_QGM_Mesh_X3D.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
 #include "mesh/model/Unit_QGM_MeshInformation_FaceColor.h"
 #include "mesh/model/Unit_QGM_MeshInformation_NodeColor.h"
 #include "tests/foundation/containers/ExceptionTestUtil.h"
 #include "tests/mesh/formats/MeshWriterTestSupport.h"
+#include "x3dlib/X3DModel.h"
 
 namespace {
 
@@ -131,6 +135,106 @@ TEST_F(X3DPeerFiles, VTKsX3DExporterWithPlacedActorsAndBothKindsOfColour)
     for (int32_t f = 1; f < SphereFaces; ++f)
         Varied |= Corners->GetInfo(f)->Colors[0] != Corners->GetInfo(0)->Colors[0];
     EXPECT_TRUE(Varied);
+}
+
+// The coordIndex and Coordinate point arrays of a document, in order, as
+// numbers: from XML text, or as the binary decoder delivers them.
+struct TArrays : IXMLScannerEvents, qvx3d::IElementEvents {
+    std::vector<std::vector<int32_t>> Indices;
+    std::vector<std::vector<double>> Points;
+    std::vector<std::string> Open;
+
+    void Element(const std::string& Name, std::vector<qvx3d::TAttribute>& A)
+    {
+        for (qvx3d::TAttribute& X : A) {
+            const bool Index = X.Name == "coordIndex", Point = X.Name == "point" && Name == "Coordinate";
+            if (!Index && !Point)
+                continue;
+            std::vector<double> V;
+            if (X.Value.Kind == qvx3d::TAttributeValue::TKind::Text) {
+                std::istringstream In(X.Value.Text);
+                std::string T;
+                while (In >> T)
+                    V.push_back(std::strtod(T.c_str(), nullptr));
+            } else {
+                V.assign(X.Value.Ints.begin(), X.Value.Ints.end());
+                V.insert(V.end(), X.Value.Floats.begin(), X.Value.Floats.end());
+                V.insert(V.end(), X.Value.Doubles.begin(), X.Value.Doubles.end());
+            }
+            if (Index)
+                Indices.emplace_back(V.begin(), V.end());
+            else
+                Points.push_back(V);
+        }
+    }
+    void OnStartTag(const std::string& N, const TXMLAttributeList& A) override { OnEmptyTag(N, A); }
+    void OnEmptyTag(const std::string& N, const TXMLAttributeList& A) override
+    {
+        std::vector<qvx3d::TAttribute> V;
+        for (const TXMLAttribute& X : A)
+            V.push_back({X.Name, {qvx3d::TAttributeValue::TKind::Text, X.Value, {}, {}, {}}});
+        Element(N, V);
+    }
+    void OnEndTag(const std::string&) override {}
+    void OnText(const std::string&) override {}
+    void StartElement(const std::string& N, std::vector<qvx3d::TAttribute>& A) override { Element(N, A); }
+    void EndElement() override {}
+};
+
+TArrays ArraysOf(const std::string& Bytes)
+{
+    TArrays A;
+    if (qvx3d::IsFastInfoset(Bytes))
+        qvx3d::DecodeFastInfoset(Bytes, A, int64_t{1} << 27);
+    else
+        XMLScan(Bytes, A);
+    return A;
+}
+
+TEST_F(X3DPeerFiles, VTKsBinaryX3DWithBothAlgorithmSetsReadsAsItsXml)
+{
+    if ((!HaveDisplay() && !OnPath("xvfb-run")) || !HaveVTK())
+        GTEST_SKIP() << "VTK for Python (Debian python3-vtk9) or xvfb-run is not installed";
+    const std::string Xml = Dir.File("vtk.x3d"), Fastest = Dir.File("fastest.x3db"), Zlib = Dir.File("zlib.x3db");
+    ASSERT_TRUE(ExportVTK("x3d", Xml));
+    ASSERT_TRUE(ExportVTK("x3db-fastest", Fastest));
+    ASSERT_TRUE(ExportVTK("x3db-zlib", Zlib));
+    const TArrays X = ArraysOf(ReadFile(Xml)), F = ArraysOf(ReadFile(Fastest)), Z = ArraysOf(ReadFile(Zlib));
+    ASSERT_EQ(X.Indices.size(), 2u);
+    ASSERT_EQ(X.Points.size(), 2u);
+    EXPECT_EQ(F.Indices, X.Indices);
+    EXPECT_EQ(Z.Indices, X.Indices);
+    ASSERT_EQ(F.Points.size(), X.Points.size());
+    ASSERT_EQ(Z.Points.size(), X.Points.size());
+    // The built-in floats are the XML's numbers within their printed
+    // precision (VTK prints six digits).
+    for (size_t s = 0; s < X.Points.size(); ++s) {
+        ASSERT_EQ(F.Points[s].size(), X.Points[s].size());
+        for (size_t i = 0; i < X.Points[s].size(); ++i)
+            EXPECT_NEAR(F.Points[s][i], X.Points[s][i], 1e-5 * std::max(1.0, std::fabs(X.Points[s][i]))) << s << " " << i;
+    }
+    // VTK 9.1 scales every value it quantises; the reader decodes what is
+    // written, so the zlib floats are the built-in ones times that factor.
+    double Factor = 0;
+    for (size_t s = 0; s < F.Points.size(); ++s) {
+        ASSERT_EQ(Z.Points[s].size(), F.Points[s].size());
+        for (size_t i = 0; i < F.Points[s].size(); ++i) {
+            if (F.Points[s][i] == 0.0) {
+                EXPECT_EQ(Z.Points[s][i], 0.0);
+                continue;
+            }
+            if (Factor == 0)
+                Factor = Z.Points[s][i] / F.Points[s][i];
+            EXPECT_NEAR(Z.Points[s][i], Factor * F.Points[s][i], 1e-6 * std::fabs(Z.Points[s][i])) << s << " " << i;
+        }
+    }
+    std::printf("VTK's quantised floats are %g times its built-in floats\n", Factor);
+    EXPECT_EQ(Factor, 2.0);
+    // Face counts through the program's reader: as the XML.
+    TQGM_Mesh_X3DFile MX(Xml), MF(Fastest), MZ(Zlib);
+    EXPECT_EQ(LiveFaceCount(MF), LiveFaceCount(MX));
+    EXPECT_EQ(LiveFaceCount(MZ), LiveFaceCount(MX));
+    EXPECT_GT(LiveFaceCount(MX), 12);
 }
 
 TEST_F(X3DPeerFiles, VTKsVRMLTurnedIntoX3DByTovrmlx3d)

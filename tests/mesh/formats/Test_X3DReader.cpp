@@ -165,7 +165,8 @@ TEST_F(X3DReader, TheLibraryRefusesWhatItCannotReadWithATextNamingTheFile)
         {"<X3D><Scene a=1/></X3D>", "xml parse error"},
         {"<X3D><Scene><Shape></Scene></X3D>", "end tag </Scene> does not match"},
         {"<html/>", "not an X3D document: the root element is <html>"},
-        {std::string("\xE0\x00\x00\x01rest", 8), "binary X3D (Fast Infoset) files are not supported"},
+        {std::string("\xE0\x00\x00\x01\x80", 5), "bad Fast Infoset header"},
+        {std::string("\xE0\x00\x00\x01\x00", 5), "the Fast Infoset document is truncated"},
         {Scene("<Shape><IndexedFaceSet coordIndex=\"0 1 x\"><Coordinate point=\"0 0 0\"/></IndexedFaceSet></Shape>"),
          "bad number in field coordIndex: \"x\""},
         {Scene("<Shape><IndexedFaceSet coordIndex=\"0 1 2\"><Coordinate point=\"0 0 0 1e999 0 0\"/></IndexedFaceSet>"

@@ -57,9 +57,10 @@ protected:
         Matrix = TMMatrix::CreateTranslationXYZ(5.0f, -3.0f, 7.0f);
         Part->GetBoundingBox(Matrix.get(), Box);
     }
-    void Export(const std::string& Path, const std::function<void(TQGM_MeshWriter_X3D&)>& Configure = {})
+    void Export(const std::string& Path, const std::function<void(TQGM_MeshWriter_X3D&)>& Configure = {},
+                const TQGM_MeshWriterClass& Class = MeshWriterClassOf<TQGM_MeshWriter_X3D>())
     {
-        std::unique_ptr<TQGM_MeshExporter> Job = CreateMeshExporter(MeshWriterClassOf<TQGM_MeshWriter_X3D>(), Path, true);
+        std::unique_ptr<TQGM_MeshExporter> Job = CreateMeshExporter(Class, Path, true);
         auto* W = dynamic_cast<TQGM_MeshWriter_X3D*>(Job->Writer.get());
         ASSERT_NE(W, nullptr);
         if (Configure)
@@ -129,8 +130,6 @@ TEST(X3DModelWriter, AFaultRemovesTheFile)
               "(removed)");
     EXPECT_EQ(MessageOf([&] { TXiotModelWriter W(Library(), Dir.File("no/such/folder.x3d"), false); }),
               "Could not create x3d file: " + Dir.File("no/such/folder.x3d"));
-    EXPECT_EQ(MessageOf([&] { TXiotModelWriter W(Library(), Dir.File("binary.x3db"), true); }),
-              "Could not create x3d file: " + Dir.File("binary.x3db"));
 }
 
 TEST_F(X3DWriter, TheWriterClass)
@@ -196,6 +195,73 @@ TEST_F(X3DWriter, TheTestPartReadsBackInAssimpViewSceneXmllintAndOurReader)
             // The records are packed: copy before comparing.
             const float U = Tex->GetInfo(f)->Corners[k].U, V = Tex->GetInfo(f)->Corners[k].V;
             const float U0 = TIn->GetInfo(f)->Corners[k].U, V0 = TIn->GetInfo(f)->Corners[k].V;
+            EXPECT_EQ(U, U0);
+            EXPECT_EQ(V, V0);
+        }
+    }
+}
+
+TEST_F(X3DWriter, TheBinaryWriterClassFollowsTheX3DWriter)
+{
+    const TQGM_MeshWriterClass* C = TQGM_MeshWriterRegistry::FindMeshWriter(10);
+    ASSERT_EQ(C, &MeshWriterClassOf<TQGM_MeshWriter_X3DB>());
+    EXPECT_EQ(C->Extension(), "x3db");
+    EXPECT_TRUE(C->NeedsExportCheck());
+    TMemoryStream S;
+    TQGM_MeshWriter_X3DB W(&S, false, true, "x");
+    EXPECT_NE(dynamic_cast<TQGM_MeshWriter_X3D*>(&W), nullptr);
+    EXPECT_TRUE(W.ExportNodeColors && W.ExportFaceColors && W.ExportTextures && W.ExportNodeNormals);
+}
+
+TEST_F(X3DWriter, TheColouredTexturedPartWrittenBinaryReadsBackAsItsXmlForm)
+{
+    const std::string Xml = Dir.File("part.x3d");
+    const std::string Binary = Dir.File("part.x3db");
+    Export(Xml);
+    Export(Binary, {}, MeshWriterClassOf<TQGM_MeshWriter_X3DB>());
+    const std::string Bytes = ReadFile(Binary);
+    ASSERT_GE(Bytes.size(), 4u);
+    EXPECT_EQ(Bytes.substr(0, 4), std::string("\xE0\x00\x00\x01", 4));
+    // Written by the vocabulary's indices: no name as text; the title and
+    // the texture name are the only strings.
+    EXPECT_EQ(Bytes.find("IndexedFaceSet"), std::string::npos);
+    EXPECT_NE(Bytes.find("part_texture.png"), std::string::npos);
+    EXPECT_LT(Bytes.size(), ReadFile(Xml).size());
+
+    TQGM_Mesh_X3DFile A(Xml);
+    TQGM_Mesh_X3DFile B(Binary);
+    ASSERT_EQ(B.FaceCount(), 12);
+    ASSERT_EQ(A.FaceCount(), B.FaceCount());
+    TOutbox BoxA{}, BoxB{};
+    A.GetBoundingBox(nullptr, BoxA);
+    B.GetBoundingBox(nullptr, BoxB);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(BoxA.Min[k], BoxB.Min[k]) << k;
+        EXPECT_EQ(BoxA.Max[k], BoxB.Max[k]) << k;
+        EXPECT_NEAR(BoxB.Min[k], Box.Min[k], 1e-3) << k;
+        EXPECT_NEAR(BoxB.Max[k], Box.Max[k], 1e-3) << k;
+    }
+    auto* CA = A.GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredNodes>();
+    auto* CB = B.GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredNodes>();
+    auto* TA = A.GetInformationHandler()->FindInformation<TQGM_MeshInformation_TexCoords>();
+    auto* TB = B.GetInformationHandler()->FindInformation<TQGM_MeshInformation_TexCoords>();
+    ASSERT_NE(CB, nullptr);
+    ASSERT_NE(TB, nullptr);
+    ASSERT_NE(CA, nullptr);
+    ASSERT_NE(TA, nullptr);
+    EXPECT_EQ(TB->GetTextureInfo(0)->TextureName, TestTextureName);
+    TOutbox PartBox{};
+    Part->GetBoundingBox(nullptr, PartBox);
+    for (int32_t f = 0; f < 12; ++f) {
+        TMeshNode* N[3];
+        TMeshNode* P[3];
+        GetFaceNodes(B.Face(f), N[0], N[1], N[2]);
+        GetFaceNodes(Part->Face(f), P[0], P[1], P[2]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(CB->GetInfo(f)->Colors[k], CA->GetInfo(f)->Colors[k]) << f << " " << k;
+            EXPECT_EQ(CB->GetInfo(f)->Colors[k], 0xFF000000u | TestCornerColor(P[k], PartBox)) << f << " " << k;
+            const float U = TB->GetInfo(f)->Corners[k].U, V = TB->GetInfo(f)->Corners[k].V;
+            const float U0 = TA->GetInfo(f)->Corners[k].U, V0 = TA->GetInfo(f)->Corners[k].V;
             EXPECT_EQ(U, U0);
             EXPECT_EQ(V, V0);
         }

@@ -3,7 +3,10 @@
 scalars and a triangulated cube coloured by cell scalars, each actor placed
 with a position, an orientation and a scale.
 
-usage: python3 ExportScene.py x3d|vrml|vrml-plain OUTPUT
+usage: python3 ExportScene.py x3d|x3db-fastest|x3db-zlib|vrml|vrml-plain OUTPUT
+
+x3db-fastest writes binary X3D with the built-in Fast Infoset algorithms
+(FastestOn), x3db-zlib with X3D's zlib algorithms (FastestOff).
 
 vrml-plain leaves the cube without colours: vtkVRMLExporter writes cell
 scalars as one colour per face but leaves colorPerVertex at its default
@@ -64,7 +67,13 @@ def main():
     renderer.AddActor(cube_actor)
     window.Render()
 
-    exporter = vtk.vtkX3DExporter() if kind == "x3d" else vtk.vtkVRMLExporter()
+    exporter = vtk.vtkX3DExporter() if kind.startswith("x3d") else vtk.vtkVRMLExporter()
+    if kind.startswith("x3db"):
+        exporter.BinaryOn()
+        if kind == "x3db-fastest":
+            exporter.FastestOn()
+        else:
+            exporter.FastestOff()
     exporter.SetFileName(out)
     exporter.SetRenderWindow(window)
     exporter.Write()

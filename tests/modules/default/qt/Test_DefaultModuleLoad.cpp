@@ -19,6 +19,7 @@
 #include "mesh/formats/Unit_OpenCascade.h"
 #include "mesh/formats/Unit_QGM_Mesh_OpenCascade.h"
 #include "mesh/formats/Unit_QGM_STL.h"
+#include "mesh/formats/Unit_Xiot.h"
 #include "mesh/model/Unit_FileImportList.h"
 #include "modules/system/Unit_QuarvixEngine.h"
 #include "tests/mesh/formats/FormatsTestSupport.h"
@@ -246,8 +247,8 @@ TEST_F(TDefaultModuleLoadTest, ProjectFilesAreLeftToTheProjectModuleAndKtwProjIs
     EXPECT_EQ(Project->PassedOn.size(), 1u);
 }
 
-// X3D files reach the X3D reader through the model library beside the
-// program; the library refuses binary X3D with a text naming the file.
+// X3D files, XML and binary, reach the X3D reader through the model library
+// beside the program; a broken binary file fails with a text naming it.
 TEST_F(TDefaultModuleLoadTest, X3DFilesLoadThroughTheirLibrary)
 {
     const std::string Part = File("part.x3d");
@@ -260,13 +261,35 @@ TEST_F(TDefaultModuleLoadTest, X3DFilesLoadThroughTheirLibrary)
     EXPECT_EQ(FaceSum(), 12);
     EXPECT_NEAR(BoxOf(0).Max.x - BoxOf(0).Min.x, 10.0f, 1e-3f);
 
-    const std::string Binary = File("part.X3DB");
-    formatstest::WriteFile(Binary, std::string("\xE0\x00\x00\x01" "binary", 10));
-    std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames({Binary});
+    const std::string Binary = File("binary.X3DB");
+    {
+        const int32_t Index[] = {0, 3, 2, 1, -1, 4, 5, 6, 7, -1, 0, 1, 5, 4, -1, 2, 3, 7, 6, -1, 0, 4, 7, 3, -1, 1, 2, 6, 5};
+        const float Points[] = {0, 0, 0, .02f, 0, 0, .02f, .02f, 0, 0, .02f, 0,
+                                0, 0, .02f, .02f, 0, .02f, .02f, .02f, .02f, 0, .02f, .02f};
+        // X3D, Scene, Shape, IndexedFaceSet coordIndex, Coordinate point.
+        TXiotModelWriter W(GetDynamicLibrary<TXiotLibrary>(), Binary, true);
+        W.StartNode(138);
+        W.StartNode(118);
+        W.StartNode(0);
+        W.StartNode(3);
+        W.MFInt(11, Index, 29);
+        W.StartNode(8);
+        W.MFFloat(24, Points, 24);
+        for (int i = 0; i < 5; ++i)
+            W.EndNode();
+    }
+    Load({Binary});
+    ASSERT_EQ(PartNames(), (std::vector<std::string>{"part", "binary"}));
+    EXPECT_EQ(FaceSum(), 24);
+    EXPECT_NEAR(BoxOf(1).Max.x - BoxOf(1).Min.x, 20.0f, 1e-3f);
+
+    const std::string Broken = File("broken.x3db");
+    formatstest::WriteFile(Broken, std::string("\xE0\x00\x00\x01" "\x80", 5));
+    std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames({Broken});
     EXPECT_EQ(MessageOf([&] { Module->LoadFile(List.get(), true); }),
-              "X3D file " + Binary + ": binary X3D (Fast Infoset) files are not supported");
+              "X3D file " + Broken + ": bad Fast Infoset header");
     EXPECT_TRUE(List->GetEntry(0)->Handled);
-    EXPECT_EQ(Scene()->GetMeshCount(), 1);
+    EXPECT_EQ(Scene()->GetMeshCount(), 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "foundation/math/Unit_ColorManager.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/boolean/module/Unit_BooleanResultCleaning.h"
 #include "mesh/boolean/module/qt/Unit_BooleanOperationFrame.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
@@ -466,7 +467,8 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
         FirstPartName = First;
     }
     if (R.Status == frSuccess && R.Mesh) {
-        PreviewMesh = std::move(R.Mesh);
+        // The preview shows the result as the settings clean it.
+        PreviewMesh = CleanBooleanResult(std::move(R.Mesh), BooleanResultCleaningFromSettings());
         PreviewMesh->GetBoundingBox(nullptr, PreviewBox);
     } else if (R.Status == frException || R.Status == frFailed) {
         ShowMessageDialog(R.Message, pmtError, pmbOK);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +37,7 @@
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
 #include "tests/project/qt/ProgramListModules.h"
 #include "tests/project/qt/ProgramWindowTestBase.h"
 
@@ -113,6 +115,26 @@ protected:
         EXPECT_TRUE(ProcessEventsUntil([&] { return F.GetModuleHandler()->GetCurrentModule() == M; }));
         return M;
     }
+    static QImage Shot(TQuarVixForm& F)
+    {
+        F.GetScreen()->update();
+        QApplication::processEvents();
+        return F.GetScreen()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+    // Pixels of the view whose strongest channel is Channel (0 red, 1 green,
+    // 2 blue) by a clear margin.
+    static int Dominant(const QImage& I, int Channel)
+    {
+        int N = 0;
+        for (int y = 0; y < I.height(); y += 2)
+            for (int x = 0; x < I.width(); x += 2) {
+                const QRgb P = I.pixel(x, y);
+                const int C[3] = {qRed(P), qGreen(P), qBlue(P)};
+                if (C[Channel] > 60 && C[Channel] > 2 * C[(Channel + 1) % 3] && C[Channel] > 2 * C[(Channel + 2) % 3])
+                    ++N;
+            }
+        return N;
+    }
     static std::string Log(TBooleanOperationFrame& Fr) { return Fr.Memo_Lines->toPlainText().toStdString(); }
 };
 
@@ -140,6 +162,23 @@ TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAnd
     EXPECT_FALSE(Fr->button_boolean_subtract->isEnabled());
     EXPECT_TRUE(Fr->button_boolean_add->isEnabled());
 
+    // The parts show green; a click on them turns the one hit red.
+    const QImage Green = Shot(*F);
+    EXPECT_GT(Dominant(Green, 1), 500);
+    EXPECT_LT(Dominant(Green, 0), 50);
+    TOGLscreenWidget* Screen = F->GetScreen();
+    M->MouseDown(mbLeft, TShiftState(), Screen->width() / 2, Screen->height() / 2);
+    M->MouseUp(mbLeft, TShiftState(), Screen->width() / 2, Screen->height() / 2);
+    int32_t Adds = 0, Subs = 0;
+    M->CountRoles(Adds, Subs);
+    EXPECT_EQ(Subs, 1);
+    EXPECT_EQ(Fr->ListBox_Subtract->count(), 1);
+    EXPECT_GT(Dominant(Shot(*F), 0), 500);
+    // Back to green for the arrow below.
+    M->SetPartRole(T->GetMesh(0)->Id, false);
+    M->SetPartRole(T->GetMesh(1)->Id, false);
+    Fr->UpdateStatus();
+
     // The second part moves to the red list with the arrow.
     Fr->ListBox_Add->item(1)->setSelected(true);
     ASSERT_TRUE(Fr->button_right->isEnabled());
@@ -162,6 +201,10 @@ TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAnd
     EXPECT_NEAR(V, 500.0f, 0.5f); // the half of the first cube the second leaves
     EXPECT_TRUE(M->GetPreviewMesh()->IsClosed());
     EXPECT_TRUE(Fr->button_boolean_apply->isVisibleTo(Fr));
+    // The preview shows in its own colour, and nothing green or red is left.
+    const QImage Preview = Shot(*F);
+    EXPECT_GT(Dominant(Preview, 2), 500);
+    EXPECT_LT(Dominant(Preview, 0) + Dominant(Preview, 1), 50);
     EXPECT_FALSE(Fr->button_boolean_subtract->isVisibleTo(Fr));
     // With a preview the lists stay as they are.
     EXPECT_FALSE(Fr->ListDragOver(Fr->ListBox_Add, Fr->ListBox_Subtract));

@@ -14,6 +14,7 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/module/Unit_BooleanResultCleaning.h"
 #include "mesh/boolean/module/qt/Unit_BooleanOperationFrame.h"
+#include "mesh/model/Unit_GLColorSurface.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
@@ -90,6 +91,7 @@ void TQuarVixModule_Boolean::Activate()
 {
     TModuleEventHandler* E = GetEventHandler();
     E->FireStringValueEvent("showframe", "boolean");
+    PreviewSurface.reset();
     PreviewMesh.reset();
     if (ParentModule && ParentModule->GetViewPort() && ViewPort) {
         TViewPortStatus S;
@@ -115,6 +117,7 @@ void TQuarVixModule_Boolean::Activate()
 void TQuarVixModule_Boolean::Deactivate()
 {
     Roles.clear();
+    PreviewSurface.reset();
     PreviewMesh.reset();
 }
 
@@ -142,9 +145,14 @@ void TQuarVixModule_Boolean::RenderScene()
     GL.glEnable(GL_DEPTH_TEST);
     GL.glEnable(GL_LIGHT0);
     GL.glEnable(GL_NORMALIZE);
+    if (PreviewSurface) {
+        PreviewSurface->SetMaterialColor(ColourOf("default_boolean_preview", 0x6A3100), 2, 128.0f);
+        GL.glDisable(GL_CULL_FACE);
+        PreviewSurface->Render(GlobalRenderSettings().DisplayOptions.SurfaceMode, false);
+        return;
+    }
     TQGM_MeshTree* T = Tree();
-    if (!T || PreviewMesh) {
-        // The preview's own surface is not drawn yet; see the frame's log.
+    if (!T) {
         return;
     }
     const uint32_t Add = ColourOf("default_boolean_add", 0x008000);
@@ -468,7 +476,9 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
     }
     if (R.Status == frSuccess && R.Mesh) {
         // The preview shows the result as the settings clean it.
+        PreviewSurface.reset();
         PreviewMesh = CleanBooleanResult(std::move(R.Mesh), BooleanResultCleaningFromSettings());
+        PreviewSurface = std::make_unique<TGLColorSurface>(*PreviewMesh);
         PreviewMesh->GetBoundingBox(nullptr, PreviewBox);
     } else if (R.Status == frException || R.Status == frFailed) {
         ShowMessageDialog(R.Message, pmtError, pmbOK);
@@ -479,6 +489,7 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
 
 void TQuarVixModule_Boolean::DiscardResult()
 {
+    PreviewSurface.reset();
     PreviewMesh.reset();
     GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
     GetEventHandler()->FireSimpleEvent("dorender");
@@ -509,6 +520,7 @@ void TQuarVixModule_Boolean::ApplyResult()
     }
     TQGM_MeshTreeGroup* Group = Operands.empty() ? T->GetRoot() : Operands.front()->GetGroup();
     const uint32_t Colour = Operands.empty() ? 0 : Operands.front()->GetColor();
+    PreviewSurface.reset();
     std::unique_ptr<TQGM_VirtualMesh> Mesh(PreviewMesh.release());
     TQGM_MeshManagerEntry* Entry = GlobalMeshManager->AddMesh(std::move(Mesh), nullptr, false);
     TQGM_MeshTreeMesh* Part = Group->AddMesh(Entry, Name, Colour, true, nullptr, nullptr);
@@ -534,6 +546,7 @@ void TQuarVixModule_Boolean::ApplyResult()
     T->SetAllSelected(false);
     Part->SetSelected(true);
     Roles.clear();
+    PreviewSurface.reset();
     PreviewMesh.reset();
     GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
     GetEventHandler()->FireSimpleEvent("dorender");

@@ -15,6 +15,7 @@
 #include "modules/system/Unit_QMS_ModuleFactory.h"
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
+class TGLColorSurface;
 class TQGM_BasicMesh;
 class TQGM_MeshTree;
 class TQGM_MeshTreeMesh;
@@ -64,6 +65,7 @@ public:
     int32_t MouseDownY = 0;
     std::map<int32_t, uint8_t> Roles;
     std::unique_ptr<TQGM_BasicMesh> PreviewMesh;
+    std::unique_ptr<TGLColorSurface> PreviewSurface;
     TOutbox PreviewBox{};
     uint8_t Operation = 0;
     int32_t PartCount = 0;

@@ -35,6 +35,7 @@
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
+#include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
@@ -334,4 +335,60 @@ TEST(BooleanProgram, TheBuiltProgramListsTheBooleanModule)
     programtest::ListProgramModules(Out);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(Out.find("boolean\n"), std::string::npos) << Out;
+}
+
+TEST_F(BooleanWindowTest, ARightClickOpensThePopupOnlyWhenTheMouseStayedAndItOffersWhatFits)
+{
+    WriteCubeSTL(Home + "/a.stl", 10, 0);
+    WriteCubeSTL(Home + "/b.stl", 10, 5);
+    auto F = StartWith({Home + "/a.stl", Home + "/b.stl"});
+    TQuarVixModule_Boolean* M = OpenFromMenu(*F);
+    ASSERT_NE(M, nullptr);
+    TQuarVixModuleHandler* H = F->GetModuleHandler();
+    auto Saved = H->OnShowPopup;
+    int Shown = 0;
+    H->OnShowPopup = [&](TModuleMenuTree*, int32_t, int32_t) { ++Shown; };
+    struct TCase {
+        int DX, DY, Shown;
+    } const Cases[] = {{0, 0, 1}, {4, 4, 1}, {5, 0, 0}, {0, 5, 0}, {-5, 0, 0}};
+    for (const TCase& C : Cases) {
+        Shown = 0;
+        M->MouseDown(mbRight, TShiftState(), 100, 100);
+        M->MouseUp(mbRight, TShiftState(), 100 + C.DX, 100 + C.DY);
+        EXPECT_EQ(Shown, C.Shown) << C.DX << "," << C.DY;
+    }
+    H->OnShowPopup = Saved;
+
+    TModuleMenuTree* P = M->PopupMenus.GetPopupMenu("boolean", false);
+    ASSERT_NE(P, nullptr);
+    auto Visible = [&](const char* Name) {
+        TModuleMenuTreeEntry* E = P->FindEntry(Name);
+        return E && E->Visible;
+    };
+    M->UpdatePopupEntries();
+    EXPECT_TRUE(Visible("add"));
+    EXPECT_TRUE(Visible("intersect"));
+    EXPECT_FALSE(Visible("subtract"));
+    EXPECT_FALSE(Visible("apply"));
+    EXPECT_TRUE(Visible("cancel"));
+    M->PerformOperation(2);
+    ASSERT_TRUE(M->HasPreview());
+    M->UpdatePopupEntries();
+    EXPECT_FALSE(Visible("add"));
+    EXPECT_TRUE(Visible("apply"));
+    EXPECT_TRUE(Visible("undo"));
+    float V = 0, A = 0;
+    M->GetPreviewMesh()->GetVolumeAndArea(V, A, nullptr);
+    EXPECT_NEAR(V, 500.0f, 0.5f);
+    // Undo drops the preview and offers the operations again.
+    M->DiscardResult();
+    EXPECT_FALSE(M->HasPreview());
+    EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
+
+    // The mode buttons switch between rectangle zoom and selection.
+    M->SetMouseMode(0);
+    EXPECT_EQ(M->MouseMode, 0);
+    M->SetMouseMode(1);
+    EXPECT_EQ(M->MouseMode, 1);
+    EXPECT_EQ(M->PreviousMouseMode, 0);
 }

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -391,4 +393,30 @@ TEST_F(BooleanWindowTest, ARightClickOpensThePopupOnlyWhenTheMouseStayedAndItOff
     M->SetMouseMode(1);
     EXPECT_EQ(M->MouseMode, 1);
     EXPECT_EQ(M->PreviousMouseMode, 0);
+}
+
+TEST_F(BooleanWindowTest, CancellingTheProgressDialogLeavesSceneAndPreviewAsTheyWere)
+{
+    WriteCubeSTL(Home + "/a.stl", 10, 0);
+    WriteCubeSTL(Home + "/b.stl", 10, 5);
+    auto F = StartWith({Home + "/a.stl", Home + "/b.stl"});
+    TQuarVixModule_Boolean* M = OpenFromMenu(*F);
+    ASSERT_NE(M, nullptr);
+    int Dialogs = 0;
+    QTimer Canceller;
+    QObject::connect(&Canceller, &QTimer::timeout, [&] {
+        if (auto* D = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+            ++Dialogs;
+            if (auto* B = D->findChild<QPushButton*>())
+                B->click();
+        }
+    });
+    Canceller.start(0);
+    M->Frame->button_boolean_add->click();
+    Canceller.stop();
+    EXPECT_GE(Dialogs, 1);
+    EXPECT_FALSE(M->HasPreview());
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 2);
+    EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
 }

@@ -1,5 +1,8 @@
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
 
+#include <QCoreApplication>
+#include <QProgressDialog>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -12,6 +15,7 @@
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "foundation/math/Unit_ColorManager.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/boolean/Unit_CalculationThread_Boolean.h"
 #include "mesh/boolean/module/Unit_BooleanResultCleaning.h"
 #include "mesh/boolean/module/qt/Unit_BooleanOperationFrame.h"
 #include "mesh/model/Unit_GLColorSurface.h"
@@ -468,7 +472,44 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
             Options.GMPLibraryName = Name;
         }
     }
+    // Each thread of the run (operand cleaning included) gets its own
+    // progress dialog; it blocks the window's input while the thread's
+    // reports are served, and its cancel asks that thread to stop.
+    std::unique_ptr<QProgressDialog> Dialog;
+    const TCalculationThread_Boolean* DialogThread = nullptr;
+    bool Cancelled = false;
+    Options.OnProgress = [&](TCalculationThread_Boolean& Thread, int32_t Percent, const std::string& Caption) {
+        if (!Dialog || DialogThread != &Thread) {
+            Dialog = std::make_unique<QProgressDialog>();
+            Dialog->setWindowModality(Qt::ApplicationModal);
+            Dialog->setMinimumDuration(0);
+            Dialog->setRange(0, 100);
+            Dialog->setCancelButtonText(QString::fromStdString(GetText("GENERAL_CANCEL")));
+            DialogThread = &Thread;
+            TCalculationThread_Boolean* T = &Thread;
+            QObject::connect(Dialog.get(), &QProgressDialog::canceled, [T, &Cancelled] {
+                Cancelled = true;
+                T->Cancel();
+            });
+        }
+        if (!Caption.empty()) {
+            Dialog->setLabelText(QString::fromStdString(Caption));
+        }
+        Dialog->setValue(std::clamp(Percent, 0, 100));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (Dialog->wasCanceled()) {
+            Cancelled = true;
+            Thread.Cancel();
+        }
+    };
     TBooleanRunResult R = RunBooleanOperation(Operands, AOperation, Options);
+    Dialog.reset();
+    // A thread past its last check still ends with success; the user's
+    // cancel wins all the same.
+    if (Cancelled) {
+        R.Status = frAborted;
+        R.Mesh.reset();
+    }
     Operation = AOperation;
     PartCount = R.PartCount;
     if (PartCount == 1) {

@@ -420,3 +420,18 @@ TEST_F(BooleanWindowTest, CancellingTheProgressDialogLeavesSceneAndPreviewAsThey
     EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 2);
     EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
 }
+
+TEST_F(BooleanWindowTest, PartsSharingOneMeshAreCheckedOnce)
+{
+    WriteCubeSTL(Home + "/a.stl", 10, 0);
+    auto F = StartWith({Home + "/a.stl"});
+    TQGM_MeshTree* T = GlobalMeshTreeHandler->GetCurrentTree();
+    ASSERT_EQ(T->GetMeshCount(), 1);
+    TQGM_MeshTreeMesh* Copy = T->GetRoot()->AddMesh(T->GetMesh(0)->Entry, "copy", 0, true, nullptr, nullptr);
+    ASSERT_NE(Copy, nullptr);
+    ASSERT_EQ(T->GetMeshCount(), 2);
+    TQuarVixModule_Boolean* M = OpenFromMenu(*F);
+    ASSERT_NE(M, nullptr);
+    EXPECT_EQ(M->Frame->ListBox_Add->count(), 2);
+    EXPECT_EQ(Log(*M->Frame), T->GetMesh(0)->Name + ": ok\nCheck successful.");
+}

@@ -34,6 +34,7 @@
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "mesh/boolean/module/qt/Unit_BooleanOperationFrame.h"
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
@@ -235,6 +236,12 @@ TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAnd
     ASSERT_EQ(T->GetMeshCount(), 2);
     EXPECT_EQ(T->GetMesh(0)->Name, NameA);
     EXPECT_EQ(T->GetMesh(1)->Name, NameB);
+    // Redo puts the result back from the manager's undo storage, which the
+    // other window tests expect empty.
+    U->Redo();
+    EXPECT_EQ(T->GetMeshCount(), 3);
+    U->Clear();
+    EXPECT_EQ(GlobalMeshManager->GetUndoStackCount(), 0);
 }
 
 TEST_F(BooleanWindowTest, APartWithAHoleFailsTheCheckAndHidesTheOperations)

@@ -1,5 +1,6 @@
 #include "project/qt/Unit_ProgramModules.h"
 
+#include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "mesh/repair/module/Unit_RepairAction.h"
@@ -35,6 +36,7 @@ void RegisterProgramModules()
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();
     RegisterMeshRepairModuleFactory();
+    RegisterBooleanModuleFactory();
     RegisterMeshLoaderModuleFactory();
     RegisterQuarVixInfoTexts();
     // The project module's questions, file dialogs, progress and forms.

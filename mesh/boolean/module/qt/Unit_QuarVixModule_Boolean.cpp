@@ -1,0 +1,652 @@
+#include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/services/Unit_Config.h"
+#include "app/services/Unit_PersonalSettings.h"
+#include "app/services/Unit_PrefixSuffixHandler.h"
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/containers/Unit_QMS_UndoManager.h"
+#include "foundation/math/Unit_ColorManager.h"
+#include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/boolean/Unit_CalculationThread_Boolean.h"
+#include "mesh/boolean/module/Unit_BooleanResultCleaning.h"
+#include "mesh/boolean/module/qt/Unit_BooleanOperationFrame.h"
+#include "mesh/model/Unit_GLColorSurface.h"
+#include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_MeshTree.h"
+#include "mesh/model/Unit_QGM_MeshTreeHandler.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "mesh/model/Unit_QMS_UndoManagerState_Mesh.h"
+#include "modules/system/Unit_QMS_ModuleMenuTree.h"
+#include "modules/system/Unit_QMS_ModuleToolbar.h"
+#include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "render/Unit_OGLscreen.h"
+#include "render/Unit_OpenGL.h"
+
+namespace {
+
+constexpr uint8_t cModeZoom = 0;
+constexpr uint8_t cModeSelect = 1;
+constexpr uint8_t cRoleAdd = 1;
+constexpr uint8_t cRoleSubtract = 2;
+
+const struct {
+    const char* Name;
+    int32_t Orientation;
+    const char* Hint;
+} cOrientations[] = {{"orientation_iso", 7, "TOOLBARHINT_ORIENTATION_ISO"},
+                     {"orientation_top", 1, "TOOLBARHINT_ORIENTATION_TOP"},
+                     {"orientation_bottom", 2, "TOOLBARHINT_ORIENTATION_BOTTOM"},
+                     {"orientation_left", 3, "TOOLBARHINT_ORIENTATION_LEFT"},
+                     {"orientation_right", 4, "TOOLBARHINT_ORIENTATION_RIGHT"},
+                     {"orientation_front", 5, "TOOLBARHINT_ORIENTATION_FRONT"},
+                     {"orientation_back", 6, "TOOLBARHINT_ORIENTATION_BACK"}};
+
+uint32_t ColourOf(const std::string& Name, uint32_t Default)
+{
+    TSettings* S = GlobalSettings();
+    return S && S->Colors ? S->Colors->GetColor(Name) : Default;
+}
+
+// Everything the window calls in the module ends here: an exception must not
+// leave a Qt event handler, and the user learns what went wrong.
+template <class F>
+void Guarded(F&& Body)
+{
+    try {
+        Body();
+    } catch (const std::exception& E) {
+        ShowMessageDialog(E.what(), pmtError, pmbOK);
+    }
+}
+
+} // namespace
+
+TQuarVixModule_Boolean::TQuarVixModule_Boolean(TQuarVixModuleHandler* AHandler, TQuarVixModule_Virtual* AOwner)
+    : TQuarVixModule_Bauteil_Virtual(AHandler, AOwner)
+{
+}
+
+TQuarVixModule_Boolean::~TQuarVixModule_Boolean()
+{
+    if (Frame && !Frame->parent()) {
+        delete Frame;
+    }
+}
+
+TQGM_MeshTree* TQuarVixModule_Boolean::Tree() const { return ::GetCurrentMeshTree(); }
+
+void TQuarVixModule_Boolean::Log(const std::string& Text)
+{
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireStringValueEvent("boolean_log", Text);
+    }
+}
+
+void TQuarVixModule_Boolean::Activate()
+{
+    TModuleEventHandler* E = GetEventHandler();
+    E->FireStringValueEvent("showframe", "boolean");
+    PreviewSurface.reset();
+    PreviewMesh.reset();
+    if (ParentModule && ParentModule->GetViewPort() && ViewPort) {
+        TViewPortStatus S;
+        ParentModule->GetViewPort()->SaveStatus(S);
+        ViewPort->LoadStatus(S);
+    }
+    Roles.clear();
+    if (TQGM_MeshTree* T = Tree()) {
+        for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+            if (T->GetMesh(i)->Selected) {
+                Roles[T->GetMesh(i)->Id] = cRoleAdd;
+            }
+        }
+    }
+    ZoomButtonClick();
+    SetMouseMode(cModeSelect);
+    E->FireNotifyEvent("boolean_onmoduleactivate", nullptr);
+    CheckParts();
+    E->FireSimpleEvent("boolean_updatestatus");
+    E->FireSimpleEvent("dorender");
+}
+
+void TQuarVixModule_Boolean::Deactivate()
+{
+    Roles.clear();
+    PreviewSurface.reset();
+    PreviewMesh.reset();
+}
+
+uint8_t TQuarVixModule_Boolean::GetRole(int32_t PartId) const
+{
+    auto It = Roles.find(PartId);
+    return It == Roles.end() ? 0 : It->second;
+}
+
+void TQuarVixModule_Boolean::RenderScene()
+{
+    if (Screen && ViewPort) {
+        ViewPort->SetViewport(Screen->GetLeft(), Screen->GetTop(), Screen->GetWidth(), Screen->GetHeight());
+    }
+    if (!GL.glClear || !GL.glBegin || !ViewPort) {
+        return;
+    }
+    GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GL.glMatrixMode(GL_MODELVIEW);
+    GL.glLoadIdentity();
+    ViewPort->ApplyMatrices();
+    GL.glEnableClientState(GL_VERTEX_ARRAY);
+    GL.glEnableClientState(GL_NORMAL_ARRAY);
+    GL.glEnable(GL_CULL_FACE);
+    GL.glEnable(GL_DEPTH_TEST);
+    GL.glEnable(GL_LIGHT0);
+    GL.glEnable(GL_NORMALIZE);
+    if (PreviewSurface) {
+        PreviewSurface->SetMaterialColor(ColourOf("default_boolean_preview", 0x6A3100), 2, 128.0f);
+        GL.glDisable(GL_CULL_FACE);
+        PreviewSurface->Render(GlobalRenderSettings().DisplayOptions.SurfaceMode, false);
+        return;
+    }
+    TQGM_MeshTree* T = Tree();
+    if (!T) {
+        return;
+    }
+    const uint32_t Add = ColourOf("default_boolean_add", 0x008000);
+    const uint32_t Sub = ColourOf("default_boolean_subtract", 0x0000FF);
+    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+        TQGM_MeshTreeMesh* P = T->GetMesh(i);
+        const uint8_t R = GetRole(P->Id);
+        if (R == cRoleAdd || R == cRoleSubtract) {
+            P->Render(nullptr, false, true, R == cRoleAdd ? Add : Sub, false);
+        }
+    }
+}
+
+TQGM_MeshTreeMesh* TQuarVixModule_Boolean::PartAtRay(const TMRay& Ray) const
+{
+    TQGM_MeshTree* T = Tree();
+    if (!T) {
+        return nullptr;
+    }
+    TQGM_MeshTreeMesh* Best = nullptr;
+    double BestDistance = 0.0;
+    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+        TQGM_MeshTreeMesh* P = T->GetMesh(i);
+        if (GetRole(P->Id) == 0) {
+            continue;
+        }
+        double D = 0.0;
+        TMeshNode* Corner = nullptr;
+        if (P->RayHitFace(Ray, D, Corner) && (!Best || D < BestDistance)) {
+            Best = P;
+            BestDistance = D;
+        }
+    }
+    return Best;
+}
+
+void TQuarVixModule_Boolean::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
+{
+    Guarded([&] {
+        GetEventHandler()->FireNotifyEvent("setactivecontrol", nullptr);
+        MouseDownX = X;
+        MouseDownY = Y;
+        if (Button == mbLeft && MouseMode == cModeZoom) {
+            SelectionRect.SetRect(X, Y, X, Y);
+            return;
+        }
+        if (Button == mbLeft && MouseMode == cModeSelect && ViewPort) {
+            std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
+            if (TQGM_MeshTreeMesh* P = Ray ? PartAtRay(*Ray) : nullptr) {
+                if (!PreviewMesh) {
+                    SetPartRole(P->Id, GetRole(P->Id) == cRoleAdd);
+                    GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
+                    GetEventHandler()->FireSimpleEvent("dorender");
+                }
+                return;
+            }
+        }
+        TQuarVixModule_Bauteil_Virtual::MouseDown(Button, Shift, X, Y);
+    });
+}
+
+void TQuarVixModule_Boolean::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
+{
+    Guarded([&] {
+        if (Button == mbRight) {
+            UpdatePopupEntries();
+            if (std::abs(X - MouseDownX) < 5 && std::abs(Y - MouseDownY) < 5 && ModuleHandler &&
+                ModuleHandler->OnShowPopup) {
+                if (TModuleMenuTree* P = PopupMenus.GetPopupMenu("boolean", false)) {
+                    ModuleHandler->OnShowPopup(P, X, Y);
+                }
+            }
+        }
+        TQuarVixModule_Bauteil_Virtual::MouseUp(Button, Shift, X, Y);
+        UpdateToolbarState();
+    });
+}
+
+void TQuarVixModule_Boolean::RegisterPopupMenus()
+{
+    TModuleMenuTree* P = PopupMenus.GetPopupMenu("boolean", true);
+    auto Op = [this](uint8_t O) { return [this, O](TObject*) { Guarded([&] { PerformOperation(O); }); }; };
+    P->AddEntry("add", "POPUP_BOOLEAN_ADD", 1000000, 0, "button_boolean_add_small", Op(0));
+    P->AddEntry("subtract", "POPUP_BOOLEAN_SUBTRACT", 1000000, 0, "button_boolean_subtract_small", Op(1));
+    P->AddEntry("intersect", "POPUP_BOOLEAN_INTERSECT", 1000000, 0, "button_boolean_intersect_small", Op(2));
+    P->AddEntry("apply", "POPUP_BOOLEAN_APPLY", 1000000, 0, "button_boolean_apply_small",
+                [this](TObject*) { Guarded([&] { ApplyResult(); }); });
+    P->AddEntry("undo", "POPUP_BOOLEAN_UNDO", 1000000, 0, "button_boolean_undo_small",
+                [this](TObject*) { DiscardResult(); });
+    P->AddEntry("cancel", "POPUP_BOOLEAN_CANCEL", 1000000, 0, "button_boolean_unused_small",
+                [this](TObject*) { GetEventHandler()->QueueStringValueEvent("activatemodule", "default"); });
+}
+
+void TQuarVixModule_Boolean::UpdatePopupEntries()
+{
+    TModuleMenuTree* P = PopupMenus.GetPopupMenu("boolean", false);
+    if (!P) {
+        return;
+    }
+    int32_t Adds = 0, Subs = 0;
+    CountRoles(Adds, Subs);
+    bool Add = false, Sub = false, Inter = false, Apply = false, Undo = false;
+    if (PartsValid) {
+        if (PreviewMesh) {
+            Apply = Undo = true;
+        } else if (Subs == 0) {
+            Add = Inter = true;
+        } else {
+            Sub = true;
+        }
+    }
+    P->SetEntryVisible("add", Add);
+    P->SetEntryVisible("subtract", Sub);
+    P->SetEntryVisible("intersect", Inter);
+    P->SetEntryVisible("apply", Apply);
+    P->SetEntryVisible("undo", Undo);
+    P->SetEntryVisible("cancel", true);
+}
+
+void TQuarVixModule_Boolean::RegisterToolbars()
+{
+    if (!ToolbarHandler) {
+        return;
+    }
+    TModuleToolbarHandlerBar* View = ToolbarHandler->AddBar("orientation", "TOOLBARHINT_VIEW", 1, ModuleName);
+    for (const auto& O : cOrientations) {
+        View->AddCheckButton(O.Name, O.Name, 1, O.Hint, true, nullptr);
+    }
+    TModuleToolbarHandlerBar* Tools = ToolbarHandler->AddBar("tools", "TOOLBARHINT_TOOLS", 2, ModuleName);
+    Tools->AddButton("zoom_model", "zoom_model", "TOOLBARHINT_LABELING_ZOOM_PART",
+                     [this](TObject*) { ZoomButtonClick(); });
+    auto Mode = [this, Tools](TObject* S) {
+        if (S == Tools->FindEntry("mode_zoom")) {
+            SetMouseMode(cModeZoom);
+        } else if (S == Tools->FindEntry("mode_select")) {
+            SetMouseMode(cModeSelect);
+        }
+    };
+    Tools->AddCheckButton("mode_zoom", "mode_zoom", 2, "TOOLBARHINT_LABELING_MODE_ZOOM", false, Mode);
+    Tools->AddSpacer();
+    Tools->AddCheckButton("mode_select", "mode_select", 2, "TOOLBARHINT_LABELING_MODE_SELECT", false, Mode);
+}
+
+void TQuarVixModule_Boolean::UpdateToolbarState()
+{
+    if (ParentModule) {
+        ParentModule->UpdateToolbarState();
+    }
+    if (!ToolbarHandler) {
+        return;
+    }
+    if (TModuleToolbarHandlerBar* View = ToolbarHandler->GetBar("orientation", ModuleName)) {
+        for (const auto& O : cOrientations) {
+            if (TModuleToolbarHandlerEntry* E = View->FindEntry(O.Name)) {
+                E->SetDown(ViewPort && static_cast<int32_t>(ViewPort->GetOrientation()) == O.Orientation);
+            }
+        }
+    }
+    if (TModuleToolbarHandlerBar* Tools = ToolbarHandler->GetBar("tools", ModuleName)) {
+        if (TModuleToolbarHandlerEntry* E = Tools->FindEntry("mode_zoom")) {
+            E->SetDown(MouseMode == cModeZoom);
+        }
+        if (TModuleToolbarHandlerEntry* E = Tools->FindEntry("mode_select")) {
+            E->SetDown(MouseMode == cModeSelect);
+        }
+    }
+}
+
+void TQuarVixModule_Boolean::SetMouseMode(uint8_t Mode)
+{
+    PreviousMouseMode = MouseMode;
+    MouseMode = Mode;
+    GetEventHandler()->FireCursorEvent("setcursor", Mode == cModeZoom ? 5 : 0);
+    UpdateToolbarState();
+    UpdateMenuState();
+    if (PreviousMouseMode != MouseMode) {
+        Redraw = true;
+        GetEventHandler()->FireSimpleEvent("dorender");
+        GetEventHandler()->FireSimpleEvent("updatestatusbar");
+    }
+}
+
+TOutbox TQuarVixModule_Boolean::GetZoomBox() const
+{
+    if (PreviewMesh) {
+        return PreviewBox;
+    }
+    TOutbox Box{};
+    bool Any = false;
+    if (TQGM_MeshTree* T = Tree()) {
+        for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+            TQGM_MeshTreeMesh* P = T->GetMesh(i);
+            if (GetRole(P->Id) == 0) {
+                continue;
+            }
+            TOutbox B{};
+            P->GetMesh()->GetBoundingBox(P->Matrix.get(), B);
+            for (int k = 0; k < 3; ++k) {
+                Box.Min[k] = Any ? std::min(Box.Min[k], B.Min[k]) : B.Min[k];
+                Box.Max[k] = Any ? std::max(Box.Max[k], B.Max[k]) : B.Max[k];
+            }
+            Any = true;
+        }
+    }
+    return Box;
+}
+
+void TQuarVixModule_Boolean::ZoomButtonClick()
+{
+    if (ViewPort) {
+        ViewPort->ZoomToBox(GetZoomBox());
+    }
+    Redraw = true;
+    GetEventHandler()->FireSimpleEvent("dorender");
+}
+
+void TQuarVixModule_Boolean::CheckParts()
+{
+    PartsValid = false;
+    TQGM_MeshTree* T = Tree();
+    if (!T) {
+        return;
+    }
+    PartsValid = true;
+    std::vector<const void*> Checked;
+    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+        TQGM_MeshTreeMesh* P = T->GetMesh(i);
+        if (GetRole(P->Id) == 0) {
+            continue;
+        }
+        const void* Key = P->Entry ? static_cast<const void*>(P->Entry) : static_cast<const void*>(P->GetMesh());
+        if (std::find(Checked.begin(), Checked.end(), Key) != Checked.end()) {
+            continue;
+        }
+        Checked.push_back(Key);
+        TQGM_VirtualMesh* M = P->GetMesh();
+        auto* Basic = dynamic_cast<TQGM_BasicMesh*>(M);
+        int32_t Major = 0, Minor = 0;
+        if (!M || !M->IsClosed()) {
+            Log(Format(GetText("BOOLEAN_CHECKINGPARTS_ERRORHOLES"), P->Name));
+            PartsValid = false;
+        } else if (!Basic || !Basic->GetShellStatistics(Major, Minor, true)) {
+            Log(Format(GetText("BOOLEAN_CHECKINGPARTS_ERRORORIENTATION"), P->Name));
+            PartsValid = false;
+        } else {
+            Log(Format(GetText("BOOLEAN_CHECKINGPARTS_OK"), P->Name));
+        }
+    }
+    Log(GetText(PartsValid ? "BOOLEAN_CHECKINGPARTS_DONE" : "BOOLEAN_CHECKINGPARTS_FAILED"));
+}
+
+void TQuarVixModule_Boolean::CountRoles(int32_t& Adds, int32_t& Subtracts) const
+{
+    Adds = Subtracts = 0;
+    TQGM_MeshTree* T = Tree();
+    if (!T) {
+        return;
+    }
+    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+        const uint8_t R = GetRole(T->GetMesh(i)->Id);
+        Adds += R == cRoleAdd;
+        Subtracts += R == cRoleSubtract;
+    }
+}
+
+std::vector<std::pair<std::string, int32_t>> TQuarVixModule_Boolean::FillPartList(bool Subtract) const
+{
+    std::vector<std::pair<std::string, int32_t>> L;
+    if (TQGM_MeshTree* T = Tree()) {
+        for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+            TQGM_MeshTreeMesh* P = T->GetMesh(i);
+            if (GetRole(P->Id) == (Subtract ? cRoleSubtract : cRoleAdd)) {
+                L.emplace_back(P->Name, P->Id);
+            }
+        }
+    }
+    return L;
+}
+
+void TQuarVixModule_Boolean::SetPartRole(int32_t PartId, bool Subtract)
+{
+    Roles[PartId] = Subtract ? cRoleSubtract : cRoleAdd;
+}
+
+void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
+{
+    TQGM_MeshTree* T = Tree();
+    if (!T) {
+        return;
+    }
+    FirstPartName.clear();
+    std::vector<TBooleanOperand> Operands;
+    std::string First;
+    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+        TQGM_MeshTreeMesh* P = T->GetMesh(i);
+        uint8_t R = GetRole(P->Id);
+        if (R == 0) {
+            continue;
+        }
+        // Only a difference subtracts; the other operations take every part.
+        if (AOperation != 1) {
+            R = cRoleAdd;
+        }
+        if (First.empty()) {
+            First = P->Name;
+        }
+        Operands.push_back({P->GetMesh(), P->Matrix.get(), R});
+    }
+    TBooleanRunOptions Options;
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        const std::string Name = E->FireGetTextEvent("getgmplibraryname");
+        if (!Name.empty()) {
+            Options.GMPLibraryName = Name;
+        }
+    }
+    // Each thread of the run (operand cleaning included) gets its own
+    // progress dialog; it blocks the window's input while the thread's
+    // reports are served, and its cancel asks that thread to stop.
+    std::unique_ptr<QProgressDialog> Dialog;
+    const TCalculationThread_Boolean* DialogThread = nullptr;
+    bool Cancelled = false;
+    Options.OnProgress = [&](TCalculationThread_Boolean& Thread, int32_t Percent, const std::string& Caption) {
+        if (!Dialog || DialogThread != &Thread) {
+            Dialog = std::make_unique<QProgressDialog>();
+            Dialog->setWindowModality(Qt::ApplicationModal);
+            Dialog->setMinimumDuration(0);
+            Dialog->setRange(0, 100);
+            Dialog->setCancelButtonText(QString::fromStdString(GetText("GENERAL_CANCEL")));
+            DialogThread = &Thread;
+            TCalculationThread_Boolean* T = &Thread;
+            QObject::connect(Dialog.get(), &QProgressDialog::canceled, [T, &Cancelled] {
+                Cancelled = true;
+                T->Cancel();
+            });
+        }
+        if (!Caption.empty()) {
+            Dialog->setLabelText(QString::fromStdString(Caption));
+        }
+        Dialog->setValue(std::clamp(Percent, 0, 100));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (Dialog->wasCanceled()) {
+            Cancelled = true;
+            Thread.Cancel();
+        }
+    };
+    TBooleanRunResult R = RunBooleanOperation(Operands, AOperation, Options);
+    Dialog.reset();
+    // A thread past its last check still ends with success; the user's
+    // cancel wins all the same.
+    if (Cancelled) {
+        R.Status = frAborted;
+        R.Mesh.reset();
+    }
+    Operation = AOperation;
+    PartCount = R.PartCount;
+    if (PartCount == 1) {
+        FirstPartName = First;
+    }
+    if (R.Status == frSuccess && R.Mesh) {
+        // The preview shows the result as the settings clean it.
+        PreviewSurface.reset();
+        PreviewMesh = CleanBooleanResult(std::move(R.Mesh), BooleanResultCleaningFromSettings());
+        PreviewSurface = std::make_unique<TGLColorSurface>(*PreviewMesh);
+        PreviewMesh->GetBoundingBox(nullptr, PreviewBox);
+    } else if (R.Status == frException || R.Status == frFailed) {
+        ShowMessageDialog(R.Message, pmtError, pmbOK);
+    }
+    GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
+    GetEventHandler()->QueueSimpleEvent("dorender");
+}
+
+void TQuarVixModule_Boolean::DiscardResult()
+{
+    PreviewSurface.reset();
+    PreviewMesh.reset();
+    GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
+    GetEventHandler()->FireSimpleEvent("dorender");
+}
+
+void TQuarVixModule_Boolean::ApplyResult()
+{
+    TQGM_MeshTree* T = Tree();
+    if (!T || !PreviewMesh) {
+        return;
+    }
+    if (PreviewMesh->GetFaceCount() == 0) {
+        DiscardResult();
+        return;
+    }
+    std::string Name;
+    if (PartCount == 1) {
+        Name = ApplyNamingRule("boolean_removeselfintersections", FirstPartName);
+    } else {
+        static const char* cRules[] = {"boolean_unify", "boolean_subtract", "boolean_intersect"};
+        Name = ApplyNamingRuleCounted(cRules[Operation < 3 ? Operation : 0], PartCount);
+    }
+    std::vector<TQGM_MeshTreeMesh*> Operands;
+    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+        if (GetRole(T->GetMesh(i)->Id) != 0) {
+            Operands.push_back(T->GetMesh(i));
+        }
+    }
+    TQGM_MeshTreeGroup* Group = Operands.empty() ? T->GetRoot() : Operands.front()->GetGroup();
+    const uint32_t Colour = Operands.empty() ? 0 : Operands.front()->GetColor();
+    PreviewSurface.reset();
+    std::unique_ptr<TQGM_VirtualMesh> Mesh(PreviewMesh.release());
+    TQGM_MeshManagerEntry* Entry = GlobalMeshManager->AddMesh(std::move(Mesh), nullptr, false);
+    TQGM_MeshTreeMesh* Part = Group->AddMesh(Entry, Name, Colour, true, nullptr, nullptr);
+    Part->UpdateBoundingBox();
+    Part->UpdateAreaAndVolume();
+    TQMS_UndoManager* U = GlobalUndoManager();
+    if (U) {
+        U->PushState(std::make_unique<TQMS_UndoManagerState_MeshAdd>(U, T, *Part));
+    }
+    if (RemoveOriginalParts && !Operands.empty()) {
+        if (U) {
+            auto S = std::make_unique<TQMS_UndoManagerState_MeshesDelete>(U, T);
+            for (TQGM_MeshTreeMesh* P : Operands) {
+                S->AddDeletedPart(*P);
+            }
+            U->PushState(std::move(S));
+        }
+        for (TQGM_MeshTreeMesh* P : Operands) {
+            P->GetGroup()->RemoveMesh(P);
+        }
+    }
+    GetEventHandler()->FireSimpleEvent("quarvix_updateundomenu");
+    T->SetAllSelected(false);
+    Part->SetSelected(true);
+    Roles.clear();
+    PreviewSurface.reset();
+    PreviewMesh.reset();
+    GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
+    GetEventHandler()->FireSimpleEvent("dorender");
+    GetEventHandler()->QueueStringValueEvent("activatemodule", "default");
+}
+
+// ---- factory ---------------------------------------------------------------------------
+
+const TQuarVixModuleClass* TModuleFactory_Boolean::GetModuleClass() const
+{
+    return ModuleClassOf<TQuarVixModule_Boolean>();
+}
+
+TModuleFactory* TModuleFactory_Boolean::GetParentFactoryClass() const
+{
+    return TModuleFactoryRegistrator::FindFactory("default");
+}
+
+void TModuleFactory_Boolean::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_Boolean*>(Module);
+    if (!M) {
+        return;
+    }
+    M->Frame = new TBooleanOperationFrame(nullptr, M);
+    RegisterFrame(Handler, M->Frame, "boolean");
+}
+
+void TModuleFactory_Boolean::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_Boolean*>(Module);
+    if (!M) {
+        return;
+    }
+    const char* G = "boolean";
+    Events.RegisterEvent(std::make_unique<TModuleNotifyEvent>("boolean_onmoduleactivate",
+                                                              [M](TObject*) {
+                                                                  if (M->Frame)
+                                                                      M->Frame->ModuleActivated();
+                                                              }),
+                         G);
+    Events.RegisterEvent(std::make_unique<TModuleStringValueEvent>("boolean_log",
+                                                                   [M](const std::string& S) {
+                                                                       if (M->Frame)
+                                                                           M->Frame->AddLogLine(S);
+                                                                   }),
+                         G);
+    Events.RegisterEvent(std::make_unique<TModuleSimpleEvent>("boolean_updatestatus",
+                                                              [M] {
+                                                                  if (M->Frame)
+                                                                      M->Frame->UpdateStatus();
+                                                              }),
+                         G);
+}
+
+void RegisterBooleanModuleFactory()
+{
+    RegisterBooleanFrameSettingDefaults();
+    if (!TModuleFactoryRegistrator::FindFactory("boolean")) {
+        TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TModuleFactory_Boolean>());
+    }
+}

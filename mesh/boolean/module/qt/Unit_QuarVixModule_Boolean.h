@@ -1,0 +1,93 @@
+#pragma once
+// The boolean module, a child of the default module: the parts selected on
+// activation take part, added (green) or subtracted (red); a click toggles a
+// part's role. The parts are checked for closed, oriented solids, merged and
+// combined by the exact boolean pipeline, and the result is shown as a
+// preview until it is applied to the scene or discarded.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/math/Unit_VectorTypes.h"
+#include "modules/system/Unit_QMS_ModuleFactory.h"
+#include "modules/system/Unit_QuarVixModule_Virtual.h"
+
+class TGLColorSurface;
+class TQGM_BasicMesh;
+class TQGM_MeshTree;
+class TQGM_MeshTreeMesh;
+class TMRay;
+class TBooleanOperationFrame;
+
+class TQuarVixModule_Boolean : public TQuarVixModule_Bauteil_Virtual {
+public:
+    TQuarVixModule_Boolean(TQuarVixModuleHandler* AHandler, TQuarVixModule_Virtual* AOwner);
+    ~TQuarVixModule_Boolean() override;
+
+    static std::string ClassName() { return "TQuarVixModule_Boolean"; }
+    static std::string GetModuleCaption() { return "Boolean"; }
+
+    void Activate() override;
+    void Deactivate() override;
+    void RenderScene() override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void RegisterIcons() override {}
+    void RegisterPopupMenus() override;
+    void RegisterToolbars() override;
+    void UpdateToolbarState() override;
+
+    // 0 add, 1 subtract, 2 intersect. Integer-mesh errors propagate.
+    void PerformOperation(uint8_t Operation);
+    void DiscardResult();
+    void ApplyResult();
+    void CheckParts();
+    void CountRoles(int32_t& Adds, int32_t& Subtracts) const;
+    // (name, part id) of every part with role 2 (Subtract) or 1.
+    std::vector<std::pair<std::string, int32_t>> FillPartList(bool Subtract) const;
+    void SetPartRole(int32_t PartId, bool Subtract);
+    uint8_t GetRole(int32_t PartId) const;
+    void UpdatePopupEntries();
+    void SetMouseMode(uint8_t Mode);
+    TQGM_MeshTreeMesh* PartAtRay(const TMRay& Ray) const;
+    TOutbox GetZoomBox() const;
+    void ZoomButtonClick();
+
+    bool HasPreview() const { return PreviewMesh != nullptr; }
+    TQGM_BasicMesh* GetPreviewMesh() const { return PreviewMesh.get(); }
+
+    uint8_t MouseMode = 1;
+    uint8_t PreviousMouseMode = 1;
+    int32_t MouseDownX = 0;
+    int32_t MouseDownY = 0;
+    std::map<int32_t, uint8_t> Roles;
+    std::unique_ptr<TQGM_BasicMesh> PreviewMesh;
+    std::unique_ptr<TGLColorSurface> PreviewSurface;
+    TOutbox PreviewBox{};
+    uint8_t Operation = 0;
+    int32_t PartCount = 0;
+    std::string FirstPartName;
+    bool PartsValid = false;
+    bool RemoveOriginalParts = true;
+    TBooleanOperationFrame* Frame = nullptr; // the frame host owns it once shown
+
+private:
+    TQGM_MeshTree* Tree() const;
+    void Log(const std::string& Text);
+};
+
+class TModuleFactory_Boolean : public TModuleFactory {
+public:
+    std::string GetModuleName() const override { return "boolean"; }
+    const TQuarVixModuleClass* GetModuleClass() const override;
+    std::string GetParentModuleName() const override { return "default"; }
+    TModuleFactory* GetParentFactoryClass() const override;
+    void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
+    void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
+};
+
+// The module's factory and its setting defaults (once; later calls do nothing).
+void RegisterBooleanModuleFactory();

@@ -35,12 +35,12 @@ def read(path):
             data[dataoff:dataoff + datasize].hex() or '-', data[infooff:infooff + infosize].hex() or '-'))
 
 
-def write(path, specs):
+def write(path, descriptions):
     entries = []
     buf = bytearray(HEADER)
     diroff = 0
-    for n, spec in enumerate(specs):
-        typ, datahex, infohex = spec.split(':')
+    for n, description in enumerate(descriptions):
+        typ, datahex, infohex = description.split(':')
         block, info = bytes.fromhex(datahex), bytes.fromhex(infohex)
         if len(buf) - RECORD * len(entries) == diroff and entries:
             start = diroff

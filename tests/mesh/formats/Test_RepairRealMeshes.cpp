@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -19,45 +18,12 @@
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/Unit_QGM_BatchRepair.h"
 #include "mesh/repair/Unit_QGM_Mesh_Stitcher.h"
+#include "tests/mesh/formats/BrokenRealMeshes.h"
 #include "tests/mesh/formats/FormatsTestSupport.h"
 
 using namespace formatstest;
 
 namespace {
-
-const char* const kCgalArchive = "/usr/share/doc/libcgal-dev/data.tar.gz";
-const char* const kOpenScadMisc = "/usr/share/openscad/testdata/scad/misc/";
-
-bool Exists(const std::string& Path)
-{
-    struct stat st{};
-    return ::stat(Path.c_str(), &st) == 0;
-}
-
-// The live faces as binary STL, corners as stored.
-void WriteBinarySTL(TQGM_VirtualMesh& M, const std::string& Path)
-{
-    std::string out(80, '\0');
-    std::memcpy(out.data(), "repaired", 8);
-    uint32_t count = 0;
-    std::string body;
-    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
-        const TMeshFace* f = M.GetFace(i);
-        if (!IsFaceLive(f))
-            continue;
-        TMeshNode *a, *b, *c;
-        GetFaceNodes(f, a, b, c);
-        TVector3f n;
-        GetFaceNormal(f, n);
-        const float v[12] = {n.x, n.y, n.z, a->X, a->Y, a->Z, b->X, b->Y, b->Z, c->X, c->Y, c->Z};
-        body.append(reinterpret_cast<const char*>(v), sizeof v);
-        body.append(2, '\0');
-        ++count;
-    }
-    out.append(reinterpret_cast<const char*>(&count), 4);
-    out += body;
-    WriteFile(Path, out);
-}
 
 struct TRepairOutcome {
     int32_t Faces = 0;
@@ -116,22 +82,7 @@ TEST(RepairRealMeshes, StitchedAndClosedMeshesPassThePeers)
 {
     TTempFolder dir;
     ASSERT_TRUE(dir.Valid());
-    std::vector<std::pair<std::string, std::string>> files; // name, STL path
-    if (Exists(kCgalArchive)) {
-        for (const char* name :
-             {"elephant-with-holes.off", "mech-holes-shark.off", "open_cube.off", "cube-ouvert.off", "holes.off"}) {
-            const std::string member = std::string("data/meshes/") + name;
-            ASSERT_EQ(RunProgram({"tar", "-xzf", kCgalArchive, "-C", dir.File(""), "--strip-components=2", member}, "", ""),
-                      0)
-                << member;
-            const std::string stl = dir.File(std::string(name) + ".stl");
-            ASSERT_EQ(RunProgram({"assimp", "export", dir.File(name), stl}, "", "", nullptr), 0) << "assimp " << name;
-            files.emplace_back(name, stl);
-        }
-    }
-    for (const char* name : {"bad-stl-pcbvicebar.stl", "bad-stl-tardis.stl", "bad-stl-wing.stl"})
-        if (Exists(std::string(kOpenScadMisc) + name))
-            files.emplace_back(name, std::string(kOpenScadMisc) + name);
+    const std::vector<std::pair<std::string, std::string>> files = BrokenRealMeshes(dir); // name, STL path
     if (files.empty())
         GTEST_SKIP() << "needs libcgal-demo and openscad-testing-data";
     ASSERT_EQ(files.size(), 8u) << "some of the meshes are missing";
@@ -154,7 +105,7 @@ TEST(RepairRealMeshes, StitchedAndClosedMeshesPassThePeers)
         std::printf("%-26s faces %7d holes %4d closed %4d border left %d\n", name.c_str(), r.Faces, r.HolesBefore,
                     r.Closed, r.BorderEdgesAfter);
         const std::string out = dir.File(name + ".out.stl");
-        WriteBinarySTL(*basic, out);
+        WriteLiveFacesAsBinarySTL(*basic, out);
         EXPECT_EQ(FacetsAddedByAdmesh(out), 0);
         const std::string gts = dir.File(name + ".gts");
         ASSERT_EQ(RunProgram({"stl2gts"}, out, gts), 0) << "stl2gts (libgts-bin)";

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,45 +21,13 @@
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 #include "mesh/repair/module/Unit_RepairAction.h"
 #include "mesh/repair/module/Unit_RepairActionList.h"
+#include "tests/mesh/formats/BrokenRealMeshes.h"
 #include "tests/mesh/formats/FormatsTestSupport.h"
 #include "tests/mesh/repair/RepairObjectTestUtil.h"
 
 using namespace formatstest;
 
 namespace {
-
-const char* const kCgalArchive = "/usr/share/doc/libcgal-dev/data.tar.gz";
-const char* const kOpenScadMisc = "/usr/share/openscad/testdata/scad/misc/";
-
-bool Exists(const std::string& Path)
-{
-    struct stat st{};
-    return ::stat(Path.c_str(), &st) == 0;
-}
-
-void WriteBinarySTL(TQGM_VirtualMesh& M, const std::string& Path)
-{
-    std::string out(80, '\0');
-    std::memcpy(out.data(), "repaired", 8);
-    uint32_t count = 0;
-    std::string body;
-    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
-        const TMeshFace* f = M.GetFace(i);
-        if (!IsFaceLive(f))
-            continue;
-        TMeshNode *a, *b, *c;
-        GetFaceNodes(f, a, b, c);
-        TVector3f n;
-        GetFaceNormal(f, n);
-        const float v[12] = {n.x, n.y, n.z, a->X, a->Y, a->Z, b->X, b->Y, b->Z, c->X, c->Y, c->Z};
-        body.append(reinterpret_cast<const char*>(v), sizeof v);
-        body.append(2, '\0');
-        ++count;
-    }
-    out.append(reinterpret_cast<const char*>(&count), 4);
-    out += body;
-    WriteFile(Path, out);
-}
 
 // admesh's figures by their label; for the two-column facet lines the
 // value is the final one.
@@ -119,23 +86,7 @@ TEST(DefaultRepairRealMeshes, ResultsPassThePeers)
     RegisterRepairActionClasses();
     TTempFolder dir;
     ASSERT_TRUE(dir.Valid());
-    std::vector<std::pair<std::string, std::string>> files; // name, STL path
-    if (Exists(kCgalArchive)) {
-        for (const char* name :
-             {"elephant-with-holes.off", "mech-holes-shark.off", "open_cube.off", "cube-ouvert.off", "holes.off"}) {
-            const std::string member = std::string("data/meshes/") + name;
-            ASSERT_EQ(RunProgram({"tar", "-xzf", kCgalArchive, "-C", dir.File(""), "--strip-components=2", member},
-                                 "", ""),
-                      0)
-                << member;
-            const std::string stl = dir.File(std::string(name) + ".stl");
-            ASSERT_EQ(RunProgram({"assimp", "export", dir.File(name), stl}, "", "", nullptr), 0) << "assimp " << name;
-            files.emplace_back(name, stl);
-        }
-    }
-    for (const char* name : {"bad-stl-pcbvicebar.stl", "bad-stl-tardis.stl", "bad-stl-wing.stl"})
-        if (Exists(std::string(kOpenScadMisc) + name))
-            files.emplace_back(name, std::string(kOpenScadMisc) + name);
+    const std::vector<std::pair<std::string, std::string>> files = BrokenRealMeshes(dir); // name, STL path
     if (files.empty())
         GTEST_SKIP() << "needs libcgal-demo and openscad-testing-data";
     ASSERT_EQ(files.size(), 8u) << "some of the meshes are missing";
@@ -187,7 +138,7 @@ TEST(DefaultRepairRealMeshes, ResultsPassThePeers)
 
         const std::string out = dir.File(name + ".out.stl");
         std::unique_ptr<TQGM_BasicMesh> result = object.CloneMesh();
-        WriteBinarySTL(*result, out);
+        WriteLiveFacesAsBinarySTL(*result, out);
         std::map<std::string, std::string> check = AdmeshFigures({"admesh", "-f", out});
         EXPECT_EQ(check["Facets added"], "0");
         const std::string gts = dir.File(name + ".gts");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "app/services/Unit_PersonalSettings.h"
@@ -724,16 +725,14 @@ void TQGM_MeshRepairObject::SelectNegativeShells()
             continue;
         bool closed = false;
         const float volume = Mesh->FloodShellVolume(f, 1, nullptr, closed);
-        if (closed && volume < 0.0f) {
+        // Tag 2 marks the shells to select; every shell keeps a tag, so
+        // later floods stop at it.
+        if (closed && volume < 0.0f)
             Mesh->FloodFaceTags(f, 2);
-            for (int32_t k = 0; k < n; ++k) {
-                const TMeshFace* g = Mesh->GetFace(k);
-                if (IsFaceLive(g) && g->Tag == 2)
-                    Selection->SetBit(static_cast<uint32_t>(k), true);
-            }
-            // Tag 2 stays on the shell, so later floods stop there.
-        }
     }
+    // One pass after all floods: a pass per shell is quadratic in the
+    // number of shells.
+    SetSelectionOfTaggedFaces([](int32_t Tag) { return Tag == 2; }, true);
     SelectionToSurface();
 }
 
@@ -779,21 +778,31 @@ void TQGM_MeshRepairObject::SelectShellsByVolume(bool State, float Max, float Mi
         return;
     Mesh->SetFaceTags(0);
     const int32_t n = Mesh->GetFaceCount();
-    int32_t tag = 1;
+    // Shell k gets tag k + 2; whether its volume lies in the range.
+    std::vector<char> inRange;
     for (int32_t i = 0; i < n; ++i) {
         TMeshFace* f = Mesh->GetFace(i);
         if (!IsFaceLive(f) || f->Tag != 0)
             continue;
         bool closed = false;
-        const float volume = std::fabs(Mesh->FloodShellVolume(f, ++tag, nullptr, closed));
-        if (Min <= volume && volume <= Max)
-            for (int32_t k = 0; k < n; ++k) {
-                const TMeshFace* g = Mesh->GetFace(k);
-                if (IsFaceLive(g) && g->Tag == tag)
-                    Selection->SetBit(static_cast<uint32_t>(k), State);
-            }
+        const int32_t tag = static_cast<int32_t>(inRange.size()) + 2;
+        const float volume = std::fabs(Mesh->FloodShellVolume(f, tag, nullptr, closed));
+        inRange.push_back(Min <= volume && volume <= Max ? 1 : 0);
     }
+    SetSelectionOfTaggedFaces(
+        [&](int32_t Tag) { return Tag >= 2 && Tag - 2 < static_cast<int32_t>(inRange.size()) && inRange[Tag - 2] != 0; },
+        State);
     SelectionToSurface();
+}
+
+void TQGM_MeshRepairObject::SetSelectionOfTaggedFaces(const std::function<bool(int32_t)>& Chosen, bool State)
+{
+    const int32_t n = Mesh->GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TMeshFace* f = Mesh->GetFace(i);
+        if (IsFaceLive(f) && Chosen(f->Tag))
+            Selection->SetBit(static_cast<uint32_t>(i), State);
+    }
 }
 
 void TQGM_MeshRepairObject::ClearSelectionAndUpdate()

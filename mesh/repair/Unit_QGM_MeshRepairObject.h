@@ -17,6 +17,7 @@
 // no copy.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/containers/Unit_FastVectorList.h"
@@ -150,6 +151,8 @@ public:
     TVector3f SplitPoint{0.0f, 0.0f, 0.0f};
 
 private:
+    // Sets the selection bit of every live face whose tag is chosen.
+    void SetSelectionOfTaggedFaces(const std::function<bool(int32_t)>& Chosen, bool State);
     // Runs Body on the working mesh; on any failure the copy taken before
     // goes back in place, MeshChanged runs and the failure goes on.
     template <typename TBody>

@@ -394,3 +394,59 @@ TEST(MeshRepairObject, DrawingOrderWidthsAndOffsets)
     ASSERT_EQ(rec.Count("glLineStipple"), 1);
     EXPECT_EQ(rec.Named("glLineStipple")[0].Args, (std::vector<double>{4.0, double(0x5555)}));
 }
+
+namespace {
+
+// Shell selections on three separate cubes of 1, 8 and 27 mm³, the middle
+// one turned inside out.
+TEST(MeshRepairObject, ShellsAreSelectedByVolumeAndByInsideOutOrientation)
+{
+    TContainer c;
+    c.Add(CubeAt({0, 0, 0}, 1.0f));
+    c.Add(CubeAt({10, 0, 0}, 2.0f));
+    c.Add(CubeAt({20, 0, 0}, 3.0f));
+    TQGM_MeshRepairObject r(c.Container);
+    ASSERT_EQ(r.GetShellCount(), 3);
+    TQGM_Mesh_Advanced* m = r.GetMesh();
+    auto selectedCorners = [&] {
+        std::vector<float> xs;
+        for (int32_t i = 0; i < m->GetFaceCount(); ++i) {
+            const TMeshFace* f = m->GetFace(i);
+            if (IsFaceLive(f) && r.GetSelection()->GetBit(static_cast<uint32_t>(i))) {
+                TMeshNode *a, *b, *d;
+                GetFaceNodes(f, a, b, d);
+                xs.push_back(std::min({a->X, b->X, d->X}));
+            }
+        }
+        return xs;
+    };
+    r.SelectShellsByVolume(true, 10.0f, 5.0f);
+    std::vector<float> xs = selectedCorners();
+    ASSERT_EQ(xs.size(), 12u);
+    for (float x : xs)
+        EXPECT_GE(x, 10.0f);
+    for (float x : xs)
+        EXPECT_LE(x, 12.0f);
+    // A second range adds the largest cube; false takes the middle one out.
+    r.SelectShellsByVolume(true, 30.0f, 26.0f);
+    EXPECT_EQ(SelectedBits(r), 24);
+    r.SelectShellsByVolume(false, 10.0f, 5.0f);
+    xs = selectedCorners();
+    ASSERT_EQ(xs.size(), 12u);
+    for (float x : xs)
+        EXPECT_GE(x, 20.0f);
+
+    r.SelectNone();
+    r.SelectShellsByVolume(true, 10.0f, 5.0f);
+    r.FlipSelectedFaces();
+    r.SelectNone();
+    r.SelectNegativeShells();
+    xs = selectedCorners();
+    ASSERT_EQ(xs.size(), 12u);
+    for (float x : xs) {
+        EXPECT_GE(x, 10.0f);
+        EXPECT_LE(x, 12.0f);
+    }
+}
+
+} // namespace

@@ -398,8 +398,9 @@ TEST_F(MeshRepairModule, ApplyingMakesANewSelectedPartAndYesAloneRemovesTheOldOn
         EXPECT_TRUE(made->Selected);
         EXPECT_EQ(made->GetMesh()->GetFaceCount(), 12);
         EXPECT_EQ(Repair->GetCurrentRepairOption(), nullptr);
-        if (c.Answer == mrNo)
+        if (c.Answer == mrNo) {
             EXPECT_EQ(Option(old), nullptr);
+        }
         // The colours of new parts rotate with the part count: one part
         // when the new one was made.
         EXPECT_EQ(made->GetColor(), GlobalSettings()->Colors->GetColor("part_defaultcolor2")) << c.Answer;

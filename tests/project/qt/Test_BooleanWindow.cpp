@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <unistd.h>
 
@@ -39,6 +41,7 @@
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
+#include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
@@ -126,12 +129,16 @@ protected:
         return F.GetScreen()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     }
     // Pixels of the view whose strongest channel is Channel (0 red, 1 green,
-    // 2 blue) by a clear margin.
+    // 2 blue) by a clear margin, outside the lower left corner where the
+    // orientation cross draws its own red, green and blue axes.
     static int Dominant(const QImage& I, int Channel)
     {
+        const int Corner = cCoordSystemOriginX + cCoordSystemPositive + 40;
         int N = 0;
         for (int y = 0; y < I.height(); y += 2)
             for (int x = 0; x < I.width(); x += 2) {
+                if (x < Corner && y > I.height() - Corner)
+                    continue;
                 const QRgb P = I.pixel(x, y);
                 const int C[3] = {qRed(P), qGreen(P), qBlue(P)};
                 if (C[Channel] > 60 && C[Channel] > 2 * C[(Channel + 1) % 3] && C[Channel] > 2 * C[(Channel + 2) % 3])
@@ -441,4 +448,105 @@ TEST_F(BooleanWindowTest, PartsSharingOneMeshAreCheckedOnce)
     ASSERT_NE(M, nullptr);
     EXPECT_EQ(M->Frame->ListBox_Add->count(), 2);
     EXPECT_EQ(Log(*M->Frame), T->GetMesh(0)->Name + ": ok\nCheck successful.");
+}
+
+namespace {
+
+void SendMouse(QWidget* W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held)
+{
+    QMouseEvent E(T, QPointF(P), QPointF(W->mapToGlobal(P)), B, Held, Qt::NoModifier);
+    QApplication::sendEvent(W, &E);
+}
+
+void DragIn(QWidget* W, Qt::MouseButton B, QPoint From, QPoint To)
+{
+    SendMouse(W, QEvent::MouseButtonPress, From, B, B);
+    for (int i = 1; i <= 8; ++i)
+        SendMouse(W, QEvent::MouseMove, From + (To - From) * i / 8, Qt::NoButton, B);
+    SendMouse(W, QEvent::MouseButtonRelease, To, B, Qt::NoButton);
+}
+
+void Wheel(QWidget* W, int Delta, Qt::KeyboardModifiers M)
+{
+    const QPoint C(W->width() / 2, W->height() / 2);
+    QWheelEvent E(QPointF(C), QPointF(W->mapToGlobal(C)), QPoint(), QPoint(0, Delta), Qt::NoButton, M,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(W, &E);
+}
+
+} // namespace
+
+TEST_F(BooleanWindowTest, TheCameraFollowsDragsWheelAndTheOrientationCrossWhilePartsKeepTheirRoles)
+{
+    WriteCubeSTL(Home + "/a.stl", 10, 0);
+    WriteCubeSTL(Home + "/b.stl", 10, 5);
+    auto F = StartWith({Home + "/a.stl", Home + "/b.stl"});
+    TQuarVixModule_Boolean* M = OpenFromMenu(*F);
+    ASSERT_NE(M, nullptr);
+    QWidget* S = F->GetScreen();
+    TViewPort& V = *M->ViewPort;
+    const QPoint C(S->width() / 2, S->height() / 2);
+
+    // The view has its background and the orientation cross: more than
+    // the parts' colours show.
+    const QImage Start = Shot(*F);
+    EXPECT_GT(Dominant(Start, 1), 100) << "green parts";
+
+    // The wheel zooms; Ctrl takes a tenth of the step, Shift three times it.
+    auto ZoomStep = [&](Qt::KeyboardModifiers Mod) {
+        const float Z0 = V.GetZoom();
+        Wheel(S, 120, Mod);
+        const float Z1 = V.GetZoom();
+        Wheel(S, -120, Mod);
+        return std::fabs(Z1 - Z0);
+    };
+    const float Plain = ZoomStep(Qt::NoModifier);
+    EXPECT_GT(Plain, 0.0f);
+    EXPECT_LT(ZoomStep(Qt::ControlModifier), Plain * 0.5f);
+    EXPECT_GT(ZoomStep(Qt::ShiftModifier), Plain * 1.5f);
+
+    // A right drag turns the camera and changes the picture; no part's
+    // role changes and no popup opens.
+    TQuarVixModuleHandler* H = F->GetModuleHandler();
+    auto Saved = H->OnShowPopup;
+    int Popups = 0;
+    H->OnShowPopup = [&](TModuleMenuTree*, int32_t, int32_t) { ++Popups; };
+    const QImage Unturned = Shot(*F);
+    DragIn(S, Qt::RightButton, C, C + QPoint(80, 30));
+    H->OnShowPopup = Saved;
+    EXPECT_EQ(Popups, 0);
+    int Changed = 0;
+    const QImage Turned = Shot(*F);
+    for (int y = 0; y < Turned.height(); y += 2)
+        for (int x = 0; x < Turned.width(); x += 2)
+            Changed += Turned.pixel(x, y) != Unturned.pixel(x, y);
+    EXPECT_GT(Changed, 200);
+    EXPECT_EQ(M->FillPartList(true).size(), 0u);
+    EXPECT_EQ(M->FillPartList(false).size(), 2u);
+
+    // A click on an axis half shows the view along that axis.
+    auto ClickAxis = [&](int32_t Axis, int32_t Sign) {
+        float OX, OY, EX, EY;
+        TSnapIn_CoordSystem::ElementEnds(V, Axis, Sign, OX, OY, EX, EY);
+        const QPoint P(static_cast<int>(std::lround(OX + 0.8f * (EX - OX))),
+                       static_cast<int>(std::lround(OY + 0.8f * (EY - OY))));
+        SendMouse(S, QEvent::MouseMove, P, Qt::NoButton, Qt::NoButton);
+        SendMouse(S, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(S, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton);
+    };
+    V.SetOrientation(voIso);
+    ClickAxis(2, 1);
+    EXPECT_EQ(V.GetOrientation(), voTop);
+    ClickAxis(0, 1);
+    EXPECT_EQ(V.GetOrientation(), voLeft);
+    ClickAxis(1, 1);
+    EXPECT_EQ(V.GetOrientation(), voFront);
+    EXPECT_EQ(M->FillPartList(true).size(), 0u) << "a click on the cross toggles no part";
+
+    // The zoom tool's rectangle zooms in and gives the selection back.
+    M->SetMouseMode(0);
+    const float Z0 = V.GetZoom();
+    DragIn(S, Qt::LeftButton, C - QPoint(60, 60), C + QPoint(60, 60));
+    EXPECT_NE(V.GetZoom(), Z0);
+    EXPECT_EQ(M->MouseMode, 1);
 }

@@ -26,6 +26,7 @@
 #include "mesh/model/Unit_QMS_UndoManagerState_Mesh.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
+#include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "render/Unit_OGLscreen.h"
@@ -73,6 +74,8 @@ void Guarded(F&& Body)
 TQuarVixModule_Boolean::TQuarVixModule_Boolean(TQuarVixModuleHandler* AHandler, TQuarVixModule_Virtual* AOwner)
     : TQuarVixModule_Bauteil_Virtual(AHandler, AOwner)
 {
+    CoordinateSystem = std::make_unique<TSnapIn_CoordSystem>(this);
+    Background = std::make_unique<TSnapIn_Background_Gradient>(Screen);
 }
 
 TQuarVixModule_Boolean::~TQuarVixModule_Boolean()
@@ -142,6 +145,7 @@ void TQuarVixModule_Boolean::RenderScene()
     GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GL.glMatrixMode(GL_MODELVIEW);
     GL.glLoadIdentity();
+    Background->Render(*ViewPort);
     ViewPort->ApplyMatrices();
     GL.glEnableClientState(GL_VERTEX_ARRAY);
     GL.glEnableClientState(GL_NORMAL_ARRAY);
@@ -153,21 +157,20 @@ void TQuarVixModule_Boolean::RenderScene()
         PreviewSurface->SetMaterialColor(ColourOf("default_boolean_preview", 0x6A3100), 2, 128.0f);
         GL.glDisable(GL_CULL_FACE);
         PreviewSurface->Render(GlobalRenderSettings().DisplayOptions.SurfaceMode, false);
-        return;
-    }
-    TQGM_MeshTree* T = Tree();
-    if (!T) {
-        return;
-    }
-    const uint32_t Add = ColourOf("default_boolean_add", 0x008000);
-    const uint32_t Sub = ColourOf("default_boolean_subtract", 0x0000FF);
-    for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
-        TQGM_MeshTreeMesh* P = T->GetMesh(i);
-        const uint8_t R = GetRole(P->Id);
-        if (R == cRoleAdd || R == cRoleSubtract) {
-            P->Render(nullptr, false, true, R == cRoleAdd ? Add : Sub, false);
+    } else if (TQGM_MeshTree* T = Tree()) {
+        const uint32_t Add = ColourOf("default_boolean_add", 0x008000);
+        const uint32_t Sub = ColourOf("default_boolean_subtract", 0x0000FF);
+        for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
+            TQGM_MeshTreeMesh* P = T->GetMesh(i);
+            const uint8_t R = GetRole(P->Id);
+            if (R == cRoleAdd || R == cRoleSubtract) {
+                P->Render(nullptr, false, true, R == cRoleAdd ? Add : Sub, false);
+            }
         }
     }
+    GL.glLoadIdentity();
+    GL.glClear(GL_DEPTH_BUFFER_BIT);
+    CoordinateSystem->RenderAxes(*ViewPort);
 }
 
 TQGM_MeshTreeMesh* TQuarVixModule_Boolean::PartAtRay(const TMRay& Ray) const
@@ -193,17 +196,36 @@ TQGM_MeshTreeMesh* TQuarVixModule_Boolean::PartAtRay(const TMRay& Ray) const
     return Best;
 }
 
+void TQuarVixModule_Boolean::CameraChanged()
+{
+    if (ViewPort) {
+        ViewPort->GetAndResetChanged();
+    }
+    ViewChanged();
+}
+
 void TQuarVixModule_Boolean::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
 {
     Guarded([&] {
         GetEventHandler()->FireNotifyEvent("setactivecontrol", nullptr);
         MouseDownX = X;
         MouseDownY = Y;
+        LastMouseX = X;
+        LastMouseY = Y;
+        if (!ViewPort) {
+            return;
+        }
         if (Button == mbLeft && MouseMode == cModeZoom) {
+            ZoomRectangleOpen = true;
             SelectionRect.SetRect(X, Y, X, Y);
             return;
         }
-        if (Button == mbLeft && MouseMode == cModeSelect && ViewPort) {
+        if (Button == mbLeft && MouseMode == cModeSelect) {
+            // The orientation cross takes its own clicks; the view changes on
+            // the release.
+            if (CoordinateSystem->MouseHitTest(*ViewPort, X, Y)) {
+                return;
+            }
             std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
             if (TQGM_MeshTreeMesh* P = Ray ? PartAtRay(*Ray) : nullptr) {
                 if (!PreviewMesh) {
@@ -214,13 +236,66 @@ void TQuarVixModule_Boolean::MouseDown(TMouseButton Button, TShiftState Shift, i
                 return;
             }
         }
-        TQuarVixModule_Bauteil_Virtual::MouseDown(Button, Shift, X, Y);
+        ViewPort->MouseDown(X, Y, Button, Shift);
+    });
+}
+
+void TQuarVixModule_Boolean::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
+{
+    Guarded([&] {
+        LastMouseX = X;
+        LastMouseY = Y;
+        if (!ViewPort) {
+            return;
+        }
+        if (ViewPort->MouseMove(X, Y, Shift)) {
+            CameraChanged();
+            return;
+        }
+        if (ZoomRectangleOpen) {
+            SelectionRect.SetRect(MouseDownX, MouseDownY, X, Y);
+            GetEventHandler()->QueueSimpleEvent("doupdatemarkrect");
+            return;
+        }
+        const int32_t Before = CoordinateSystem->GetHoveredElement();
+        CoordinateSystem->MouseHitTest(*ViewPort, X, Y);
+        if (CoordinateSystem->GetHoveredElement() != Before) {
+            CameraChanged();
+        }
     });
 }
 
 void TQuarVixModule_Boolean::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
 {
     Guarded([&] {
+        const bool ZoomRectangle = ZoomRectangleOpen;
+        ZoomRectangleOpen = false;
+        SelectionRect.Clear();
+        if (Button == mbLeft && ZoomRectangle && ViewPort) {
+            ViewPort->ZoomToRect(TWindowRect{MouseDownX, MouseDownY, X, Y}.Normalized());
+            SetMouseMode(PreviousMouseMode);
+            CameraChanged();
+        } else if (Button == mbLeft && ViewPort && MouseMode == cModeSelect) {
+            // Either half of an axis shows that axis's view; the view it
+            // already shows turns to the other side.
+            const TViewPortOrientation O = ViewPort->GetOrientation();
+            const char* Name = nullptr;
+            switch (CoordinateSystem->GetHoveredElement()) {
+            case voTop:
+            case voBottom: Name = O == voTop ? "orientation_bottom" : "orientation_top"; break;
+            case voLeft:
+            case voRight: Name = O == voLeft ? "orientation_right" : "orientation_left"; break;
+            case voFront:
+            case voBack: Name = O == voFront ? "orientation_back" : "orientation_front"; break;
+            case voIso: Name = "orientation_iso"; break;
+            default: break;
+            }
+            if (Name) {
+                CoordinateSystem->ClearHoveredElement();
+                SetViewOrientation(Name);
+                CameraChanged();
+            }
+        }
         if (Button == mbRight) {
             UpdatePopupEntries();
             if (std::abs(X - MouseDownX) < 5 && std::abs(Y - MouseDownY) < 5 && ModuleHandler &&
@@ -230,9 +305,40 @@ void TQuarVixModule_Boolean::MouseUp(TMouseButton Button, TShiftState Shift, int
                 }
             }
         }
+        if (ViewPort && ViewPort->MouseUp()) {
+            CameraChanged();
+        }
         TQuarVixModule_Bauteil_Virtual::MouseUp(Button, Shift, X, Y);
         UpdateToolbarState();
     });
+}
+
+bool TQuarVixModule_Boolean::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t, int32_t)
+{
+    if (!ViewPort) {
+        return false;
+    }
+    int64_t Delta = WheelDelta;
+    if (Shift.Contains(ssCtrl)) {
+        Delta /= 10;
+    } else if (Shift.Contains(ssShift)) {
+        Delta *= 3;
+    }
+    ViewPort->ZoomByWheel(static_cast<int32_t>(std::clamp<int64_t>(Delta, INT32_MIN, INT32_MAX)));
+    CameraChanged();
+    return true;
+}
+
+bool TQuarVixModule_Boolean::KeyDown(int32_t& Key, TShiftState Shift)
+{
+    bool Handled = false;
+    Guarded([&] {
+        Handled = TQuarVixModule_Bauteil_Virtual::KeyDown(Key, Shift);
+        if (ScrollControlBy200(this, Key, Shift)) {
+            Handled = true;
+        }
+    });
+    return Handled;
 }
 
 void TQuarVixModule_Boolean::RegisterPopupMenus()

@@ -21,6 +21,8 @@ class TQGM_MeshTree;
 class TQGM_MeshTreeMesh;
 class TMRay;
 class TBooleanOperationFrame;
+class TSnapIn_CoordSystem;
+class TSnapIn_Background_Gradient;
 
 class TQuarVixModule_Boolean : public TQuarVixModule_Bauteil_Virtual {
 public:
@@ -34,7 +36,10 @@ public:
     void Deactivate() override;
     void RenderScene() override;
     void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    bool MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
+    bool KeyDown(int32_t& Key, TShiftState Shift) override;
     void RegisterIcons() override {}
     void RegisterPopupMenus() override;
     void RegisterToolbars() override;
@@ -73,10 +78,14 @@ public:
     bool PartsValid = false;
     bool RemoveOriginalParts = true;
     TBooleanOperationFrame* Frame = nullptr; // the frame host owns it once shown
+    std::unique_ptr<TSnapIn_CoordSystem> CoordinateSystem;
+    std::unique_ptr<TSnapIn_Background_Gradient> Background;
+    bool ZoomRectangleOpen = false;
 
 private:
     TQGM_MeshTree* Tree() const;
     void Log(const std::string& Text);
+    void CameraChanged();
 };
 
 class TModuleFactory_Boolean : public TModuleFactory {

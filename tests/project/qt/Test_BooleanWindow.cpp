@@ -543,6 +543,18 @@ TEST_F(BooleanWindowTest, TheCameraFollowsDragsWheelAndTheOrientationCrossWhileP
     EXPECT_EQ(V.GetOrientation(), voFront);
     EXPECT_EQ(M->FillPartList(true).size(), 0u) << "a click on the cross toggles no part";
 
+    // Operands hidden in the scene still show as operands, and stay hidden
+    // there.
+    TQGM_MeshTree* T = GlobalMeshTreeHandler->GetCurrentTree();
+    const int Shown = Dominant(Shot(*F), 1);
+    T->GetMesh(0)->Visible = false;
+    T->GetMesh(1)->Visible = false;
+    EXPECT_NEAR(Dominant(Shot(*F), 1), Shown, Shown / 20 + 5);
+    EXPECT_GT(Shown, 100);
+    EXPECT_FALSE(T->GetMesh(0)->Visible);
+    T->GetMesh(0)->Visible = true;
+    T->GetMesh(1)->Visible = true;
+
     // The zoom tool's rectangle zooms in and gives the selection back.
     M->SetMouseMode(0);
     const float Z0 = V.GetZoom();

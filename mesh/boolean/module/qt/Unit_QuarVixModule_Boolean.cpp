@@ -164,7 +164,12 @@ void TQuarVixModule_Boolean::RenderScene()
             TQGM_MeshTreeMesh* P = T->GetMesh(i);
             const uint8_t R = GetRole(P->Id);
             if (R == cRoleAdd || R == cRoleSubtract) {
+                // An operand hidden in the scene still takes part, so it
+                // shows here; its flag is the scene's and stays as it was.
+                const bool WasVisible = P->Visible;
+                P->Visible = true;
                 P->Render(nullptr, false, true, R == cRoleAdd ? Add : Sub, false);
+                P->Visible = WasVisible;
             }
         }
     }

@@ -207,6 +207,48 @@ void DrawFolder(TIconCanvas& C, uint32_t RGB)
     C.Rect(0.05, 0.3, 0.85, 0.8, RGB);
 }
 
+
+// The boolean operations as two overlapping discs: the part kept is coloured.
+bool InDiscA(double U, double V) { return (U - 0.38) * (U - 0.38) + (V - 0.5) * (V - 0.5) <= 0.09; }
+bool InDiscB(double U, double V) { return (U - 0.62) * (U - 0.62) + (V - 0.5) * (V - 0.5) <= 0.09; }
+
+void DrawBooleanAdd(TIconCanvas& C)
+{
+    C.Fill(cGreen, [](double U, double V) { return InDiscA(U, V) || InDiscB(U, V); });
+}
+
+void DrawBooleanSubtract(TIconCanvas& C)
+{
+    C.Fill(cGrey, [](double U, double V) { return InDiscB(U, V) && !InDiscA(U, V); });
+    C.Fill(cGreen, [](double U, double V) { return InDiscA(U, V) && !InDiscB(U, V); });
+    C.Ring(0.62, 0.5, 0.3, 0.05, cRed);
+}
+
+void DrawBooleanIntersect(TIconCanvas& C)
+{
+    C.Ring(0.38, 0.5, 0.3, 0.04, cGrey);
+    C.Ring(0.62, 0.5, 0.3, 0.04, cGrey);
+    C.Fill(cGreen, [](double U, double V) { return InDiscA(U, V) && InDiscB(U, V); });
+}
+
+void DrawBooleanApply(TIconCanvas& C)
+{
+    C.Line(0.15, 0.52, 0.4, 0.78, 0.14, cGreen);
+    C.Line(0.4, 0.78, 0.86, 0.22, 0.14, cGreen);
+}
+
+void DrawBooleanUndo(TIconCanvas& C)
+{
+    C.Ring(0.55, 0.55, 0.28, 0.1, cBlue);
+    DrawArrowHead(C, 0.27, 0.5, 0, 1, cBlue);
+}
+
+void DrawBooleanCancel(TIconCanvas& C)
+{
+    C.Line(0.22, 0.22, 0.78, 0.78, 0.14, cRed);
+    C.Line(0.78, 0.22, 0.22, 0.78, 0.14, cRed);
+}
+
 struct TIconDef {
     const char* Name;
     void (*Draw)(TIconCanvas&);
@@ -276,6 +318,12 @@ const TIconDef IconDefs[] = {
     {"raster_1mm", [](TIconCanvas& C) { DrawRaster(C, 4); }},
     {"tool_volumecut", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Line(0.05, 0.6, 0.95, 0.4, 0.08, cRed); }},
     {"modul_boolean", [](TIconCanvas& C) { C.Disc(0.38, 0.5, 0.28, cBlue); C.Disc(0.62, 0.5, 0.28, cGreen); }},
+    {"button_boolean_add_small", DrawBooleanAdd},
+    {"button_boolean_subtract_small", DrawBooleanSubtract},
+    {"button_boolean_intersect_small", DrawBooleanIntersect},
+    {"button_boolean_apply_small", DrawBooleanApply},
+    {"button_boolean_undo_small", DrawBooleanUndo},
+    {"button_boolean_unused_small", DrawBooleanCancel},
     {"tool_align", [](TIconCanvas& C) { DrawCube(C, cBlue); C.Rect(0.05, 0.9, 0.95, 0.98, cInk); }},
     {"tool_mirror", [](TIconCanvas& C) { C.Triangle(0.1, 0.8, 0.42, 0.2, 0.42, 0.8, cBlue); C.Triangle(0.9, 0.8, 0.58, 0.2, 0.58, 0.8, cGrey); C.Line(0.5, 0.05, 0.5, 0.95, 0.05, cInk); }},
     {"tool_duplicate", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.6, 0.6, cGrey); C.Rect(0.4, 0.4, 0.9, 0.9, cBlue); }},
@@ -336,6 +384,16 @@ const TIconDef IconDefs[] = {
     {"modul_primitive", [](TIconCanvas& C) { C.Disc(0.32, 0.62, 0.24, cGreen); C.Triangle(0.6, 0.1, 0.92, 0.62, 0.3, 0.62, cAmber); C.Rect(0.52, 0.62, 0.9, 0.92, cBlue); }},
 };
 
+// The boolean frame's 50 x 50 buttons, drawn at 48 pixels.
+const TIconDef LargeIconDefs[] = {
+    {"button_boolean_add", DrawBooleanAdd},
+    {"button_boolean_subtract", DrawBooleanSubtract},
+    {"button_boolean_intersect", DrawBooleanIntersect},
+    {"button_boolean_apply", DrawBooleanApply},
+    {"button_boolean_undo", DrawBooleanUndo},
+    {"button_boolean_unused", DrawBooleanCancel},
+};
+
 const TIconDef CursorDefs[] = {
     {"CURSOR_LUPE", [](TIconCanvas& C) { C.Ring(0.4, 0.4, 0.26, 0.08, cInk); C.Line(0.58, 0.58, 0.92, 0.92, 0.1, cInk); }},
     {"CURSOR_MOVE", [](TIconCanvas& C) { C.Line(0.5, 0.1, 0.5, 0.9, 0.07, cInk); C.Line(0.1, 0.5, 0.9, 0.5, 0.07, cInk); DrawArrowHead(C, 0.5, 0.08, 0, -1, cInk); DrawArrowHead(C, 0.5, 0.92, 0, 1, cInk); DrawArrowHead(C, 0.08, 0.5, -1, 0, cInk); DrawArrowHead(C, 0.92, 0.5, 1, 0, cInk); }},
@@ -370,6 +428,8 @@ void RegisterBuiltInIcons()
             TResourceLoader::RegisterResource(D.Name, "PNG", DrawIcon(D, 16));
             TResourceLoader::RegisterResource(std::string(D.Name) + "_24", "PNG", DrawIcon(D, 24));
         }
+        for (const TIconDef& D : LargeIconDefs)
+            TResourceLoader::RegisterResource(D.Name, "PNG", DrawIcon(D, 48));
         for (const TIconDef& D : CursorDefs)
             TResourceLoader::RegisterResource(D.Name, "CURSOR", DrawIcon(D, 32));
     });

@@ -51,7 +51,9 @@ public:
 
 // The names of the icons RegisterBuiltInIcons draws.
 const std::vector<std::string>& BuiltInIconNames();
-// Draws and registers the icons (type "PNG") and the cursors CURSOR_LUPE,
+// Draws and registers the icons (type "PNG"; the boolean frame's buttons
+// "button_boolean_add", "_subtract", "_intersect", "_apply", "_undo" and
+// "_unused" at 48 pixels) and the cursors CURSOR_LUPE,
 // CURSOR_MOVE and CURSOR_ROTATE (type "CURSOR", 32 pixels, PNG data). Runs
 // once; later calls do nothing.
 void RegisterBuiltInIcons();

@@ -555,6 +555,20 @@ TEST_F(BooleanWindowTest, TheCameraFollowsDragsWheelAndTheOrientationCrossWhileP
     T->GetMesh(0)->Visible = true;
     T->GetMesh(1)->Visible = true;
 
+    // The frame's buttons and the popup's entries show their pictures.
+    for (QToolButton* B : {M->Frame->button_boolean_add, M->Frame->button_boolean_subtract,
+                           M->Frame->button_boolean_intersect, M->Frame->button_boolean_apply,
+                           M->Frame->button_boolean_undo, M->Frame->button_boolean_unused}) {
+        const QImage I = B->icon().pixmap(48, 48).toImage();
+        int Coloured = 0;
+        for (int y = 0; y < I.height(); ++y)
+            for (int x = 0; x < I.width(); ++x)
+                Coloured += qAlpha(I.pixel(x, y)) > 128;
+        EXPECT_GT(Coloured, 100) << B->objectName().toStdString();
+    }
+    for (const char* Name : {"button_boolean_add_small", "button_boolean_subtract_small", "orientation_top"})
+        EXPECT_GE(H->IconList.GetIconIndex(Name), 0) << Name;
+
     // The zoom tool's rectangle zooms in and gives the selection back.
     M->SetMouseMode(0);
     const float Z0 = V.GetZoom();

@@ -6,9 +6,12 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -22,6 +25,7 @@
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
+#include "modules/system/Unit_QMS_Resources.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
 
 namespace {
@@ -33,6 +37,14 @@ QToolButton* MakeButton(QWidget* Parent, const char* Name, const char* Hint)
     auto* B = new QToolButton(Parent);
     B->setObjectName(Name);
     B->setFixedSize(50, 50);
+    RegisterBuiltInIcons();
+    std::string PNG;
+    QImage Picture;
+    if (TResourceLoader::GetResourceData(Name, "PNG", PNG) &&
+        Picture.loadFromData(reinterpret_cast<const uchar*>(PNG.data()), static_cast<int>(PNG.size()), "PNG")) {
+        B->setIcon(QIcon(QPixmap::fromImage(Picture)));
+        B->setIconSize(Picture.size());
+    }
     B->setAutoRaise(true);
     B->setToolTip(Q(GetText(Hint)));
     return B;

@@ -24,6 +24,7 @@
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "mesh/model/Unit_QMS_UndoManagerState_Mesh.h"
+#include "modules/system/Unit_QMS_ModuleIconList.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
@@ -344,6 +345,20 @@ bool TQuarVixModule_Boolean::KeyDown(int32_t& Key, TShiftState Shift)
         }
     });
     return Handled;
+}
+
+void TQuarVixModule_Boolean::RegisterIcons()
+{
+    if (!IconList) {
+        return;
+    }
+    for (const char* Name :
+         {"orientation_iso", "orientation_front", "orientation_back", "orientation_left", "orientation_right",
+          "orientation_bottom", "orientation_top", "zoom_model", "mode_zoom", "button_boolean_add_small",
+          "button_boolean_subtract_small", "button_boolean_intersect_small", "button_boolean_apply_small",
+          "button_boolean_undo_small", "button_boolean_unused_small"}) {
+        IconList->AddIconFromResource(Name);
+    }
 }
 
 void TQuarVixModule_Boolean::RegisterPopupMenus()

@@ -40,7 +40,7 @@ public:
     void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
     bool MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
     bool KeyDown(int32_t& Key, TShiftState Shift) override;
-    void RegisterIcons() override {}
+    void RegisterIcons() override;
     void RegisterPopupMenus() override;
     void RegisterToolbars() override;
     void UpdateToolbarState() override;

@@ -272,6 +272,45 @@ TEST_F(BooleanWindowTest, APartWithAHoleFailsTheCheckAndHidesTheOperations)
     EXPECT_EQ(T->GetMeshCount(), 2) << "no part is lost";
 }
 
+// The six-vertex projective plane: closed, every edge on two triangles, and
+// no orientation of its triangles agrees along all edges.
+void WriteProjectivePlaneSTL(const std::string& FileName)
+{
+    const float P[6][3] = {{0, 0, 10}, {9, 0, 4}, {3, 8, 4}, {-7, 5, 4}, {-7, -5, 4}, {3, -8, 4}};
+    const int T[10][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1},
+                          {1, 2, 4}, {2, 3, 5}, {3, 4, 1}, {4, 5, 2}, {5, 1, 3}};
+    std::ofstream F(FileName, std::ios::binary);
+    char Header[80] = "rp2";
+    F.write(Header, 80);
+    const uint32_t N = 10;
+    F.write(reinterpret_cast<const char*>(&N), 4);
+    for (const auto& Tri : T) {
+        const float Normal[3] = {0, 0, 0};
+        F.write(reinterpret_cast<const char*>(Normal), 12);
+        for (int k = 0; k < 3; ++k)
+            F.write(reinterpret_cast<const char*>(P[Tri[k]]), 12);
+        const uint16_t Attr = 0;
+        F.write(reinterpret_cast<const char*>(&Attr), 2);
+    }
+}
+
+TEST_F(BooleanWindowTest, AClosedNonOrientablePartFailsTheCheck)
+{
+    WriteCubeSTL(Home + "/a.stl", 10, 0);
+    WriteProjectivePlaneSTL(Home + "/rp2.stl");
+    auto F = StartWith({Home + "/a.stl", Home + "/rp2.stl"});
+    TQGM_MeshTree* T = GlobalMeshTreeHandler->GetCurrentTree();
+    ASSERT_EQ(T->GetMeshCount(), 2);
+    TQuarVixModule_Boolean* M = OpenFromMenu(*F);
+    ASSERT_NE(M, nullptr);
+    const std::string L = Log(*M->Frame);
+    EXPECT_NE(L.find(T->GetMesh(0)->Name + ": ok"), std::string::npos) << L;
+    EXPECT_NE(L.find(T->GetMesh(1)->Name + ": is not orientable"), std::string::npos) << L;
+    EXPECT_NE(L.find("Check failed."), std::string::npos) << L;
+    EXPECT_FALSE(M->PartsValid);
+    EXPECT_FALSE(M->Frame->button_boolean_subtract->isVisibleTo(M->Frame));
+}
+
 TEST_F(BooleanWindowTest, SubtractWithoutRedPartsUnitesTheGreenOnes)
 {
     WriteCubeSTL(Home + "/a.stl", 10, 0);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/module/Unit_BooleanResultCleaning.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "tests/mesh/model/MeshTestUtil.h"
@@ -24,7 +27,67 @@ float Volume(TQGM_BasicMesh& M)
     return V;
 }
 
+// Faces that have no area once their corners are on the grid of Step: the
+// needles and caps the removal takes out.
+int Needles(TQGM_BasicMesh& M, double Step)
+{
+    int N = 0;
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        TMeshNode* C[3];
+        GetFaceNodes(M.GetFace(i), C[0], C[1], C[2]);
+        int64_t G[3][3];
+        for (int k = 0; k < 3; ++k) {
+            const float P[3] = {C[k]->X, C[k]->Y, C[k]->Z};
+            for (int a = 0; a < 3; ++a)
+                G[k][a] = std::llround(P[a] / Step);
+        }
+        int64_t U[3], V[3];
+        for (int a = 0; a < 3; ++a) {
+            U[a] = G[1][a] - G[0][a];
+            V[a] = G[2][a] - G[0][a];
+        }
+        N += U[1] * V[2] == U[2] * V[1] && U[2] * V[0] == U[0] * V[2] && U[0] * V[1] == U[1] * V[0];
+    }
+    return N;
+}
+
 } // namespace
+
+TEST(BooleanResultCleaning, DegenerateFaceRemovalLeavesNoNeedleOfANearTangentCrossing)
+{
+    // The second cube is tilted by 1e-3 rad about the line y = 5, z = 10:
+    // its top face crosses the first cube's top at a grazing angle, and its
+    // side walls stick out of it by 5 µm, which the union turns into strips
+    // of needles.
+    auto A = std::make_unique<TQGM_BasicMesh>();
+    AddCube(*A, 0, 10);
+    auto B = std::make_unique<TQGM_BasicMesh>();
+    std::vector<TVector3f> P;
+    const double Angle = 1e-3;
+    for (int k = 0; k < 8; ++k) {
+        const double X = 5 + ((k & 1) ? 10 : 0), Y = (k & 2) ? 10 : 0, Z = (k & 4) ? 10 : 0;
+        const double DY = Y - 5, DZ = Z - 10;
+        P.push_back({static_cast<float>(X), static_cast<float>(5 + DY * std::cos(Angle) - DZ * std::sin(Angle)),
+                     static_cast<float>(10 + DY * std::sin(Angle) + DZ * std::cos(Angle))});
+    }
+    meshtest::AddTriangles(*B, P, meshtest::CubeTriangles());
+    TBooleanRunResult R = RunBooleanOperation({{A.get(), nullptr, 1}, {B.get(), nullptr, 1}}, 0);
+    ASSERT_EQ(R.Status, frSuccess) << R.Message;
+    ASSERT_NE(R.Mesh, nullptr);
+    EXPECT_GT(Needles(*R.Mesh, 0.01), 0) << "the crossing makes needles";
+
+    TBooleanResultCleaning Cl;
+    Cl.RemoveDegenerateFaces = true;
+    Cl.DegenerateFacesTolerance = 0.01f;
+    auto Clean = CleanBooleanResult(std::move(R.Mesh), Cl);
+    ASSERT_NE(Clean, nullptr);
+    EXPECT_EQ(Needles(*Clean, 0.01), 0);
+    EXPECT_TRUE(Clean->IsClosedMesh());
+    float V = 0, Ar = 0;
+    Clean->GetVolumeAndArea(V, Ar, nullptr);
+    // Nodes go to the 0.01 mm grid below them.
+    EXPECT_NEAR(V, 1500.0f, 4.5f);
+}
 
 TEST(BooleanResultCleaning, TheNoiseFilterDropsOnlyShellsBelowItsVolume)
 {

@@ -110,6 +110,7 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     }
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
+    cleaning.ResultStep = nullptr;
     std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
     std::vector<TBooleanOperand> operands;
     for (const std::vector<TBooleanOperand>& g : groups) {
@@ -148,6 +149,7 @@ TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_
                                                               Options.GMPLibraryName, Options.GridUnit, &dispatcher);
     }
     thread->DebugElement = Options.DebugElement;
+    thread->ResultStep = Options.ResultStep;
     TCalculationThread_Boolean* t = thread.get();
     thread->Run(
         [t, &Options](int32_t Percent, const std::string& Caption) {

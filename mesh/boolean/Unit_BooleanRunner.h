@@ -34,6 +34,9 @@ struct TBooleanRunOptions {
     TXMLNode* DebugElement = nullptr;
     // Off for the cleaning runs themselves (see RunBooleanOperation).
     bool CleanOperands = true;
+    // The thread's result step (TCalculationThread_Boolean::ResultStep) of
+    // the final run; the operand cleaning runs go without it.
+    std::function<std::unique_ptr<TQGM_BasicMesh>(std::unique_ptr<TQGM_BasicMesh>)> ResultStep;
 };
 
 struct TBooleanRunResult {

@@ -154,4 +154,9 @@ void TCalculationThread_Boolean::RunStages()
             minority != 0)
             throw Exception("boolean result is not a closed solid");
     }
+    if (ResultStep && !CheckIfTerminated()) {
+        FResultMesh = ResultStep(std::move(FResultMesh));
+        if (!FResultMesh)
+            FResultMesh = std::make_unique<TQGM_BasicMesh>();
+    }
 }

@@ -11,6 +11,7 @@
 // A cancel at any point ends with frAborted and an empty message.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ public:
 
     // The retriangulation's dump of failing faces and regions when set.
     TXMLNode* DebugElement = nullptr;
+    // Runs on the worker after the result is checked, with the cancel test
+    // of the thread; what it returns becomes the result, and its exceptions
+    // end the run with frException. The boolean module's cleaning (which
+    // lives in later code) comes in through it.
+    std::function<std::unique_ptr<TQGM_BasicMesh>(std::unique_ptr<TQGM_BasicMesh>)> ResultStep;
     // The exact volume the kept faces enclose, in grid units cubed, as
     // "num/den" or "num"; empty unless the run reached the evaluation.
     const std::string& ExactVolume() const { return FExactVolume; }

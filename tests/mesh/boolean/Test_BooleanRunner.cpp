@@ -4,9 +4,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ExactPredicates.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
@@ -87,6 +89,46 @@ TEST(BooleanRunner, CubesOnTheModuleGrid)
     float v = 0, area = 0;
     r.Mesh->GetVolumeAndArea(v, area, nullptr);
     EXPECT_NEAR(v, 2000.0f - 125.0f, 0.5f);
+}
+
+// The result step runs on the worker for the final run only, its result is
+// handed over, and its failure fails the run.
+TEST(BooleanRunner, TheResultStepShapesTheFinalResultOnly)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto b = CubeMesh(5, 0, 0, 10);
+    // The second cube of the intersection crosses itself: a cube and a copy
+    // of it moved by 2 in one part, which the runner first unites alone.
+    auto c = CubeMesh(0, 0, 0, 10);
+    {
+        std::vector<TVector3f> p;
+        for (int k = 0; k < 8; ++k)
+            p.push_back({2.0f + ((k & 1) ? 10.0f : 0.0f), (k & 2) ? 10.0f : 0.0f, (k & 4) ? 10.0f : 0.0f});
+        meshtest::AddTriangles(*c, p, meshtest::CubeTriangles());
+    }
+    int Calls = 0;
+    std::thread::id Worker;
+    TBooleanRunOptions o = Options();
+    o.ResultStep = [&](std::unique_ptr<TQGM_BasicMesh> M) {
+        ++Calls;
+        Worker = std::this_thread::get_id();
+        return CubeMesh(100, 0, 0, 1); // what the step gives is the result
+    };
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {c.get(), nullptr, 1}}, 2, o);
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(Calls, 1);
+    EXPECT_NE(Worker, std::this_thread::get_id());
+    float v = 0, area = 0;
+    r.Mesh->GetVolumeAndArea(v, area, nullptr);
+    EXPECT_NEAR(v, 1.0f, 1e-4f);
+
+    o.ResultStep = [](std::unique_ptr<TQGM_BasicMesh>) -> std::unique_ptr<TQGM_BasicMesh> {
+        throw Exception("cleaning failed");
+    };
+    r = RunBooleanOperation({{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, o);
+    EXPECT_EQ(r.Status, frException);
+    EXPECT_EQ(r.Message, "cleaning failed");
+    EXPECT_EQ(r.Mesh, nullptr);
 }
 
 namespace {

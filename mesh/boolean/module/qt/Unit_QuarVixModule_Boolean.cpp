@@ -628,6 +628,12 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
             Thread.Cancel();
         }
     };
+    // The settings' cleaning runs on the worker as the thread's last step,
+    // so a large result is cleaned under the progress dialog.
+    const TBooleanResultCleaning Cleaning = BooleanResultCleaningFromSettings();
+    Options.ResultStep = [Cleaning](std::unique_ptr<TQGM_BasicMesh> Mesh) {
+        return CleanBooleanResult(std::move(Mesh), Cleaning);
+    };
     TBooleanRunResult R = RunBooleanOperation(Operands, AOperation, Options);
     Dialog.reset();
     // A thread past its last check still ends with success; the user's
@@ -642,9 +648,8 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
         FirstPartName = First;
     }
     if (R.Status == frSuccess && R.Mesh) {
-        // The preview shows the result as the settings clean it.
         PreviewSurface.reset();
-        PreviewMesh = CleanBooleanResult(std::move(R.Mesh), BooleanResultCleaningFromSettings());
+        PreviewMesh = std::move(R.Mesh);
         PreviewSurface = std::make_unique<TGLColorSurface>(*PreviewMesh);
         PreviewMesh->GetBoundingBox(nullptr, PreviewBox);
     } else if (R.Status == frException || R.Status == frFailed) {

@@ -87,3 +87,8 @@ endif()
 if(TARGET bench_MeshRepairViewFrame AND TARGET qv_mesh_repair_module_qt)
   target_link_libraries(bench_MeshRepairViewFrame PRIVATE qv_mesh_repair_module_qt)
 endif()
+
+# The boolean module's Subtract-to-preview runs the module on the default module.
+if(TARGET bench_BooleanModulePreview AND TARGET qv_mesh_boolean_module_qt)
+  target_link_libraries(bench_BooleanModulePreview PRIVATE qv_mesh_boolean_module_qt gmp mpfr)
+endif()

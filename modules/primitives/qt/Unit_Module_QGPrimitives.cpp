@@ -383,20 +383,8 @@ void TModule_QGPrimitives::MouseUp(TMouseButton Button, TShiftState, int32_t X, 
             Redraw = true;
             SetMouseMode(PreviousMouseMode);
         }
-        if (CoordSystemSnapIn && ViewPort) {
-            const int32_t Axis = CoordSystemSnapIn->GetClickedElement();
-            const int32_t O = static_cast<int32_t>(ViewPort->GetOrientation());
-            const char* Name = nullptr;
-            if (Axis == 1)
-                Name = O == 1 ? "orientation_bottom" : "orientation_top";
-            else if (Axis == 2)
-                Name = O == 3 ? "orientation_right" : "orientation_left";
-            else if (Axis == 3)
-                Name = O == 5 ? "orientation_back" : "orientation_front";
-            else if (Axis == 7)
-                Name = "orientation_iso";
-            if (Name)
-                SetViewOrientation(Name);
+        if (CoordSystemSnapIn) {
+            AxisClicked(CoordSystemSnapIn->GetClickedElement());
             CoordSystemSnapIn->ResetClickedElement();
         }
     } else if (Button == mbRight) {
@@ -408,6 +396,24 @@ void TModule_QGPrimitives::MouseUp(TMouseButton Button, TShiftState, int32_t X, 
     if (ViewPort && ViewPort->MouseUp())
         Redraw = true;
     UpdateToolbarState();
+}
+
+void TModule_QGPrimitives::AxisClicked(int32_t Code)
+{
+    if (!ViewPort)
+        return;
+    const int32_t O = static_cast<int32_t>(ViewPort->GetOrientation());
+    const char* Name = nullptr;
+    if (Code == 1)
+        Name = O == 1 ? "orientation_bottom" : "orientation_top";
+    else if (Code == 2)
+        Name = O == 3 ? "orientation_right" : "orientation_left";
+    else if (Code == 3)
+        Name = O == 5 ? "orientation_back" : "orientation_front";
+    else if (Code == 7)
+        Name = "orientation_iso";
+    if (Name)
+        SetViewOrientation(Name);
 }
 
 bool TModule_QGPrimitives::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t, int32_t)

@@ -72,6 +72,10 @@ public:
     // The parameter rows of the current primitive's display items.
     void FillTree();
     void SetMouseMode(uint8_t Mode);
+    // A click on the coordinate cross's element Code (1 to 7): codes 1, 2
+    // and 3 turn to the top, left and front view, or to the opposite one
+    // when the view is that already; 7 to the iso view; others nothing.
+    void AxisClicked(int32_t Code);
     // Zooms to the preview's bounding box and fires "dorender".
     void ZoomToPreview();
 

@@ -87,3 +87,9 @@ endif()
 if(TARGET bench_MeshRepairViewFrame AND TARGET qv_mesh_repair_module_qt)
   target_link_libraries(bench_MeshRepairViewFrame PRIVATE qv_mesh_repair_module_qt)
 endif()
+
+# The primitive preview benchmark runs the primitives module itself, which
+# lives in its folder's Qt library.
+if(TARGET bench_PrimitivePreview AND TARGET qv_modules_primitives_qt)
+  target_link_libraries(bench_PrimitivePreview PRIVATE qv_modules_primitives_qt)
+endif()

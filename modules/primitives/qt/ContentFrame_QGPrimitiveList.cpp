@@ -115,12 +115,16 @@ std::string TQGPrimitives_ContentFrame::SelectedIdentifier() const
 
 void TQGPrimitives_ContentFrame::ListView_PrimitiveListSelectItem()
 {
+    if (!Module)
+        return;
     Module->SetCurrentPrimitiveName(SelectedIdentifier());
     Module->GetEventHandler()->FireSimpleEvent("qg_primitivelist_updatecurrentitem");
 }
 
 void TQGPrimitives_ContentFrame::ListView_PrimitiveListDblClick()
 {
+    if (!Module)
+        return;
     const std::string Id = SelectedIdentifier();
     Module->SetCurrentPrimitiveName(Id);
     TModuleEventHandler* E = Module->GetEventHandler();

@@ -26,6 +26,8 @@ public:
     void UpdateCaptions();
     void ListView_PrimitiveListSelectItem();
     void ListView_PrimitiveListDblClick();
+    // The module goes before its frame.
+    void DetachModule() { Module = nullptr; }
 
     QListWidget* ListView_PrimitiveList;
 

@@ -26,6 +26,8 @@ public:
     void UpdateCurrentItem();
     void Button_ConfigPrimitiveClick();
     void Button_CancelClick();
+    // The module goes before its frame.
+    void DetachModule() { Module = nullptr; }
 
     QLabel* Label_CurrentPrimitive;
     QLineEdit* Edit_CurrentPrimitive;

@@ -194,6 +194,13 @@ TModulePrimitiveFrame::~TModulePrimitiveFrame()
         Module->Frame = nullptr;
 }
 
+void TModulePrimitiveFrame::DetachModule()
+{
+    VirtualTree->CancelEditNode();
+    VirtualTree->Clear();
+    Module = nullptr;
+}
+
 void TModulePrimitiveFrame::UpdateLanguage()
 {
     Button_Cancel->setText(Q(GetText("GENERAL_CANCEL")));

@@ -31,6 +31,8 @@ public:
     // state of every node from its item.
     void UpdateVirtualTree();
     void BuildTree();
+    // The module goes before its frame: the frame lets go of it and of its rows.
+    void DetachModule();
 
     void Button_CreatePrimitiveClick();
     void Button_CancelClick();

@@ -14,10 +14,18 @@ TModule_QGPrimitiveList::TModule_QGPrimitiveList(TQuarVixModuleHandler* AHandler
 
 TModule_QGPrimitiveList::~TModule_QGPrimitiveList()
 {
-    if (Frame && !Frame->parent())
-        delete Frame;
-    if (ContentFrame && !ContentFrame->parent())
-        delete ContentFrame;
+    if (Frame) {
+        if (!Frame->parent())
+            delete Frame;
+        else
+            Frame->DetachModule();
+    }
+    if (ContentFrame) {
+        if (!ContentFrame->parent())
+            delete ContentFrame;
+        else
+            ContentFrame->DetachModule();
+    }
     Registry.reset();
 }
 

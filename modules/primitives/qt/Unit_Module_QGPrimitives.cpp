@@ -91,6 +91,13 @@ TModule_QGPrimitives::TModule_QGPrimitives(TQuarVixModuleHandler* AHandler, TQua
 
 TModule_QGPrimitives::~TModule_QGPrimitives()
 {
+    if (Frame) {
+        if (!Frame->parent())
+            delete Frame;
+        else
+            Frame->DetachModule();
+        Frame = nullptr;
+    }
     TreeObjectHandler.reset();
     CurrentPrimitive = nullptr;
     PreviewMesh.reset();
@@ -98,8 +105,6 @@ TModule_QGPrimitives::~TModule_QGPrimitives()
     CoordSystemSnapIn.reset();
     BackgroundSnapIn.reset();
     Registry.reset();
-    if (Frame && !Frame->parent())
-        delete Frame;
 }
 
 TQGPrimitive_Handler* TModule_QGPrimitives::GetRegistry() const { return Registry.get(); }

@@ -61,6 +61,9 @@ public:
     explicit TPrimitiveBuildProgressForm(std::atomic<bool>& ACancel) : Cancel(ACancel)
     {
         setObjectName("TPrimitiveBuildProgressForm");
+        // The progress reports let the window's events through: nothing but
+        // Cancel may reach the module while it builds.
+        setWindowModality(Qt::ApplicationModal);
         auto* B = new QPushButton(QString::fromStdString(GetText("GENERAL_CANCEL")), this);
         B->setObjectName("Button_Cancel");
         if (auto* L = qobject_cast<QVBoxLayout*>(layout()))
@@ -121,6 +124,11 @@ void TModule_QGPrimitives::BuildControlled(TQGM_VirtualMesh& Mesh)
 {
     TQGPrimitive_Entity& P = *CurrentPrimitive;
     TBuildControlScope Scope(P);
+    struct TBusy {
+        explicit TBusy(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        ~TBusy() { Flag = false; }
+        bool& Flag;
+    } Busy(FBuilding);
     std::atomic<bool> Cancel{false};
     std::unique_ptr<TPrimitiveBuildProgressForm> Form;
     const std::string Caption = P.GetCaption();
@@ -144,6 +152,10 @@ void TModule_QGPrimitives::BuildControlled(TQGM_VirtualMesh& Mesh)
 
 void TModule_QGPrimitives::RebuildMesh(bool Zoom)
 {
+    // Queued events run while a large build reports its progress; they wait
+    // for the next change.
+    if (FBuilding)
+        return;
     PreviewMesh.reset();
     PreviewSurface.reset();
     if (!CurrentPrimitive)
@@ -176,6 +188,8 @@ bool TModule_QGPrimitives::RebuildMeshReported(bool Zoom)
 
 void TModule_QGPrimitives::SetCurrentEntity(const std::string& Name)
 {
+    if (FBuilding)
+        return;
     CurrentPrimitive = Registry->FindPrimitive(Name);
     PreviewMesh.reset();
     PreviewSurface.reset();
@@ -194,7 +208,7 @@ void TModule_QGPrimitives::UpdateMesh()
 
 void TModule_QGPrimitives::CreatePart(bool Select)
 {
-    if (!CurrentPrimitive)
+    if (!CurrentPrimitive || FBuilding)
         return;
     std::unique_ptr<TQGM_BasicMesh> Mesh;
     if (PreviewMesh) {

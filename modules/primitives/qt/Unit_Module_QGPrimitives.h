@@ -118,6 +118,7 @@ private:
     std::unique_ptr<TGLColorSurface> PreviewSurface;
     std::unique_ptr<TQGPrimitive_TreeObjectHandler> TreeObjectHandler;
     bool FRectangle = false;
+    bool FBuilding = false;
 };
 
 class TModuleFactory_QGPrimitives : public TModuleFactory {

@@ -306,6 +306,11 @@ TEST_F(PrimitivesModule, CancelOnTheProgressFormOfALargeBuildLeavesNoPreviewAndK
         for (QWidget* W : QApplication::topLevelWidgets())
             if (W->objectName() == "TPrimitiveBuildProgressForm" && W->isVisible()) {
                 FormSeen = true;
+                EXPECT_EQ(W->windowModality(), Qt::ApplicationModal);
+                // What the queue may run meanwhile waits: no other shape, no part.
+                const int32_t Other = Module->GetRegistry()->GetPrimitiveCount() > 1 ? 1 : 0;
+                Module->SetCurrentEntity(Module->GetRegistry()->GetPrimitive(Other)->GetName());
+                Module->CreatePart(true);
                 if (auto* B = W->findChild<QPushButton*>("Button_Cancel"))
                     B->click();
                 return;
@@ -321,6 +326,8 @@ TEST_F(PrimitivesModule, CancelOnTheProgressFormOfALargeBuildLeavesNoPreviewAndK
     QTimer::singleShot(0, Watch);
     EXPECT_FALSE(Module->RebuildMeshReported(true));
     EXPECT_TRUE(FormSeen);
+    EXPECT_EQ(Module->GetCurrentPrimitive(), Box);
+    EXPECT_EQ(NewManagerEntries(), 0);
     EXPECT_TRUE(Messages.empty());
     EXPECT_EQ(Module->GetPreviewMesh(), nullptr);
     EXPECT_FLOAT_EQ(Box->GetFloatSetting("sizex", true), 409.0f);

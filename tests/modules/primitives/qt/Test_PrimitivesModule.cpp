@@ -408,6 +408,18 @@ TEST_F(PrimitivesModule, AxisClicksTurnTheViewAndTheWheelFollowsTheModifiers)
     }
 }
 
+TEST_F(PrimitivesModule, CancelQueuesTheDefaultModuleAndKeepsTheSettings)
+{
+    Choose("box");
+    Module->GetCurrentPrimitive()->SetFloatSetting("sizex", 120.0f, true);
+    Frame->Button_Cancel->click();
+    EXPECT_TRUE(Log.empty()) << "only queued";
+    Pump();
+    EXPECT_EQ(Log, std::vector<std::string>{"activatemodule:default"});
+    EXPECT_EQ(NewManagerEntries(), 0);
+    EXPECT_FLOAT_EQ(Module->GetCurrentPrimitive()->GetFloatSetting("sizex", true), 120.0f);
+}
+
 TEST_F(PrimitivesModule, AnUnknownNameLeavesNoPrimitiveAndAnEmptyTree)
 {
     Choose("box");

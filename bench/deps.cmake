@@ -92,3 +92,9 @@ endif()
 if(TARGET bench_BooleanModulePreview AND TARGET qv_mesh_boolean_module_qt)
   target_link_libraries(bench_BooleanModulePreview PRIVATE qv_mesh_boolean_module_qt gmp mpfr)
 endif()
+
+# The primitive preview benchmark runs the primitives module itself, which
+# lives in its folder's Qt library.
+if(TARGET bench_PrimitivePreview AND TARGET qv_modules_primitives_qt)
+  target_link_libraries(bench_PrimitivePreview PRIVATE qv_modules_primitives_qt)
+endif()

@@ -9,6 +9,8 @@
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
+#include "modules/primitives/qt/Unit_Module_QGPrimitiveList.h"
+#include "modules/primitives/qt/Unit_Module_QGPrimitives.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
 #include "project/Unit_CrashLoggerStream_Network.h"
@@ -38,6 +40,10 @@ void RegisterProgramModules()
     RegisterMeshRepairModuleFactory();
     RegisterBooleanModuleFactory();
     RegisterMeshLoaderModuleFactory();
+    // Children of the project module; the list hands its choice to the
+    // primitives module by identifier.
+    RegisterPrimitivesModuleFactory();
+    RegisterPrimitiveListModuleFactory();
     RegisterQuarVixInfoTexts();
     // The project module's questions, file dialogs, progress and forms.
     InstallProjectModuleUI();

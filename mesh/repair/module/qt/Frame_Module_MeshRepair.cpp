@@ -424,8 +424,12 @@ void TMeshRepairFrame::UpdateLanguage()
                                       T("MESHREPAIR_SHELLLIST_COLUMN_WATERTIGHT"),
                                       T("MESHREPAIR_SHELLLIST_COLUMN_ORIENTED"), T("MESHREPAIR_SHELLLIST_COLUMN_OUTBOX")});
     VDStringTree_AutorepairScript->Model()->SetHeader(GetText("FRAME_MESHREPAIR_HEADER_ACTION"));
+    // Only the labels change: the repair keeps its angles.
+    const bool wasUpdating = Updating;
+    Updating = true;
     TrackBar_EdgeAngleChange();
     TrackBar_SelectionToleranceChange();
+    Updating = wasUpdating;
     RefillActionComboBox();
     const int32_t index = ComboBox_AutoRepairScript->currentIndex();
     RefillScriptComboBox();

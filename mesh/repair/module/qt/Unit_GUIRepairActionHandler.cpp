@@ -891,6 +891,16 @@ void TRepairScriptTree::currentChanged(const QModelIndex& Current, const QModelI
         PostMessageToOwner(LM_REPAIRSCRIPT_STARTEDIT, QPersistentModelIndex(Current.siblingAtColumn(1)));
 }
 
+void TRepairScriptTree::startDrag(Qt::DropActions SupportedActions)
+{
+    if (!Handler || Handler->ReadOnly)
+        return;
+    Handler->DragDrop->EndDrag();
+    QTreeView::startDrag(SupportedActions);
+    if (Handler)
+        Handler->DragDrop->EndDrag();
+}
+
 void TRepairScriptTree::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint)
 {
     if (Editor == FEditor)

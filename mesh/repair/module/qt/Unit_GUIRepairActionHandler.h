@@ -353,6 +353,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // Each drag collects its own rows, also after a drag that was dropped
+    // nowhere.
+    void startDrag(Qt::DropActions SupportedActions) override;
     // Every way an editor closes passes here.
     void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
 

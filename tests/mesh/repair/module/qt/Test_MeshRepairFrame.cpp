@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -548,6 +550,8 @@ TEST_F(MeshRepairFrame, UpAndDownInAnEditorMoveToTheNextRowAndEditIt)
 
 TEST_F(MeshRepairFrame, DraggingTwoRowsOntoTheFirstPutsThemBeforeItInTreeOrder)
 {
+    Frame->show();
+    Frame->PageControl->setCurrentWidget(Frame->TabSheet_AutoRepair);
     TRepairActionList* mine = NewScript("mine", {1, 2, 3, 4, 5});
     ASSERT_EQ(mine->Count(), 5);
     TRepairScriptTreeModel* m = Tree()->Model();
@@ -563,7 +567,16 @@ TEST_F(MeshRepairFrame, DraggingTwoRowsOntoTheFirstPutsThemBeforeItInTreeOrder)
     EXPECT_FALSE(m->canDropMimeData(data.get(), Qt::CopyAction, -1, -1, m->IndexOf(OptionNode(0, 0), 0)))
         << "not onto an option row";
     ASSERT_TRUE(m->canDropMimeData(data.get(), Qt::CopyAction, -1, -1, target));
-    ASSERT_TRUE(m->dropMimeData(data.get(), Qt::CopyAction, -1, -1, target));
+    // Dropped onto the first row as the window system delivers it.
+    const QPoint at = Tree()->visualRect(target).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Tree()->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Tree()->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Tree()->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(ActionIds(*mine), (std::vector<int32_t>{2, 5, 1, 3, 4}));
     EXPECT_EQ(TreeIds(), (std::vector<int32_t>{2, 5, 1, 3, 4}));
     EXPECT_FALSE(Frame->GetScriptEditor()->DragDrop->Collected);
@@ -639,4 +652,52 @@ TEST_F(MeshRepairFrame, ASavedScriptReadsInPythonWithTheElementsOfTheFormat)
                    "  repair\n"
                    "    type=4\n");
     EXPECT_EQ(mine->FileName, Home + "shell/repairscripts/script1.repair") << "saving elsewhere keeps the own file";
+}
+
+namespace {
+
+// An action with one integer option, as no action of the program has yet.
+class TCountAction : public TRepairAction {
+public:
+    using TRepairAction::TRepairAction;
+
+protected:
+    void Run(TQGM_MeshRepairObject&, TProgressHandler*) override {}
+};
+
+const TRepairActionClass& CountActionClass()
+{
+    static const TRepairActionClass c{99, "REPAIRACTION_CLOSEALLHOLES", [] {
+                                          auto a = std::make_unique<TCountAction>(CountActionClass());
+                                          a->Options.push_back(std::make_unique<TRepairActionOption_Integer>(1, 7));
+                                          return std::unique_ptr<TRepairAction>(std::move(a));
+                                      }};
+    return c;
+}
+
+} // namespace
+
+TEST_F(MeshRepairFrame, TheIntegerFieldTakesOnlyDigitsAndASign)
+{
+    Frame->show();
+    TRepairActionList* mine = NewScript("mine", {});
+    mine->Insert(CountActionClass().CreateEmpty(), -1);
+    auto* value = dynamic_cast<TRepairActionOption_Integer*>(mine->GetAction(0)->GetOption(0));
+    ASSERT_NE(value, nullptr);
+    Frame->ComboBox_AutoRepairScriptChange();
+    EXPECT_EQ(Tree()->Model()->data(Tree()->Model()->IndexOf(OptionNode(0, 0), 1), Qt::DisplayRole), "7");
+    const struct {
+        const char* Typed;
+        const char* Shown;
+        int32_t Stored;
+    } cases[] = {{"-12", "-12", -12}, {"4a,2", "42", 42}, {"xyz", "42", 42}};
+    for (const auto& c : cases) {
+        auto* link = EditOption<TRepairActionGUIEditorLink_IntValueEditField>(0, 0);
+        ASSERT_NE(link, nullptr) << c.Typed;
+        QTest::keyClicks(link->Edit, c.Typed);
+        EXPECT_EQ(link->Edit->text(), c.Shown) << c.Typed;
+        QTest::keyClick(link->Edit, Qt::Key_Enter);
+        Settle();
+        EXPECT_EQ(value->Value, c.Stored) << c.Typed;
+    }
 }

@@ -701,3 +701,17 @@ TEST_F(MeshRepairFrame, TheIntegerFieldTakesOnlyDigitsAndASign)
         EXPECT_EQ(value->Value, c.Stored) << c.Typed;
     }
 }
+
+TEST_F(MeshRepairFrame, ExecuteRunsTheCurrentScriptWithProgressAndRefreshesTheCounts)
+{
+    ASSERT_NE(OpenBox(), nullptr);
+    Frame->ComboBox_AutoRepairScript->setCurrentIndex(1);
+    Frame->ComboBox_AutoRepairScriptChange();
+    ASSERT_EQ(Scripts().GetCurrent(), Scripts().GetList(1));
+    Status.clear();
+    Frame->Button_ExecuteAutoRepairScript->click();
+    EXPECT_EQ(Object()->GetFaceCount(), 12);
+    EXPECT_FALSE(Status.empty());
+    EXPECT_EQ(Frame->Edit_BadEdges->text(), "0");
+    EXPECT_TRUE(Messages.empty());
+}

@@ -292,6 +292,11 @@ const TIconDef IconDefs[] = {
     {"bttree_messung", [](TIconCanvas& C) { C.Rect(0.05, 0.35, 0.95, 0.65, cAmber); for (int I = 1; I < 6; ++I) C.Line(0.05 + I * 0.15, 0.35, 0.05 + I * 0.15, I % 2 ? 0.5 : 0.55, 0.05, cInk); }},
     {"bttree_crashlogger", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); C.Rect(0.45, 0.25, 0.55, 0.6, cRed); C.Rect(0.45, 0.68, 0.55, 0.78, cRed); }},
     {"bttree_iphone", [](TIconCanvas& C) { C.Rect(0.28, 0.05, 0.72, 0.95, cInk); C.Rect(0.33, 0.14, 0.67, 0.78, cBlue); C.Disc(0.5, 0.86, 0.05, cGrey); }},
+    // The buttons of tree rows: run, remove, add, more.
+    {"bttree_apply", [](TIconCanvas& C) { C.Triangle(0.28, 0.15, 0.28, 0.85, 0.85, 0.5, cGreen); }},
+    {"bttree_close", [](TIconCanvas& C) { C.Line(0.25, 0.25, 0.75, 0.75, 0.14, cRed); C.Line(0.75, 0.25, 0.25, 0.75, 0.14, cRed); }},
+    {"bttree_plus", [](TIconCanvas& C) { DrawPlus(C, cGreen); }},
+    {"bttree_gear", [](TIconCanvas& C) { C.Ring(0.5, 0.5, 0.3, 0.14, cInk); for (int I = 0; I < 4; ++I) C.Line(0.5, 0.5, 0.5 + 0.42 * (I % 2 ? 1 : 0) * (I < 2 ? 1 : -1), 0.5 + 0.42 * (I % 2 ? 0 : 1) * (I < 2 ? 1 : -1), 0.1, cInk); C.Disc(0.5, 0.5, 0.1, 0xFFFFFF); }},
     // The default module's tools.
     {"zoom_models", [](TIconCanvas& C) { DrawCube(C, cBlue); DrawLens(C); }},
     {"zoom_model", [](TIconCanvas& C) { DrawCube(C, cBlue); DrawLens(C); }},

@@ -8,3 +8,6 @@ function(qv_wire_repair_module_checks)
   endif()
 endfunction()
 cmake_language(DEFER CALL qv_wire_repair_module_checks)
+
+# The frame tests press keys in the script editor as the window system does.
+qv_link_qttest(test_mesh_repair_module_qt)

@@ -9,7 +9,12 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +34,9 @@
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
+#include "mesh/repair/module/Unit_RepairActionList.h"
+#include "mesh/repair/module/qt/Frame_Module_MeshRepair.h"
+#include "mesh/repair/module/qt/Unit_GUIRepairActionHandler.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "mesh/repair/module/qt/form_Autorepair.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
@@ -224,6 +232,54 @@ TEST_F(MeshRepairWindowTest, ThePartRepairShowsTheHoleBordersAndClosingTheHolesR
     QApplication::processEvents();
     EXPECT_EQ(O->GetFaceCount(), 12);
     EXPECT_EQ(PixelsOfColour(Shot(*F), Border), 0) << "no border edge is left";
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MeshRepairWindowTest, TheRepairFrameShowsInTheWindowAndItsButtonsAndScriptsWork)
+{
+    auto F = StartWithOpenBox();
+    auto* R = dynamic_cast<TQuarVixModule_MeshRepair*>(F->GetModuleHandler()->FindModuleByName("meshrepair"));
+    ASSERT_NE(R, nullptr);
+    QAction* Open = MenuAction(*F, "Extras", "Part repair");
+    ASSERT_NE(Open, nullptr);
+    Open->trigger();
+    ProcessEventsUntil([&] { return F->GetModuleHandler()->GetCurrentModule() == R; });
+    QApplication::processEvents();
+    auto* Frame = dynamic_cast<TMeshRepairFrame*>(F->GetModuleHandler()->FrameHandler.GetVisibleFrame());
+    ASSERT_NE(Frame, nullptr);
+    ASSERT_EQ(Frame, R->GetFrame());
+    EXPECT_TRUE(Frame->isVisible()) << "the side frame is in the window";
+    EXPECT_EQ(Frame->window(), F.get());
+    EXPECT_TRUE(Frame->PageControl->isVisible());
+    EXPECT_EQ(Frame->Edit_Faces->text(), "11");
+    EXPECT_EQ(Frame->Edit_BadEdges->text(), "3");
+
+    Frame->Button_CloseAllHoles->click();
+    QApplication::processEvents();
+    EXPECT_EQ(R->GetCurrentRepairObject()->GetFaceCount(), 12);
+    EXPECT_EQ(Frame->Edit_Faces->text(), "12");
+    EXPECT_EQ(Frame->Edit_BadEdges->text(), "0");
+
+    // A new script lands in the user's folder and edits in the frame's tree.
+    Frame->PageControl->setCurrentWidget(Frame->TabSheet_AutoRepair);
+    ASSERT_GE(Frame->ComboBox_AutoRepairScript->count(), 2);
+    EXPECT_EQ(Frame->ComboBox_AutoRepairScript->itemText(0), "Default repair");
+    DialogTestHooks().Input = [](const std::string&, const std::string&, std::string& V) {
+        V = "mine";
+        return true;
+    };
+    Frame->Button_NewRepairList->click();
+    Frame->ComboBox_RepairAction->setCurrentIndex(Frame->ComboBox_RepairAction->findData(2));
+    Frame->Button_AddRepairAction->click();
+    Frame->Button_SaveAutoRepairScript->click();
+    const std::string File = Home + "/.quarvix/repairscripts/script1.repair";
+    ASSERT_EQ(R->RepairScripts->GetCurrent()->FileName, File);
+    TRepairActionList Check;
+    Check.LoadFromFile(File);
+    EXPECT_EQ(Check.Name, "mine");
+    EXPECT_EQ(Check.Count(), 1);
+    EXPECT_EQ(Frame->VDStringTree_AutorepairScript->Model()->TopLevelCount(), 1);
+    EXPECT_TRUE(Frame->VDStringTree_AutorepairScript->isVisible());
     EXPECT_TRUE(Messages.empty());
 }
 

@@ -37,7 +37,9 @@
 #include "foundation/containers/qt/Unit_WidgetHelpers.h"
 #include "foundation/containers/Unit_FloatPointText.h"
 #include "app/services/Unit_LengthUnit.h"
+#include "mesh/repair/module/qt/Frame_Module_MeshRepair.h"
 #include "mesh/repair/module/qt/form_Autorepair.h"
+#include "app/services/Unit_Config.h"
 #include "mesh/repair/module/qt/form_MeshRepairStitching.h"
 #include "modules/system/Unit_QMS_ModuleTree.h"
 #include "render/Unit_OGLscreen.h"
@@ -153,9 +155,20 @@ TQuarVixModule_MeshRepair::TQuarVixModule_MeshRepair(TQuarVixModuleHandler* AHan
 
 TQuarVixModule_MeshRepair::~TQuarVixModule_MeshRepair()
 {
+    // A frame no host took is still ours; its rows point at the scripts.
+    if (TMeshRepairFrame* f = GetFrame(); f && !f->parent())
+        delete f;
     RepairScripts.reset();
     BackgroundSnapIn.reset();
     CoordSystemSnapIn.reset();
+}
+
+TMeshRepairFrame* TQuarVixModule_MeshRepair::GetFrame() const { return FFrameAlive ? FFrame : nullptr; }
+
+void TQuarVixModule_MeshRepair::SetFrame(TMeshRepairFrame* AFrame)
+{
+    FFrame = AFrame;
+    FFrameAlive = AFrame;
 }
 
 IBauteilModuleInterface* TQuarVixModule_MeshRepair::GetPartModule() const
@@ -1305,6 +1318,15 @@ TModuleFactory* TModuleFactory_MeshRepair::GetParentFactoryClass() const
     return TModuleFactoryRegistrator::FindFactory("default");
 }
 
+void TModuleFactory_MeshRepair::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module)
+{
+    auto* m = dynamic_cast<TQuarVixModule_MeshRepair*>(Module);
+    if (!m)
+        return;
+    m->SetFrame(new TMeshRepairFrame(nullptr, m));
+    RegisterFrame(Handler, m->GetFrame(), "meshrepair");
+}
+
 void TModuleFactory_MeshRepair::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
 {
     auto* m = dynamic_cast<TQuarVixModule_MeshRepair*>(Module);
@@ -1328,11 +1350,24 @@ void TModuleFactory_MeshRepair::RegisterEvents(TModuleEventHandler& Events, TQua
     Events.RegisterEvent(std::make_unique<TModuleObjectEvent>("meshrepair_getcurrentmeshrepairobject",
                                                               [m]() -> TObject* { return m->GetCurrentRepairObject(); }),
                          g);
-    // The repair frame answers these; without it they do nothing.
-    for (const char* n : {"meshrepair_showrepair", "meshrepair_updatecurrentmeshrepairstats",
-                          "meshrepair_refreshautoupdatecheckbox", "meshrepair_refreshhighlighterrorscheckbox"})
-        if (!Events.FindEvent(n))
-            Simple(n, [] {});
+    // The repair frame answers these; once it is gone they do nothing.
+    auto Frame = [m](void (TMeshRepairFrame::*F)()) {
+        return [m, F] {
+            if (TMeshRepairFrame* f = m->GetFrame())
+                (f->*F)();
+        };
+    };
+    Simple("meshrepair_showrepair", Frame(&TMeshRepairFrame::ShowRepair));
+    Simple("meshrepair_updatecurrentmeshrepairstats", [m] {
+        if (TMeshRepairFrame* f = m->GetFrame())
+            f->UpdateStatistics(false);
+    });
+    Simple("meshrepair_refreshautoupdatecheckbox", Frame(&TMeshRepairFrame::RefreshAutoUpdateCheckBox));
+    Simple("meshrepair_refreshhighlighterrorscheckbox", Frame(&TMeshRepairFrame::RefreshHighlightErrorsCheckBox));
+    Int("meshrepair_removerepairaction", [m](int32_t ID) {
+        if (TMeshRepairFrame* f = m->GetFrame())
+            f->RemoveRepairAction(ID);
+    });
     Int("meshrepair_onshellclick", [](int32_t) {});
     Notify("meshrepair_importdraggedfiles", [](TObject*) {});
 }
@@ -1389,6 +1424,8 @@ void RegisterMeshRepairModuleFactory()
     // The built-in scripts the module makes are built from the actions.
     RegisterRepairActionClasses();
     RegisterMeshRepairTreeEntries();
+    if (TConfigHandler* c = GlobalConfigHandler())
+        c->RegisterSettingDefault("meshrepair", "shelllist_autoselect", "1");
     if (!TModuleFactoryRegistrator::FindFactory("meshrepair"))
         TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TModuleFactory_MeshRepair>());
 }

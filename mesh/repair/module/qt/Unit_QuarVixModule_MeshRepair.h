@@ -10,6 +10,9 @@
 // two edge picks of the add-triangles tool point into the working mesh; they
 // are kept with the repair object's change count and dropped as soon as the
 // mesh changed, so a pick into a replaced mesh is never read.
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "modules/system/Unit_QMS_ModuleFactory.h"
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
+class TMeshRepairFrame;
 class TModuleOption_MeshRepair;
 class TQGM_BasicMesh;
 class TQGM_MeshTree;
@@ -165,7 +169,14 @@ public:
     std::unique_ptr<TSnapIn_Background_Gradient> BackgroundSnapIn;
     std::unique_ptr<TRepairActionHandler> RepairScripts;
 
+    // The side frame, nullptr once the frame host freed it.
+    TMeshRepairFrame* GetFrame() const;
+    void SetFrame(TMeshRepairFrame* AFrame);
+
 private:
+    // The frame host owns the frame once it took it; until then the module.
+    TMeshRepairFrame* FFrame = nullptr;
+    QPointer<QWidget> FFrameAlive;
     TModuleEventHandler* Events() const { return GetEventHandler(); }
     void ReportChanges();
     bool PickAndSelect(const TMRay& Ray, bool ClearFirst);
@@ -189,6 +200,8 @@ public:
     const TQuarVixModuleClass* GetModuleClass() const override;
     std::string GetParentModuleName() const override { return "default"; }
     TModuleFactory* GetParentFactoryClass() const override;
+    // The repair frame, shown for "meshrepair".
+    void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
     void AddSettingsPages(TGUISettingHandler* Settings) override;
     // "Part repair" in the default module's Extras menu, its part popup and

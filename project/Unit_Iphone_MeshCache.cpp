@@ -27,6 +27,11 @@ void TIphoneMeshCacheEntry::SetMesh(std::unique_ptr<TQGM_BasicMesh> AMesh)
     FBoundingBox = Box;
 }
 
+void TIphoneMeshCacheEntry::ClearMesh()
+{
+    SetMesh(nullptr);
+}
+
 TIphoneMeshCache::TIphoneMeshCache() = default;
 TIphoneMeshCache::~TIphoneMeshCache() = default;
 

@@ -24,7 +24,7 @@ public:
     // Replaces mesh and surface; with a mesh its surface is built and its
     // box (without transformation) kept, without one the box is zero.
     void SetMesh(std::unique_ptr<TQGM_BasicMesh> AMesh);
-    void ClearMesh() { SetMesh(nullptr); }
+    void ClearMesh();
 
     TQGM_BasicMesh* Mesh() const { return FMesh.get(); }
     TGLColorSurface* Surface() const { return FSurface.get(); }

@@ -88,11 +88,17 @@ private:
     int FHandle = -1;
 };
 
-void SendHello(int32_t Port, int32_t Version, size_t Size = 12, int32_t Magic = 0x5E3F3322)
+// From = the phone's address (any loopback address 127.x.y.z).
+void SendHello(int32_t Port, int32_t Version, size_t Size = 12, int32_t Magic = 0x5E3F3322,
+               const char* From = "127.0.0.1")
 {
     std::string D = Int(Magic) + Int(12345) + Int(Version);
     D.resize(Size, 'x');
     const int S = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in F{};
+    F.sin_family = AF_INET;
+    ::inet_pton(AF_INET, From, &F.sin_addr);
+    ::bind(S, reinterpret_cast<sockaddr*>(&F), sizeof(F));
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -199,32 +205,27 @@ TEST_F(IphoneDiscovery, NamesAreCutAndChangesReachTheNextAnswer)
     EXPECT_EQ(A, Int(0x5E3F3322) + Int(1) + std::string(16, '\0'));
 }
 
-TEST(IphoneDiscoveryAnswer, RefusingPeerGetsSevenAttempts)
+TEST_F(IphoneDiscovery, RefusingPeerGetsSevenAttemptsOffTheMainThread)
 {
-    const int32_t Port = FreeDiscoveryPort(); // nothing listens on Port + 1
-    TCountingDispatcher Counting;
-    SetMainThreadDispatcher(&Counting);
-    {
-        TIphoneThreadList Threads;
-        TIphoneBroadcastConnector C(Port, "Desk", Threads);
-        C.SetCurrentIP("127.0.0.1");
-        ::testing::internal::CaptureStdout();
-        C.SendAnswer(0, 1);
-        const std::string Out = ::testing::internal::GetCapturedStdout();
-        std::vector<std::string> Lines;
-        std::stringstream S(Out);
-        for (std::string L; std::getline(S, L);)
-            Lines.push_back(L);
-        ASSERT_EQ(Lines.size(), 7u) << Out;
-        for (const std::string& L : Lines)
-            EXPECT_EQ(L, "Connection refused");
-        // Version other than 1: no attempt at all.
-        ::testing::internal::CaptureStdout();
-        C.SendAnswer(0, 2);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    }
+    ASSERT_NE(HelloAndAccept(1), nullptr); // the listener runs
+    // A phone on 127.0.0.2, where nothing takes the answer.
+    ::testing::internal::CaptureStdout();
+    SendHello(Port, 1, 12, 0x5E3F3322, "127.0.0.2");
+    // Datagrams are answered one after the other: the answer to the next
+    // one comes only when the seven attempts of the refused one are over.
+    SendHello(Port, 1);
+    std::unique_ptr<TFakePhone> P = Listener->Accept(30000);
+    const std::string Out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(P->ReadToEnd().size(), 24u);
+    std::vector<std::string> Lines;
+    std::stringstream S(Out);
+    for (std::string L; std::getline(S, L);)
+        Lines.push_back(L);
+    ASSERT_EQ(Lines.size(), 7u) << Out;
+    for (const std::string& L : Lines)
+        EXPECT_EQ(L, "Connection refused");
     EXPECT_EQ(Counting.Calls.load(), 0);
-    SetMainThreadDispatcher(nullptr);
 }
 
 TEST(IphoneDiscoveryAnswer, DatagramCheck)

@@ -149,6 +149,19 @@ void TIphoneServerConnectionThread::ProcessPackets(const uint8_t* Bytes, int32_t
 void TIphoneServerConnectionThread::Execute()
 {
     RegisterState();
+    // Whatever ends the connection, the state is removed again: a state
+    // must never outlive its thread.
+    try {
+        Run();
+    } catch (const std::exception& E) {
+        IphoneWriteLine(E.what());
+    }
+    FSocket.Close();
+    UnregisterState();
+}
+
+void TIphoneServerConnectionThread::Run()
+{
     NotifyChange();
     bool TerminationRequested = false;
     for (;;) {
@@ -195,6 +208,4 @@ void TIphoneServerConnectionThread::Execute()
         SendPacket(D);
         FLastPingTime = TClock::now();
     }
-    FSocket.Close();
-    UnregisterState();
 }

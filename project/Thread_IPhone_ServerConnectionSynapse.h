@@ -51,6 +51,8 @@ protected:
 private:
     using TClock = std::chrono::steady_clock;
 
+    // The loop between registering and unregistering.
+    void Run();
     void RegisterState();
     void NotifyChange();
     std::unique_ptr<TIphonePacket> FetchNextPacket();

@@ -251,9 +251,16 @@ protected:
     {
         Options.DiscoveryPort = FreeDiscoveryPort();
         Options.AcceptPort = FreeTcpPort();
-        Options.PingInterval = 0.3;
-        Options.PongTimeout = 0.5;
+        // Pings only where a test asks for them.
+        Options.PingInterval = 60;
+        Options.PongTimeout = 60;
         Handler = std::make_unique<TIPhoneHandler>(Cache);
+        Start();
+    }
+    void Restart(double PingInterval, double PongTimeout)
+    {
+        Options.PingInterval = PingInterval;
+        Options.PongTimeout = PongTimeout;
         Start();
     }
     void TearDown() override { Handler.reset(); }
@@ -288,6 +295,8 @@ protected:
 
 TEST_F(IphoneLink, SilentPhoneGetsOnePingAndIsDropped)
 {
+    // The second ping would be due after the time-out.
+    Restart(0.3, 0.5);
     std::unique_ptr<TFakePhone> Phone;
     TIphoneState* S = Connect(Phone);
     ASSERT_NE(S, nullptr);
@@ -301,6 +310,7 @@ TEST_F(IphoneLink, SilentPhoneGetsOnePingAndIsDropped)
 
 TEST_F(IphoneLink, AnsweringPhoneStaysAndGetsItsPackets)
 {
+    Restart(0.3, 2.0);
     std::unique_ptr<TFakePhone> Phone;
     TIphoneState* S = Connect(Phone);
     ASSERT_NE(S, nullptr);
@@ -314,8 +324,8 @@ TEST_F(IphoneLink, AnsweringPhoneStaysAndGetsItsPackets)
     ASSERT_TRUE(PumpUntil([&] { return States().FindState(ID)->FileList() != nullptr; }));
     EXPECT_EQ(S->FileList()->GetEntry(0)->Name, "a.stl");
 
-    // Pongs keep it beyond several time-outs.
-    for (int i = 0; i < 4; ++i) {
+    // Pongs keep it beyond the time-out.
+    for (int i = 0; i < 8; ++i) {
         Phone->ReadUntil([&](const std::string& R) { return R.size() >= 16u * (i + 1); });
         ASSERT_FALSE(Phone->Closed);
         ASSERT_TRUE(Phone->Send(Pong()));

@@ -19,6 +19,8 @@
 #include "foundation/containers/Unit_FastMemoryStream.h"
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "mesh/model/Unit_GLColorSurface.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "project/Thread_IPhone_ServerAcceptSynapse.h"
 #include "project/Thread_IPhone_ServerConnectionSynapse.h"
@@ -436,6 +438,38 @@ TEST_F(IphoneLink, FilesGoIntoTheCache)
     EXPECT_EQ(S->Queue().Count(), 1);
     Phone->ReadUntil([&](const std::string& R) { return R.find(Packet(5, Int(5), 16), Before) != std::string::npos; });
     EXPECT_NE(Phone->Received().find(Packet(5, Int(5), 16), Before), std::string::npos);
+}
+
+TEST_F(IphoneLink, UploadsGoOutAsBinarySTL)
+{
+    std::unique_ptr<TFakePhone> Phone;
+    TIphoneState* S = Connect(Phone);
+    ASSERT_NE(S, nullptr);
+    TFastMemoryStream In(65536);
+    const std::string T = Tetrahedron();
+    In.WriteBuffer(T.data(), static_cast<int64_t>(T.size()));
+    In.SetPosition(0);
+    std::unique_ptr<TQGM_BasicMesh> Mesh = CreateBasicMeshFromSTLStream(In, TProgressCallback());
+    std::unique_ptr<TMMatrix> Shift = TMMatrix::CreateTranslationXYZ(100, 0, 0);
+    S->UploadFile("tetra.stl", *Mesh, Shift.get());
+    const size_t Size = 16 + 4 + 10 + 4 + 84 + 4 * 50;
+    const std::string R = Phone->ReadUntil([&](const std::string& B) { return B.size() >= Size; });
+    ASSERT_EQ(R.size(), Size);
+    EXPECT_EQ(IntAt(R, 8), static_cast<int32_t>(Size - 1)); // the zero byte is not counted
+    EXPECT_EQ(IntAt(R, 12), 2);
+    EXPECT_EQ(R.substr(16, 14), Int(9) + std::string("tetra.stl") + '\0');
+    EXPECT_EQ(IntAt(R, 30), 84 + 4 * 50);
+    const std::string STL = R.substr(34);
+    EXPECT_EQ(IntAt(STL, 80), 4);
+    // The phone gets the part where the scene has it.
+    float MinX = 1e9f;
+    for (int f = 0; f < 4; ++f)
+        for (int k = 0; k < 3; ++k) {
+            float X;
+            std::memcpy(&X, STL.data() + 84 + f * 50 + 12 + k * 12, 4);
+            MinX = std::min(MinX, X);
+        }
+    EXPECT_EQ(MinX, 100.0f);
 }
 
 TEST_F(IphoneLink, TwoConnectionsKeepTheirFilesApart)

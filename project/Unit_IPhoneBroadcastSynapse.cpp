@@ -137,9 +137,8 @@ void TUDPServerThread::Execute()
             continue;
         sockaddr_in From{};
         socklen_t FromLength = sizeof(From);
-        // A longer datagram is cut to the first 12 bytes by the socket;
-        // MSG_TRUNC tells its real length, so it is not taken for a hello.
-        const ssize_t N = ::recvfrom(S, Buf, sizeof(Buf), MSG_TRUNC, reinterpret_cast<sockaddr*>(&From), &FromLength);
+        // A longer datagram is cut to its first 12 bytes by the socket.
+        const ssize_t N = ::recvfrom(S, Buf, sizeof(Buf), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
         if (N < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;

@@ -174,6 +174,11 @@ TEST_F(IphoneDiscovery, AnswersVersionOneWithTwentyFourBytes)
     EXPECT_EQ(Connector->GetCurrentIP(), "127.0.0.1");
     // One datagram, one connection.
     EXPECT_EQ(Listener->Accept(200), nullptr);
+    // A longer datagram counts by its first 12 bytes.
+    SendHello(Port, 1, 40);
+    P = Listener->Accept(5000);
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(P->ReadToEnd().size(), 24u);
     EXPECT_EQ(Counting.Calls.load(), 0);
 }
 
@@ -183,7 +188,6 @@ TEST_F(IphoneDiscovery, OtherDatagramsGetNoAnswer)
     SendHello(Port, 0);
     SendHello(Port, 2);
     SendHello(Port, 1, 11);
-    SendHello(Port, 1, 13);
     SendHello(Port, 1, 12, 0x5E3F3323);
     EXPECT_EQ(Listener->Accept(500), nullptr);
 }

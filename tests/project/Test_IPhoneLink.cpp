@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -142,16 +143,28 @@ protected:
         Threads.ShutdownAndJoin(std::chrono::milliseconds(500));
         SetMainThreadDispatcher(nullptr);
     }
-    // Sends hellos until the listener thread has bound its port and
-    // answers (the first datagram may come before the bind).
+    // True once the listener thread has bound its port. Read from the
+    // kernel's socket table: a test bind of the port would race with the
+    // listener's own bind and could make it fail.
+    bool ListenerBound()
+    {
+        char Local[32];
+        std::snprintf(Local, sizeof(Local), "00000000:%04X ", static_cast<unsigned>(Port));
+        return PumpUntil([&] {
+            std::ifstream F("/proc/net/udp");
+            for (std::string L; std::getline(F, L);)
+                if (L.find(Local) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+    // One hello once the listener runs, and the connection it answers with.
     std::unique_ptr<TFakePhone> HelloAndAccept(int32_t Version)
     {
-        for (int Try = 0; Try < 100; ++Try) {
-            SendHello(Port, Version);
-            if (auto P = Listener->Accept(100))
-                return P;
-        }
-        return nullptr;
+        if (!ListenerBound())
+            return nullptr;
+        SendHello(Port, Version);
+        return Listener->Accept(20000);
     }
     int32_t Port = 0;
     TCountingDispatcher Counting;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int32_t cAnswerAttempts = 7;
+constexpr int32_t cListenWaitMs = 20;
 constexpr int32_t cConnectTimeoutMs = 2000;
 // Slices of the connect wait, so that a stopping link is not held up.
 constexpr int32_t cConnectSliceMs = 50;
@@ -133,7 +134,9 @@ void TUDPServerThread::Execute()
     }
     uint8_t Buf[IphoneBroadcastHelloSize];
     while (!Terminated()) {
-        if (!FSocket.WaitReadable(1))
+        // The wait ends at once when a datagram comes; its time-out only
+        // bounds how late a terminate request is seen.
+        if (!FSocket.WaitReadable(cListenWaitMs))
             continue;
         sockaddr_in From{};
         socklen_t FromLength = sizeof(From);

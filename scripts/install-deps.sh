@@ -22,6 +22,8 @@ PACKAGES=(
   python3-vtk9
   # bench only: the slicer benchmark runs beside CuraEngine
   cura-engine
+  # bench only: the companion link benchmark copies beside socat
+  socat
   # whole-process timings of the benchmarks (/usr/bin/time -v)
   time
   # test and benchmark only, never linked: Clipper checks the 2D boolean graph

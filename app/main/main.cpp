@@ -19,6 +19,8 @@
 #include "foundation/containers/Unit_CrashLogger.h"
 
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "project/Unit_IPhoneHandler.h"
+#include "project/Unit_Iphone_MeshCache.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "project/qt/Unit_ProgramModules.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
@@ -29,6 +31,25 @@ int main(int argc, char** argv)
     QApplication App(argc, argv);
 
     RegisterProgramModules();
+
+    // The companion link and the parts it receives live for the whole run;
+    // the link itself starts only when the user has switched it on. Both
+    // outlive the window, whose companion module stops the link.
+    auto IphoneCache = std::make_unique<TIphoneMeshCache>();
+    SetIphoneMeshCache(IphoneCache.get());
+    auto IphoneHandler = std::make_unique<TIPhoneHandler>(*IphoneCache);
+    SetIPhoneHandler(IphoneHandler.get());
+    struct TIphoneLinkShutdown {
+        std::unique_ptr<TIPhoneHandler>& Handler;
+        std::unique_ptr<TIphoneMeshCache>& Cache;
+        ~TIphoneLinkShutdown()
+        {
+            SetIPhoneHandler(nullptr);
+            Handler.reset();
+            SetIphoneMeshCache(nullptr);
+            Cache.reset();
+        }
+    } IphoneShutdown{IphoneHandler, IphoneCache};
 
     TQuarVixFormOptions Options;
     InstallProgramHooks(Options);

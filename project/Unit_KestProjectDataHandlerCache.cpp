@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "app/services/Unit_XMLRegistry.h"
@@ -33,6 +34,33 @@ bool IsRegularFile(const std::string& Name)
     struct stat St {};
     return ::stat(Utf8ToFileSystemName(Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
+
+// Forwards the download to its file and starts the disk write-back of every
+// 16 MiB while the transfer goes on, so the flush before the file takes its
+// place has little left to do.
+class TWriteBackStream : public TStream {
+public:
+    explicit TWriteBackStream(THandleStream& ATarget) : FTarget(ATarget) {}
+    int64_t GetSize() override { return FTarget.GetSize(); }
+    int32_t Read(void* Buffer, int32_t Count) override { return FTarget.Read(Buffer, Count); }
+    int32_t Write(const void* Buffer, int32_t Count) override
+    {
+        const int32_t N = FTarget.Write(Buffer, Count);
+        FPending += N;
+        if (FPending >= (int64_t(16) << 20)) {
+            ::sync_file_range(FTarget.Handle(), FFlushed, FPending, SYNC_FILE_RANGE_WRITE);
+            FFlushed += FPending;
+            FPending = 0;
+        }
+        return N;
+    }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FTarget.Seek(Offset, Origin); }
+
+private:
+    THandleStream& FTarget;
+    int64_t FFlushed = 0;
+    int64_t FPending = 0;
+};
 
 void LogWarning(const std::string& Text)
 {
@@ -87,10 +115,12 @@ std::unique_ptr<TStream> TKestProjectDataHandlerCacheEntry_Net::OpenData()
     // whole entry has arrived.
     std::unique_ptr<TSafeFileStream> Safe;
     std::unique_ptr<TTempFileStream> Temp;
+    std::unique_ptr<TWriteBackStream> WriteBack;
     TStream* Target;
     if (OnDisk) {
         Safe = std::make_unique<TSafeFileStream>(GetFileName(), 0600);
-        Target = Safe.get();
+        WriteBack = std::make_unique<TWriteBackStream>(*Safe);
+        Target = WriteBack.get();
     } else {
         Temp = std::make_unique<TTempFileStream>();
         Target = Temp.get();

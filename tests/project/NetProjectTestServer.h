@@ -4,8 +4,6 @@
 // it receives lands in a log of JSON lines (Requests). The server ends when
 // the object closes the pipe to its standard input.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

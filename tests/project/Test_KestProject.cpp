@@ -762,14 +762,12 @@ TEST_F(ProjectContent, ImportListsGiveTheProjectFilesToTheProjectModule)
     Child->Value = "dropped";
     Project->WriteProject(File);
     Project->ClearProject();
-    auto List = TFileImportList::CreateFromFileNames({File, Folder.File("part.stl"), Folder.File("x.netproject")});
+    // Network project links are claimed too (NetworkProjectLinksOpenThroughTheModule).
+    auto List = TFileImportList::CreateFromFileNames({File, Folder.File("part.stl")});
     // Through the child's parent chain, as the window hands lists on.
     Child->LoadFile(List.get(), false);
     EXPECT_TRUE(List->GetEntry(0)->Handled);
     EXPECT_FALSE(List->GetEntry(1)->Handled);
-    // Nothing here opens network projects: the link is left for the
-    // window to report.
-    EXPECT_FALSE(List->GetEntry(2)->Handled);
     EXPECT_EQ(Child->Loaded, "dropped");
     EXPECT_EQ(Project->GetCurrentProjectName(), "drop.kestproject");
 }

@@ -275,7 +275,8 @@ TEST_F(NetProject, KeepAliveCarriesTheLockAndClosingSendsOneKill)
     EXPECT_FALSE(H->Locked);
     const std::string Alive = "/keepalive?id=5&auth=6&key=7&lockid=77\"";
     EXPECT_TRUE(TNetProjectTestServer::WaitUntil([&] { return Server.Matching({Alive}).size() >= 2; }, 10));
-    EXPECT_EQ(H->GetKeepAliveThread()->ActualStackSize(), TKestProjectNetSynchronizationThread::StackSize);
+    // The C library may hand over a larger cached stack, never a smaller one.
+    EXPECT_GE(H->GetKeepAliveThread()->ActualStackSize(), TKestProjectNetSynchronizationThread::StackSize);
     EXPECT_TRUE(Server.Matching({"action=kill"}).empty());
     H.reset();
     auto Kills = Server.Matching({"/keepalive?id=5&auth=6&key=7&lockid=77&action=kill\""});

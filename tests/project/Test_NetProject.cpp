@@ -16,6 +16,7 @@
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
+#include "foundation/containers/Unit_UniCode.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "project/Thread_KestProjectNetSynchronization.h"
@@ -40,6 +41,7 @@ namespace {
 
 const std::string UUID_A = "00112233445566778899AABBCCDDEEFF";
 const std::string UUID_B = "FFEEDDCCBBAA99887766554433221100";
+const std::string UUID_C = "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F";
 
 std::string ErrorOf(const std::function<void()>& F)
 {
@@ -158,6 +160,9 @@ TEST_F(NetProject, EntriesDownloadOnFirstReadAndOncePerUUID)
     ASSERT_EQ(Downloads.size(), 1u);
     EXPECT_NE(Downloads[0].find("/download?ticketid=11&ticketnr=9"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(CacheFolder + UUID_A + ".dat"), "hello");
+    struct stat St {};
+    ASSERT_EQ(::stat((CacheFolder + UUID_A + ".dat").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u);
     const std::string Index = ReadFileBytes(CacheFolder + "cache.dat");
     EXPECT_NE(Index.find("<entry>" + UUID_A + "</entry>"), std::string::npos);
     // The entry not read yet is neither downloaded nor indexed.
@@ -233,8 +238,20 @@ TEST_F(NetProject, TheStoredIndexIsReadOnlyWhenAskedAndSkipsMissingFiles)
     WriteFileBytes(CacheFolder + UUID_A + ".dat", "kept");
     WriteFileBytes(CacheFolder + "cache.dat",
                    "<root><entry>" + UUID_A + "</entry><entry>" + UUID_B + "</entry></root>");
-    TKestProjectDataHandlerCache Off(false, CacheFolder);
-    EXPECT_EQ(Off.GetEntryCount(), 0);
+    {
+        // Off: the old index is not read, and the first download of the run
+        // rewrites it with this run's entries; the old data file stays.
+        TKestProjectDataHandlerCache Off(false, CacheFolder);
+        EXPECT_EQ(Off.GetEntryCount(), 0);
+        Server.SetRoutes(TNetProjectTestServer::Route("/d", "new"));
+        const std::string C = "0123456789ABCDEF0123456789ABCDEF";
+        Off.GetNetEntry(TUUID::CreateFromString(C), Server.Base() + "/d", 3)->GetStream();
+        TUniCodeFileStream Index(CacheFolder + "cache.dat", fmOpenRead);
+        EXPECT_EQ(ReadKestProjectCacheIndex(Index), std::vector<std::string>{C});
+        EXPECT_EQ(ReadFileBytes(CacheFolder + UUID_A + ".dat"), "kept");
+        WriteFileBytes(CacheFolder + "cache.dat",
+                       "<root><entry>" + UUID_A + "</entry><entry>" + UUID_B + "</entry></root>");
+    }
     TKestProjectDataHandlerCache On(true, CacheFolder);
     ASSERT_EQ(On.GetEntryCount(), 1);
     EXPECT_EQ(On.GetEntry(0)->UUIDText, UUID_A);
@@ -379,6 +396,36 @@ TEST_F(NetProject, Version1UploadRegistersThenPostsTheFormInOrder)
     EXPECT_TRUE(Server.Matching({TNetProjectTestServer::Path("/download")}).empty());
 }
 
+TEST_F(NetProject, UploadProgressOfALargeBodyClimbsToTheEnd)
+{
+    Server.SetRoutes(TNetProjectTestServer::Route("/project", V1Reply(Server.Base(), 1, "")) + ", " +
+                     TNetProjectTestServer::Route("/uploadinit", "<r><uploadkey>1</uploadkey><fileid>2</fileid></r>") +
+                     ", " + TNetProjectTestServer::Route("/upload", "done"));
+    auto H = OpenV1();
+    std::vector<std::pair<int32_t, std::string>> Status;
+    TModuleEventHandler* Events = GlobalModuleEventHandler();
+    Events->RegisterEvent(std::make_unique<TModuleIntStringValueEvent>(
+                              "setstatus", [&](int32_t V, const std::string& T) { Status.push_back({V, T}); }),
+                          "global");
+    TMemoryStream Data;
+    Data.SetSize(30000000);
+    TKestProjectDataHandlerEntryInfo_XMLData Info;
+    EXPECT_NE(H->AddEntry(Data, Info, 8), nullptr);
+    Events->RegisterEvent(std::make_unique<TModuleSimpleEvent>("setstatus", nullptr), "global");
+    ASSERT_GE(Status.size(), 3u);
+    EXPECT_EQ(Status.back(), std::make_pair(0, std::string("Datei hochgeladen.")));
+    int32_t Last = -1;
+    for (size_t i = 0; i + 1 < Status.size(); ++i) {
+        EXPECT_EQ(Status[i].second, "Datei hochladen...");
+        EXPECT_GE(Status[i].first, Last);
+        Last = Status[i].first;
+    }
+    EXPECT_EQ(Last, 100);
+    auto Post = Server.Matching({"\"method\": \"POST\""});
+    ASSERT_EQ(Post.size(), 1u);
+    EXPECT_NE(Post[0].find("\"name\": \"data\""), std::string::npos);
+}
+
 TEST_F(NetProject, Version1UploadFailuresAreErrorsAndTheDataStaysCached)
 {
     struct TCase {
@@ -426,7 +473,8 @@ TEST_F(NetProject, Version2ListReadsAttributesIgnoredTypesAndDefaultDownloads)
                          "<ignoreupload><datatype>0</datatype></ignoreupload>"
                          "<entity datatype=\"8\" size=\"4\" uuid=\"" + UUID_A + "\"><info><xmlversion>2</xmlversion></info></entity>"
                          "<entity datatype=\"8\" size=\"0\" uuid=\"" + UUID_B + "\" downloadurl=\"" + Server.Base() +
-                         "/elsewhere\"><info/></entity></reply>") +
+                         "/elsewhere\"><info/></entity>"
+                         "<entity datatype=\"8\" size=\"0\" uuid=\"" + UUID_C + "\" downloadurl=\"file:///etc/hostname\"><info/></entity></reply>") +
                      ", " + TNetProjectTestServer::Route("/v2?proc=download", "abcd") + ", " +
                      TNetProjectTestServer::Route("/elsewhere", "e"));
     {
@@ -435,8 +483,10 @@ TEST_F(NetProject, Version2ListReadsAttributesIgnoredTypesAndDefaultDownloads)
         EXPECT_FALSE(H->Locked);
         EXPECT_TRUE(H->SkipsDataType(10));
         EXPECT_FALSE(H->SkipsDataType(0));
-        ASSERT_EQ(H->GetEntryCount(), 2);
+        ASSERT_EQ(H->GetEntryCount(), 3);
         EXPECT_EQ(Server.Matching({"/v2?proc=list&key=abcd12\""}).size(), 1u);
+        // A URL of another scheme that a reply names is never followed.
+        EXPECT_EQ(ErrorOf([&] { H->GetEntry(2)->GetStream(); }), "download failed (0)");
         TKestProjectDataHandlerEntryInfo_XMLData Info;
         H->GetEntry(0)->ReadInfo(Info);
         EXPECT_EQ(Info.XMLVersion, 2);

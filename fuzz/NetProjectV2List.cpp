@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (Size > (1u << 20))
         return 0;
-    static TKestProjectDataHandlerCache Cache(false, "");
+    // One per input: the entries of one reply must not pile up across runs.
+    TKestProjectDataHandlerCache Cache(false, "");
     TXMLNode Root("netproject");
     TMemoryStream M;
     M.WriteBuffer(Data, static_cast<int64_t>(Size));

@@ -79,7 +79,7 @@ public:
     // else the whole transfer may take at most this long.
     int32_t TotalTimeoutMs = 0;
     // A reply body kept in memory larger than this fails the transfer.
-    int64_t MaxDocumentSize = int64_t(512) << 20;
+    int64_t MaxDocumentSize = int64_t(64) << 20;
 
     // The proxy of the user's settings, when they say to use one.
     void ApplyProxySettings();

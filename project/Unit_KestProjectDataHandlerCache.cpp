@@ -187,12 +187,17 @@ void TKestProjectDataHandlerCache::Init(bool UseStoredCache, const std::string& 
     FClient->OnStatus = [this](THTTPStatusReason Reason, int64_t Value) {
         if (Reason == HR_Connect) {
             ReceivedCount = 0;
+            FLastPercent = -1;
         } else if (Reason == HR_ReadCount) {
             ReceivedCount += Value;
             if (ExpectedSize > 0) {
                 const int64_t Percent = ReceivedCount * 100 / ExpectedSize;
-                if (Percent >= 0 && Percent <= 100)
-                    FireStatus(static_cast<int32_t>(Percent), "Datei herunterladen...");
+                // One report per percent: the status bar processes pending
+                // window messages each time.
+                if (Percent >= 0 && Percent <= 100 && Percent != FLastPercent) {
+                    FLastPercent = static_cast<int32_t>(Percent);
+                    FireStatus(FLastPercent, "Datei herunterladen...");
+                }
             }
         }
     };

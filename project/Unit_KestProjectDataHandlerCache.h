@@ -111,6 +111,7 @@ private:
     std::vector<std::unique_ptr<TKestProjectDataHandlerCacheEntry>> FEntries;
     std::map<std::string, TKestProjectDataHandlerCacheEntry*> FByUUID;
     std::unique_ptr<THTTPClient> FClient;
+    int32_t FLastPercent = -1;
 };
 
 // Reads an index text (the bytes of "cache.dat") and answers the UUID texts

@@ -926,3 +926,59 @@ TEST_F(ProjectContent, NetworkProjectLinksOpenThroughTheModule)
     else
         ::unsetenv("HOME");
 }
+
+// Saving into a writable version-1 network project uploads each new entry;
+// an upload that cannot reach the server fails the save, which then claims
+// nothing, and the next save uploads again.
+TEST_F(ProjectContent, ASaveIntoANetworkProjectFailsWhenTheUploadFails)
+{
+    using netproject_test::TNetProjectTestServer;
+    const char* OldHome = std::getenv("HOME");
+    const std::string SavedHome = OldHome ? OldHome : "";
+    ::setenv("HOME", Folder.Path.c_str(), 1);
+    TNetProjectTestServer Server;
+    ASSERT_GT(Server.GetPort(), 0);
+    const std::string B = Server.Base();
+    auto Reply = [&](const std::string& Upload) {
+        return "<p><download>" + B + "/d</download><stldownload>x</stldownload><upload>" + Upload +
+               "</upload><keepalive>" + B + "/k</keepalive><uploadinit>" + B +
+               "/init</uploadinit><readonly>0</readonly><lockid>4</lockid></p>";
+    };
+    const std::string Init = TNetProjectTestServer::Route("/init", "<r><uploadkey>1</uploadkey><fileid>2</fileid></r>");
+    Server.SetRoutes(TNetProjectTestServer::Route(
+                         "/project", Reply("http://127.0.0.1:" + std::to_string(netproject_test::ClosedPort()) + "/u")) +
+                     ", " + Init);
+    const std::string Link = Folder.File("team.netproject");
+    WriteFileBytes(Link, "<netproject url=\"" + B + "/project\" id=\"1\" auth=\"2\" key=\"3\"/>");
+    Project->LoadProject(Link);
+    ASSERT_FALSE(Project->CurrentProject->GetHandler()->Locked);
+    AddMesh(Tetrahedron(1));
+    UI->Messages.clear();
+    std::string Error;
+    try {
+        Project->SaveProject();
+    } catch (const std::exception& E) {
+        Error = E.what();
+    }
+    EXPECT_EQ(Error, "could not connect to server!");
+    EXPECT_TRUE(UI->Messages.empty());
+    EXPECT_EQ(Project->CurrentProject->GetHandler()->GetEntryCount(), 0);
+    // The mesh is still to be stored: a save that reaches the server
+    // uploads it, the mesh added since and the scene description.
+    Project->ClearProject();
+    Server.SetRoutes(TNetProjectTestServer::Route("/project", Reply(B + "/u")) + ", " + Init + ", " +
+                     TNetProjectTestServer::Route("/u", "done"));
+    Project->LoadProject(Link);
+    AddMesh(Tetrahedron(2));
+    EXPECT_TRUE(Project->SaveProject());
+    EXPECT_EQ(UI->Messages, std::vector<std::string>{GetText("MESSAGE_PROJECT_SAVED")});
+    EXPECT_EQ(Project->CurrentProject->GetHandler()->GetEntryCount(), 3);
+    EXPECT_EQ(Server.Matching({"\"method\": \"POST\"", TNetProjectTestServer::Path("/u")}).size(), 3u);
+    Project->ClearProject();
+    // Closing the project released its lock.
+    EXPECT_EQ(Server.Matching({"/k?id=1&auth=2&key=3&lockid=4&action=kill\""}).size(), 2u);
+    if (OldHome)
+        ::setenv("HOME", SavedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}

@@ -24,7 +24,10 @@
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "project/Unit_KestProjectDataHandlerCache.h"
 #include "project/Unit_KestProjectDataHandler_File.h"
+#include "project/Unit_KestProjectDataHandler_HTML.h"
+#include "project/Unit_KestProjectNetProjectFile.h"
 #include "project/Unit_KestProject_Version02.h"
 #include "project/Unit_KestProject_XMLData.h"
 #include "project/Unit_QuarVixSiteConfig.h"
@@ -38,6 +41,7 @@ const char* const cUpdateUndoMenuEvent = "quarvix_updateundomenu";
 const char* const cUndoPath = "edit\\undo";
 const char* const cRedoPath = "edit\\redo";
 const char* const cProjectExtension = ".kestproject";
+const char* const cNetProjectExtension = ".netproject";
 
 constexpr uint8_t cShortCutScreenshot = 11;
 constexpr uint8_t cShortCutUndo = 19;
@@ -147,6 +151,7 @@ TQuarVixModule_quarVix::TQuarVixModule_quarVix(TQuarVixModuleHandler* AModuleHan
 TQuarVixModule_quarVix::~TQuarVixModule_quarVix()
 {
     CurrentProject.reset();
+    NetProjectCache.reset();
     TModuleEventHandler* E = GetEventHandler();
     if (!E)
         return;
@@ -382,10 +387,19 @@ void TQuarVixModule_quarVix::WriteProject(const std::string& FileName)
 void TQuarVixModule_quarVix::LoadProject(const std::string& FileName)
 {
     const std::string Ext = ExtensionOf(FileName);
-    if (Ext != cProjectExtension)
-        return; // network projects need an opener this program does not have
-    // Everything that can refuse the file runs before the scene is cleared.
-    std::unique_ptr<TKestProject_Version2> P = CreateKestProject(TKestProjectDataHandler_File::Open(FileName));
+    if (Ext != cProjectExtension && Ext != cNetProjectExtension)
+        return;
+    // Everything that can refuse the file or the server runs before the
+    // scene is cleared.
+    std::unique_ptr<TKestProject_Version2> P;
+    const bool Net = Ext == cNetProjectExtension;
+    if (Net) {
+        CreateNetProjectCache();
+        P = CreateKestProject(OpenNetProjectHandler(NetProjectCache.get(), FileName,
+                                                    [this](TObject* Sender) { OnConnectionLost(Sender); }));
+    } else {
+        P = CreateKestProject(TKestProjectDataHandler_File::Open(FileName));
+    }
     ClearProject();
     ProjectName = FileName;
     CurrentProject = std::move(P);
@@ -395,10 +409,12 @@ void TQuarVixModule_quarVix::LoadProject(const std::string& FileName)
     IProjectModuleUI* UI = GetProjectModuleUI();
     std::unique_ptr<IProjectProgress> Display = UI ? UI->BeginProgress(false) : nullptr;
     std::unique_ptr<TProgressHandler> Progress = ProgressTo(Display.get());
-    auto Finish = [this] {
+    // 1: a network project that takes saves, 2: a locked one.
+    const int32_t NetState = !Net ? 0 : Project->GetHandler()->Locked ? 2 : 1;
+    auto Finish = [this, NetState] {
         FChanged = false;
         if (TModuleEventHandler* E = GetEventHandler()) {
-            E->FireIntValueEvent("default_resetcachednetprojecttexture", 0);
+            E->FireIntValueEvent("default_resetcachednetprojecttexture", NetState);
             E->FireSimpleEvent("updatecaption");
         }
     };
@@ -511,7 +527,7 @@ void TQuarVixModule_quarVix::OpenFiles()
         return;
     if (Paths)
         Paths->SetLastPath("default_openpart", FolderPart(FileName));
-    if (ExtensionOf(FileName) == cProjectExtension) {
+    if (ExtensionOf(FileName) == cProjectExtension || ExtensionOf(FileName) == cNetProjectExtension) {
         LoadProject(FileName);
         return;
     }
@@ -572,16 +588,45 @@ void TQuarVixModule_quarVix::LoadFile(TFileImportList* ImportList, bool Flag)
         TFileImportEntry* E = ImportList->GetEntry(i);
         if (!E || E->Handled)
             continue;
-        // A ".netproject" link stays unclaimed: without the network project
-        // opener nothing could load it, and the window reports what nobody
-        // imported instead of dropping it silently.
-        if (ExtensionOf(E->GetFileName()) == cProjectExtension) {
+        const std::string Ext = ExtensionOf(E->GetFileName());
+        if (Ext == cProjectExtension || Ext == cNetProjectExtension) {
             E->Handled = true;
             LoadProject(E->GetFileName());
         }
     }
     if (ImportList->HasUnhandledEntry())
         TQuarVixModule_Virtual::LoadFile(ImportList, Flag);
+}
+
+void TQuarVixModule_quarVix::KeepAliveNetProjectSession()
+{
+    if (!CurrentProject)
+        return;
+    if (auto* H = dynamic_cast<TKestProjectDataHandler_HTML*>(CurrentProject->GetHandler()))
+        H->KeepAlive();
+}
+
+void TQuarVixModule_quarVix::CreateNetProjectCache()
+{
+    if (NetProjectCache)
+        return;
+    bool UseStored = false;
+    if (TConfigHandler* C = GlobalConfigHandler()) {
+        try {
+            UseStored = C->GetBoolSettingDef("default", "usenetprojectcache", false);
+        } catch (const std::exception&) {
+            UseStored = false;
+        }
+    }
+    NetProjectCache = std::make_unique<TKestProjectDataHandlerCache>(UseStored);
+}
+
+void TQuarVixModule_quarVix::OnConnectionLost(TObject*)
+{
+    if (IProjectModuleUI* UI = GetProjectModuleUI())
+        UI->ShowInformation(GetText("MESSAGE_CONNECTIONLOST"));
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireIntValueEvent("default_resetcachednetprojecttexture", 2);
 }
 
 std::string TQuarVixModule_quarVix::GetCurrentProjectName() const

@@ -22,6 +22,7 @@
 #include "modules/system/Unit_QMS_ModuleFactory.h"
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
+class TKestProjectDataHandlerCache;
 class TKestProject_Version2;
 class TModuleEvent;
 class TModuleEventHandler;
@@ -87,9 +88,8 @@ public:
     // The bar "main" with "main_openfile" and "main_primitive", then the
     // buttons of the modules that name this module's factory as parent.
     void RegisterToolbars() override;
-    // Loads the project files (".kestproject") of the list and passes the
-    // rest on; ".netproject" links need the network project opener, which
-    // this program does not have, so they stay unhandled.
+    // Loads the project files (".kestproject") and network project links
+    // (".netproject") of the list and passes the rest on.
     void LoadFile(TFileImportList* ImportList, bool Flag) override;
 
     // Enables "edit\undo" with the caption "<undo text> <top state's
@@ -106,9 +106,10 @@ public:
     // written. A failed or cancelled save raises and leaves the current
     // project, its file and the open slice files as they were.
     void WriteProject(const std::string& FileName);
-    // Opens and reads the container before anything of the open scene is
-    // cleared: a file that cannot be opened or is damaged raises and leaves
-    // the scene in place.
+    // Opens and reads the container, or the network project a
+    // ".netproject" link names, before anything of the open scene is
+    // cleared: a file that cannot be opened or is damaged, or a server that
+    // cannot be reached, raises and leaves the scene in place.
     void LoadProject(const std::string& FileName);
     void ClearProject() override;
 
@@ -122,8 +123,14 @@ public:
     std::string GetCurrentProjectName() const;
     std::string GetSuggestedProjectName() const { return ProjectName; }
     void SetSuggestedProjectName(const std::string& Value) { ProjectName = Value; }
-    // Nothing: this program has no network projects.
-    void KeepAliveNetProjectSession() {}
+    // The current project's network session, when it has one.
+    void KeepAliveNetProjectSession();
+    // The one cache of all network projects of the run, made before the
+    // first one opens.
+    void CreateNetProjectCache();
+    // A network project's server refused its lock: tells the user and shows
+    // the project as locked.
+    void OnConnectionLost(TObject* Sender);
     void ShowSettingsDialog();
     void ShowProgramInfo();
     void ShowWarnings();
@@ -136,6 +143,7 @@ public:
     std::string ProjectName;
     std::string ProjectFileName;
     std::unique_ptr<TKestProject_Version2> CurrentProject;
+    std::unique_ptr<TKestProjectDataHandlerCache> NetProjectCache;
     TObject* MainWindow = nullptr;
 
 private:

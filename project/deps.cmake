@@ -1,3 +1,8 @@
+# Network projects talk to their servers through libcurl (Debian
+# libcurl4-openssl-dev).
+find_package(CURL REQUIRED)
+target_link_libraries(${tgt} PUBLIC CURL::libcurl)
+
 # The program-window tests of this folder press keys through the widget
 # set's test library (it delivers shortcuts as the window system does).
 qv_link_qttest(test_project_qt)

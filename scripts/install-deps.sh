@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libgmp-dev libssl-dev
-  liblua5.1-0-dev lib3ds-dev
+  liblua5.1-0-dev lib3ds-dev libcurl4-openssl-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libtbb-dev
   qt6-base-dev libqt6opengl6-dev libgl1-mesa-dri libglu1-mesa-dev
   # fuzzing (scripts/fuzz.sh): clang's libFuzzer and sanitizer run-times
@@ -24,6 +24,9 @@ PACKAGES=(
   cura-engine
   # bench only: the companion link benchmark copies beside socat
   socat
+  # test only: the network project tests go through an authenticating proxy;
+  # bench only: the network project benchmark runs beside curl
+  tinyproxy-bin curl
   # whole-process timings of the benchmarks (/usr/bin/time -v)
   time
   # test and benchmark only, never linked: Clipper checks the 2D boolean graph

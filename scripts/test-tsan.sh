@@ -14,4 +14,4 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$BUILD" -j "$JOBS" --target test_project
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 -R '^(Iphone|QGN|CrashLoggerStream|KestProject|ProjectContent|ProjectModule)'
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 -R '^(Iphone|QGN|CrashLoggerStream|KestProject|ProjectContent|ProjectModule|NetProject)'

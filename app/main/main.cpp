@@ -22,11 +22,14 @@
 #include "project/Unit_IPhoneHandler.h"
 #include "project/Unit_Iphone_MeshCache.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
+#include "project/Unit_HTTPClient.h"
 #include "project/qt/Unit_ProgramModules.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
 int main(int argc, char** argv)
 {
+    // libcurl's global state, before any thread can start a transfer.
+    HTTPGlobalInit();
     InstallOGLscreenSurfaceFormat();
     QApplication App(argc, argv);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "KestProjectTestSupport.h"
+#include "NetProjectTestServer.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
@@ -26,6 +27,8 @@
 #include "project/Unit_KestProject_Version02.h"
 #include "project/Unit_KestProject_X3DMesh.h"
 #include "project/Unit_KestProject_XMLData.h"
+#include "project/Unit_KestProjectDataHandlerCache.h"
+#include "project/Unit_KestProjectDataHandler_HTMLv2.h"
 #include "project/Unit_Module_quarVix.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 #include "slice/model/Unit_QGS_ProjectSliceWriter.h"
@@ -759,14 +762,12 @@ TEST_F(ProjectContent, ImportListsGiveTheProjectFilesToTheProjectModule)
     Child->Value = "dropped";
     Project->WriteProject(File);
     Project->ClearProject();
-    auto List = TFileImportList::CreateFromFileNames({File, Folder.File("part.stl"), Folder.File("x.netproject")});
+    // Network project links are claimed too (NetworkProjectLinksOpenThroughTheModule).
+    auto List = TFileImportList::CreateFromFileNames({File, Folder.File("part.stl")});
     // Through the child's parent chain, as the window hands lists on.
     Child->LoadFile(List.get(), false);
     EXPECT_TRUE(List->GetEntry(0)->Handled);
     EXPECT_FALSE(List->GetEntry(1)->Handled);
-    // Nothing here opens network projects: the link is left for the
-    // window to report.
-    EXPECT_FALSE(List->GetEntry(2)->Handled);
     EXPECT_EQ(Child->Loaded, "dropped");
     EXPECT_EQ(Project->GetCurrentProjectName(), "drop.kestproject");
 }
@@ -856,4 +857,128 @@ TEST_F(ProjectContent, TheSliceTreeLoaderGetsTheSlicesElement)
     EXPECT_EQ(Child->Loaded, "second");
     Project->LoadProject(File);
     EXPECT_EQ(Seen.size(), 1u);
+}
+
+// A ".netproject" link opens through the module: the cache is made first
+// (in the home folder), a server that cannot be reached leaves the open
+// scene, and the default module hears whether the project takes saves.
+TEST_F(ProjectContent, NetworkProjectLinksOpenThroughTheModule)
+{
+    using netproject_test::TNetProjectTestServer;
+    const char* OldHome = std::getenv("HOME");
+    const std::string SavedHome = OldHome ? OldHome : "";
+    ::setenv("HOME", Folder.Path.c_str(), 1);
+    TNetProjectTestServer Server;
+    ASSERT_GT(Server.GetPort(), 0);
+    Server.SetRoutes(TNetProjectTestServer::Route("/v2?proc=list", "<r success=\"1\" readonly=\"0\"/>") + ", " +
+                     TNetProjectTestServer::Route("/v2?proc=keepalive", "<r success=\"1\"/>") + ", " +
+                     TNetProjectTestServer::Route("/ro?proc=list", "<r success=\"1\" readonly=\"1\"/>"));
+
+    const std::string Good = Folder.File("good.kestproject");
+    AddMesh(Tetrahedron(1));
+    Project->WriteProject(Good);
+    TKestProject* Current = Project->CurrentProject.get();
+    const std::string Dead = Folder.File("dead.netproject");
+    WriteFileBytes(Dead, "<netproject url=\"http://127.0.0.1:" + std::to_string(netproject_test::ClosedPort()) +
+                             "/p\" protocol=\"200\" key=\"1\"/>");
+    std::string Error;
+    try {
+        Project->LoadProject(Dead);
+    } catch (const std::exception& E) {
+        Error = E.what();
+    }
+    EXPECT_EQ(Error, "server not available (256)");
+    EXPECT_EQ(Project->CurrentProject.get(), Current);
+    EXPECT_EQ(Project->ProjectFileName, Good);
+    EXPECT_EQ(Child->Clears, 0);
+    ASSERT_NE(Project->NetProjectCache, nullptr);
+    EXPECT_EQ(Project->NetProjectCache->GetCacheFolder(), Folder.Path + "/.quarvix/NetCache/");
+
+    struct TCase {
+        const char* Path;
+        int32_t State;
+        bool LockedMessage;
+    } Cases[] = {{"/v2", 1, false}, {"/ro", 2, true}};
+    for (const TCase& C : Cases) {
+        const std::string Link = Folder.File("link.netproject");
+        WriteFileBytes(Link, "<netproject url=\"" + Server.Base() + C.Path + "\" protocol=\"200\" key=\"ab\"/>");
+        UI->Messages.clear();
+        Project->LoadFile(TFileImportList::CreateFromFileNames({Link}).get(), false);
+        ASSERT_NE(Project->CurrentProject, nullptr) << C.Path;
+        EXPECT_EQ(Project->ProjectFileName, Link) << C.Path;
+        EXPECT_NE(dynamic_cast<TKestProjectDataHandler_HTMLv2*>(Project->CurrentProject->GetHandler()), nullptr);
+        ASSERT_FALSE(NetStates.empty());
+        EXPECT_EQ(NetStates.back(), C.State) << C.Path;
+        const bool Shown = !UI->Messages.empty() && UI->Messages.back() == GetText("MESSAGE_NETPROJECT_LOCKED");
+        EXPECT_EQ(Shown, C.LockedMessage) << C.Path;
+        Project->KeepAliveNetProjectSession();
+        EXPECT_EQ(Server.Matching({std::string(C.Path) + "?proc=keepalive&key=ab\""}).size(), 1u) << C.Path;
+    }
+    // A refused lock: the user hears of it and the project shows as locked.
+    UI->Messages.clear();
+    Project->OnConnectionLost(nullptr);
+    EXPECT_EQ(UI->Messages, std::vector<std::string>{GetText("MESSAGE_CONNECTIONLOST")});
+    EXPECT_EQ(NetStates.back(), 2);
+    Project->ClearProject();
+    EXPECT_EQ(Server.Matching({"/ro?proc=close&key=ab\""}).size(), 1u);
+    if (OldHome)
+        ::setenv("HOME", SavedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+// Saving into a writable version-1 network project uploads each new entry;
+// an upload that cannot reach the server fails the save, which then claims
+// nothing, and the next save uploads again.
+TEST_F(ProjectContent, ASaveIntoANetworkProjectFailsWhenTheUploadFails)
+{
+    using netproject_test::TNetProjectTestServer;
+    const char* OldHome = std::getenv("HOME");
+    const std::string SavedHome = OldHome ? OldHome : "";
+    ::setenv("HOME", Folder.Path.c_str(), 1);
+    TNetProjectTestServer Server;
+    ASSERT_GT(Server.GetPort(), 0);
+    const std::string B = Server.Base();
+    auto Reply = [&](const std::string& Upload) {
+        return "<p><download>" + B + "/d</download><stldownload>x</stldownload><upload>" + Upload +
+               "</upload><keepalive>" + B + "/k</keepalive><uploadinit>" + B +
+               "/init</uploadinit><readonly>0</readonly><lockid>4</lockid></p>";
+    };
+    const std::string Init = TNetProjectTestServer::Route("/init", "<r><uploadkey>1</uploadkey><fileid>2</fileid></r>");
+    Server.SetRoutes(TNetProjectTestServer::Route(
+                         "/project", Reply("http://127.0.0.1:" + std::to_string(netproject_test::ClosedPort()) + "/u")) +
+                     ", " + Init);
+    const std::string Link = Folder.File("team.netproject");
+    WriteFileBytes(Link, "<netproject url=\"" + B + "/project\" id=\"1\" auth=\"2\" key=\"3\"/>");
+    Project->LoadProject(Link);
+    ASSERT_FALSE(Project->CurrentProject->GetHandler()->Locked);
+    AddMesh(Tetrahedron(1));
+    UI->Messages.clear();
+    std::string Error;
+    try {
+        Project->SaveProject();
+    } catch (const std::exception& E) {
+        Error = E.what();
+    }
+    EXPECT_EQ(Error, "could not connect to server!");
+    EXPECT_TRUE(UI->Messages.empty());
+    EXPECT_EQ(Project->CurrentProject->GetHandler()->GetEntryCount(), 0);
+    // The mesh is still to be stored: a save that reaches the server
+    // uploads it, the mesh added since and the scene description.
+    Project->ClearProject();
+    Server.SetRoutes(TNetProjectTestServer::Route("/project", Reply(B + "/u")) + ", " + Init + ", " +
+                     TNetProjectTestServer::Route("/u", "done"));
+    Project->LoadProject(Link);
+    AddMesh(Tetrahedron(2));
+    EXPECT_TRUE(Project->SaveProject());
+    EXPECT_EQ(UI->Messages, std::vector<std::string>{GetText("MESSAGE_PROJECT_SAVED")});
+    EXPECT_EQ(Project->CurrentProject->GetHandler()->GetEntryCount(), 3);
+    EXPECT_EQ(Server.Matching({"\"method\": \"POST\"", TNetProjectTestServer::Path("/u")}).size(), 3u);
+    Project->ClearProject();
+    // Closing the project released its lock.
+    EXPECT_EQ(Server.Matching({"/k?id=1&auth=2&key=3&lockid=4&action=kill\""}).size(), 2u);
+    if (OldHome)
+        ::setenv("HOME", SavedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }

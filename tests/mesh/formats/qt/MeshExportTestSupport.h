@@ -15,6 +15,7 @@
 #include "app/services/Unit_Config_Registry.h"
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
+#include "app/services/Unit_StringResources.h"
 #include "foundation/math/Unit_PathHandler.h"
 #include "mesh/model/Unit_ModuleOption.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
@@ -28,6 +29,9 @@ protected:
     {
         TSettingsHomeTest::SetUp();
         TestApplication();
+        OldLanguage = GlobalStringResourceHandler()->Language;
+        GlobalStringResourceHandler()->Language = "english";
+        GlobalStringResourceHandler()->LoadLanguage();
         GlobalConfigHandler()->SetLoader(std::make_unique<TConfigLoader_Registry>());
         if (TConfigSettingGroup* G = GlobalConfigHandler()->FindSettingGroup("meshexport", false))
             for (auto& Setting : G->Settings)
@@ -52,6 +56,12 @@ protected:
         Paths().SetLastPath("default_openpart", SavedLastPath);
         SetLengthUnit(1);
         GlobalConfigHandler()->SetLoader(nullptr);
+        GlobalStringResourceHandler()->Language = OldLanguage;
+        try {
+            GlobalStringResourceHandler()->LoadLanguage();
+        } catch (...) {
+            // no built-in text for the old language: the texts stay empty
+        }
         TSettingsHomeTest::TearDown();
     }
 
@@ -92,6 +102,6 @@ protected:
     std::vector<std::unique_ptr<TModuleOptionMeshContainer>> Containers;
 
 private:
-    std::string SavedPath, SavedLastPath;
+    std::string SavedPath, SavedLastPath, OldLanguage;
     TQGM_MeshManager* SavedManager = nullptr;
 };

@@ -228,7 +228,7 @@ TEST_F(MeshExportForm, AnExistingFileIsMarkedAndOKAsksBeforeOverwriting)
     const std::string Target = Dir.File("a_b.amf");
     formatstest::WriteFile(Target, "old");
     auto F = Form(BoxPart(), 5, Dir.File(""));
-    EXPECT_EQ(Rows(*F), std::vector<std::string>{GetText("DEFAULT_MESHEXPORTFORM_FILEEXISTS") + " " + Target});
+    EXPECT_EQ(Rows(*F), std::vector<std::string>{"(file exists) " + Target});
     EXPECT_EQ(F->GetExistingFileCount(), 1);
     // An option the frame keeps only when the export goes ahead.
     F->findChild<QWidget*>("amfframe")->findChild<QComboBox*>()->setCurrentIndex(0);

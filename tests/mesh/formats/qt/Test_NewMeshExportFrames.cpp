@@ -82,6 +82,7 @@ TEST_F(MeshExportFrames, DefaultSettingsChooseBinaryCompressionTexturesAndEveryC
 {
     TSTLMeshExportFrame Stl(nullptr);
     EXPECT_EQ(Stl.ComboBox_STLFormat->currentText().toStdString(), GetText("DEFAULT_MESHEXPORTFORM_STLFORMAT_BINARY"));
+    EXPECT_EQ(Stl.ComboBox_STLFormat->currentText().toStdString(), "Binary");
     EXPECT_EQ(Stl.ComboBox_STLFormat->count(), 2);
     EXPECT_FALSE(Stl.ComboBox_STLFormat->isEditable());
     EXPECT_EQ(Stl.Label_STLFormat->text().toStdString(), GetText("DEFAULT_MESHEXPORTFORM_STLFORMAT"));

@@ -317,7 +317,13 @@ TEST_F(MeshExportFrames, AJobThatFailsMidwayLeavesTheExistingFileAsItWas)
             Job->Meshes().AddEntry(nullptr, nullptr, "b");
             TQGM_MeshExporterList Jobs;
             Jobs.Add(std::move(Job));
-            EXPECT_THROW(Jobs.RunMeshExports(nullptr), Exception);
+            try {
+                Jobs.RunMeshExports(nullptr);
+                ADD_FAILURE() << "ran through";
+            } catch (const Exception& E) {
+                // The fault made here, not another one before it.
+                EXPECT_STREQ(E.what(), "fatal error: empty mesh manager entry!");
+            }
         }
         EXPECT_EQ(formatstest::ReadFile(Path), Old);
         EXPECT_EQ(FolderNames(), std::vector<std::string>{File});

@@ -492,11 +492,8 @@ void TNewMeshExportForm::ComboBox_FormatChange()
             ListView_Example->setFixedHeight(std::max(8, Panel->y() - ListView_Example->y() - 4));
     }
     UpdateOKButton();
-    {
-        // The new name is refreshed below; one refresh is enough.
-        const QSignalBlocker Block(Edit_FileName);
-        Edit_FileName->setText(Q(NormalizeFileName(S(Edit_FileName->text()))));
-    }
+    // A changed name refreshes and rechecks through Edit_FileNameChange.
+    Edit_FileName->setText(Q(NormalizeFileName(S(Edit_FileName->text()))));
     RefreshOutputList();
 }
 
@@ -631,10 +628,7 @@ void TNewMeshExportForm::Edit_FileNameChange()
 
 void TNewMeshExportForm::ComboBox_OutputTypeChange()
 {
-    {
-        const QSignalBlocker Block(Edit_FileName);
-        Edit_FileName->setText(Q(NormalizeFileName(S(Edit_FileName->text()))));
-    }
+    Edit_FileName->setText(Q(NormalizeFileName(S(Edit_FileName->text()))));
     RefreshOutputList();
     RecheckIfNeeded();
 }
@@ -664,6 +658,11 @@ void TNewMeshExportForm::FillExportJobs(TQGM_MeshExporterList& Jobs)
     if (InputMeshes->GetCount() != 1)
         throw Exception("export error - multiple meshes!");
     std::unique_ptr<TQGM_MeshExporter> Job = Frame->CreateExporter(FileName, Meshes->GetCount() == 1);
+    // The job may outlive the dialog: its copy of the container keeps a
+    // repaired mesh in the mesh manager until the job is freed.
+    auto Uses = std::make_unique<TModuleOptionMeshContainer>();
+    Uses->Assign(*Meshes);
+    Job->KeptAlive.push_back(std::move(Uses));
     for (int32_t i = 0; i < Meshes->GetCount(); ++i) {
         const TModuleOptionMeshContainerEntry& E = Meshes->GetEntry(i);
         TQGM_MeshManagerEntry* Entry = E.GetMeshManagerEntry();

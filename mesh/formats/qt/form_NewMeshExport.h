@@ -6,9 +6,8 @@
 //
 // The dialog takes exactly one mesh. The caller shows it modally; after OK
 // it takes GetFileName for the folder store and lets FillExportJobs create
-// the job, which it runs while the dialog still lives: the job's meshes are
-// the dialog's working meshes (a repair result lives only as long as the
-// dialog holds it).
+// the job, which holds uses of the working meshes (a repair result among
+// them) so that it may run after the dialog is freed.
 
 #include <QDialog>
 

@@ -294,6 +294,11 @@ TEST_F(MeshExportForm, FileQualityStatesShowTheirTextsCaptionsAndPictures)
     ExpectPicture(*F, "icon_generic_neutral");
     F->Button_IgnoreCheckIssues->click();
     EXPECT_EQ(F->GetIssueState(), 2);
+    // Another format is checked again: an ignored result does not carry over.
+    F->Button_IgnoreCheckIssues->click();
+    EXPECT_EQ(F->GetIssueState(), 3);
+    SelectFormat(*F, 3);
+    EXPECT_EQ(F->GetIssueState(), 2);
 
     // Without the automatic check the page starts unchecked.
     GlobalConfigHandler()->SetBoolSetting("meshexport", "alwayscheckforissues", false, true);
@@ -356,22 +361,35 @@ TEST_F(MeshExportForm, ARepairInOneFileMergesWithoutMatrixAndIsReleasedWithTheDi
         E.GetMeshManagerEntry()->GetMesh()->GetBoundingBox(nullptr, Box);
         EXPECT_NEAR(Box.Min.x, 100.0f, 0.01f);
         EXPECT_EQ(F->GetInputMeshes().GetEntry(0).GetMeshManagerEntry(), Original);
-
-        TQGM_MeshExporterList Jobs;
-        F->FillExportJobs(Jobs);
-        ASSERT_EQ(Jobs.Count(), 1);
-        ASSERT_EQ(Jobs.GetJob(0)->Meshes().GetCount(), 1);
-        EXPECT_EQ(&Jobs.GetJob(0)->Meshes().GetEntry(0).GetMesh(), E.GetMeshManagerEntry()->GetMesh());
-        EXPECT_TRUE(Jobs.GetJob(0)->Writer->SingleMesh);
-        Jobs.RunMeshExports(nullptr);
-        const writertest::TReadBack R = writertest::AdmeshInfo(Dir.File("a_b.stl"));
-        ASSERT_TRUE(R.Ok) << R.Text;
-        EXPECT_EQ(R.Faces, E.GetMeshManagerEntry()->GetMesh()->GetFaceCount());
         F->Button_Cancel->click();
     }
     // Cancel and free: the repaired entry went with the dialog's containers.
     EXPECT_EQ(Manager->GetCount(), Before);
     EXPECT_EQ(Input.GetEntry(0).GetMeshManagerEntry(), Original);
+
+    // The job of a repaired export may run after the dialog is gone.
+    auto Jobs = std::make_unique<TQGM_MeshExporterList>();
+    int32_t RepairedFaces = 0;
+    {
+        auto F = Form(Input, 1, Dir.File(""));
+        F->Button_FixIssues->click();
+        TQGM_VirtualMesh* Repaired = F->GetMeshes().GetEntry(0).GetMeshManagerEntry()->GetMesh();
+        RepairedFaces = Repaired->GetFaceCount();
+        F->Button_OK->click();
+        ASSERT_EQ(F->result(), QDialog::Accepted);
+        F->FillExportJobs(*Jobs);
+        ASSERT_EQ(Jobs->Count(), 1);
+        ASSERT_EQ(Jobs->GetJob(0)->Meshes().GetCount(), 1);
+        EXPECT_EQ(&Jobs->GetJob(0)->Meshes().GetEntry(0).GetMesh(), Repaired);
+        EXPECT_TRUE(Jobs->GetJob(0)->Writer->SingleMesh);
+    }
+    EXPECT_EQ(Manager->GetCount(), Before + 1);
+    Jobs->RunMeshExports(nullptr);
+    const writertest::TReadBack R = writertest::AdmeshInfo(Dir.File("a_b.stl"));
+    ASSERT_TRUE(R.Ok) << R.Text;
+    EXPECT_EQ(R.Faces, RepairedFaces);
+    Jobs.reset();
+    EXPECT_EQ(Manager->GetCount(), Before);
 }
 
 TEST_F(MeshExportForm, ACancelledRepairKeepsTheMeshesAndAddsNothing)

@@ -20,7 +20,8 @@ TN3DSMeshExportFrame::TN3DSMeshExportFrame(QWidget* Owner) : QWidget(Owner)
 
 void TN3DSMeshExportFrame::UpdateControls()
 {
-    SetDropDownItems(ComboBox_ExportTextures, {"GENERAL_NO", "GENERAL_YES"}, GetMeshExportBool("3ds_exporttextures") ? 1 : 0);
+    SetDropDownItems(ComboBox_ExportTextures, {"GENERAL_NO", "GENERAL_YES"},
+                     GetMeshExportBool("3ds_exporttextures") ? 1 : 0);
     Label_ExportTextures->setText(MeshExportText("DEFAULT_MESHEXPORTFORM_EXPORTTEXTURES"));
 }
 
@@ -29,9 +30,8 @@ std::string TN3DSMeshExportFrame::GetDescription() { return GetText("MENU_DEFAUL
 std::unique_ptr<TQGM_MeshExporter> TN3DSMeshExportFrame::CreateExporter(const std::string& FileName, bool SingleMesh)
 {
     const bool On = ComboBox_ExportTextures->currentIndex() == 1;
-    return CreateMeshExportJob(MeshWriterClassOf<TQGM_MeshWriter_3DS>(), FileName, SingleMesh, [On](TQGM_MeshWriter& W) {
-        dynamic_cast<TQGM_MeshWriter_3DS&>(W).ExportTextures = On;
-    });
+    return CreateMeshExportJob(MeshWriterClassOf<TQGM_MeshWriter_3DS>(), FileName, SingleMesh,
+                               [On](TQGM_MeshWriter& W) { dynamic_cast<TQGM_MeshWriter_3DS&>(W).ExportTextures = On; });
 }
 
 void TN3DSMeshExportFrame::SaveSettings()

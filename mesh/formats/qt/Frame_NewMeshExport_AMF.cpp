@@ -20,7 +20,9 @@ TAMFMeshExportFrame::TAMFMeshExportFrame(QWidget* Owner) : QWidget(Owner)
 
 void TAMFMeshExportFrame::UpdateControls()
 {
-    SetDropDownItems(ComboBox_Compression, {"DEFAULT_MESHEXPORTFORM_NOCOMPRESSION", "DEFAULT_MESHEXPORTFORM_COMPRESSION"}, GetMeshExportBool("amf_savecompressed") ? 1 : 0);
+    SetDropDownItems(ComboBox_Compression,
+                     {"DEFAULT_MESHEXPORTFORM_NOCOMPRESSION", "DEFAULT_MESHEXPORTFORM_COMPRESSION"},
+                     GetMeshExportBool("amf_savecompressed") ? 1 : 0);
     Label_Compression->setText(MeshExportText("DEFAULT_MESHEXPORTFORM_USECOMPRESSION"));
 }
 
@@ -29,9 +31,8 @@ std::string TAMFMeshExportFrame::GetDescription() { return GetText("MENU_DEFAULT
 std::unique_ptr<TQGM_MeshExporter> TAMFMeshExportFrame::CreateExporter(const std::string& FileName, bool SingleMesh)
 {
     const bool On = ComboBox_Compression->currentIndex() == 1;
-    return CreateMeshExportJob(MeshWriterClassOf<TQGM_MeshWriter_AMF>(), FileName, SingleMesh, [On](TQGM_MeshWriter& W) {
-        dynamic_cast<TQGM_MeshWriter_AMF&>(W).Compression = On;
-    });
+    return CreateMeshExportJob(MeshWriterClassOf<TQGM_MeshWriter_AMF>(), FileName, SingleMesh,
+                               [On](TQGM_MeshWriter& W) { dynamic_cast<TQGM_MeshWriter_AMF&>(W).Compression = On; });
 }
 
 void TAMFMeshExportFrame::SaveSettings()

@@ -21,7 +21,8 @@ TSTLMeshExportFrame::TSTLMeshExportFrame(QWidget* Owner) : QWidget(Owner)
 
 void TSTLMeshExportFrame::UpdateControls()
 {
-    SetDropDownItems(ComboBox_STLFormat, {"DEFAULT_MESHEXPORTFORM_STLFORMAT_ASCII", "DEFAULT_MESHEXPORTFORM_STLFORMAT_BINARY"},
+    SetDropDownItems(ComboBox_STLFormat,
+                     {"DEFAULT_MESHEXPORTFORM_STLFORMAT_ASCII", "DEFAULT_MESHEXPORTFORM_STLFORMAT_BINARY"},
                      SaveBinary ? 1 : 0);
     Label_STLFormat->setText(MeshExportText("DEFAULT_MESHEXPORTFORM_STLFORMAT"));
 }

@@ -20,8 +20,8 @@ TVRMLMeshExportFrame::TVRMLMeshExportFrame(QWidget* Owner) : QWidget(Owner)
     G->addWidget(CheckBox_ExportFaceColors, 1, 1);
     G->setRowStretch(2, 1);
 
-    for (const char* K : {"vrml_exporttextures", "vrml_exportnodenormals", "vrml_exportnodecolors",
-                          "vrml_exportfacecolors"})
+    for (const char* K :
+         {"vrml_exporttextures", "vrml_exportnodenormals", "vrml_exportnodecolors", "vrml_exportfacecolors"})
         RegisterMeshExportSetting(K, "1");
     LoadMeshExportSettings();
     UpdateControls();

@@ -45,7 +45,8 @@ TX3DMeshExportFrame::TX3DMeshExportFrame(QWidget* Owner) : QWidget(Owner)
 
 void TX3DMeshExportFrame::UpdateControls()
 {
-    SetDropDownItems(ComboBox_X3DFormat, {"DEFAULT_MESHEXPORTFORM_X3DFORMAT_ASCII", "DEFAULT_MESHEXPORTFORM_X3DFORMAT_BINARY"},
+    SetDropDownItems(ComboBox_X3DFormat,
+                     {"DEFAULT_MESHEXPORTFORM_X3DFORMAT_ASCII", "DEFAULT_MESHEXPORTFORM_X3DFORMAT_BINARY"},
                      SaveBinary ? 1 : 0);
     Label_X3DFormat->setText(MeshExportText("DEFAULT_MESHEXPORTFORM_X3DFORMAT"));
     CheckBox_ExportTextures->setText(MeshExportText("DEFAULT_MESHEXPORTFORM_X3DEXPORTTEXTURES"));

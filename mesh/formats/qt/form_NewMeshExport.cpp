@@ -151,8 +151,8 @@ void TNewMeshExportForm::Guarded(F Body)
     }
 }
 
-TNewMeshExportForm::TNewMeshExportForm(QWidget* Owner, const TModuleOptionMeshContainer& AMeshes,
-                                       int32_t ExportType, const std::string& AMeshesName, const std::string& Folder,
+TNewMeshExportForm::TNewMeshExportForm(QWidget* Owner, const TModuleOptionMeshContainer& AMeshes, int32_t ExportType,
+                                       const std::string& AMeshesName, const std::string& Folder,
                                        TQGM_MeshTree* APartsTree)
     : QDialog(Owner), PartsTree(APartsTree)
 {
@@ -342,7 +342,8 @@ TNewMeshExportForm::TNewMeshExportForm(QWidget* Owner, const TModuleOptionMeshCo
             [this] { Guarded([this] { ComboBox_FormatChange(); }); });
     connect(ComboBox_OutputType, &QComboBox::currentIndexChanged, this,
             [this] { Guarded([this] { ComboBox_OutputTypeChange(); }); });
-    connect(Button_SetFileName, &QPushButton::clicked, this, [this] { Guarded([this] { Button_SetFileNameClick(); }); });
+    connect(Button_SetFileName, &QPushButton::clicked, this,
+            [this] { Guarded([this] { Button_SetFileNameClick(); }); });
     connect(Button_OK, &QPushButton::clicked, this, [this] { Guarded([this] { Button_OKClick(); }); });
     connect(Button_Cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(Button_IgnoreCheckIssues, &QPushButton::clicked, this,
@@ -404,7 +405,8 @@ void TNewMeshExportForm::SetTexts()
     Label_Filename->setText(Q(GetText("DEFAULT_MESHEXPORTFORM_FILENAME")));
     Label_Example->setText(Q(GetText("DEFAULT_MESHEXPORTFORM_OUTPUTEXAMPLE")));
     CheckBox_AlwaysCheckForExistingFiles->setText(Q(GetText("DEFAULT_MESHEXPORTFORM_ALWAYSCHECKFOREXISTINGFILES")));
-    PageControl->setTabText(PageControl->indexOf(TabSheet_ExportIssues), Q(GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES")));
+    PageControl->setTabText(PageControl->indexOf(TabSheet_ExportIssues),
+                            Q(GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES")));
     PageControl->setTabText(PageControl->indexOf(TabSheet_Outbox), Q(GetText("DEFAULT_MESHEXPORTFORM_OUTBOX")));
     Label_DegeneratedFaces->setText(Q(GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_DEGENERATEDFACES")));
     Label_NonManifoldEdges->setText(Q(GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NONMANIFOLDEDGES")));
@@ -463,7 +465,8 @@ void TNewMeshExportForm::SetTexts()
     if (InputMeshes->GetCount() == 1)
         Edit_Meshes->setText(Q(MeshesName));
     else
-        Edit_Meshes->setText(Q(FormatLanguageText(GetText("DEFAULT_MESHEXPORTFORM_PARTFORMAT"), InputMeshes->GetCount())));
+        Edit_Meshes->setText(
+            Q(FormatLanguageText(GetText("DEFAULT_MESHEXPORTFORM_PARTFORMAT"), InputMeshes->GetCount())));
     UpdateIssuePage();
 }
 
@@ -725,10 +728,9 @@ void TNewMeshExportForm::UpdateIssuePage()
                                             "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NOERRORS",
                                             "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_ERRORS",
                                             "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_IGNORED"};
-    static const char* const Caption[4] = {"DEFAULT_MESHEXPORTFORM_EXPORTISSUES_CHECK",
-                                           "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_RECHECK",
-                                           "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_IGNORE",
-                                           "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_CHECK"};
+    static const char* const Caption[4] = {
+        "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_CHECK", "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_RECHECK",
+        "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_IGNORE", "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_CHECK"};
     const int State = std::min<int>(IssueState, 3);
     Label_ExportIssueFeedback->setText(Q(GetText(Feedback[State])));
     Button_IgnoreCheckIssues->setText(Q(GetText(Caption[State])));

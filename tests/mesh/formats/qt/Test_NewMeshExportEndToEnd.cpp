@@ -30,7 +30,10 @@ class MeshExportEndToEnd : public MeshExportTest {};
 // The box of the placed part: (6, -1, 10) to (26, 9, 15).
 const TOutbox PlacedBox{{6.0f, -1.0f, 10.0f}, {26.0f, 9.0f, 15.0f}};
 
-TOutbox Scaled(const TOutbox& B, float S) { return TOutbox{{B.Min.x * S, B.Min.y * S, B.Min.z * S}, {B.Max.x * S, B.Max.y * S, B.Max.z * S}}; }
+TOutbox Scaled(const TOutbox& B, float S)
+{
+    return TOutbox{{B.Min.x * S, B.Min.y * S, B.Min.z * S}, {B.Max.x * S, B.Max.y * S, B.Max.z * S}};
+}
 
 void ExpectOwnMesh(TQGM_VirtualMesh& M)
 {
@@ -61,13 +64,17 @@ TEST_F(MeshExportEndToEnd, EveryFormatWritesAFileOtherReadersOpenWithThePart)
         std::function<void(const std::string&)> Read;
     };
     const TCase Cases[] = {
-        {1, "part.stl", {},
+        {1,
+         "part.stl",
+         {},
          [](const std::string& F) {
              ExpectRead(AssimpInfo(F), PlacedBox);
              ExpectRead(AdmeshInfo(F), PlacedBox);
              EXPECT_EQ(formatstest::ReadFile(F).size(), 84u + 12u * 50u);
          }},
-        {11, "part.stl", {},
+        {11,
+         "part.stl",
+         {},
          [](const std::string& F) {
              ExpectRead(AssimpInfo(F), PlacedBox);
              ExpectRead(AdmeshInfo(F), PlacedBox);
@@ -76,36 +83,47 @@ TEST_F(MeshExportEndToEnd, EveryFormatWritesAFileOtherReadersOpenWithThePart)
         {5, "part.amf",
          [](TNewMeshExportForm& D) {
              // assimp reads the plain form; the zipped one is the writer tests'.
-             dynamic_cast<TAMFMeshExportFrame&>(*D.findChild<QWidget*>("amfframe")).ComboBox_Compression->setCurrentIndex(0);
+             dynamic_cast<TAMFMeshExportFrame&>(*D.findChild<QWidget*>("amfframe"))
+                 .ComboBox_Compression->setCurrentIndex(0);
          },
          [](const std::string& F) { ExpectRead(AssimpInfo(F), PlacedBox); }},
-        {8, "part.qcm", {},
+        {8,
+         "part.qcm",
+         {},
          [](const std::string& F) {
              TFileStream In(F, fmOpenRead);
              std::unique_ptr<TQGM_BasicMesh> Back = TQGM_BasicMesh::CreateFromCompressedStream(In);
              ExpectOwnMesh(*Back);
          }},
-        {2, "part.gts", {},
+        {2,
+         "part.gts",
+         {},
          [](const std::string& F) {
              TQGM_Mesh_GTSFile Back(F, nullptr);
              ExpectOwnMesh(Back);
          }},
         {3, "part.obj", {}, [](const std::string& F) { ExpectRead(AssimpInfo(F), PlacedBox); }},
         {4, "part.x3d", {}, [](const std::string& F) { ExpectRead(AssimpInfo(F), Scaled(PlacedBox, 0.001f)); }},
-        {10, "part.x3db", {},
+        {10,
+         "part.x3db",
+         {},
          [](const std::string& F) {
              EXPECT_EQ(formatstest::ReadFile(F).substr(0, 4), std::string("\xE0\x00\x00\x01", 4));
              TQGM_Mesh_X3DFile Back(F);
              ExpectOwnMesh(Back);
          }},
-        {6, "part.3ds", {},
+        {6,
+         "part.3ds",
+         {},
          [](const std::string& F) {
              // assimp turns the z-up 3DS scene y-up: (x, y, z) becomes (x, z, -y).
              const TOutbox YUp{{PlacedBox.Min.x, PlacedBox.Min.z, -PlacedBox.Max.y},
                                {PlacedBox.Max.x, PlacedBox.Max.z, -PlacedBox.Min.y}};
              ExpectRead(AssimpInfo(F), YUp);
          }},
-        {7, "part.wrl", {},
+        {7,
+         "part.wrl",
+         {},
          [](const std::string& F) {
              // assimp reads no VRML: tovrmlx3d turns it into X3D first.
              const std::string X3D = F + ".x3d";

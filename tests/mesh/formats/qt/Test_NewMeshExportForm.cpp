@@ -125,8 +125,8 @@ TEST_F(MeshExportForm, TheRequestedTypeSelectsItsFormatAndVariant)
         int32_t Format; // 0: none
         const char* Extension;
     };
-    const TCase Cases[] = {{1, 1, "stl"}, {11, 1, "stl"}, {4, 4, "x3d"}, {10, 4, "x3db"}, {9, 9, "ply"}, {7, 7, "wrl"},
-                           {42, 0, ""}};
+    const TCase Cases[] = {{1, 1, "stl"}, {11, 1, "stl"}, {4, 4, "x3d"}, {10, 4, "x3db"},
+                           {9, 9, "ply"}, {7, 7, "wrl"},  {42, 0, ""}};
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Requested);
         auto F = Form(BoxPart(), C.Requested, "/x/");
@@ -272,7 +272,8 @@ TEST_F(MeshExportForm, FileQualityStatesShowTheirTextsCaptionsAndPictures)
     {
         auto F = Form(BoxPart(), 1, "/x/");
         EXPECT_EQ(F->GetIssueState(), 1);
-        EXPECT_EQ(T(F->Label_ExportIssueFeedback->text()), GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NOERRORS"));
+        EXPECT_EQ(T(F->Label_ExportIssueFeedback->text()),
+                  GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NOERRORS"));
         EXPECT_EQ(T(F->Button_IgnoreCheckIssues->text()), GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_RECHECK"));
         EXPECT_TRUE(F->Edit_DegeneratedFaces->isEnabled());
         EXPECT_EQ(T(F->Edit_DegeneratedFaces->text()), "0");
@@ -306,7 +307,8 @@ TEST_F(MeshExportForm, FileQualityStatesShowTheirTextsCaptionsAndPictures)
     auto U = Form(SliverPart(), 1, "/x/");
     EXPECT_FALSE(U->CheckBox_AlwaysCheckForExportIssues->isChecked());
     EXPECT_EQ(U->GetIssueState(), 0);
-    EXPECT_EQ(T(U->Label_ExportIssueFeedback->text()), GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NOTCHECKED"));
+    EXPECT_EQ(T(U->Label_ExportIssueFeedback->text()),
+              GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NOTCHECKED"));
     EXPECT_EQ(T(U->Button_IgnoreCheckIssues->text()), GetText("DEFAULT_MESHEXPORTFORM_EXPORTISSUES_CHECK"));
     EXPECT_FALSE(U->Edit_NonManifoldEdges->isEnabled());
     ExpectPicture(*U, "icon_generic_neutral");
@@ -325,8 +327,8 @@ TEST_F(MeshExportForm, TheToleranceIsMillimetresClampedAndLabelledSoInInchMode)
     auto F = Form(BoxPart(), 1, "/x/");
     EXPECT_EQ(T(F->Edit_Tolerance->text()), "0.002");
     EXPECT_FLOAT_EQ(F->GetTolerance(), 0.002f);
-    const std::pair<const char*, float> Cases[] = {
-        {"abc", 0.001f}, {"0.00001", 0.0001f}, {"1", 0.01f}, {"0,005", 0.005f}, {"", 0.001f}, {"-3", 0.0001f}};
+    const std::pair<const char*, float> Cases[] = {{"abc", 0.001f},   {"0.00001", 0.0001f}, {"1", 0.01f},
+                                                   {"0,005", 0.005f}, {"", 0.001f},         {"-3", 0.0001f}};
     for (const auto& [Text, Expected] : Cases) {
         F->Edit_Tolerance->setText(Text);
         EXPECT_FLOAT_EQ(F->GetTolerance(), Expected) << Text;
@@ -339,8 +341,8 @@ TEST_F(MeshExportForm, TheToleranceIsMillimetresClampedAndLabelledSoInInchMode)
 
 TEST_F(MeshExportForm, ARepairInOneFileMergesWithoutMatrixAndIsReleasedWithTheDialog)
 {
-    TModuleOptionMeshContainer& Input = OnePart(exportcheck::MeshOf(exportcheck::BoxWithSliver()),
-                                                *TMMatrix::CreateTranslationXYZ(100.0f, 0.0f, 0.0f));
+    TModuleOptionMeshContainer& Input =
+        OnePart(exportcheck::MeshOf(exportcheck::BoxWithSliver()), *TMMatrix::CreateTranslationXYZ(100.0f, 0.0f, 0.0f));
     const int32_t Before = Manager->GetCount();
     TQGM_MeshManagerEntry* Original = Input.GetEntry(0).GetMeshManagerEntry();
     {
@@ -431,8 +433,8 @@ TEST_F(MeshExportForm, OutputTypesGiveTheirRowsForPartsWithAndWithoutNumbers)
     const TUUID Plain = TUUID::CreateNew();
     TModuleOptionMeshContainer& WithNumber = BoxPart(Numbered);
     TModuleOptionMeshContainer& WithoutNumber = BoxPart(Plain);
-    TQGM_MeshTreeMesh* A = Tree.GetRoot()->AddMesh(WithNumber.GetEntry(0).GetMeshManagerEntry(), " a/b\\c ", 0, false,
-                                                   &Numbered, nullptr);
+    TQGM_MeshTreeMesh* A =
+        Tree.GetRoot()->AddMesh(WithNumber.GetEntry(0).GetMeshManagerEntry(), " a/b\\c ", 0, false, &Numbered, nullptr);
     static_cast<TPropertyEntryPartNumber*>(A->Properties.CreateEntryOfKind(PROPERTYKIND_PARTNUMBER))->Value = 7;
     ASSERT_EQ(A->GetPartNumber(), 7);
     TQGM_MeshTreeMesh* B =

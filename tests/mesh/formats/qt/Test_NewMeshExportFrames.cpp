@@ -215,10 +215,17 @@ TEST_F(MeshExportFrames, CreateExporterMakesAJobWithTheFramesWriterAndOptions)
     };
     const TCase Cases[] = {
         {"binary STL", Maker<TSTLMeshExportFrame>(), {}, "p.stl", 1, {}},
-        {"ASCII STL", Maker<TSTLMeshExportFrame>(),
-         [](QWidget& F) { static_cast<TSTLMeshExportFrame&>(F).ComboBox_STLFormat->setCurrentIndex(0); }, "p.stl", 11,
+        {"ASCII STL",
+         Maker<TSTLMeshExportFrame>(),
+         [](QWidget& F) { static_cast<TSTLMeshExportFrame&>(F).ComboBox_STLFormat->setCurrentIndex(0); },
+         "p.stl",
+         11,
          {}},
-        {"AMF compressed", Maker<TAMFMeshExportFrame>(), {}, "p.amf", 5,
+        {"AMF compressed",
+         Maker<TAMFMeshExportFrame>(),
+         {},
+         "p.amf",
+         5,
          [](TQGM_MeshWriter& W) { EXPECT_TRUE(dynamic_cast<TQGM_MeshWriter_AMF&>(W).Compression); }},
         {"AMF plain", Maker<TAMFMeshExportFrame>(),
          [](QWidget& F) { static_cast<TAMFMeshExportFrame&>(F).ComboBox_Compression->setCurrentIndex(0); }, "p.amf", 5,
@@ -249,8 +256,8 @@ TEST_F(MeshExportFrames, CreateExporterMakesAJobWithTheFramesWriterAndOptions)
              EXPECT_TRUE(X.ExportNodeNormals && X.ExportNodeColors);
          }},
         {"3DS without textures", Maker<TN3DSMeshExportFrame>(),
-         [](QWidget& F) { static_cast<TN3DSMeshExportFrame&>(F).ComboBox_ExportTextures->setCurrentIndex(0); },
-         "p.3ds", 6, [](TQGM_MeshWriter& W) { EXPECT_FALSE(dynamic_cast<TQGM_MeshWriter_3DS&>(W).ExportTextures); }},
+         [](QWidget& F) { static_cast<TN3DSMeshExportFrame&>(F).ComboBox_ExportTextures->setCurrentIndex(0); }, "p.3ds",
+         6, [](TQGM_MeshWriter& W) { EXPECT_FALSE(dynamic_cast<TQGM_MeshWriter_3DS&>(W).ExportTextures); }},
         {"VRML", Maker<TVRMLMeshExportFrame>(),
          [](QWidget& F) { static_cast<TVRMLMeshExportFrame&>(F).CheckBox_ExportNodeColors->setChecked(false); },
          "p.wrl", 7,
@@ -328,5 +335,23 @@ TEST_F(MeshExportFrames, AJobThatFailsMidwayLeavesTheExistingFileAsItWas)
         EXPECT_EQ(formatstest::ReadFile(Path), Old);
         EXPECT_EQ(FolderNames(), std::vector<std::string>{File});
         std::filesystem::remove(Path);
+    }
+}
+
+TEST_F(MeshExportFrames, AFileThatCannotBeCreatedFailsBeforeAnyJobExists)
+{
+    for (const TFrameCase& C : FrameCases) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<QWidget> F = C.Make();
+        const std::string Path = Dir.File("missing/p.") + GUI(*F).GetExtension();
+        std::unique_ptr<TQGM_MeshExporter> Job;
+        try {
+            Job = GUI(*F).CreateExporter(Path, true);
+            ADD_FAILURE() << "created";
+        } catch (const Exception& E) {
+            EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(Job, nullptr);
+        EXPECT_TRUE(FolderNames().empty());
     }
 }

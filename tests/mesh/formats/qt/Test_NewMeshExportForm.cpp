@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -554,4 +555,35 @@ TEST_F(MeshExportForm, TheSaveDialogSetsTheNameAndTheLastExportFolder)
     WhenModalOpens<TLocalizedSaveDialog>([&](TLocalizedSaveDialog* D) { D->reject(); });
     F->Button_SetFileName->click();
     EXPECT_EQ(F->GetFileName(), Chosen);
+}
+
+TEST_F(MeshExportForm, ACancelledOrFailingCheckLeavesThePageUnchecked)
+{
+    // A corner that is no number makes the check fail while the dialog is
+    // made: the page starts unchecked instead.
+    std::vector<exportcheck::TTri> Tris = exportcheck::BoxTris(0, 0, 0, 1, 1, 1);
+    Tris[0][0].x = std::nanf("");
+    auto Broken = Form(OnePart(exportcheck::MeshOf(Tris)), 1, "/x/");
+    EXPECT_EQ(Broken->GetIssueState(), 0);
+    EXPECT_TRUE(Messages.empty());
+    // Later the error is shown and the dialog stays as it was.
+    Broken->Button_IgnoreCheckIssues->click();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], "coordinate is not finite");
+    EXPECT_EQ(Broken->GetIssueState(), 0);
+
+    auto F = Form(SliverPart(), 1, "/x/");
+    ASSERT_EQ(F->GetIssueState(), 2);
+    bool Cancelled = false;
+    QTimer::singleShot(0, F.get(), [&] {
+        if (auto* P = F->findChild<QProgressDialog*>()) {
+            P->cancel();
+            Cancelled = true;
+        }
+    });
+    F->Button_IgnoreCheckIssues->click(); // ignore
+    F->Button_IgnoreCheckIssues->click(); // check, cancelled
+    EXPECT_TRUE(Cancelled);
+    EXPECT_EQ(F->GetIssueState(), 0);
+    EXPECT_EQ(T(F->Button_IgnoreCheckIssues->text()), "Check");
 }

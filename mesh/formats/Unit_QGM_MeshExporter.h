@@ -74,6 +74,10 @@ public:
 
     std::unique_ptr<TQGM_MeshWriter> Writer;
     std::string Name;
+    // What keeps the meshes of the entries alive while the job lives (a
+    // copy of the mesh container whose uses hold the mesh manager entries);
+    // freed after the writer and the entries.
+    std::vector<std::unique_ptr<TObject>> KeptAlive;
 
 private:
     std::unique_ptr<TQGM_MeshExportList> FMeshes;

@@ -33,7 +33,9 @@ QString Q(const std::string& S)
     return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
 }
 
-QImage ToQImage(const TPNGWrapper* Picture)
+} // namespace
+
+QImage PNGWrapperToQImage(const TPNGWrapper* Picture)
 {
     if (Picture == nullptr || Picture->IsEmpty())
         return QImage();
@@ -51,6 +53,8 @@ QImage ToQImage(const TPNGWrapper* Picture)
     }
     return r;
 }
+
+namespace {
 
 std::unique_ptr<TPNGWrapper> LoadIcon(const char* Name)
 {
@@ -182,7 +186,7 @@ void TSingleMeshExportCheckForm::UpdateFeedback()
     const bool issues = DegeneratedFaceCount > 0 || NonManifoldEdgeCount > 0;
     Label_ExportIssueFeedback->setText(Q(GetText(issues ? "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_ERRORS"
                                                         : "DEFAULT_MESHEXPORTFORM_EXPORTISSUES_FEEDBACK_NOERRORS")));
-    PaintBox_ExportIssues->SetImage(ToQImage(issues ? IconNo.get() : IconYes.get()));
+    PaintBox_ExportIssues->SetImage(PNGWrapperToQImage(issues ? IconNo.get() : IconYes.get()));
 }
 
 std::unique_ptr<TQGM_Mesh_Advanced> TSingleMeshExportCheckForm::DetachMesh()

@@ -20,6 +20,9 @@ class QFrame;
 class TPNGWrapper;
 class TQGM_Mesh_Advanced;
 
+// The picture as a widget image; a null image for a missing or empty one.
+QImage PNGWrapperToQImage(const TPNGWrapper* Picture);
+
 // Draws one picture centred; nothing for a missing or empty one.
 class TExportIssuesPaintBox : public QWidget {
 public:

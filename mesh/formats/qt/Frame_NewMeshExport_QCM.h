@@ -1,0 +1,24 @@
+#pragma once
+// The option frame of the QCM format: no options of its own.
+
+#include <QWidget>
+
+#include "mesh/formats/qt/Unit_NewMeshExportGUI.h"
+
+class TQCMMeshExportFrame : public QWidget, public IMeshExportGUI {
+public:
+    explicit TQCMMeshExportFrame(QWidget* Owner);
+
+    void UpdateControls() override {}
+    int32_t GetFormatID() override { return 8; }
+    std::string GetDescription() override;
+    bool IsReady() override { return true; }
+    void SetOnChange(TMeshExportChangeEvent Handler) override { OnChange = std::move(Handler); }
+    std::string GetExtension() override { return "qcm"; }
+    std::unique_ptr<TQGM_MeshExporter> CreateExporter(const std::string& FileName, bool SingleMesh) override;
+    void SaveSettings() override {}
+    void SetDefaultParameters(TMeshExportDefaultParameters) override {}
+    int32_t GetRequiredHeight() override { return 4; }
+
+    TMeshExportChangeEvent OnChange;
+};

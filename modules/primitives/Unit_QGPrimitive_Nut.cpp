@@ -330,8 +330,11 @@ void TQGPrimitive_Nut::BuildMesh(TQGM_VirtualMesh& Mesh)
 
     // End faces: a walk along the face ring that advances the outline point
     // where the next one lies nearer.
+    // The distances are compared in double: at a tie (a ring point midway
+    // between two outline points) the single coordinates decide, not the
+    // rounding of the squares.
     auto Dist2 = [](PMeshNode X, PMeshNode Y) {
-        const float Dx = X->X - Y->X, Dy = X->Y - Y->Y;
+        const double Dx = static_cast<double>(X->X) - Y->X, Dy = static_cast<double>(X->Y) - Y->Y;
         return Dx * Dx + Dy * Dy;
     };
     if (Wr < 1.5f * D) {
@@ -339,9 +342,9 @@ void TQGPrimitive_Nut::BuildMesh(TQGM_VirtualMesh& Mesh)
         for (int32_t i = 0; i < E; ++i) {
             bool Advance = false;
             if (V < 12) {
-                const float D1 = Dist2(RB[i + 1], Gb[V]) + Dist2(RB[i], Gb[V]);
-                const float D2 =
-                    i == E - 1 && V == 11 ? 0.0f : Dist2(RB[i + 1], Gb[V + 1]) + Dist2(RB[i], Gb[V + 1]);
+                const double D1 = Dist2(RB[i + 1], Gb[V]) + Dist2(RB[i], Gb[V]);
+                const double D2 =
+                    i == E - 1 && V == 11 ? 0.0 : Dist2(RB[i + 1], Gb[V + 1]) + Dist2(RB[i], Gb[V + 1]);
                 Advance = D1 > D2;
             }
             if (Advance) {

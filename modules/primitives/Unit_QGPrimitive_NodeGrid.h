@@ -15,6 +15,14 @@
 
 #include "mesh/model/Unit_QGM_Mesh.h"
 
+// Whether neighbouring points of a ring of E points at radius R stay apart
+// under the merge tolerance T (their chord at least twice T), so that the
+// ring keeps all its nodes.
+inline bool QGPrimitiveRingKeepsNodes(double R, int32_t E, double T)
+{
+    return R > 0 && 2 * R * std::sin(3.14159265358979323846 / E) >= 2 * T;
+}
+
 class TQGPrimitive_NodeGrid {
 public:
     TQGPrimitive_NodeGrid(TQGM_VirtualMesh* AMesh, float ATolerance)

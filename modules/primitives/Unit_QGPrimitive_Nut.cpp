@@ -250,6 +250,10 @@ void TQGPrimitive_Nut::BuildMesh(TQGM_VirtualMesh& Mesh)
     const Nut::TNutGeometry Gm(D, P, Wr, Hgt, Clearance());
     const float Ra = Gm.Ra, Ri = Gm.Ri, A = Gm.A, B = Gm.B, C = Gm.C, O = Gm.O, Zb = Gm.Zb, Zt = Gm.Zt;
     const int32_t N = Gm.N, Q = E / 2;
+    // The ranges let the pitch outgrow the diameter: the bore would reach
+    // the axis, or its ring be too fine for its nodes to stay apart.
+    if (!QGPrimitiveRingKeepsNodes(Ri, E, 0.0001))
+        throw Exception(GetText("QGPRIMITIVE_MESSAGE_THREADTOOCOARSE"));
     // The height's minimum of four pitches gives at least three turns, which
     // the run-in, the middle turns and the run-out need.
     if (N < 3)

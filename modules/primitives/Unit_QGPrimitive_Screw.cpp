@@ -98,6 +98,7 @@ void TQGPrimitive_Metric::SetValue(int32_t Index)
 
 void TQGPrimitive_RadiusHead::SetValue(float AValue)
 {
+    AValue = Clamp(AValue);
     const float KeyMax = 2 * AValue * cCos30;
     if (Entity->GetFloatSetting("inbus", true) > KeyMax)
         Entity->SetFloatSetting("inbus", KeyMax, false);
@@ -115,6 +116,8 @@ void TQGPrimitive_Inbus::SetValue(float AValue)
 void TQGPrimitive_Pitch::SetValue(float AValue)
 {
     Entity->SetStringListSetting("metric", 0, false);
+    // The length follows the pitch that is stored.
+    AValue = Clamp(AValue);
     if (Entity->GetFloatSetting("length", true) < 5 * AValue)
         Entity->SetFloatSetting("length", 5 * AValue, false);
     TQGPrimitive_EntitySetting_Float::SetValue(AValue);
@@ -263,6 +266,11 @@ void TQGPrimitive_Screw::BuildMesh(TQGM_VirtualMesh& Mesh)
         ++E;
     const Screw::TThreadGeometry T(D, P, E);
     const float R = T.R, R1 = T.R1, G = T.G, A = T.A, C = T.C, Z0 = T.Z0;
+    // The ranges let the pitch outgrow the diameter: the groove would then
+    // reach the axis (a core radius of 0 or less), or the tip ring would be
+    // too fine for its nodes to stay apart.
+    if (!QGPrimitiveRingKeepsNodes(R1 - R1 / 10, E, 0.0001))
+        throw Exception(GetText("QGPRIMITIVE_MESSAGE_THREADTOOCOARSE"));
     const int32_t H = T.Half;
     const float Avail = L - Z0 - P / 2 - C - R1 / 5;
     const int32_t N = static_cast<int32_t>(std::trunc(Avail / P));

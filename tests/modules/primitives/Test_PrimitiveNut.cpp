@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 
+#include "foundation/containers/Unit_Exception.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "modules/primitives/Unit_QGPrimitive_Nut.h"
 #include "tests/modules/primitives/MechanicalTestSupport.h"
@@ -226,6 +227,76 @@ TEST_F(PrimitiveNut, HeightSetThroughTheTurnsStartsTheHelixOnTheFaceRing)
         TQGM_BasicMesh M;
         S->BuildMesh(M);
         CheckSolid(M, "flush" + std::to_string(static_cast<int>(Wrench)));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PrimitiveNutCoupling, EveryTurnCountAndHeightKeepsTheTypedValue)
+{
+    primtest::LoadEnglish();
+    TQGPrimitive_Handler Registry;
+    for (float P : {0.25f, 1.25f, 3.5f, 6.0f}) {
+        SCOPED_TRACE(P);
+        TQGPrimitive_Nut S(&Registry);
+        S.SetFloatSetting("pitch", P, true);
+        const float A = P * cCos30 / (6 * std::tan(static_cast<float>(std::numbers::pi / 3)));
+        for (int32_t N = 3; N <= 60; ++N) {
+            S.SetIntegerSetting("turns", N, true);
+            ASSERT_EQ(S.GetIntegerSetting("turns", true), N);
+            // Three turns would be a twelfth of a pitch below the height's
+            // minimum of four pitches, which keeps three turns.
+            ASSERT_FLOAT_EQ(S.GetFloatSetting("height", true), std::max(static_cast<float>(N + 1) * P - A, 4 * P));
+        }
+        for (float H = 4 * P; H <= 61 * P - A; H += 0.37f * P) {
+            S.SetFloatSetting("height", H, true);
+            ASSERT_FLOAT_EQ(S.GetFloatSetting("height", true), H);
+            ASSERT_EQ(S.GetIntegerSetting("turns", true), static_cast<int32_t>((A + H) / P) - 1);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PrimitiveNutCoarse, PitchThatOpensTheBoreToTheAxisIsRefused)
+{
+    primtest::LoadEnglish();
+    TQGPrimitive_Handler Registry;
+    formatstest::TTempFolder Dir;
+    struct TCase {
+        float Pitch;
+        int32_t Edges;
+        bool Builds;
+    };
+    for (const TCase& C : {TCase{1.8f, 30, true}, TCase{2.0f, 30, false}, TCase{6.0f, 84, false},
+                           TCase{1.8f, 5000, false}}) {
+        SCOPED_TRACE(std::to_string(C.Pitch) + " / " + std::to_string(C.Edges));
+        TQGPrimitive_Nut S(&Registry);
+        S.SetFloatSetting("wrench", 100, true);
+        S.SetFloatSetting("pitch", C.Pitch, true);
+        S.SetFloatSetting("diameter", 2, true);
+        S.SetFloatSetting("wrench", 0, true);
+        S.SetFloatSetting("height", 6 * C.Pitch, true);
+        S.SetIntegerSetting("edges", C.Edges, true);
+        TQGM_BasicMesh M;
+        if (C.Builds) {
+            S.BuildMesh(M);
+            EXPECT_TRUE(primtest::ClosedAndOriented(M));
+            EXPECT_EQ(solidcheck::GtsCheck(M, Dir.File("thin")), 0);
+        } else {
+            try {
+                S.BuildMesh(M);
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& E) {
+                EXPECT_EQ(std::string(E.what()),
+                          "The pitch of the thread is too large for its diameter and number of edges.");
+            }
+            EXPECT_EQ(M.GetNodeCount(), 0);
+        }
     }
 }
 

@@ -295,3 +295,81 @@ TEST_F(PrimitiveScrew, ThreadWithoutShankAndHeadFlushWithTheShankAreSolid)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrimitiveScrewCoupling, EveryTurnCountAndLengthKeepsTheTypedValue)
+{
+    primtest::LoadEnglish();
+    TQGPrimitive_Handler Registry;
+    for (float D : {2.0f, 8.0f, 30.0f, 100.0f})
+        for (float P : {0.25f, 1.25f, 3.5f, 6.0f}) {
+            SCOPED_TRACE(std::to_string(D) + " / " + std::to_string(P));
+            TQGPrimitive_Screw S(&Registry);
+            S.SetFloatSetting("nenndurchmesser", D, true);
+            S.SetFloatSetting("steigung", P, true);
+            S.SetFloatSetting("length", 10 * P, true);
+            const int32_t E = S.GetIntegerSetting("edges", true);
+            const int32_t Max = Screw::TurnCountForLength(100 * P, D, P, E);
+            for (int32_t N = 2; N <= 100; ++N) {
+                S.SetIntegerSetting("windungen", N, true);
+                const int32_t Kept = std::min(N, std::max(Max, 2));
+                ASSERT_EQ(S.GetIntegerSetting("windungen", true), Kept);
+                ASSERT_FLOAT_EQ(S.GetFloatSetting("length", true),
+                                std::clamp(Screw::LengthForTurns(Kept, D, P, E), 5 * P, 100 * P));
+            }
+            for (float L = 5 * P; L <= 100 * P; L += 0.37f * P) {
+                S.SetFloatSetting("length", L, true);
+                ASSERT_FLOAT_EQ(S.GetFloatSetting("length", true), L);
+                const int32_t N = Screw::TurnCountForLength(L, D, P, E);
+                const int32_t Stored = S.GetIntegerSetting("windungen", true);
+                ASSERT_EQ(Stored, std::clamp(N, 2, std::max(Max, 2)));
+            }
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PrimitiveScrewCoarse, PitchThatLeavesNoCoreIsRefused)
+{
+    // The ranges allow a pitch of up to 6 on a diameter of 2: the groove
+    // would pass the axis. A core ring too fine for its edge count is
+    // refused as well; a thin but sound core builds.
+    primtest::LoadEnglish();
+    TQGPrimitive_Handler Registry;
+    formatstest::TTempFolder Dir;
+    struct TCase {
+        float Pitch;
+        int32_t Edges;
+        bool Builds;
+    };
+    for (const TCase& C : {TCase{1.5f, 30, true}, TCase{2.0f, 30, false}, TCase{6.0f, 60, false},
+                           TCase{1.5f, 5000, false}}) {
+        SCOPED_TRACE(std::to_string(C.Pitch) + " / " + std::to_string(C.Edges));
+        TQGPrimitive_Screw S(&Registry);
+        S.SetFloatSetting("nenndurchmesser", 2, true);
+        S.SetFloatSetting("steigung", C.Pitch, true);
+        S.SetFloatSetting("radiushead", 2, true);
+        S.SetFloatSetting("length", 20 * C.Pitch, true);
+        S.SetIntegerSetting("edges", C.Edges, true);
+        TQGM_BasicMesh M;
+        if (C.Builds) {
+            S.BuildMesh(M);
+            EXPECT_TRUE(primtest::ClosedAndOriented(M));
+            EXPECT_EQ(solidcheck::GtsCheck(M, Dir.File("thin")), 0);
+        } else {
+            try {
+                S.BuildMesh(M);
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& E) {
+                EXPECT_EQ(std::string(E.what()),
+                          "The pitch of the thread is too large for its diameter and number of edges.");
+            }
+            EXPECT_EQ(M.GetNodeCount(), 0);
+        }
+    }
+}
+
+} // namespace

@@ -252,7 +252,10 @@ void TQGPrimitive_Nut::BuildMesh(TQGM_VirtualMesh& Mesh)
     const int32_t N = Gm.N, Q = E / 2;
     // The ranges let the pitch outgrow the diameter: the bore would reach
     // the axis, or its ring be too fine for its nodes to stay apart.
-    if (!QGPrimitiveRingKeepsNodes(Ri, E, 0.0001))
+    // Nor may the thread's root reach the hexagon's flats: the wrench size
+    // is held at 1.2 x the diameter only when it is assigned, and the root
+    // lies a 24th of the thread height beyond the nominal radius.
+    if (!QGPrimitiveRingKeepsNodes(Ri, E, 0.0001) || !(Ra + 0.0002f < Wr / 2))
         throw Exception(GetText("QGPRIMITIVE_MESSAGE_THREADTOOCOARSE"));
     // The height's minimum of four pitches gives at least three turns, which
     // the run-in, the middle turns and the run-out need.

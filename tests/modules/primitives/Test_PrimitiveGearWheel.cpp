@@ -161,17 +161,25 @@ TEST_F(PrimitiveGearWheel, StoredHoleReachingTheRootsRefusesTheBuild)
 
 TEST_F(PrimitiveGearWheel, MeshesWithTheHoleAtItsMaximumAreSolid)
 {
-    for (int32_t Teeth : {7, 23, 24, 30, 39, 40, 1000}) {
-        SCOPED_TRACE(Teeth);
-        G->SetIntegerSetting("teeth", Teeth, true);
+    struct TCase {
+        int32_t Teeth;
+        float Clearance;
+    };
+    for (const TCase& C : {TCase{7, 0.2f}, TCase{23, 0.2f}, TCase{24, 0.2f}, TCase{30, 0.2f}, TCase{39, 0.2f},
+                           TCase{40, 0.2f}, TCase{1000, 0.2f}, TCase{7, 0}, TCase{7, 0.3f}, TCase{40, 0},
+                           TCase{40, 0.3f}}) {
+        const std::string Name = std::to_string(C.Teeth) + "_" + std::to_string(static_cast<int>(C.Clearance * 10));
+        SCOPED_TRACE(Name);
+        G->SetFloatSetting("bottomclearance", C.Clearance, true);
+        G->SetIntegerSetting("teeth", C.Teeth, true);
         G->SetFloatSetting("radiushole", 1e6f, true);
-        EXPECT_FLOAT_EQ(F("radiushole"), GearHoleLimit(static_cast<float>(Teeth) * 5, 5, 0.2f));
+        EXPECT_FLOAT_EQ(F("radiushole"), GearHoleLimit(static_cast<float>(C.Teeth) * 5, 5, C.Clearance));
         TQGM_BasicMesh M;
         G->BuildMesh(M);
         std::string Why;
         EXPECT_TRUE(primtest::ClosedAndOriented(M, &Why)) << Why;
         EXPECT_GT(primtest::SignedVolume(M), 0);
-        EXPECT_EQ(solidcheck::GtsCheck(M, Dir.File("g" + std::to_string(Teeth))), 0);
+        EXPECT_EQ(solidcheck::GtsCheck(M, Dir.File("g" + Name)), 0);
     }
 }
 

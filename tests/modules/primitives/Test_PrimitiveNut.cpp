@@ -298,6 +298,18 @@ TEST(PrimitiveNutCoarse, PitchThatOpensTheBoreToTheAxisIsRefused)
             EXPECT_EQ(M.GetNodeCount(), 0);
         }
     }
+    // A diameter raised to its maximum under a narrow wrench: the root of a
+    // coarse thread would pass the flats.
+    TQGPrimitive_Nut S(&Registry);
+    S.SetFloatSetting("wrench", 100, true);
+    S.SetFloatSetting("pitch", 1.84f, true);
+    S.SetFloatSetting("diameter", 2, true);
+    S.SetFloatSetting("wrench", 2.4f, true);
+    S.SetFloatSetting("diameter", 3, true);
+    ASSERT_NEAR(S.GetFloatSetting("diameter", true), 0.9623f * 2.4f, 1e-3f);
+    TQGM_BasicMesh M;
+    EXPECT_THROW(S.BuildMesh(M), Exception);
+    EXPECT_EQ(M.GetNodeCount(), 0);
 }
 
 } // namespace

@@ -18,6 +18,8 @@ PACKAGES=(
   # peer programs and real files used by the tests
   admesh assimp-utils libgts-bin libxml2-utils libxml2-dev python3 view3dscene
   occt-misc openscad openscad-testing-data libcgal-demo libcgal-dev libopenmesh-dev
+  # bench only: the gear benchmark builds its peer with MCAD's involute_gears.scad
+  openscad-mcad
   # test only, never linked: VTK writes the X3D and VRML files the X3D reader is checked on
   python3-vtk9
   # bench only: the slicer benchmark runs beside CuraEngine

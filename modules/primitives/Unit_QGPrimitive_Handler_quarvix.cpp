@@ -7,19 +7,21 @@
 #include "modules/primitives/Unit_QGPrimitive_EllipticalTorus.h"
 #include "modules/primitives/Unit_QGPrimitive_FrustumCone.h"
 #include "modules/primitives/Unit_QGPrimitive_FrustumPyramid.h"
+#include "modules/primitives/Unit_QGPrimitive_GearWheel.h"
 #include "modules/primitives/Unit_QGPrimitive_Helix.h"
 #include "modules/primitives/Unit_QGPrimitive_KleinBottle.h"
 #include "modules/primitives/Unit_QGPrimitive_MengerSponge.h"
 #include "modules/primitives/Unit_QGPrimitive_MoebiusStrip.h"
+#include "modules/primitives/Unit_QGPrimitive_Nut.h"
 #include "modules/primitives/Unit_QGPrimitive_Pyramid.h"
+#include "modules/primitives/Unit_QGPrimitive_Screw.h"
 #include "modules/primitives/Unit_QGPrimitive_SierpinskiPyramid.h"
 #include "modules/primitives/Unit_QGPrimitive_Sphere.h"
 #include "modules/primitives/Unit_QGPrimitive_Torus.h"
 
 TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
 {
-    // Each shape keeps its row of the table: new shapes go in at their place
-    // (the screw, the nut and the gear wheel come after the helix).
+    // The order is the order of the primitive list.
     RegisterPrimitive(std::make_unique<TQGPrimitive_Box>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_FConeSPF_Pyramid>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_FrustumPyramid>(this));
@@ -31,6 +33,9 @@ TQGPrimitive_Handler_quarvix::TQGPrimitive_Handler_quarvix()
     RegisterPrimitive(std::make_unique<TQGPrimitive_Torus>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_Elliptical_Torus>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_Helix>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Screw>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_Nut>(this));
+    RegisterPrimitive(std::make_unique<TQGPrimitive_GearWheel>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_MoebiusStrip>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_KleinBottle>(this));
     RegisterPrimitive(std::make_unique<TQGPrimitive_MengerSponge>(this));

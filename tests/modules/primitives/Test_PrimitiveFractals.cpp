@@ -205,11 +205,11 @@ TEST(PrimitiveRegistryShapes, TheProgramsRegistryHoldsTheCurvedAndFractalShapesI
         EXPECT_GT(M.GetFaceCount(), 0);
         EXPECT_TRUE(M.IsClosed());
     }
-    // The whole table in its order; the screw, the nut and the gear wheel
-    // are still to come after the helix.
-    const char* Table[] = {"box",       "pyramid",         "frustumpyramid", "cylinder",    "cone",
-                           "frustumcone", "sphere",        "ellipsoid",      "torus",       "ellipticaltorus",
-                           "helix",     "moebiusstrip",    "kleinbottle",    "mengersponge", "sierpinskipyramid"};
+    // The whole table in its order.
+    const char* Table[] = {"box",       "pyramid",      "frustumpyramid", "cylinder",     "cone",
+                           "frustumcone", "sphere",     "ellipsoid",      "torus",        "ellipticaltorus",
+                           "helix",     "screw",        "nut",            "gearwheel",    "moebiusstrip",
+                           "kleinbottle", "mengersponge", "sierpinskipyramid"};
     ASSERT_EQ(Registry.GetPrimitiveCount(), static_cast<int32_t>(std::size(Table)));
     for (int32_t i = 0; i < Registry.GetPrimitiveCount(); ++i)
         EXPECT_EQ(Registry.GetPrimitive(i)->GetName(), Table[i]) << i;

@@ -8,6 +8,7 @@
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
+#include "modules/measure/qt/Unit_Module_Messung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "modules/system/qt/Unit_QuarVixModule_MeshLoader.h"
@@ -37,6 +38,7 @@ void RegisterProgramModules()
     RegisterPartAnalysisModuleFactory();
     RegisterMeshRepairModuleFactory();
     RegisterBooleanModuleFactory();
+    RegisterMeasurementModuleFactory();
     RegisterMeshLoaderModuleFactory();
     RegisterQuarVixInfoTexts();
     // The project module's questions, file dialogs, progress and forms.

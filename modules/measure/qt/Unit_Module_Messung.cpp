@@ -134,7 +134,7 @@ TQuarVixModule_Messung::TQuarVixModule_Messung(TQuarVixModuleHandler* AHandler, 
 TQuarVixModule_Messung::~TQuarVixModule_Messung()
 {
     if (Frame && !Frame->parent()) {
-        delete Frame;
+        delete Frame.data();
     }
 }
 
@@ -591,7 +591,7 @@ bool TQuarVixModule_Messung::MouseDownBody(TMouseButton Button, int32_t X, int32
     const TWindowPoint P{X, Y};
     if (Button == mbRight) {
         int32_t ID = 0;
-        if (MH.SelectLabelAt(ViewPort.get(), P, true, ID)) {
+        if (MH.SelectLabelAt(ViewPort.get(), P, false, ID)) {
             HoverMarkingID = ID;
             SelectMarking(ID);
             return true;
@@ -625,7 +625,7 @@ bool TQuarVixModule_Messung::MouseDownBody(TMouseButton Button, int32_t X, int32
         return true;
     }
     int32_t LabelID = 0;
-    if (MH.SelectLabelAt(ViewPort.get(), P, true, LabelID)) {
+    if (MH.SelectLabelAt(ViewPort.get(), P, false, LabelID)) {
         SelectMarking(LabelID);
         LabelDragging = true;
         return true;
@@ -716,7 +716,7 @@ void TQuarVixModule_Messung::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
         }
         if (EditMode == emMeasure && !LabelDragging && !CutDragging && !MeasureDragging &&
             ViewPort->GetMouseOperation() == vmoNone) {
-            const bool Over = MH.HitTestLabels(ViewPort.get(), TWindowPoint{X, Y}, true);
+            const bool Over = MH.HitTestLabels(ViewPort.get(), TWindowPoint{X, Y}, false);
             Events()->FireCursorEvent("setcursor", Over ? cMessungCursorLabel : 0);
         }
         LastMouseX = X;
@@ -1041,7 +1041,7 @@ void TQuarVixModule_Messung::RenderScene()
     if (O) {
         TMeshMarkingHandler& MH = O->GetMarkingHandler();
         MH.SelectOnly(SelectedMarkingID);
-        MH.RenderLabels(ViewPort.get(), true);
+        MH.RenderLabels(ViewPort.get(), false);
         O->GetMessungHandler().RenderOverlay(*ViewPort);
     }
     GL.glEnable(GL_DEPTH_TEST);

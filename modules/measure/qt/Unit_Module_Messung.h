@@ -9,6 +9,8 @@
 // step machine's "Invalid Measure Point", "Invalid Line" and "Invalid Plane"
 // come to the user as an error message, with the steps cleared.
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,7 +111,8 @@ public:
     bool CutDragging = false;
     TVector3f CutPosition{};
     TVector3f ContextPoint{};
-    TMessungFrame* Frame = nullptr; // the frame host owns it once shown
+    // The frame host owns it once shown and may free it first.
+    QPointer<TMessungFrame> Frame;
 
 private:
     // The pick of the option's parts under the window point, with the

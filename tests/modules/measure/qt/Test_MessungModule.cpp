@@ -310,13 +310,18 @@ TEST_F(MessungModule, ZoomRectanglesWheelAndCursors)
     EXPECT_EQ(Messung->EditMode, emCenterViewOnPoint);
     EXPECT_FLOAT_EQ(Messung->ViewPort->GetCenter().x, Centre.x);
     EXPECT_FLOAT_EQ(Messung->ViewPort->GetCenter().y, Centre.y);
-    // Label hover cursor in measuring mode.
+    // Over a label the cursor shows it can be dragged.
     Messung->SetEditMode(emMeasure);
     MeasureTopEdge(*O);
-    const TWindowPoint L = Messung->ViewPort->ProjectToWindow(5.0f, 0.0f, 10.0f);
+    TVector3f Label{}, Leader{};
+    bool HasLeader = false;
+    std::string Text;
+    O->GetMarkingHandler().GetMarking(0)->GetLabelInfo(Label, Leader, HasLeader, Text);
+    const TWindowPoint L = Messung->ViewPort->ProjectToWindow(Label.x, Label.y, Label.z);
+    Messung->MouseMove(TShiftState(), L.X, L.Y);
+    EXPECT_EQ(Cursor, 6);
     Messung->MouseMove(TShiftState(), 199, 199);
     EXPECT_EQ(Cursor, 0);
-    (void)L;
     // The wheel: Ctrl a tenth, Shift three times a step.
     for (const auto& [Shift, Steps] : {std::pair<TShiftState, int>{TShiftState({ssCtrl}), 12},
                                        std::pair<TShiftState, int>{TShiftState({ssShift}), 360},

@@ -24,6 +24,7 @@
 #include "modules/measure/qt/Unit_Module_Messung.h"
 #include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Messung.h"
 #include "modules/measure/qt/Unit_SettingGUIHandler_Messung.h"
+#include "modules/measure/qt/form_EditMarking.h"
 #include "tests/mesh/model/MeshTestUtil.h"
 #include "tests/modules/default/qt/DefaultModuleTestBase.h"
 
@@ -116,6 +117,9 @@ TEST_F(MessungModule, TheNextMeasurementTakesTheFirstFreeDefaultNumber)
     ASSERT_EQ(Part->GetModuleOptions().GetOptionCount(), 2);
     EXPECT_EQ(NewOne()->Name, "Measuring 2");
     EXPECT_EQ(GlobalUndoManager()->GetUndoCaption(), "New measuring");
+    // Undone, the creation is not redone.
+    GlobalUndoManager()->Undo();
+    EXPECT_FALSE(GlobalUndoManager()->CanRedo());
 }
 
 TEST_F(MessungModule, UndoingANewMeasurementDeletesItUnlessATestUsesIt)
@@ -173,6 +177,21 @@ TEST_F(MessungModule, TreeZonesFireTheirEvents)
     auto* First = static_cast<TQuarVixTreePropertyEntry_Messung*>(E->GetChild(0));
     auto* Second = static_cast<TQuarVixTreePropertyEntry_Messung*>(E->GetChild(1));
     const int32_t SecondID = Second->GetMarkingID();
+    // A double click on the row's text opens the marking's editor; OK
+    // takes its colours.
+    int32_t Edited = 0;
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto* Form = dynamic_cast<TMarkingEditForm*>(&D);
+        if (!Form || !Form->Marking)
+            return mrCancel;
+        Edited = Form->Marking->ID;
+        Form->TextColor = 0x123456;
+        return mrOK;
+    };
+    Second->DoubleClick(50, 5);
+    DialogTestHooks().Form = nullptr;
+    EXPECT_EQ(Edited, SecondID);
+    EXPECT_EQ(O->GetMarkingHandler().FindByID(SecondID)->TextColor, 0x123456);
     // Close zone of the first row: exactly that marking goes.
     First->DoubleClick(195, 5);
     ASSERT_EQ(O->GetMarkingHandler().Count(), 1);
@@ -402,10 +421,18 @@ TEST_F(MessungModule, SettingCutsThroughThePopupAndTheFrame)
     EXPECT_FLOAT_EQ(O->GetMessungHandler().Culling.Y.Value, 2.5f);
     EXPECT_TRUE(O->GetMessungHandler().Culling.Y.ShowSlices);
     EXPECT_EQ(F->ScrollBar_Schnitte[1]->value(), 250);
-    // A scroll bar at 1000 puts the cut at the box's maximum.
+    // A scroll bar at 1000 puts the cut at the box's maximum, shown in the
+    // length unit.
     F->ScrollBar_Schnitte[2]->setValue(1000);
     EXPECT_EQ(F->Edit_Schnitte[2]->text().toStdString(), "10.00");
     EXPECT_FLOAT_EQ(O->GetMessungHandler().Culling.Z.Value, 10.0f);
+    SetLengthUnit(2);
+    F->ScrollBar_Schnitte[2]->setValue(500);
+    EXPECT_EQ(F->Edit_Schnitte[2]->text().toStdString(), "0.20");
+    EXPECT_NEAR(O->GetMessungHandler().Culling.Z.Value, 5.08f, 1e-4f);
+    F->UpdateCuts();
+    EXPECT_EQ(F->Edit_Schnitte[0]->text().toStdString(), Format("%.2f", X.Value / 25.4f));
+    SetLengthUnit(1);
 }
 
 TEST_F(MessungModule, AFlatPartTakesAHundredthAsItsSize)
@@ -457,6 +484,11 @@ TEST_F(MessungModule, RightClickOnAToolOffersItAsTheDefault)
 
 TEST_F(MessungModule, TheSettingsRowsStoreTheModeValues)
 {
+    // The module's factory brings the page to the settings dialog.
+    TGUISettingHandler Settings;
+    TModuleFactoryRegistrator::FindFactory("messung")->AddSettingsPages(&Settings);
+    ASSERT_EQ(Settings.ModuleCount(), 1);
+    EXPECT_NE(dynamic_cast<TGUISettingHandlerModule_Messung*>(Settings.GetModule(0)), nullptr);
     TGUISettingHandlerModule_Messung Page;
     EXPECT_EQ(Page.GetCaption(), "Measuring");
     EXPECT_EQ(Page.GetSortOrder(), 600);

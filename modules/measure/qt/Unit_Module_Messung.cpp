@@ -626,6 +626,8 @@ bool TQuarVixModule_Messung::MouseDownBody(TMouseButton Button, int32_t X, int32
     }
     int32_t LabelID = 0;
     if (MH.SelectLabelAt(ViewPort.get(), P, false, LabelID)) {
+        // A double click that follows edits the marking.
+        HoverMarkingID = LabelID;
         SelectMarking(LabelID);
         LabelDragging = true;
         return true;

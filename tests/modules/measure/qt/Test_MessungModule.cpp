@@ -352,6 +352,44 @@ TEST_F(MessungModule, ZoomRectanglesWheelAndCursors)
     }
 }
 
+TEST_F(MessungModule, ADoubleClickOnALabelEditsItsMarkingAndADragMovesIt)
+{
+    TModuleOption_Messung* O = NewOne();
+    MeasureTopEdge(*O);
+    TMeshMarking* M = O->GetMarkingHandler().GetMarking(0);
+    TVector3f Label{}, Leader{};
+    bool HasLeader = false;
+    std::string Text;
+    M->GetLabelInfo(Label, Leader, HasLeader, Text);
+    const TWindowPoint L = Messung->ViewPort->ProjectToWindow(Label.x, Label.y, Label.z);
+    // Dragging the label away from the edge moves it by the mouse movement.
+    Messung->MouseDown(mbLeft, TShiftState(), L.X, L.Y);
+    EXPECT_TRUE(Messung->LabelDragging);
+    Messung->MouseMove(TShiftState(), L.X, L.Y - 20);
+    Messung->MouseUp(mbLeft, TShiftState(), L.X, L.Y - 20);
+    // The next drawing recomputes the marking.
+    O->GetMarkingHandler().RecalculateAll();
+    TVector3f Moved{};
+    M->GetLabelInfo(Moved, Leader, HasLeader, Text);
+    EXPECT_GT(Moved.y, Label.y + 0.5f);
+    EXPECT_EQ(O->GetMarkingHandler().Count(), 1);
+    int32_t Edited = 0;
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto* Form = dynamic_cast<TMarkingEditForm*>(&D);
+        Edited = Form && Form->Marking ? Form->Marking->ID : -1;
+        return mrCancel;
+    };
+    const TWindowPoint P = Messung->ViewPort->ProjectToWindow(Moved.x, Moved.y, Moved.z);
+    Messung->MouseDown(mbLeft, TShiftState(), P.X, P.Y);
+    Messung->MouseUp(mbLeft, TShiftState(), P.X, P.Y);
+    Messung->DoubleClick(P.X, P.Y);
+    DialogTestHooks().Form = nullptr;
+    EXPECT_EQ(Edited, M->ID);
+    EXPECT_EQ(Messung->SelectedMarkingID, M->ID);
+    // The press after the double click belongs to it.
+    EXPECT_TRUE(Messung->IgnoreNextMouseDown);
+}
+
 TEST_F(MessungModule, ARightClickThatMovedOpensNoPopup)
 {
     TModuleOption_Messung* O = NewOne();

@@ -300,12 +300,10 @@ TEST_F(MessungModule, LockedViewsComeBackAndUnlockedOnesFallBack)
     // Unlocked, B takes the part's camera the module left last.
     Events.FireIntValueEvent("messung_setcurrentoption", B->GetId());
     EXPECT_FLOAT_EQ(Messung->ViewPort->GetZoom(), 123.0f);
-    // Without a part camera: the iso view of the parts.
+    // Without a camera of the part either: the iso view of the parts.
+    ASSERT_EQ(Messung->GetCurrentOption(), B);
     Part->GetModuleOptions().GetViewPortStatus() = TViewPortStatus();
-    Events.FireIntValueEvent("messung_setcurrentoption", A->GetId());
-    A->HasViewPortStatus = false;
-    Part->GetModuleOptions().GetViewPortStatus() = TViewPortStatus();
-    Messung->CurrentOptionID = 0;
+    Messung->ViewPort->SetOrientation(1);
     Messung->LoadOptionCamera();
     EXPECT_EQ(static_cast<int32_t>(Messung->ViewPort->GetOrientation()), 7);
 }
@@ -564,7 +562,7 @@ TEST_F(MessungModule, TheSettingsRowsStoreTheModeValues)
     GlobalConfigHandler()->SetIntegerSetting("measuring", "defaultpointmode", 0, false);
 }
 
-TEST_F(MessungModule, AMeasurementSurvivesTheXMLOfItsPart)
+TEST_F(MessungModule, AMeasurementSurvivesThePartsXML)
 {
     TModuleOption_Messung* O = NewOne();
     MeasureTopEdge(*O);
@@ -574,19 +572,36 @@ TEST_F(MessungModule, AMeasurementSurvivesTheXMLOfItsPart)
     Module->SetCurrentPartOption(O->GetId());
     Messung->ViewPort->SetZoom(77.0f);
     Events.FireSimpleEvent("messung_lockview");
-    TXMLNode Node("options");
-    Part->GetModuleOptions().SaveToXML(Node, nullptr);
-    TModuleOptionHandler Loaded;
-    Loaded.LoadFromXML(Node, nullptr, &O->GetMeshContainer());
-    ASSERT_EQ(Loaded.GetOptionCount(), 1);
-    auto* L = dynamic_cast<TModuleOption_Messung*>(Loaded.GetOption(0));
+    TXMLNode Node("part");
+    Part->SaveToXML(Node, nullptr);
+
+    // The part comes back from its XML in place of the first one.
+    TQGM_MeshTreeMesh* Loaded = Scene()->GetRoot()->AddMesh(Part->Entry, "again", 0x808080, true, nullptr, nullptr);
+    Loaded->LoadFromXML(Node, nullptr);
+    Handler->ActivateModule("default");
+    Scene()->GetRoot()->RemoveMesh(Part);
+    Part = Loaded;
+    // A loaded project rebuilds the tree.
+    Module->RefreshMeshTree();
+    Module->SetCurrentPart(Loaded->GetId());
+    ASSERT_EQ(Loaded->GetModuleOptions().GetOptionCount(), 1);
+    auto* L = dynamic_cast<TModuleOption_Messung*>(Loaded->GetModuleOptions().GetOption(0));
     ASSERT_NE(L, nullptr);
     EXPECT_EQ(L->Name, "Measuring 1");
+    Messung->ViewPort->SetZoom(20.0f);
+    Handler->ActivateModule("messung");
+    Events.FireIntValueEvent("messung_setcurrentoption", L->GetId());
+    ASSERT_EQ(Messung->GetCurrentOption(), L);
+    // The markings with their rows, the cut view in the frame, the camera.
     ASSERT_EQ(L->GetMarkingHandler().Count(), 1);
-    L->GetMarkingHandler().ResolveMeshAnchors(L->GetMeshContainer());
-    EXPECT_EQ(L->GetMarkingHandler().GetMarking(0)->GetValueText(), "10.00 mm");
+    TQuarVixTreeOptionEntry_Messung* E = EntryOf(L);
+    ASSERT_NE(E, nullptr);
+    E->Rebuild();
+    ASSERT_EQ(E->GetChildCount(), 1);
+    EXPECT_EQ(static_cast<TQuarVixTreePropertyEntry_Messung*>(E->GetChild(0))->GetRowText(), "Distance: 10.00 mm");
     EXPECT_TRUE(L->GetMessungHandler().Culling.X.ShowSlices);
-    EXPECT_FLOAT_EQ(L->GetMessungHandler().Culling.X.Value, 4.0f);
+    Events.FireSimpleEvent("messung_showmessung");
+    EXPECT_EQ(Messung->Frame->Edit_Schnitte[0]->text().toStdString(), "4.00");
     EXPECT_TRUE(L->HasViewPortStatus);
-    EXPECT_FLOAT_EQ(L->ViewPortStatus.Zoom, 77.0f);
+    EXPECT_FLOAT_EQ(Messung->ViewPort->GetZoom(), 77.0f);
 }

@@ -44,7 +44,6 @@ protected:
         Module->SetCurrentPart(Part->GetId());
         Events.RegisterEvent(std::make_unique<TModuleControlEvent>("getactivecontrol", [this] { return Focus; }),
                              "global");
-        Count("messung_lockview_seen");
     }
     void TearDown() override
     {
@@ -76,10 +75,6 @@ protected:
             Messung->MouseDown(mbLeft, TShiftState(), W.X, W.Y);
             Messung->MouseUp(mbLeft, TShiftState(), W.X, W.Y);
         }
-    }
-    void Count(const std::string& Name)
-    {
-        Events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(Name, [this, Name] { ++Fired[Name]; }), "global");
     }
 
     TEnglishTexts English;

@@ -35,6 +35,11 @@ foreach(b bench_LoadFileSTL bench_SceneFPS)
   endif()
 endforeach()
 
+# The measurement module's drawing runs the module itself.
+if(TARGET bench_MeasurementFPS AND TARGET qv_modules_measure_qt)
+  target_link_libraries(bench_MeasurementFPS PRIVATE qv_modules_measure_qt)
+endif()
+
 # The mesh loader's file list is a widget of the formats' Qt library.
 if(TARGET bench_MeshLoaderPopulate AND TARGET qv_mesh_formats_qt)
   target_link_libraries(bench_MeshLoaderPopulate PRIVATE qv_mesh_formats_qt)

@@ -8,6 +8,7 @@
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
+#include "modules/measure/qt/Unit_Module_Messung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitiveList.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitives.h"
@@ -39,6 +40,7 @@ void RegisterProgramModules()
     RegisterPartAnalysisModuleFactory();
     RegisterMeshRepairModuleFactory();
     RegisterBooleanModuleFactory();
+    RegisterMeasurementModuleFactory();
     RegisterMeshLoaderModuleFactory();
     // Children of the project module; the list hands its choice to the
     // primitives module by identifier.

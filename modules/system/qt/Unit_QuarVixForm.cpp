@@ -424,13 +424,22 @@ void TQuarVixForm::RenderScene()
     // A module that shows the scene draws all of it, background and cross
     // included; otherwise the window's own stand.
     TQuarVixModule_Virtual* Current = Modules->GetCurrentModule();
+    // A module that fails to draw is logged, never thrown out of the paint:
+    // a dialog there would ask for the next paint.
+    auto Render = [this] {
+        try {
+            Modules->RenderScene();
+        } catch (const std::exception& E) {
+            Warn(E.what(), WarningCategoryOpenGL);
+        }
+    };
     if (Current && (!Current->GetModuleClass() || Current->GetModuleClass()->PageControlMode == 0)) {
-        Modules->RenderScene();
+        Render();
         RenderSelectionRectangle(Current->SelectionRect);
     } else {
         // Without a gradient engine on this context the plain colour stays.
         Background->Render(*View);
-        Modules->RenderScene();
+        Render();
         CoordSystem->RenderAxes(*View);
     }
     // Texts no longer drawn give their textures back.
@@ -443,19 +452,46 @@ void TQuarVixForm::ConnectInput()
     // The 3D view's input goes to the current module. Hover moves count
     // too, so the view follows the mouse without a button held.
     Screen->setMouseTracking(true);
-    Screen->OnMouseDown = [this](TMouseButton B, TShiftState S, int32_t X, int32_t Y) { Modules->MouseDown(B, S, X, Y); };
-    Screen->OnMouseMove = [this](TShiftState S, int32_t X, int32_t Y) { Modules->MouseMove(S, X, Y); };
-    Screen->OnMouseUp = [this](TMouseButton B, TShiftState S, int32_t X, int32_t Y) { Modules->MouseUp(B, S, X, Y); };
-    Screen->OnMouseWheel = [this](TShiftState S, int32_t D, int32_t X, int32_t Y) {
-        return Modules->MouseWheel(S, D, X, Y);
+    // No exception may leave a Qt event handler: whatever a module raises
+    // is logged and shown, and the window goes on.
+    auto Guard = [](auto&& Call, auto Fallback) {
+        try {
+            return Call();
+        } catch (const std::exception& E) {
+            Warn(E.what(), WarningCategoryGeneral);
+            ShowMessageDialog(E.what(), pmtError, pmbOK);
+        }
+        return Fallback;
     };
-    Screen->OnDoubleClick = [this](int32_t X, int32_t Y) { Modules->DoubleClick(X, Y); };
-    Screen->OnKeyDown = [this](int32_t& Key, TShiftState S) { return Modules->KeyDown(Key, S); };
-    Screen->OnKeyUp = [this](int32_t& Key, TShiftState S) { return Modules->KeyUp(Key, S); };
+    Screen->OnMouseDown = [this, Guard](TMouseButton B, TShiftState S, int32_t X, int32_t Y) {
+        Guard([&] { Modules->MouseDown(B, S, X, Y); return 0; }, 0);
+    };
+    Screen->OnMouseMove = [this, Guard](TShiftState S, int32_t X, int32_t Y) {
+        Guard([&] { Modules->MouseMove(S, X, Y); return 0; }, 0);
+    };
+    Screen->OnMouseUp = [this, Guard](TMouseButton B, TShiftState S, int32_t X, int32_t Y) {
+        Guard([&] { Modules->MouseUp(B, S, X, Y); return 0; }, 0);
+    };
+    Screen->OnMouseWheel = [this, Guard](TShiftState S, int32_t D, int32_t X, int32_t Y) {
+        return Guard([&] { return Modules->MouseWheel(S, D, X, Y); }, true);
+    };
+    Screen->OnDoubleClick = [this, Guard](int32_t X, int32_t Y) {
+        Guard([&] { Modules->DoubleClick(X, Y); return 0; }, 0);
+    };
+    Screen->OnKeyDown = [this, Guard](int32_t& Key, TShiftState S) {
+        return Guard([&] { return Modules->KeyDown(Key, S); }, true);
+    };
+    Screen->OnKeyUp = [this, Guard](int32_t& Key, TShiftState S) {
+        return Guard([&] { return Modules->KeyUp(Key, S); }, true);
+    };
     // Keys in the module tree belong to the current module too (Delete,
     // Space, the arrows).
-    TreeView->OnKeyDown = [this](int32_t& Key, TShiftState S) { return Modules->KeyDown(Key, S); };
-    TreeView->OnKeyUp = [this](int32_t& Key, TShiftState S) { return Modules->KeyUp(Key, S); };
+    TreeView->OnKeyDown = [this, Guard](int32_t& Key, TShiftState S) {
+        return Guard([&] { return Modules->KeyDown(Key, S); }, true);
+    };
+    TreeView->OnKeyUp = [this, Guard](int32_t& Key, TShiftState S) {
+        return Guard([&] { return Modules->KeyUp(Key, S); }, true);
+    };
 }
 
 void TQuarVixForm::MapClientToScreen(int32_t& X, int32_t& Y) const

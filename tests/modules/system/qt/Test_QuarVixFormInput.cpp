@@ -25,6 +25,7 @@
 #include "app/services/Unit_XMLRegistry.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_DynamicLibraryManager.h"
+#include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_ModuleEventNames.h"
@@ -33,6 +34,7 @@
 #include "modules/system/Unit_QMS_Resources.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
+#include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "modules/system/qt/Unit_QuarVixForm.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_PortableTextRenderer.h"
@@ -51,6 +53,8 @@ public:
 
     void MouseDown(TMouseButton B, TShiftState S, int32_t X, int32_t Y) override
     {
+        if (Raise)
+            throw Exception("the module failed");
         Log.push_back(Format("down %d %d %d %d", int32_t(B), int32_t(S.Bits), X, Y));
         TQuarVixModule_Virtual::MouseDown(B, S, X, Y);
     }
@@ -70,6 +74,8 @@ public:
     void DoubleClick(int32_t X, int32_t Y) override { Log.push_back(Format("double %d %d", X, Y)); }
     bool KeyDown(int32_t& Key, TShiftState S) override
     {
+        if (Raise)
+            throw Exception("the module failed");
         Log.push_back(Format("keydown %d %d", Key, int32_t(S.Bits)));
         return true;
     }
@@ -80,6 +86,7 @@ public:
     }
 
     std::vector<std::string> Log;
+    bool Raise = false;
 };
 
 class QuarVixFormInputTest : public TQuarVixFormTestBase {
@@ -127,6 +134,28 @@ TEST_F(QuarVixFormInputTest, MouseInputOfTheViewReachesTheCurrentModule)
     // The base kept the press.
     EXPECT_EQ(Module->LastMouseX, 50);
     EXPECT_EQ(Module->LastMouseY, 60);
+}
+
+TEST_F(QuarVixFormInputTest, WhatAModuleRaisesIsLoggedAndShownAndTheWindowGoesOn)
+{
+    auto F = StartWithModule();
+    std::vector<std::string> Shown;
+    DialogTestHooks().Message = [&](const std::string& Text, int32_t, int32_t) {
+        Shown.push_back(Text);
+        return mrOK;
+    };
+    QWidget* S = F->GetScreen();
+    Module->Raise = true;
+    SendMouse(S, QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QKeyEvent Key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(S, &Key);
+    DialogTestHooks() = {};
+    EXPECT_EQ(Shown, (std::vector<std::string>{"the module failed", "the module failed"}));
+    EXPECT_TRUE(HasWarning("the module failed"));
+    Module->Raise = false;
+    SendMouse(S, QEvent::MouseButtonPress, {11, 21}, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    ASSERT_FALSE(Module->Log.empty());
+    EXPECT_EQ(Module->Log.back(), "down 0 0 11 21");
 }
 
 TEST_F(QuarVixFormInputTest, DoubleClickWheelAndKeysReachTheCurrentModule)

@@ -216,7 +216,9 @@ void TQuarVix_SliceCommanderFrame::UpdateSliceInfo()
         TOutbox LB{};
         double Area = 0.0;
         S->GetLayerInfo(Z, LB, Area);
-        AreaLine = GetText("FRAME_SLICECOMMANDER_AREA") +
+        // The caption is followed by a blank (language texts lose their
+        // trailing blanks when they are read), then the value's own.
+        AreaLine = GetText("FRAME_SLICECOMMANDER_AREA") + " " +
                    Format(" = %.3f %s", Area / AreaUnitFactor, GetAreaUnitText());
     }
     if (const TQGS_GLSlice* L = S->CurrentLayer.get()) {

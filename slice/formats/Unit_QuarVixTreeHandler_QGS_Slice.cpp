@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "modules/system/Unit_QMS_DragDrop.h"
@@ -108,8 +109,8 @@ bool GroupTakes(TQGS_SliceTreeGroup* Target, TDragDropHandler& Drag)
 
 // Moves the dragged slices and groups into Target and sends the dragged
 // parts, all in one slice object, to be sliced into it.
-void DropIntoGroup(TQuarVixTreeEntry_Section_QGS_Slices* Section, TQuarVixModuleTreeEntry* TargetRow,
-                   TQGS_SliceTreeGroup* Target, TDragDropHandler& Drag)
+void DropIntoGroupUnguarded(TQuarVixTreeEntry_Section_QGS_Slices* Section, TQuarVixModuleTreeEntry* TargetRow,
+                            TQGS_SliceTreeGroup* Target, TDragDropHandler& Drag)
 {
     if (Target == nullptr)
         return;
@@ -142,10 +143,31 @@ void DropIntoGroup(TQuarVixTreeEntry_Section_QGS_Slices* Section, TQuarVixModule
     }
 }
 
+void DropIntoGroup(TQuarVixTreeEntry_Section_QGS_Slices* Section, TQuarVixModuleTreeEntry* TargetRow,
+                   TQGS_SliceTreeGroup* Target, TDragDropHandler& Drag)
+{
+    try {
+        DropIntoGroupUnguarded(Section, TargetRow, Target, Drag);
+    } catch (const std::exception& E) {
+        if (Section)
+            Section->ReportError(E.what());
+        else if (TCrashLogger* L = GlobalCrashLogger())
+            L->AddWarning(E.what(), 4096, true, true);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Section
+
+void TQuarVixTreeEntry_Section_QGS_Slices::ReportError(const std::string& Text)
+{
+    if (OnError)
+        OnError(Text);
+    else if (TCrashLogger* L = GlobalCrashLogger())
+        L->AddWarning(Text, 4096, true, true);
+}
 
 TQuarVixTreeEntry_Section_QGS_Slices::TQuarVixTreeEntry_Section_QGS_Slices(TQuarVixModuleTreeHandler* AHandler,
                                                                            TQuarVixModuleTreeEntry* AParent,

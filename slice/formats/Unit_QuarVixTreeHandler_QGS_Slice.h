@@ -10,6 +10,7 @@
 // picked slice) is marked here so the slices' Selected flags can follow it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "modules/system/Unit_QMS_ModuleTree.h"
@@ -76,6 +77,10 @@ public:
     // The width of the cell last painted (the rightmost 18 pixels of a row
     // hold the open/close icon).
     int32_t LastCellWidth = 0;
+    // Where a drop that fails reports its message (the module shows it);
+    // unset, it goes to the warning log. No exception leaves a drop.
+    std::function<void(const std::string& Text)> OnError;
+    void ReportError(const std::string& Text);
 
 private:
     TModuleEventHandler* FEvents;

@@ -14,6 +14,7 @@
 
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_StringResources.h"
+#include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "modules/system/Unit_QMS_ModuleTree.h"
@@ -23,6 +24,18 @@
 #include "slice/model/Unit_QGS_SliceTreeHandler.h"
 
 namespace {
+
+// No exception leaves a widget's handler: a layer that fails to load is
+// reported.
+template <class F>
+void Guarded(const F& Call)
+{
+    try {
+        Call();
+    } catch (const std::exception& E) {
+        ShowMessageDialog(E.what(), pmtError, pmbOK);
+    }
+}
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
@@ -317,7 +330,7 @@ void TQuarVix_SliceCommanderFrame::ScrollBarChange()
         UpdateScrollBarRange();
     const int32_t L = ScrollBar->maximum() - ScrollBar->value();
     if (L != Module->CurrentLayerIndex)
-        Module->StepLayer(L - Module->CurrentLayerIndex, true);
+        Guarded([&] { Module->StepLayer(L - Module->CurrentLayerIndex, true); });
 }
 
 void TQuarVix_SliceCommanderFrame::Edit_NameChange()
@@ -405,5 +418,13 @@ void TQuarVix_SliceCommanderFrame::Timer_SliceAnimTimer()
     } else if (Module->CurrentLayerIndex >= ScrollMax) {
         Downwards = true;
     }
-    Module->StepLayer(Downwards ? -1 : 1, true);
+    try {
+        Module->StepLayer(Downwards ? -1 : 1, true);
+    } catch (const std::exception& E) {
+        // Stopped first: the timer would step on while the message shows.
+        Running = false;
+        Timer_SliceAnim->stop();
+        Button_Start->setText(Q(GetText("FRAME_SLICECOMMANDER_ANIMATION_PLAY")));
+        ShowMessageDialog(E.what(), pmtError, pmbOK);
+    }
 }

@@ -13,6 +13,7 @@
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
 #include "app/services/qt/Unit_QMS_Dialogs.h"
+#include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
@@ -190,8 +191,10 @@ void TQuarVixModule_SliceCommander::Initialize()
     auto* Tree = dynamic_cast<TQuarVixModuleTreeHandler*>(TreeHandler);
     if (!Tree || FindSlicesSection(Tree))
         return;
-    Tree->AddRootEntry(std::make_unique<TQuarVixTreeEntry_Section_QGS_Slices>(
-        Tree, nullptr, GlobalSliceTreeHandler()->GetDefaultEntry(), GetEventHandler()));
+    auto Section = std::make_unique<TQuarVixTreeEntry_Section_QGS_Slices>(
+        Tree, nullptr, GlobalSliceTreeHandler()->GetDefaultEntry(), GetEventHandler());
+    Section->OnError = [](const std::string& Text) { ShowMessageDialog(Text, pmtError, pmbOK); };
+    Tree->AddRootEntry(std::move(Section));
     BindSection();
 }
 
@@ -396,6 +399,7 @@ void TQuarVixModule_SliceCommander::LoadFile(TFileImportList* ImportList, bool F
 {
     if (!ImportList)
         return;
+    std::string FirstOpened;
     if (CurrentView) {
         for (int32_t i = 0; i < ImportList->GetCount(); ++i) {
             TFileImportEntry* Entry = ImportList->GetEntry(i);
@@ -422,6 +426,8 @@ void TQuarVixModule_SliceCommander::LoadFile(TFileImportList* ImportList, bool F
                 Target = CurrentView->GetCurrentGroup();
             if (!Target)
                 Target = CurrentView->Tree->Root.get();
+            if (FirstOpened.empty())
+                FirstOpened = Name;
             try {
                 AddSliceFileToTree(Name, std::move(File), Target->ID, CurrentView);
             } catch (const std::exception& E) {
@@ -430,6 +436,11 @@ void TQuarVixModule_SliceCommander::LoadFile(TFileImportList* ImportList, bool F
             }
         }
     }
+    // Dropped files name a project that has no name yet, as chosen ones do.
+    TModuleEventHandler* Events = GetEventHandler();
+    if (!FirstOpened.empty() && Events && Events->FireGetTextEvent("quarvix_getsuggestedprojectname").empty())
+        Events->FireStringValueEvent("quarvix_setsuggestedprojectname",
+                                     std::filesystem::path(FirstOpened).stem().string() + ".kestproject");
     if (ImportList->HasUnhandledEntry())
         TQuarVixModule_Virtual::LoadFile(ImportList, Flag);
 }
@@ -888,7 +899,14 @@ void TQuarVixModule_SliceCommander::RenderScene()
     DrawSliceTransformFrame(SelectionBox);
     GL.glPopMatrix();
     if (ReloadLayer) {
-        UpdateCurrentLayer();
+        // A layer that fails to load leaves its slice without one; the
+        // paint goes on and the message waits in the warning log.
+        try {
+            UpdateCurrentLayer();
+        } catch (const std::exception& E) {
+            if (TCrashLogger* L = GlobalCrashLogger())
+                L->AddWarning(E.what(), 4096, true, true);
+        }
         ReloadLayer = false;
     }
     Root->DrawSlices(nullptr);
@@ -940,9 +958,10 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
         }
     };
     auto Frame = [M](void (TQuarVix_SliceCommanderFrame::*Method)()) {
-        return [M, Method] {
+        std::function<void(TQuarVix_SliceCommanderFrame&)> Call = std::mem_fn(Method);
+        return [M, Call] {
             if (M->Frame && M->Frame->Module)
-                (M->Frame->*Method)();
+                Call(*M->Frame);
         };
     };
     Notify("slicecommander_menu_openslicefile", [M, Guard](TObject*) { Guard([M] { M->OpenSliceFileDialog(); }); });

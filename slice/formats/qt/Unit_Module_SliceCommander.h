@@ -47,7 +47,8 @@ public:
     // Opens the untaken entries whose extension names a slice file class,
     // into the group of the current slice (else the current group, else the
     // root). A reader's error is shown and ends the list; the files opened
-    // before stay. The rest goes on to the parent module.
+    // before stay. A project without a name yet is named after the first
+    // file opened. The rest goes on to the parent module.
     void LoadFile(TFileImportList* ImportList, bool Flag) override;
     void SaveToProject(TObject* Project, TXMLNode* Element) override;
     void LoadFromProject(TObject* Project, TXMLNode* Element) override;

@@ -179,7 +179,7 @@ TEST_F(SliceCommanderWindowTest, DroppedSliceFilesShowUnderSlicesAndTheirFirstLa
     EXPECT_TRUE(HasWarning("no module imports the file " + Home + "/c.txt"));
     auto* Project = dynamic_cast<TQuarVixModule_quarVix*>(Commander->ParentModule);
     ASSERT_NE(Project, nullptr);
-    EXPECT_EQ(Project->GetSuggestedProjectName(), "");
+    EXPECT_EQ(Project->GetSuggestedProjectName(), "a.kestproject");
 
     // Shown: the slice commander draws its view, at the first layer, zoomed
     // to everything.
@@ -382,7 +382,7 @@ TEST_F(SliceCommanderWindowTest, SlicingPartsKeepsToTheChosenRangeAndCancelAddsN
     O.TargetGroupId = Root()->ID;
 
     bool Shown = false;
-    DialogTestHooks().Form = [&](QDialog& D) {
+    DialogTestHooks().Form = [&](QDialog&) {
         Shown = true;
         return 2;
     };

@@ -87,3 +87,9 @@ endif()
 if(TARGET bench_MeshRepairViewFrame AND TARGET qv_mesh_repair_module_qt)
   target_link_libraries(bench_MeshRepairViewFrame PRIVATE qv_mesh_repair_module_qt)
 endif()
+
+# The slice commander's view benchmark runs the module, which lives in the
+# slice formats' Qt library, in an OpenGL context of the Qt platform layer.
+if(TARGET bench_SliceCommanderView AND TARGET qv_slice_formats_qt)
+  target_link_libraries(bench_SliceCommanderView PRIVATE qv_slice_formats_qt)
+endif()

@@ -9,6 +9,7 @@
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "modules/system/Unit_QMS_DragDrop.h"
+#include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "slice/formats/Unit_DragDrop_QGS_Slice.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
 #include "slice/model/Unit_QGS_SliceTree.h"
@@ -141,6 +142,35 @@ void DropIntoGroupUnguarded(TQuarVixTreeEntry_Section_QGS_Slices* Section, TQuar
         if (TModuleEventHandler* E = Section ? Section->GetEvents() : GlobalModuleEventHandler())
             E->FireNotifyEvent("slicecommander_slicetoslicegroup", Parts.get());
     }
+}
+
+// A popup item that fires the module event of its name.
+void AddItem(TModuleMenuTree& Menu, const char* CaptionKey, const char* Event)
+{
+    Menu.AddEntry(Event, CaptionKey, cMenuPositionAppend, 0, "", nullptr, Event);
+}
+
+void AddSeparator(TModuleMenuTree& Menu) { Menu.AddEntry("-", "-", cMenuPositionAppend, 0, "", nullptr); }
+
+// The items every row of the section offers.
+void AddTreeItems(TModuleMenuTree& Menu, const TQGS_SliceTreeGroup* Root)
+{
+    AddItem(Menu, "MENU_SLICECOMMANDER_CREATE_NEWGROUP", "slicecommander_menu_createnewgroup");
+    AddItem(Menu, "MENU_SLICECOMMANDER_OPEN", "slicecommander_menu_openslicefile");
+    if (Root && Root->GetGroupCount() > 0)
+        AddItem(Menu, "MENU_SLICECOMMANDER_REMOVE_NEWGROUPS", "slicecommander_menu_removenewgroups");
+    if (Root && Root->GetNodeCount() > 0)
+        AddItem(Menu, "MENU_SLICECOMMANDER_REMOVE_ALL", "slicecommander_menu_closeall");
+}
+
+// The items of a group or slice row that work on the selection.
+void AddRowItems(TModuleMenuTree& Menu)
+{
+    AddSeparator(Menu);
+    AddItem(Menu, "MENU_SLICECOMMANDER_REMOVE_SELECTED", "slicecommander_menu_closeselected");
+    AddItem(Menu, "MENU_SLICECOMMANDER_COPY", "slicecommander_menu_copy");
+    AddItem(Menu, "MENU_SLICECOMMANDER_RENAME", "slicecommander_menu_rename");
+    AddItem(Menu, "MENU_SLICECOMMANDER_CHANGECOLOR", "slicecommander_menu_changecolor");
 }
 
 void DropIntoGroup(TQuarVixTreeEntry_Section_QGS_Slices* Section, TQuarVixModuleTreeEntry* TargetRow,
@@ -432,6 +462,13 @@ void TQuarVixTreeEntry_Section_QGS_Slices::Focused()
     E->FireSimpleEvent("dorender");
 }
 
+void TQuarVixTreeEntry_Section_QGS_Slices::BuildPopupMenu(TModuleMenuTree& Menu)
+{
+    if (GetParent())
+        GetParent()->BuildPopupMenu(Menu);
+    AddTreeItems(Menu, ViewEntry ? ViewEntry->Tree->Root.get() : nullptr);
+}
+
 bool TQuarVixTreeEntry_Section_QGS_Slices::AcceptsDrop(TDragDropHandler&) { return true; }
 
 void TQuarVixTreeEntry_Section_QGS_Slices::DropItems(TDragDropHandler& Drag)
@@ -504,6 +541,24 @@ void TQuarVixTreeEntry_QGS_SliceGroup::Focused()
         E->FireSimpleEvent("slicecommander_updatetoolbuttonstatus");
     }
     E->FireSimpleEvent("dorender");
+}
+
+void TQuarVixTreeEntry_QGS_SliceGroup::BuildPopupMenu(TModuleMenuTree& Menu)
+{
+    if (!Group || !Group->Tree || !IsFocused(this))
+        return;
+    AddTreeItems(Menu, Group->Tree->Root.get());
+    AddRowItems(Menu);
+    AddItem(Menu, "MENU_SLICECOMMANDER_EXPORT", "slicecommander_menu_export");
+    const int32_t Selected = Group->Tree->GetSelectedCount();
+    if (Selected > 0) {
+        AddSeparator(Menu);
+        AddItem(Menu, "MENU_SLICECOMMANDER_DOBOOLEAN", "slicecommander_menu_doboolean");
+    }
+    if (Selected > 1) {
+        AddItem(Menu, "MENU_SLICECOMMANDER_MERGESLICES", "slicecommander_menu_mergeslices");
+        AddItem(Menu, "MENU_SLICECOMMANDER_DOINTERSECTION", "slicecommander_menu_dointersection");
+    }
 }
 
 void TQuarVixTreeEntry_QGS_SliceGroup::Changed()
@@ -610,6 +665,31 @@ void TQuarVixTreeEntry_QGS_SliceFile::Focused()
     Section->UpdateSelectionFromNodes();
     E->FireSimpleEvent("slicecommander_updatetoolbuttonstatus");
     E->FireSimpleEvent("dorender");
+}
+
+void TQuarVixTreeEntry_QGS_SliceFile::BuildPopupMenu(TModuleMenuTree& Menu)
+{
+    if (!Slice || !IsFocused(this))
+        return;
+    TQGS_SliceTree* Tree = Slice->Parent ? Slice->Parent->Tree : nullptr;
+    AddTreeItems(Menu, Tree ? Tree->Root.get() : nullptr);
+    AddRowItems(Menu);
+    AddItem(Menu, "POPUP_SLICECOMMANDER_APPLYCALCULATION", "slicecommander_menu_docalculation");
+    AddItem(Menu, "MENU_SLICECOMMANDER_EXPORT", "slicecommander_menu_export");
+    if (Slice->IsGroupedFile())
+        AddItem(Menu, "MENU_SLICECOMMANDER_RELEASEGROUP", "slicecommander_menu_releasegroup");
+    const int32_t Selected = Tree ? Tree->GetSelectedCount() : 0;
+    if (Section && Selected > 0) {
+        AddSeparator(Menu);
+        if (Slice->GetSliceFile())
+            AddItem(Menu, "POPUP_SLICECOMMANDER_OFFSET", "slicecommander_menu_createoffset");
+        AddItem(Menu, "MENU_SLICECOMMANDER_DOBOOLEAN", "slicecommander_menu_doboolean");
+        if (Selected > 1) {
+            AddItem(Menu, "MENU_SLICECOMMANDER_MERGESLICES", "slicecommander_menu_mergeslices");
+            AddItem(Menu, "MENU_SLICECOMMANDER_DOINTERSECTION", "slicecommander_menu_dointersection");
+        }
+        AddItem(Menu, "MENU_SLICECOMMANDER_DOPOINTREDUCTION", "slicecommander_menu_dopointreduction");
+    }
 }
 
 void TQuarVixTreeEntry_QGS_SliceFile::Changed()

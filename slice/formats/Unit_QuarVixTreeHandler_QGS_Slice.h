@@ -63,6 +63,7 @@ public:
     bool Represents(intptr_t Key) const override { return Key == cSlicesSectionKey; }
     void DoubleClick(int32_t X, int32_t Y) override;
     void Focused() override;
+    void BuildPopupMenu(TModuleMenuTree& Menu) override;
     bool AcceptsDrop(TDragDropHandler& Drag) override;
     void DropItems(TDragDropHandler& Drag) override;
     void GetHint(int32_t X, std::string& Text) override;
@@ -100,6 +101,8 @@ public:
     bool Represents(intptr_t Key) const override { return Group != nullptr && Key == Group->ID; }
     void DoubleClick(int32_t X, int32_t Y) override;
     void Focused() override;
+    // Filled only while this is the focused entry.
+    void BuildPopupMenu(TModuleMenuTree& Menu) override;
     void Changed() override;
     bool StartDrag(TDragDropHandler& Drag) override;
     bool AcceptsDrop(TDragDropHandler& Drag) override;
@@ -125,6 +128,8 @@ public:
     // takes the press, so the row is not selected.
     bool MouseDown(TMouseButton Button, int32_t X, int32_t Y) override;
     void Focused() override;
+    // Filled only while this is the focused entry.
+    void BuildPopupMenu(TModuleMenuTree& Menu) override;
     void Changed() override;
     bool StartDrag(TDragDropHandler& Drag) override;
     bool AcceptsDrop(TDragDropHandler& Drag) override;

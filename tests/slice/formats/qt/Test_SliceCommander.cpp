@@ -20,6 +20,7 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/math/Unit_XmlNode.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "slice/formats/Unit_DragDrop_QGS_Slice.h"
 #include "slice/formats/qt/Frame_Module_SliceCommander.h"
@@ -333,4 +334,39 @@ TEST_F(SliceCommander, SlicingDialogStoresMillimetresAndRefusesLayerSizesThatAre
     G.Edit_Stop->clear();
     QTest::keyClicks(G.Edit_Stop, "1a,5");
     EXPECT_EQ(G.Edit_Stop->text().toStdString(), "1,5");
+}
+
+TEST_F(SliceCommander, ActivatingTwiceResetsTheMouseModeAndCentresTheMouse)
+{
+    for (int i = 0; i < 2; ++i) {
+        Module->SetMouseMode(1);
+        Module->LastMouseX = 3;
+        Module->Activate();
+        EXPECT_EQ(Module->GetMouseMode(), 0);
+        EXPECT_EQ(Module->LastMouseX, 400);
+        EXPECT_EQ(Module->LastMouseY, 300);
+    }
+}
+
+TEST_F(SliceCommander, TheSameTreeOrSliceAgainChangesNothing)
+{
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    Module->SetSliceTree(Module->CurrentView->GetTreeID());
+    TQGS_SliceTreeHandlerEntry* V = Module->CurrentView;
+    Fired.clear();
+    Module->SetSliceTree(Module->SliceTreeID);
+    Module->SetCurrentSlice(S->ID);
+    EXPECT_TRUE(Fired.empty());
+    EXPECT_EQ(Module->CurrentView, V);
+    Module->SetCurrentSlice(Module->CurrentView->Tree->Root->ID);
+    EXPECT_EQ(Fired, (std::vector<std::string>{"dorender"}));
+}
+
+TEST_F(SliceCommander, AProjectWithoutTheSliceWriterGetsNoSlices)
+{
+    AddLayers(2);
+    TXMLNode Element("scene");
+    TObject NotAProject;
+    Module->SaveToProject(&NotAProject, &Element);
+    EXPECT_EQ(Element.FindChild("slices", false), nullptr);
 }

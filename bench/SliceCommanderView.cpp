@@ -6,6 +6,7 @@
 //   from one plain vertex array with glDrawArrays, the yardstick;
 // - frame: one frame of the view (background, grid with labels, selection
 //   frame and the slices);
+// - grid: the grid with its labels alone;
 // - step: a forced layer step (every slice loads its next layer), then
 //   glFinish; the worst step is reported beside the mean.
 // Goals: the frame at most 1.5 times the plain draw, the step within one
@@ -142,6 +143,24 @@ void SliceView_Frame(benchmark::State& State)
     }
 }
 
+// The grid with its labels alone, which tells the grid from the slices.
+void SliceView_Grid(benchmark::State& State)
+{
+    TScene& S = Scene();
+    if (!S.Ready) {
+        State.SkipWithError("no GL target or no shared CLI files");
+        return;
+    }
+    for (auto _ : State) {
+        GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GL.glEnable(GL_BLEND);
+        GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        S.Module->ViewPort->SetPixelProjection();
+        S.Module->DrawGrid();
+        GL.glFinish();
+    }
+}
+
 void SliceView_Step(benchmark::State& State)
 {
     TScene& S = Scene();
@@ -168,6 +187,7 @@ void SliceView_Step(benchmark::State& State)
 
 BENCHMARK(SliceView_PlainDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliceView_Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(SliceView_Grid)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliceView_Step)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -103,3 +103,9 @@ endif()
 if(TARGET bench_PrimitivePreview AND TARGET qv_modules_primitives_qt)
   target_link_libraries(bench_PrimitivePreview PRIVATE qv_modules_primitives_qt)
 endif()
+
+# The slice commander's view benchmark runs the module, which lives in the
+# slice formats' Qt library, in an OpenGL context of the Qt platform layer.
+if(TARGET bench_SliceCommanderView AND TARGET qv_slice_formats_qt)
+  target_link_libraries(bench_SliceCommanderView PRIVATE qv_slice_formats_qt)
+endif()

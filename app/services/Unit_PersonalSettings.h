@@ -74,6 +74,9 @@ public:
     bool SliceCommanderShowGitter{};
     float SlicePointReductionTolerance{};
     int32_t SliceCommanderTimeInterval{};
+    // What the slice view was last zoomed to (0 the current slice, 1 the
+    // selection, 2 everything, 3 an area); not stored.
+    uint8_t SliceViewZoomState = 2;
     bool ShowPlatform{};
     bool HighlightInvalidParts{};
     float DefaultPlatformSizeX{};

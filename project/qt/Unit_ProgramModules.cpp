@@ -21,6 +21,7 @@
 #include "project/qt/Unit_ProjectModuleUI.h"
 #include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
+#include "slice/formats/qt/Unit_Module_SliceCommander.h"
 
 void RegisterProgramModules()
 {
@@ -36,6 +37,10 @@ void RegisterProgramModules()
     RegisterMeasurementOptionClass();
     RegisterPartTestingOptionClass();
     RegisterProjectModuleFactory();
+    // The slice commander right after its parent; a loaded project rebuilds
+    // its slice views through it.
+    RegisterSliceCommanderModuleFactory();
+    SetProjectSliceTreeLoader(TQuarVixModule_SliceCommander::LoadSliceTrees);
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();
     RegisterMeshRepairModuleFactory();

@@ -609,6 +609,11 @@ void TQuarVixForm::ImportList(TFileImportList* List)
         try {
             if (ProjectModule && ProjectModule != Target)
                 ProjectModule->LoadFile(List, false);
+            // Slice files go to the slice commander whichever module is
+            // current: its parent chain does not pass the current module.
+            TQuarVixModule_Virtual* Slices = Modules->FindModuleByName("slicecommander");
+            if (Slices && Slices != Target && List->HasUnhandledEntry())
+                Slices->LoadFile(List, false);
             if (Target && List->HasUnhandledEntry())
                 Target->LoadFile(List, true);
             // A module whose chain does not pass the default module (the

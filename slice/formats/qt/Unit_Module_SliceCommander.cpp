@@ -1,0 +1,989 @@
+#include "slice/formats/qt/Unit_Module_SliceCommander.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "app/services/Unit_ExtensionHandler.h"
+#include "app/services/Unit_LengthUnit.h"
+#include "app/services/Unit_PersonalSettings.h"
+#include "app/services/Unit_StringResources.h"
+#include "app/services/qt/Unit_QMS_Dialogs.h"
+#include "foundation/containers/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/containers/Unit_ModuleEventNames.h"
+#include "foundation/containers/Unit_TempFileStream.h"
+#include "foundation/math/Unit_PathHandler.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "foundation/math/Unit_XmlNode.h"
+#include "mesh/model/Unit_FileImportList.h"
+#include "mesh/model/Unit_QGM_MeshTree.h"
+#include "modules/system/Unit_QMS_IconCanvas.h"
+#include "modules/system/Unit_QMS_ModuleIconList.h"
+#include "modules/system/Unit_QMS_ModuleTree.h"
+#include "modules/system/Unit_QMS_Resources.h"
+#include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "render/Unit_OGLscreen.h"
+#include "render/Unit_OpenGL.h"
+#include "render/Unit_PortableTextRenderer.h"
+#include "slice/formats/Unit_QGS_BGCFile.h"
+#include "slice/formats/Unit_QGS_CLFFile.h"
+#include "slice/formats/Unit_QGS_CLSFile.h"
+#include "slice/formats/Unit_QGS_GCodeFile.h"
+#include "slice/formats/Unit_QGS_SLCFile.h"
+#include "slice/formats/Unit_QGS_SLMFile.h"
+#include "slice/formats/Unit_QGS_SSLFile.h"
+#include "slice/formats/Unit_QGS_SliceFormatClasses.h"
+#include "slice/formats/Unit_QuarVixTreeHandler_QGS_Slice.h"
+#include "slice/formats/qt/Frame_Module_SliceCommander.h"
+#include "slice/formats/qt/form_QGS_Slicer.h"
+#include "slice/model/Unit_QGS_CLIFile.h"
+#include "slice/model/Unit_QGS_ProjectSliceWriter.h"
+#include "slice/model/Unit_QGS_SLIFile.h"
+#include "slice/model/Unit_QGS_SliceManager.h"
+#include "slice/model/Unit_QGS_SliceTree.h"
+#include "slice/model/Unit_QGS_SliceTreeHandler.h"
+#include "slice/model/Unit_QGS_USFFile.h"
+#include "slice/model/Unit_QTCTopologySlicer.h"
+
+namespace {
+
+TQuarVixModule_SliceCommander*& InstanceRef()
+{
+    static TQuarVixModule_SliceCommander* I = nullptr;
+    return I;
+}
+
+std::string FileNameOnly(const std::string& Name) { return std::filesystem::path(Name).filename().string(); }
+
+std::string UpperExtension(const std::string& Name)
+{
+    return UpperCaseASCII(std::filesystem::path(Name).extension().string());
+}
+
+// The icons of the slices section, in the manner of the program's own.
+void DrawSlices(TIconCanvas& C)
+{
+    for (int I = 0; I < 3; ++I)
+        C.Rect(0.12 + I * 0.06, 0.2 + I * 0.22, 0.88 - I * 0.06, 0.32 + I * 0.22, I == 1 ? cBlue : cGrey);
+}
+void DrawSlice(TIconCanvas& C)
+{
+    C.Ring(0.5, 0.5, 0.32, 0.12, cInk);
+    C.Disc(0.5, 0.5, 0.12, cInk);
+}
+void DrawEyeIcon(TIconCanvas& C, uint32_t RGB, bool Struck)
+{
+    C.Fill(RGB, [](double U, double V) { return (U - 0.5) * (U - 0.5) / 0.18 + (V - 0.5) * (V - 0.5) / 0.05 <= 1; });
+    C.Disc(0.5, 0.5, 0.12, Struck ? 0xFFFFFF : cBlue);
+    if (Struck)
+        C.Line(0.15, 0.85, 0.85, 0.15, 0.1, cRed);
+}
+void DrawFolderIcon(TIconCanvas& C)
+{
+    C.Rect(0.08, 0.22, 0.45, 0.35, cAmber);
+    C.Rect(0.08, 0.32, 0.92, 0.82, cAmber);
+}
+
+struct TSliceIcon {
+    const char* Name;
+    void (*Draw)(TIconCanvas&);
+};
+const TSliceIcon cSliceIcons[] = {
+    {"bttree_slices", DrawSlices},
+    {"bttree_slice", DrawSlice},
+    {"bttree_visible", [](TIconCanvas& C) { DrawEyeIcon(C, cInk, false); }},
+    {"bttree_invisible", [](TIconCanvas& C) { DrawEyeIcon(C, cGrey, true); }},
+    {"bttree_folder_closed", DrawFolderIcon},
+    {"bttree_open", [](TIconCanvas& C) {
+         DrawFolderIcon(C);
+         C.Line(0.5, 0.4, 0.5, 0.75, 0.1, cGreen);
+         C.Line(0.32, 0.58, 0.68, 0.58, 0.1, cGreen);
+     }},
+    {"bttree_close", [](TIconCanvas& C) {
+         C.Line(0.25, 0.25, 0.75, 0.75, 0.14, cRed);
+         C.Line(0.75, 0.25, 0.25, 0.75, 0.14, cRed);
+     }},
+};
+
+void RegisterSliceIcons()
+{
+    static bool Done = false;
+    if (Done)
+        return;
+    Done = true;
+    RegisterBuiltInIcons();
+    for (const TSliceIcon& I : cSliceIcons) {
+        if (TResourceLoader::ResourceExists(I.Name, "PNG"))
+            continue;
+        for (int32_t Size : {16, 24}) {
+            TIconCanvas C(Size);
+            I.Draw(C);
+            TResourceLoader::RegisterResource(Size == 16 ? std::string(I.Name) : std::string(I.Name) + "_24", "PNG",
+                                              C.PNG());
+        }
+    }
+}
+
+TSettings* Settings() { return GlobalSettings(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TQuarVixModule_SliceCommander::TQuarVixModule_SliceCommander(TQuarVixModuleHandler* AModuleHandler,
+                                                             TQuarVixModule_Virtual* AOwner)
+    : TQuarVixModule_Virtual(AModuleHandler, AOwner), ManualPosition(std::make_unique<TQGS_Position>())
+{
+    InstanceRef() = this;
+    CurrentView = GlobalSliceTreeHandler()->GetDefaultEntry();
+    ApplyPlatformSize();
+    CurrentLayerIndex = -1;
+    if (TSettings* S = Settings())
+        S->SliceViewZoomState = 2;
+}
+
+TQuarVixModule_SliceCommander::~TQuarVixModule_SliceCommander()
+{
+    if (Frame) {
+        Frame->DetachModule();
+        if (!Frame->parent())
+            delete Frame;
+        Frame = nullptr;
+    }
+    CurrentView = nullptr;
+    if (InstanceRef() == this)
+        InstanceRef() = nullptr;
+    // The views go first: their slices hold references on the manager's
+    // entries.
+    FreeGlobalSliceTreeHandler();
+    FreeGlobalSliceManager();
+}
+
+TQuarVixModule_SliceCommander* TQuarVixModule_SliceCommander::Instance() { return InstanceRef(); }
+
+void TQuarVixModule_SliceCommander::ApplyPlatformSize()
+{
+    TSettings* S = Settings();
+    if (CurrentView && S)
+        CurrentView->Tree->PlatformSize = {S->DefaultPlatformSizeX, S->DefaultPlatformSizeY, S->DefaultPlatformSizeZ};
+}
+
+void TQuarVixModule_SliceCommander::BindSection()
+{
+    auto* Tree = dynamic_cast<TQuarVixModuleTreeHandler*>(TreeHandler);
+    TQuarVixTreeEntry_Section_QGS_Slices* Section = FindSlicesSection(Tree);
+    if (!Section)
+        return;
+    Section->AttachViewEntry(CurrentView);
+    Section->RebuildTreeEntries();
+}
+
+void TQuarVixModule_SliceCommander::Initialize()
+{
+    auto* Tree = dynamic_cast<TQuarVixModuleTreeHandler*>(TreeHandler);
+    if (!Tree || FindSlicesSection(Tree))
+        return;
+    auto Section = std::make_unique<TQuarVixTreeEntry_Section_QGS_Slices>(
+        Tree, nullptr, GlobalSliceTreeHandler()->GetDefaultEntry(), GetEventHandler());
+    Section->OnError = [](const std::string& Text) { ShowMessageDialog(Text, pmtError, pmbOK); };
+    Tree->AddRootEntry(std::move(Section));
+    BindSection();
+}
+
+void TQuarVixModule_SliceCommander::RegisterIcons()
+{
+    RegisterSliceIcons();
+    if (!IconList)
+        return;
+    for (const TSliceIcon& I : cSliceIcons)
+        try {
+            IconList->AddIconFromResource(I.Name);
+        } catch (const std::exception&) {
+            // A missing picture leaves the row without that icon.
+        }
+}
+
+void TQuarVixModule_SliceCommander::Activate()
+{
+    LastMouseX = static_cast<int32_t>(PascalRound(ViewWidth() / 2.0));
+    LastMouseY = static_cast<int32_t>(PascalRound(ViewHeight() / 2.0));
+    UpdateToolbarState();
+    UpdateMenuState();
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireStringValueEvent(EventShowFrame, "slicecommander");
+    SetMouseMode(0);
+}
+
+void TQuarVixModule_SliceCommander::Deactivate()
+{
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireCursorEvent(EventSetCursor, 0);
+}
+
+void TQuarVixModule_SliceCommander::SetMouseMode(uint8_t Mode)
+{
+    PreviousMouseMode = MouseMode;
+    MouseMode = Mode;
+}
+
+TQGS_SliceTreeHandlerEntry* TQuarVixModule_SliceCommander::GetSliceView() const
+{
+    return GlobalSliceTreeHandler()->GetEntryByID(SliceTreeID);
+}
+
+TQGS_SliceTreeSlice* TQuarVixModule_SliceCommander::GetCurrentSlice() const
+{
+    return CurrentView ? CurrentView->GetCurrentSlice() : nullptr;
+}
+
+int32_t TQuarVixModule_SliceCommander::ViewWidth() const
+{
+    return Screen ? Screen->GetWidth() : ViewPort->GetWidth();
+}
+
+int32_t TQuarVixModule_SliceCommander::ViewHeight() const
+{
+    return Screen ? Screen->GetHeight() : ViewPort->GetHeight();
+}
+
+void TQuarVixModule_SliceCommander::ShowError(const std::string& Text) { ShowMessageDialog(Text, pmtError, pmbOK); }
+
+// ---------------------------------------------------------------------------
+// Project
+
+void TQuarVixModule_SliceCommander::SaveToProject(TObject* Project, TXMLNode* Element)
+{
+    TQuarVixModule_Virtual::SaveToProject(Project, Element);
+    auto* Writer = dynamic_cast<IQGS_ProjectSliceWriter*>(Project);
+    if (!Writer || !Element)
+        return;
+    Writer->WriteSlices(GlobalSliceManager());
+    GlobalSliceTreeHandler()->SaveToXML(*Element->GetOrAddChild("slices"));
+}
+
+void TQuarVixModule_SliceCommander::LoadSliceTrees(TXMLNode& Slices)
+{
+    // Without the module there is no slice tree to rebuild.
+    if (!Instance())
+        return;
+    Instance()->CurrentView = nullptr;
+    GlobalSliceTreeHandler()->LoadFromXML(Slices, GlobalSliceManager());
+}
+
+void TQuarVixModule_SliceCommander::LoadFromProject(TObject* Project, TXMLNode* Element)
+{
+    TQuarVixModule_Virtual::LoadFromProject(Project, Element);
+    CurrentView = GlobalSliceTreeHandler()->GetDefaultEntry();
+    SliceTreeID = CurrentView ? CurrentView->GetTreeID() : 0;
+    BindSection();
+    if (CurrentView) {
+        SetLayerByZ(CurrentView->CurrentZ);
+        UpdateCurrentLayer();
+        ApplyPlatformSize();
+    }
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
+void TQuarVixModule_SliceCommander::ClearProject()
+{
+    TQuarVixModule_Virtual::ClearProject();
+    CurrentView = nullptr;
+    GlobalSliceTreeHandler()->Reset();
+    CurrentView = GlobalSliceTreeHandler()->GetDefaultEntry();
+    SliceTreeID = CurrentView ? CurrentView->GetTreeID() : 0;
+    CurrentLayerIndex = -1;
+    BindSection();
+    ApplyPlatformSize();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TQuarVixModule_SliceCommander::SetSliceTree(int32_t TreeID)
+{
+    if (TreeID == SliceTreeID)
+        return;
+    SliceTreeID = TreeID;
+    CurrentView = GlobalSliceTreeHandler()->GetEntryByID(TreeID);
+    ApplyPlatformSize();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+    }
+}
+
+void TQuarVixModule_SliceCommander::SetCurrentSlice(int32_t SliceID)
+{
+    if (!CurrentView || SliceID == CurrentView->CurrentID)
+        return;
+    CurrentView->SetCurrentID(0);
+    CurrentView->SetCurrentID(SliceID);
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent(EventDoRender);
+    }
+}
+
+void TQuarVixModule_SliceCommander::SetFocusToSliceEntry(int32_t SliceID)
+{
+    if (CurrentView && CurrentView->TreeInterface)
+        CurrentView->TreeInterface->FocusSliceNode(SliceID);
+}
+
+void TQuarVixModule_SliceCommander::RebuildLayerMap()
+{
+    if (!CurrentView)
+        return;
+    CurrentView->Tree->RebuildLayerMap();
+    SetLayerByZ(CurrentView->CurrentZ);
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
+// ---------------------------------------------------------------------------
+// Opening slice files
+
+std::unique_ptr<TQGS_SliceFile> TQuarVixModule_SliceCommander::OpenSliceFileByExtension(
+    const std::string& FileName, const std::string& Extension, TQuarVixModule_Virtual* StatusModule)
+{
+    const std::string E = UpperCaseASCII(Extension);
+    if (E == ".SLI")
+        return TQGS_SLIFile::CreateFromFile(FileName);
+    if (E == ".USF")
+        return TQGS_USFFile::CreateFromFile(FileName);
+    if (E == ".CLF")
+        return TQGS_CLFFile::CreateFromFile(FileName, nullptr);
+    static const char* const cWithProgress[] = {".CLI", ".SLC", ".SSL", ".CLS", ".BGC", ".GCODE", ".GCD", ".BFB", ".SLM"};
+    if (std::find(std::begin(cWithProgress), std::end(cWithProgress), E) == std::end(cWithProgress))
+        return nullptr; // ".F&S", ".ABF" and the rest have no reader
+    std::unique_ptr<TProgressHandler> Progress;
+    if (StatusModule)
+        Progress = TProgressHandler::CreateWithCallback(
+            [StatusModule](int32_t Percent, const std::string& Caption) { StatusModule->SetStatus(Percent, Caption); });
+    else
+        Progress = std::make_unique<TProgressHandler>();
+    struct TDone {
+        TProgressHandler* P;
+        ~TDone() { P->Reset(); }
+    } Done{Progress.get()};
+    TProgressHandler* P = Progress.get();
+    if (E == ".CLI")
+        return TQGS_CLIFile::CreateFromFile(FileName, P);
+    if (E == ".SLC")
+        return TQGS_SLCFile::CreateFromFile(FileName, P);
+    if (E == ".SSL")
+        return TQGS_SSLFile::CreateFromFile(FileName, P);
+    if (E == ".CLS")
+        return TQGS_CLSFile::CreateFromFile(FileName, P);
+    if (E == ".BGC")
+        return TQGS_BGCFile::CreateFromFile(FileName, P);
+    if (E == ".SLM")
+        return TQGS_SLMFile::CreateFromFile(FileName, P);
+    return TQGS_GCodeFile::CreateFromFile(FileName, P);
+}
+
+void TQuarVixModule_SliceCommander::LoadFile(TFileImportList* ImportList, bool Flag)
+{
+    if (!ImportList)
+        return;
+    std::string FirstOpened;
+    if (CurrentView) {
+        for (int32_t i = 0; i < ImportList->GetCount(); ++i) {
+            TFileImportEntry* Entry = ImportList->GetEntry(i);
+            if (!Entry || Entry->Handled)
+                continue;
+            const std::string Name = Entry->GetFileName();
+            std::unique_ptr<TQGS_SliceFile> File;
+            try {
+                File = OpenSliceFileByExtension(Name, UpperExtension(Name), this);
+            } catch (const std::exception& E) {
+                // The file was ours to read: nobody else is offered it, and
+                // the files after it wait for another try.
+                Entry->Handled = true;
+                ShowError(E.what());
+                break;
+            }
+            if (!File)
+                continue;
+            Entry->Handled = true;
+            TQGS_SliceTreeGroup* Target = nullptr;
+            if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice())
+                Target = S->Parent;
+            if (!Target)
+                Target = CurrentView->GetCurrentGroup();
+            if (!Target)
+                Target = CurrentView->Tree->Root.get();
+            if (FirstOpened.empty())
+                FirstOpened = Name;
+            try {
+                AddSliceFileToTree(Name, std::move(File), Target->ID, CurrentView);
+            } catch (const std::exception& E) {
+                ShowError(E.what());
+                break;
+            }
+        }
+    }
+    // Dropped files name a project that has no name yet, as chosen ones do.
+    TModuleEventHandler* Events = GetEventHandler();
+    if (!FirstOpened.empty() && Events && Events->FireGetTextEvent("quarvix_getsuggestedprojectname").empty())
+        Events->FireStringValueEvent("quarvix_setsuggestedprojectname",
+                                     std::filesystem::path(FirstOpened).stem().string() + ".kestproject");
+    if (ImportList->HasUnhandledEntry())
+        TQuarVixModule_Virtual::LoadFile(ImportList, Flag);
+}
+
+void TQuarVixModule_SliceCommander::OpenSliceFileDialog()
+{
+    TSettings* S = Settings();
+    std::string Folder;
+    if (S && S->Paths) {
+        Folder = S->Paths->GetPath("slicecommander_openslice");
+        if (Folder.empty())
+            Folder = S->Paths->GetLastPath("slicecommander_openslice");
+    }
+    TExtensionHandler* X = GlobalExtensionHandler();
+    std::string Filter = X ? X->GetGroupFilter("slicefiles") : std::string();
+    for (const char* Ext : {"usf", "sli", "cli", "slc", "ssl", "cls", "abf", "slm", "clf", "gcode", "gcd", "bfb"}) {
+        const std::string F = X ? X->GetExtensionFilter(Ext) : std::string();
+        if (!F.empty())
+            Filter += (Filter.empty() ? "" : "|") + F;
+    }
+    Filter += (Filter.empty() ? "" : "|") + GetText("FILEFILTER_ALL");
+    std::vector<std::string> Files;
+    if (!ExecOpenFilesDialog(GetText("SLICECOMMANDER_OPENSLICE_TITLE"), Filter, Folder, "*.usf", Files) ||
+        Files.empty())
+        return;
+    if (S && S->Paths)
+        S->Paths->SetPath("slicecommander_openslice", std::filesystem::path(Files.front()).parent_path().string());
+    TModuleEventHandler* E = GetEventHandler();
+    if (E && E->FireGetTextEvent("quarvix_getsuggestedprojectname").empty())
+        E->FireStringValueEvent("quarvix_setsuggestedprojectname",
+                                std::filesystem::path(Files.front()).stem().string() + ".kestproject");
+    std::unique_ptr<TFileImportList> List = TFileImportList::CreateFromFileNames(Files);
+    LoadFile(List.get(), false);
+    if (E)
+        E->FireSimpleEvent(EventUpdateCaption);
+}
+
+TQGS_SliceTreeSlice* TQuarVixModule_SliceCommander::AddSliceFileToTree(const std::string& Name,
+                                                                       std::unique_ptr<TQGS_SliceFile> SliceFile,
+                                                                       int32_t GroupID,
+                                                                       TQGS_SliceTreeHandlerEntry* View)
+{
+    TQGS_SliceManagerEntry* Entry = GlobalSliceManager().AddSliceFile(std::move(SliceFile));
+    return AddSliceToGroup(Name, Entry, GroupID, View);
+}
+
+TQGS_SliceTreeSlice* TQuarVixModule_SliceCommander::AddSliceToGroup(const std::string& Name,
+                                                                    TQGS_SliceManagerEntry* ManagerEntry,
+                                                                    int32_t GroupID, TQGS_SliceTreeHandlerEntry* View)
+{
+    if (!View)
+        View = CurrentView;
+    if (!View || !ManagerEntry)
+        return nullptr;
+    TQGS_SliceTreeGroup* Group = View->Tree->Root->FindGroupByID(GroupID);
+    if (!Group)
+        Group = View->Tree->Root.get();
+    TQGS_SliceTreeSlice* Slice = Group->AddSlice(ManagerEntry, FileNameOnly(Name), nullptr);
+    Slice->Visible = true;
+    View->RebuildTreeEntries();
+    if (CurrentView) {
+        SetLayerByZ(CurrentView->CurrentZ);
+        UpdateCurrentLayer();
+        if (TModuleEventHandler* E = GetEventHandler()) {
+            E->FireSimpleEvent("slicecommander_setfocustoscrollbar");
+            E->QueueIntValueEvent("slicecommander_setfocustosliceentry", Slice->ID);
+        }
+        if (TSettings* S = Settings())
+            S->SliceViewZoomState = 2;
+        TOutbox Box = CurrentView->Tree->Root->GetOutbox();
+        if (!BoxIsValid(Box)) {
+            Box = TOutbox{};
+            if (TSettings* S = Settings()) {
+                Box.Max.x = S->DefaultPlatformSizeX;
+                Box.Max.y = S->DefaultPlatformSizeY;
+                Box.Max.z = S->DefaultPlatformSizeZ;
+            }
+        }
+        ZoomToBox(Box);
+    }
+    return Slice;
+}
+
+// ---------------------------------------------------------------------------
+// Slicing parts
+
+void TQuarVixModule_SliceCommander::SliceToSliceGroup(TObject* Sender)
+{
+    auto* Object = dynamic_cast<TSliceObject*>(Sender);
+    if (!Object)
+        return;
+    TQGS_SliceTreeHandler* Views = GlobalSliceTreeHandler();
+    TQGS_SliceTreeHandlerEntry* View = Views->FindEntryByGroupID(Object->TargetGroupId);
+    if (!View)
+        View = Views->GetDefaultEntry();
+    if (!View)
+        return;
+    QWidget* Owner = QApplication::activeWindow();
+    TQGSSliceForm Dialog(Owner, Object);
+    if (ExecModalForm(Dialog) != mrOK)
+        return;
+    TProgressForm ProgressForm(Owner);
+    ProgressForm.show();
+    ProgressForm.SetProgress(0, GetText("STATUS_SLICECOMMANDER_SLICING"));
+    auto Progress = TProgressHandler::CreateWithCallback(
+        [&ProgressForm](int32_t Percent, const std::string& Caption) { ProgressForm.SetProgress(Percent, Caption); });
+    const int32_t N = Object->GetMeshCount();
+    try {
+        for (int32_t i = 0; i < N; ++i) {
+            Progress->PushInterval(static_cast<float>((i + 1) * 100) / static_cast<float>(N));
+            TQGM_MeshTreeMesh* Part = Object->GetMesh(i);
+            TQGM_VirtualMesh* Mesh = Part ? Part->GetMesh() : nullptr;
+            if (Part && Mesh) {
+                const TOutbox B = Part->GetBoundingBox();
+                const float Z0 = std::max(B.Min.z, Object->StartHeight);
+                const float Z1 = std::min(B.Max.z, Object->EndHeight);
+                if (Z0 < Z1) {
+                    TQTCTopologySlicer Slicer(*Mesh, Object->LayerSize, 0.001f, &Part->GetMatrix(), Z0, Z1);
+                    auto Stream = std::make_unique<TTempFileStream>();
+                    Slicer.SliceToUSF(*Stream, Progress.get(), nullptr);
+                    Stream->SetPosition(0);
+                    auto File = std::make_unique<TQGS_USFFile>(Stream.get(), true, nullptr);
+                    Stream.release();
+                    File->SpacingHint = Object->LayerSize;
+                    TQGS_SliceTreeSlice* Slice =
+                        AddSliceFileToTree(Part->GetName(), std::move(File), Object->TargetGroupId, View);
+                    if (Slice && View->TreeInterface)
+                        View->TreeInterface->FocusSliceNode(Slice->ID);
+                }
+            }
+            Progress->PopInterval();
+        }
+    } catch (const std::exception& E) {
+        Progress->Reset();
+        ShowError(E.what());
+        return;
+    }
+    Progress->Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Layers
+
+void TQuarVixModule_SliceCommander::StepLayer(int32_t Delta, bool Force)
+{
+    if (!CurrentView)
+        return;
+    const int32_t Count = CurrentView->Tree->LayerMap.GetCount();
+    int64_t Index = static_cast<int64_t>(CurrentLayerIndex) + Delta;
+    Index = std::min<int64_t>(Index, Count - 1);
+    Index = std::max<int64_t>(Index, 0);
+    if (Index == CurrentLayerIndex)
+        return;
+    CurrentLayerIndex = static_cast<int32_t>(Index);
+    CurrentView->CurrentZ = CurrentView->Tree->LayerMap.GetZ(CurrentLayerIndex);
+    TModuleEventHandler* E = GetEventHandler();
+    if (Force) {
+        UpdateCurrentLayer();
+        if (E)
+            E->FireSimpleEvent(EventForceRender);
+    } else {
+        ReloadLayer = true;
+        if (E)
+            E->FireSimpleEvent(EventDoRender);
+    }
+    if (E) {
+        E->FireSimpleEvent("slicecommander_adjustcurrentlayerscrollbar");
+        E->FireSimpleEvent(EventUpdateStatusBar);
+    }
+}
+
+void TQuarVixModule_SliceCommander::SetLayerByZ(float Z)
+{
+    int32_t Index = 0;
+    if (CurrentView) {
+        const TQGS_LayerMap& Map = CurrentView->Tree->LayerMap;
+        Index = Map.FindNearestLayer(Z);
+        if (Index < 0) {
+            CurrentView->CurrentZ = Map.GetCount() > 0 ? Map.GetZ(0) : 0.0f;
+            Index = 0;
+        } else {
+            CurrentView->CurrentZ = Map.GetZ(Index);
+        }
+    }
+    CurrentLayerIndex = Index;
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_adjustcurrentlayerscrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+    }
+}
+
+void TQuarVixModule_SliceCommander::UpdateCurrentLayer()
+{
+    if (!CurrentView)
+        return;
+    TModuleEventHandler* E = GetEventHandler();
+    TObject* Calc = E ? E->FireObjectEvent(EventGetGlobalGMPLibrary) : nullptr;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    Root->SetCurrentZ(ReloadLayer, DoCalculations, Calc, nullptr, CurrentView->CurrentZ);
+    Root->UpdatePrehatch(Root->GetOutbox());
+}
+
+// ---------------------------------------------------------------------------
+// View transform and zoom
+
+void TQuarVixModule_SliceCommander::WorldToScreen(float X, float Y, int32_t& SX, int32_t& SY) const
+{
+    SX = 0;
+    SY = 0;
+    if (CurrentView)
+        CurrentView->ViewToScreen(ViewHeight(), X, Y, SX, SY);
+}
+
+void TQuarVixModule_SliceCommander::ScreenToWorld(int32_t X, int32_t Y, TVector3f& P) const
+{
+    P = TVector3f{0.0f, 0.0f, 0.0f};
+    if (CurrentView)
+        CurrentView->ScreenToView(ViewHeight(), X, Y, P);
+}
+
+void TQuarVixModule_SliceCommander::SetScaleAroundCentre(float NewScale)
+{
+    if (!CurrentView)
+        return;
+    const float Old = CurrentView->Scale;
+    const float S = std::clamp(NewScale, 0.05f, 80000.0f);
+    CurrentView->Scale = S;
+    const float W = static_cast<float>(ViewWidth()), H = static_cast<float>(ViewHeight());
+    CurrentView->MoveVector.x += W / (2 * S) - W / (2 * Old);
+    CurrentView->MoveVector.y += H / (2 * S) - H / (2 * Old);
+    CurrentView->MoveVector.z = 0.0f;
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventUpdateStatusBar);
+}
+
+void TQuarVixModule_SliceCommander::ZoomToBox(const TOutbox& Box)
+{
+    if (!CurrentView)
+        return;
+    const float BW = Box.Max.x - Box.Min.x, BH = Box.Max.y - Box.Min.y;
+    if (!(BW >= 0.001f) || !(BH >= 0.001f))
+        return;
+    const float W = static_cast<float>(ViewWidth()), H = static_cast<float>(ViewHeight());
+    const float S = std::clamp(std::min((W - 20) / BW, (H - 20) / BH), 0.05f, 80000.0f);
+    CurrentView->Scale = S;
+    CurrentView->MoveVector = TVector3f{10 / S - Box.Min.x, 10 / S - Box.Min.y, 0.0f};
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
+void TQuarVixModule_SliceCommander::ZoomAll()
+{
+    if (TSettings* S = Settings())
+        S->SliceViewZoomState = 2;
+    UpdateToolbarState();
+    if (CurrentView)
+        ZoomToBox(CurrentView->Tree->Root->GetOutbox());
+}
+
+void TQuarVixModule_SliceCommander::ZoomMarked()
+{
+    if (TSettings* S = Settings())
+        S->SliceViewZoomState = 1;
+    UpdateToolbarState();
+    if (!CurrentView)
+        return;
+    const TOutbox B = CurrentView->Tree->Root->GetSelectedOutbox();
+    if (BoxIsValid(B))
+        ZoomToBox(B);
+}
+
+void TQuarVixModule_SliceCommander::ResetZoom()
+{
+    if (TSettings* S = Settings())
+        S->SliceViewZoomState = 0;
+    UpdateToolbarState();
+    if (TQGS_SliceTreeSlice* C = GetCurrentSlice())
+        ZoomToBox(C->GetOutbox());
+}
+
+void TQuarVixModule_SliceCommander::GetStatusText(std::string& Caption, std::string& Description)
+{
+    TVector3f P;
+    ScreenToWorld(LastMouseX, LastMouseY, P);
+    const std::string U = GetLengthUnitText();
+    Caption = Format("X:=%.3f %s, Y:=%.3f %s", P.x / LengthUnitFactor, U, P.y / LengthUnitFactor, U);
+    Description.clear();
+    if (CurrentView)
+        Description = MouseMode == 1 ? Format("Scale:=%.3f", CurrentView->Scale)
+                                     : Format("Z:=%.3f %s", CurrentView->CurrentZ / LengthUnitFactor, U);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+double TQuarVixModule_SliceCommander::GridStep(double Scale, double Factor)
+{
+    double D = 20.0 / Scale / Factor;
+    if (!(D > 0.001))
+        D = 0.001;
+    // The small bias keeps exact powers of ten on their own decade.
+    double Step = std::pow(10.0, std::floor(std::log10(D) + 1e-9));
+    if (D > 5 * Step)
+        Step *= 5;
+    return Step;
+}
+
+int32_t TQuarVixModule_SliceCommander::GridWeight(int64_t Index)
+{
+    return Index % 10 == 0 ? 3 : (Index % 5 == 0 ? 2 : 1);
+}
+
+std::string TQuarVixModule_SliceCommander::GridLabel(int64_t Index, double Step, bool Inch, const std::string& UnitText)
+{
+    const double V = static_cast<double>(Index) * Step;
+    if (std::fabs(V) < 500 || Inch) {
+        const char* F = Step < 0.009 ? "%.2f%s" : (Step < 0.09 ? "%.1f%s" : "%.0f%s");
+        return Format(F, V, UnitText);
+    }
+    const double M = V / 1000.0;
+    const char* F = Step < 0.009 ? "%.5fm"
+                    : Step < 0.09 ? "%.4fm"
+                    : Step < 0.9  ? "%.3fm"
+                    : Step > 50   ? "%.0fm"
+                    : Step > 5    ? "%.1fm"
+                                  : "%.2fm";
+    return Format(F, M);
+}
+
+namespace {
+
+void PushSlicePlane(const TQGS_SliceTreeHandlerEntry& V, int32_t H)
+{
+    GL.glPushMatrix();
+    GL.glTranslatef(0.0f, static_cast<float>(H), 0.0f);
+    GL.glScalef(1.0f, -1.0f, 1.0f);
+    GL.glScalef(V.Scale, V.Scale, 1.0f);
+    GL.glTranslatef(V.MoveVector.x, V.MoveVector.y, 0.0f);
+}
+
+} // namespace
+
+void TQuarVixModule_SliceCommander::DrawGrid()
+{
+    if (!CurrentView || !GL.glBegin || !GL.glPushMatrix)
+        return;
+    const int32_t W = ViewWidth(), H = ViewHeight();
+    GL.glLineWidth(1.0f);
+    TVector3f P0, P1;
+    ScreenToWorld(0, 0, P0);
+    ScreenToWorld(W, H, P1);
+    PushSlicePlane(*CurrentView, H);
+    TSettings* S = Settings();
+    const TVector3f Plat = CurrentView->Tree->PlatformSize;
+    if (S && S->ShowPlatform && CurrentView->CurrentZ >= 0 && CurrentView->CurrentZ <= Plat.z) {
+        GL.glColor4f(0, 0, 0, 1);
+        GL.glBegin(GL_LINE_LOOP);
+        GL.glVertex3f(0, 0, 0);
+        GL.glVertex3f(Plat.x, 0, 0);
+        GL.glVertex3f(Plat.x, Plat.y, 0);
+        GL.glVertex3f(0, Plat.y, 0);
+        GL.glEnd();
+    }
+    GL.glColor4f(0, 0, 0, 1);
+    GL.glBegin(GL_LINES);
+    GL.glVertex3f(P0.x, 0, 0);
+    GL.glVertex3f(P1.x, 0, 0);
+    GL.glVertex3f(0, P0.y, 0);
+    GL.glVertex3f(0, P1.y, 0);
+    GL.glEnd();
+
+    const double F = LengthUnitFactor;
+    const double Step = GridStep(CurrentView->Scale, F);
+    const double Unit = Step * F;
+    const int64_t I0 = static_cast<int64_t>(std::floor(P0.x / Unit)), I1 = static_cast<int64_t>(std::ceil(P1.x / Unit));
+    const int64_t J0 = static_cast<int64_t>(std::floor(P1.y / Unit)), J1 = static_cast<int64_t>(std::ceil(P0.y / Unit));
+    // A step is at least a tenth of 20 pixels wide, so a sane view has a
+    // few hundred lines; anything else is a broken transform.
+    const bool Sane = I1 - I0 < 100000 && J1 - J0 < 100000;
+    if (Sane) {
+        GL.glBegin(GL_LINES);
+        for (int64_t i = I0; i <= I1; ++i) {
+            if (i == 0)
+                continue;
+            GL.glColor4f(0.5f, 0.5f, 0.5f, 0.2f * GridWeight(i));
+            const float X = static_cast<float>(i * Unit);
+            GL.glVertex3f(X, P0.y, 0);
+            GL.glVertex3f(X, P1.y, 0);
+        }
+        for (int64_t j = J0; j <= J1; ++j) {
+            if (j == 0)
+                continue;
+            GL.glColor4f(0.5f, 0.5f, 0.5f, 0.2f * GridWeight(j));
+            const float Y = static_cast<float>(j * Unit);
+            GL.glVertex3f(P1.x, Y, 0);
+            GL.glVertex3f(P0.x, Y, 0);
+        }
+        GL.glEnd();
+    }
+    GL.glPopMatrix();
+    if (!Sane)
+        return;
+    GL.glEnable(GL_TEXTURE_2D);
+    GL.glColor4f(0.3f, 0.3f, 0.3f, 0.3f);
+    const bool Inch = LengthUnitFactor != 1.0f;
+    const std::string U = GetLengthUnitText();
+    for (int64_t i = I0; i <= I1; ++i) {
+        if (i == 0 || i % 10 != 0)
+            continue;
+        int32_t SX, SY;
+        WorldToScreen(static_cast<float>(i * Unit), 0, SX, SY);
+        PortableDrawText(SX, SY + 10, GridLabel(i, Step, Inch, U), false);
+    }
+    for (int64_t j = J0; j <= J1; ++j) {
+        if (j == 0 || j % 10 != 0)
+            continue;
+        const std::string T = GridLabel(j, Step, Inch, U);
+        int32_t TW, TH;
+        PortableTextExtent(T, TW, TH);
+        int32_t SX, SY;
+        WorldToScreen(0, static_cast<float>(j * Unit), SX, SY);
+        PortableDrawText(SX - TW - 5, SY - TH / 2, T, false);
+    }
+    GL.glDisable(GL_TEXTURE_2D);
+}
+
+void TQuarVixModule_SliceCommander::RenderScene()
+{
+    if (Screen)
+        ViewPort->SetViewport(Screen->GetLeft(), Screen->GetTop(), Screen->GetWidth(), Screen->GetHeight());
+    if (!GL.glClear || !GL.glBegin)
+        return;
+    TSettings* S = Settings();
+    GL.SetClearColor(S && S->Colors ? S->Colors->GetColor("slice_background") : 0xFFFFFF);
+    GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GL.SetClearColor(0xFFFFFF);
+    if (!CurrentView)
+        return;
+    for (GLenum Cap : {GL_TEXTURE_2D, GL_CULL_FACE, GL_DEPTH_TEST, GL_LIGHTING, GL_LINE_SMOOTH, GL_POLYGON_SMOOTH})
+        GL.glDisable(Cap);
+    GL.glShadeModel(GL_FLAT);
+    GL.glEnable(GL_BLEND);
+    GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    GL.glPushMatrix();
+    ViewPort->SetPixelProjection();
+    DrawGrid();
+    PushSlicePlane(*CurrentView, ViewHeight());
+    GL.glColor3f(0, 0, 0);
+    for (GLenum A : {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY, GL_INDEX_ARRAY})
+        GL.glDisableClientState(A);
+    GL.glEnableClientState(GL_VERTEX_ARRAY);
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    SelectionBox = Root->GetSelectedOutbox();
+    GL.glPushMatrix();
+    DrawSliceTransformFrame(SelectionBox);
+    GL.glPopMatrix();
+    if (ReloadLayer) {
+        // A layer that fails to load leaves its slice without one; the
+        // paint goes on and the message waits in the warning log.
+        try {
+            UpdateCurrentLayer();
+        } catch (const std::exception& E) {
+            if (TCrashLogger* L = GlobalCrashLogger())
+                L->AddWarning(E.what(), 4096, true, true);
+        }
+        ReloadLayer = false;
+    }
+    Root->DrawSlices(nullptr);
+    GL.glPopMatrix();
+    GL.glPopMatrix();
+    GL.glDisable(GL_TEXTURE_2D);
+    GL.glDisable(GL_BLEND);
+    GL.glEnable(GL_DEPTH_TEST);
+}
+
+// ---------------------------------------------------------------------------
+// Factory
+
+const TQuarVixModuleClass* TModuleFactory_SliceCommander::GetModuleClass() const
+{
+    return ModuleClassOf<TQuarVixModule_SliceCommander>();
+}
+
+void TModuleFactory_SliceCommander::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_SliceCommander*>(Module);
+    if (!M)
+        return;
+    M->Frame = new TQuarVix_SliceCommanderFrame(nullptr, M);
+    RegisterFrame(Handler, M->Frame, "slicecommander");
+}
+
+void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_SliceCommander*>(Module);
+    if (!M)
+        return;
+    const char* G = EventGroupSliceCommander;
+    auto Notify = [&](const char* Name, std::function<void(TObject*)> F) {
+        Events.RegisterEvent(std::make_unique<TModuleNotifyEvent>(Name, std::move(F)), G);
+    };
+    auto Simple = [&](const char* Name, std::function<void()> F) {
+        Events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(Name, std::move(F)), G);
+    };
+    auto Int = [&](const char* Name, std::function<void(int32_t)> F) {
+        Events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(Name, std::move(F)), G);
+    };
+    // No exception may leave an event fired from a widget's handler.
+    auto Guard = [](const std::function<void()>& F) {
+        try {
+            F();
+        } catch (const std::exception& E) {
+            ShowMessageDialog(E.what(), pmtError, pmbOK);
+        }
+    };
+    auto Frame = [M](void (TQuarVix_SliceCommanderFrame::*Method)()) {
+        std::function<void(TQuarVix_SliceCommanderFrame&)> Call = std::mem_fn(Method);
+        return [M, Call] {
+            if (M->Frame && M->Frame->Module)
+                Call(*M->Frame);
+        };
+    };
+    Notify("slicecommander_menu_openslicefile", [M, Guard](TObject*) { Guard([M] { M->OpenSliceFileDialog(); }); });
+    Int("slicecommander_setslicetree", [M](int32_t V) { M->SetSliceTree(V); });
+    Int("slicecommander_setcurrentslice", [M](int32_t V) { M->SetCurrentSlice(V); });
+    Int("slicecommander_setfocustosliceentry", [M](int32_t V) { M->SetFocusToSliceEntry(V); });
+    Simple("slicecommander_updatecurrentslice", Frame(&TQuarVix_SliceCommanderFrame::UpdateCurrentSlice));
+    Simple("slicecommander_updatecurrentsliceposition",
+           Frame(&TQuarVix_SliceCommanderFrame::UpdateCurrentSlicePosition));
+    Simple("slicecommander_updateglobelayertext", Frame(&TQuarVix_SliceCommanderFrame::UpdateGlobalLayerText));
+    Simple("slicecommander_rebuildlayermap", [M, Guard] { Guard([M] { M->RebuildLayerMap(); }); });
+    Simple("slicecommander_updatescrollbar", Frame(&TQuarVix_SliceCommanderFrame::UpdateScrollBar));
+    Simple("slicecommander_setfocustoscrollbar", Frame(&TQuarVix_SliceCommanderFrame::SetFocusToScrollBar));
+    Simple("slicecommander_adjustcurrentlayerscrollbar",
+           Frame(&TQuarVix_SliceCommanderFrame::AdjustCurrentLayerScrollBar));
+    Notify("slicecommander_resetzoom", [M](TObject*) { M->ResetZoom(); });
+    Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
+}
+
+void RegisterSliceCommanderModuleFactory()
+{
+    RegisterSliceFormatClasses();
+    if (!TModuleFactoryRegistrator::FindFactory("slicecommander"))
+        TModuleFactoryRegistrator::RegisterFactory(std::make_unique<TModuleFactory_SliceCommander>());
+}

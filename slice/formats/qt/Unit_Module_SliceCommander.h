@@ -1,0 +1,144 @@
+#pragma once
+// The slice commander: the module in which slice files are opened, parts of
+// the scene are sliced, and one layer of every slice of the current slice
+// view is shown at a time in a 2D top view of the build platform with a
+// millimetre grid. It owns no slice data: the files belong to the global
+// slice manager and the arrangement to the slice trees of the global slice
+// tree handler, whose lives end with this module. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/math/Unit_VectorTypes.h"
+#include "modules/system/Unit_QMS_ModuleFactory.h"
+#include "modules/system/Unit_QuarVixModule_Virtual.h"
+#include "slice/model/Unit_QGS_Position.h"
+
+class TFileImportList;
+class TQGS_SliceFile;
+class TQGS_SliceManagerEntry;
+class TQGS_SliceTreeHandlerEntry;
+class TQGS_SliceTreeSlice;
+class TQuarVix_SliceCommanderFrame;
+class TXMLNode;
+
+class TQuarVixModule_SliceCommander : public TQuarVixModule_Virtual {
+public:
+    TQuarVixModule_SliceCommander(TQuarVixModuleHandler* AModuleHandler, TQuarVixModule_Virtual* AOwner);
+    // Frees the global slice tree handler and then the global slice manager.
+    ~TQuarVixModule_SliceCommander() override;
+
+    static std::string ClassName() { return "TQuarVixModule_SliceCommander"; }
+    static std::string GetModuleCaption() { return "slicecommander"; }
+    static bool HasContextArea() { return true; }
+    static int32_t GetPageControlMode() { return 0; }
+    // The living module, nil when none.
+    static TQuarVixModule_SliceCommander* Instance();
+
+    void Activate() override;
+    void Deactivate() override;
+    // The slices section of the module tree, bound to the default view.
+    void Initialize() override;
+    void RenderScene() override;
+    void DoubleClick(int32_t, int32_t) override {}
+    void GetStatusText(std::string& Caption, std::string& Description) override;
+    void RegisterIcons() override;
+    // Opens the untaken entries whose extension names a slice file class,
+    // into the group of the current slice (else the current group, else the
+    // root). A reader's error is shown and ends the list; the files opened
+    // before stay. A project without a name yet is named after the first
+    // file opened. The rest goes on to the parent module.
+    void LoadFile(TFileImportList* ImportList, bool Flag) override;
+    void SaveToProject(TObject* Project, TXMLNode* Element) override;
+    void LoadFromProject(TObject* Project, TXMLNode* Element) override;
+    void ClearProject() override;
+
+    // ---- opening ----
+    void OpenSliceFileDialog();
+    // The reader of the file's extension, or nil (the file is not ours).
+    // Reader errors pass on.
+    static std::unique_ptr<TQGS_SliceFile> OpenSliceFileByExtension(const std::string& FileName,
+                                                                    const std::string& Extension,
+                                                                    TQuarVixModule_Virtual* StatusModule);
+    TQGS_SliceTreeSlice* AddSliceFileToTree(const std::string& Name, std::unique_ptr<TQGS_SliceFile> SliceFile,
+                                            int32_t GroupID, TQGS_SliceTreeHandlerEntry* View);
+    TQGS_SliceTreeSlice* AddSliceToGroup(const std::string& Name, TQGS_SliceManagerEntry* ManagerEntry,
+                                         int32_t GroupID, TQGS_SliceTreeHandlerEntry* View);
+    // The parts of the slice object (the event's sender), sliced after the
+    // slicing dialog into one USF slice each.
+    void SliceToSliceGroup(TObject* Sender);
+
+    // ---- events ----
+    void SetSliceTree(int32_t TreeID);
+    void SetCurrentSlice(int32_t SliceID);
+    void SetFocusToSliceEntry(int32_t SliceID);
+    void RebuildLayerMap();
+
+    // ---- layers and view ----
+    void StepLayer(int32_t Delta, bool Force);
+    void SetLayerByZ(float Z);
+    void UpdateCurrentLayer();
+    void SetScaleAroundCentre(float NewScale);
+    void ZoomToBox(const TOutbox& Box);
+    void ZoomAll();
+    void ZoomMarked();
+    void ResetZoom();
+    void WorldToScreen(float X, float Y, int32_t& SX, int32_t& SY) const;
+    void ScreenToWorld(int32_t X, int32_t Y, TVector3f& P) const;
+    void DrawGrid();
+    uint8_t GetMouseMode() const { return MouseMode; }
+    void SetMouseMode(uint8_t Mode);
+    TQGS_SliceTreeHandlerEntry* GetSliceView() const;
+    TQGS_SliceTreeSlice* GetCurrentSlice() const;
+    // The view's pixel size (the GL screen's, else the view port's).
+    int32_t ViewWidth() const;
+    int32_t ViewHeight() const;
+
+    // Grid step (display units) at a scale (pixels per mm) and length
+    // factor; the label of grid index I at that step.
+    static double GridStep(double Scale, double Factor);
+    static std::string GridLabel(int64_t Index, double Step, bool Inch, const std::string& UnitText);
+    // Grid line weight of index I: 3 every 10th, 2 every 5th, else 1.
+    static int32_t GridWeight(int64_t Index);
+
+    // The project loader's hook: the views from the "slices" element.
+    static void LoadSliceTrees(TXMLNode& Slices);
+
+    uint8_t PreviousMouseMode = 0;
+    uint8_t MouseMode = 0;
+    uint8_t DragMode = 0;
+    int16_t CurrentCursor = 0;
+    int32_t PressedButton = 0;
+    bool ManualScale = false;
+    bool ManualMove = false;
+    std::unique_ptr<TQGS_Position> ManualPosition;
+    bool DoCalculations = false;
+    TOutbox SelectionBox{};
+    int32_t CurrentLayerIndex = -1;
+    int32_t SliceTreeID = 0;
+    TQGS_SliceTreeHandlerEntry* CurrentView = nullptr;
+    bool ReloadLayer = false;
+    // The modifier keys last seen (the base keeps none).
+    TShiftState CurrentShift{};
+    TQuarVix_SliceCommanderFrame* Frame = nullptr;
+
+private:
+    void BindSection();
+    void ApplyPlatformSize();
+    void ShowError(const std::string& Text);
+};
+
+class TModuleFactory_SliceCommander : public TModuleFactory {
+public:
+    std::string GetModuleName() const override { return "slicecommander"; }
+    const TQuarVixModuleClass* GetModuleClass() const override;
+    std::string GetParentModuleName() const override { return "quarvix"; }
+    void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
+    // The events of the group "slicecommander".
+    void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
+};
+
+
+// Registers the factory (once) and the slice file classes.
+void RegisterSliceCommanderModuleFactory();

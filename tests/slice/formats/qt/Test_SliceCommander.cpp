@@ -1,0 +1,372 @@
+// The slice commander's view arithmetic, layer stepping, side frame and
+// slicing dialog on the offscreen platform, with a module that has no
+// window around it.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "app/services/Unit_LengthUnit.h"
+#include "app/services/Unit_PersonalSettings.h"
+#include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "foundation/math/Unit_XmlNode.h"
+#include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "slice/formats/Unit_DragDrop_QGS_Slice.h"
+#include "slice/formats/qt/Frame_Module_SliceCommander.h"
+#include "slice/formats/qt/Unit_Module_SliceCommander.h"
+#include "slice/formats/qt/form_QGS_Slicer.h"
+#include "slice/model/Unit_QGS_Slice.h"
+#include "slice/model/Unit_QGS_SliceManager.h"
+#include "slice/model/Unit_QGS_SliceTree.h"
+#include "slice/model/Unit_QGS_SliceTreeHandler.h"
+#include "tests/foundation/containers/qt/QtTestApp.h"
+#include "tests/slice/formats/FixedSliceFile.h"
+#include "tests/slice/model/SliceFormatTestUtil.h"
+
+using namespace slicetest;
+
+namespace {
+
+void AddSquare(TQGS_Slice& S, float X, float Size, bool Closed)
+{
+    PQGS_SliceContour C = S.AddContour();
+    S.AddContourPoint(C, nullptr, X, 0);
+    S.AddContourPoint(C, nullptr, X + Size, 0);
+    S.AddContourPoint(C, nullptr, X + Size, Size);
+    S.AddContourPoint(C, nullptr, X, Size);
+    if (Closed)
+        S.AddContourPoint(C, nullptr, X, 0);
+}
+
+class SliceCommander : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        Texts = std::make_unique<TEnglishTexts>();
+        SetLengthUnit(1);
+        Handler = std::make_unique<TQuarVixModuleHandler>();
+        Module = std::make_unique<TQuarVixModule_SliceCommander>(Handler.get(), nullptr);
+        Module->ViewPort->SetViewport(0, 0, 800, 600);
+        // The frame follows the layer as the factory's event makes it.
+        for (const char* N : {"dorender", "forcerender", "slicecommander_adjustcurrentlayerscrollbar"})
+            GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>(N,
+                                                                                           [this, N] {
+                                                                                               Fired.push_back(N);
+                                                                                               if (Frame && N[0] == 's')
+                                                                                                   Frame->AdjustCurrentLayerScrollBar();
+                                                                                           }),
+                                                      "test");
+        LayerThickness = GlobalSettings()->LayerThickness;
+    }
+    void TearDown() override
+    {
+        GlobalSettings()->LayerThickness = LayerThickness;
+        SetLengthUnit(1);
+        Frame.reset();
+        Module.reset();
+        Handler.reset();
+        for (const char* N : {"dorender", "forcerender", "slicecommander_adjustcurrentlayerscrollbar"})
+            GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>(N, nullptr), "test");
+    }
+    // A slice of Count layers 1 mm apart from 1 mm, each with three closed
+    // and two open contours, made current.
+    TQGS_SliceTreeSlice* AddLayers(int Count)
+    {
+        auto F = std::make_unique<TGivenLayersFile>();
+        for (int i = 0; i < Count; ++i) {
+            TQGS_Slice& L = F->Add(static_cast<float>(i + 1));
+            for (int k = 0; k < 5; ++k)
+                AddSquare(L, k * 10.0f, 5.0f, k < 3);
+        }
+        F->OutboxValue = TOutbox{{0, 0, 1, 0}, {45, 5, static_cast<float>(Count), 0}};
+        Given = F.get();
+        TQGS_SliceTreeSlice* S = Module->AddSliceFileToTree("/x/given.lay", std::move(F),
+                                                            Module->CurrentView->Tree->Root->ID, Module->CurrentView);
+        Module->CurrentView->SetCurrentID(S->ID);
+        return S;
+    }
+    void MakeFrame() { Frame = std::make_unique<TQuarVix_SliceCommanderFrame>(nullptr, Module.get()); }
+
+    std::unique_ptr<TEnglishTexts> Texts;
+    std::unique_ptr<TQuarVixModuleHandler> Handler;
+    std::unique_ptr<TQuarVixModule_SliceCommander> Module;
+    std::unique_ptr<TQuarVix_SliceCommanderFrame> Frame;
+    TGivenLayersFile* Given = nullptr;
+    std::vector<std::string> Fired;
+    float LayerThickness = 0;
+};
+
+} // namespace
+
+TEST(SliceDragItems, ItemsCarryTheirIdsAndTypes)
+{
+    TDragDropItem_QGS_SliceGroup G(17, 4);
+    EXPECT_EQ(G.GroupID, 17);
+    EXPECT_EQ(G.TreeID, 4);
+    EXPECT_EQ(G.GetItemType(), 6);
+    TDragDropItem_QGS_SliceFile S(3, 9);
+    EXPECT_EQ(S.SliceID, 3);
+    EXPECT_EQ(S.TreeID, 9);
+    EXPECT_EQ(S.GetItemType(), 5);
+}
+
+TEST(SliceViewGrid, StepKeepsLinesAtMostTwentyPixelsApart)
+{
+    const struct {
+        double Scale, Step;
+    } Cases[] = {{1, 10}, {0.25, 50}, {100, 0.1}, {30000, 0.001}, {2, 10}, {0.05, 100}};
+    for (const auto& C : Cases)
+        EXPECT_DOUBLE_EQ(TQuarVixModule_SliceCommander::GridStep(C.Scale, 1.0), C.Step) << C.Scale;
+    EXPECT_EQ(TQuarVixModule_SliceCommander::GridWeight(20), 3);
+    EXPECT_EQ(TQuarVixModule_SliceCommander::GridWeight(-15), 2);
+    EXPECT_EQ(TQuarVixModule_SliceCommander::GridWeight(7), 1);
+}
+
+TEST(SliceViewGrid, LabelsSwitchToMetresFromHalfAMetreExceptInInches)
+{
+    const struct {
+        int64_t Index;
+        double Step;
+        bool Inch;
+        const char* Text;
+    } Cases[] = {{1200, 0.5, false, "0.600m"}, {100, 0.5, false, "50mm"},     {1200, 0.5, true, "600in"},
+                 {10, 0.001, false, "0.01mm"}, {10, 0.01, false, "0.1mm"},    {-100, 10, false, "-1.0m"},
+                 {20, 100, false, "2m"},       {100000, 0.005, false, "0.50000m"}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(TQuarVixModule_SliceCommander::GridLabel(C.Index, C.Step, C.Inch, C.Inch ? "in" : "mm"), C.Text);
+}
+
+TEST_F(SliceCommander, ScaleIsKeptWithinItsLimitsAndTheCentreStays)
+{
+    TQGS_SliceTreeHandlerEntry* V = Module->CurrentView;
+    ASSERT_NE(V, nullptr);
+    TVector3f Before, After;
+    Module->ScreenToWorld(400, 300, Before);
+    Module->SetScaleAroundCentre(0.01f);
+    EXPECT_FLOAT_EQ(V->Scale, 0.05f);
+    Module->ScreenToWorld(400, 300, After);
+    EXPECT_NEAR(After.x, Before.x, 1e-2);
+    EXPECT_NEAR(After.y, Before.y, 1e-2);
+    Module->SetScaleAroundCentre(1e6f);
+    EXPECT_FLOAT_EQ(V->Scale, 80000.0f);
+}
+
+TEST_F(SliceCommander, ZoomToBoxFillsTheViewAndIgnoresTinyBoxes)
+{
+    TQGS_SliceTreeHandlerEntry* V = Module->CurrentView;
+    Module->ZoomToBox(TOutbox{{10, 20, 0, 0}, {90, 60, 0, 0}});
+    EXPECT_FLOAT_EQ(V->Scale, std::min(780.0f / 80.0f, 580.0f / 40.0f));
+    int32_t X, Y;
+    Module->WorldToScreen(10, 20, X, Y);
+    EXPECT_EQ(X, 10);
+    const float Old = V->Scale;
+    Module->ZoomToBox(TOutbox{{0, 0, 0, 0}, {0.0005f, 10, 0, 0}});
+    EXPECT_FLOAT_EQ(V->Scale, Old);
+}
+
+TEST_F(SliceCommander, WithoutAViewScreenPointsAreTheOrigin)
+{
+    Module->CurrentView = nullptr;
+    TVector3f P{5, 5, 5};
+    Module->ScreenToWorld(100, 100, P);
+    EXPECT_EQ(P.x, 0.0f);
+    EXPECT_EQ(P.y, 0.0f);
+    int32_t X = 7, Y = 7;
+    Module->WorldToScreen(3, 4, X, Y);
+    EXPECT_EQ(X, 0);
+    EXPECT_EQ(Y, 0);
+}
+
+TEST_F(SliceCommander, StepLayerStopsAtTheEndsAndFiresOnlyOnAChange)
+{
+    AddLayers(4);
+    Module->StepLayer(3, true);
+    ASSERT_EQ(Module->CurrentLayerIndex, 3);
+    EXPECT_FLOAT_EQ(Module->CurrentView->CurrentZ, 4.0f);
+    Fired.clear();
+    Module->StepLayer(5, true);
+    EXPECT_EQ(Module->CurrentLayerIndex, 3);
+    EXPECT_TRUE(Fired.empty());
+    Module->StepLayer(-1000, false);
+    EXPECT_EQ(Module->CurrentLayerIndex, 0);
+    EXPECT_TRUE(Module->ReloadLayer);
+    EXPECT_EQ(Fired, (std::vector<std::string>{"dorender", "slicecommander_adjustcurrentlayerscrollbar"}));
+}
+
+TEST_F(SliceCommander, TheFrameFollowsTheLayersAndCountsContours)
+{
+    AddLayers(3);
+    MakeFrame();
+    Frame->UpdateScrollBar();
+    Frame->UpdateCurrentSlice();
+    EXPECT_EQ(Frame->ScrollBar->maximum(), 2);
+    EXPECT_TRUE(Frame->Button_Start->isEnabled());
+    ASSERT_EQ(Frame->ScrollBar->value(), 2) << Module->CurrentLayerIndex;
+    // Top of the bar is the highest layer.
+    Frame->ScrollBar->setValue(0);
+    EXPECT_EQ(Module->CurrentLayerIndex, 2);
+    EXPECT_EQ(Frame->Edit_CurrentLayer->text().toStdString(), "3 (3.000 mm)");
+    EXPECT_EQ(Frame->Edit_SliceLayer->text().toStdString(), "3");
+    const std::string Info = Frame->Memo_Comment->toPlainText().toStdString();
+    EXPECT_NE(Info.find("Contour count = 05 Open contour count = 02"), std::string::npos) << Info;
+    // While the frame fills its controls the bar changes no layer.
+    Frame->Updating = true;
+    Frame->ScrollBar->setValue(2);
+    EXPECT_EQ(Module->CurrentLayerIndex, 2);
+}
+
+TEST_F(SliceCommander, OneLayerDisablesTheBarAndPlay)
+{
+    AddLayers(1);
+    MakeFrame();
+    Frame->UpdateScrollBar();
+    EXPECT_FALSE(Frame->ScrollBar->isEnabled());
+    EXPECT_FALSE(Frame->Button_Start->isEnabled());
+}
+
+TEST_F(SliceCommander, InchesShowTheLayerHeightWithFourDecimals)
+{
+    AddLayers(12);
+    SetLengthUnit(2);
+    MakeFrame();
+    Module->StepLayer(11, true);
+    Frame->UpdateGlobalLayerText();
+    EXPECT_EQ(Frame->Edit_CurrentLayer->text().toStdString(), "12 (0.4724 in)");
+}
+
+TEST_F(SliceCommander, TheAreaLineShowsWithCalculationPreview)
+{
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    if (Given->LayerInfos.GetCount() == 0)
+        Given->InitLayerInfos();
+    Given->LayerInfos.Get(0)->Valid = true;
+    Given->LayerInfos.Get(0)->Area = 250.0;
+    ASSERT_TRUE(S->HasLayerInfo()) << Given->LayerInfos.GetCount() << " " << S->CurrentZ;
+    MakeFrame();
+    Frame->CheckBox_DoCalculations->click();
+    ASSERT_TRUE(Module->DoCalculations);
+    ASSERT_TRUE(S->HasLayerInfo());
+    Frame->UpdateSliceInfo();
+    const std::string Info = Frame->Memo_Comment->toPlainText().toStdString();
+    EXPECT_NE(Info.find("\nArea  = 2.500 cm²"), std::string::npos) << Info;
+}
+
+TEST_F(SliceCommander, TrackBarSetsTheAnimationSpeed)
+{
+    AddLayers(3);
+    MakeFrame();
+    Frame->UpdateScrollBar();
+    const struct {
+        int Position, Interval;
+        const char* Label;
+    } Cases[] = {{0, 1000, "1.00/s"}, {180, 100, "10.00/s"}, {360, 10, "100.00/s"}};
+    Frame->Button_Start->click();
+    ASSERT_TRUE(Frame->Running);
+    EXPECT_TRUE(Frame->Timer_SliceAnim->isActive());
+    EXPECT_EQ(Frame->Button_Start->text().toStdString(), "Stop");
+    for (const auto& C : Cases) {
+        Frame->TrackBar_Anim->setValue(C.Position);
+        Frame->UpdateAnimationSpeed();
+        EXPECT_EQ(Frame->Timer_SliceAnim->interval(), C.Interval) << C.Position;
+        EXPECT_EQ(Frame->Label_AnimInterval->text().toStdString(), C.Label);
+    }
+    // The animation turns at both ends.
+    Module->StepLayer(2, true);
+    Frame->Timer_SliceAnimTimer();
+    EXPECT_EQ(Module->CurrentLayerIndex, 1);
+    Frame->Timer_SliceAnimTimer();
+    Frame->Timer_SliceAnimTimer();
+    EXPECT_EQ(Module->CurrentLayerIndex, 1);
+    Frame->Button_Start->click();
+    EXPECT_FALSE(Frame->Timer_SliceAnim->isActive());
+}
+
+TEST_F(SliceCommander, SlicingDialogStoresMillimetresAndRefusesLayerSizesThatAreNoStep)
+{
+    TSliceObject O;
+    SetLengthUnit(2);
+    GlobalSettings()->LayerThickness = 0.15f;
+    TQGSSliceForm F(nullptr, &O);
+    EXPECT_EQ(F.windowTitle().toStdString(), "Slice part");
+    EXPECT_EQ(F.width(), 430);
+    EXPECT_EQ(F.height(), 65);
+    EXPECT_EQ(F.Label_Start_Units->text().toStdString(), "in");
+    const struct {
+        const char* Layer;
+        bool Enabled;
+    } Cases[] = {{"0", false}, {"abc", false}, {"-1", false}, {"", false}, {"0.006", true}, {"0,006", true}};
+    for (const auto& C : Cases) {
+        F.Edit_Layersize->setText(C.Layer);
+        EXPECT_EQ(F.Button_Start->isEnabled(), C.Enabled) << C.Layer;
+    }
+    F.Edit_Start->setText("0");
+    F.Edit_Stop->setText("1");
+    F.Edit_Layersize->setText("0.006");
+    F.Button_Start->click();
+    EXPECT_EQ(F.result(), 1);
+    EXPECT_NEAR(O.LayerSize, 0.1524f, 1e-6);
+    EXPECT_NEAR(O.EndHeight, 25.4f, 1e-5);
+    EXPECT_NEAR(GlobalSettings()->LayerThickness, 0.1524f, 1e-6);
+    // A stop below the start is passed on.
+    TSliceObject P;
+    SetLengthUnit(1);
+    TQGSSliceForm G(nullptr, &P);
+    EXPECT_EQ(G.Edit_Layersize->text().toStdString(), "0.152");
+    G.Edit_Start->setText("5");
+    G.Edit_Stop->setText("2");
+    EXPECT_TRUE(G.Button_Start->isEnabled());
+    G.Button_Start->click();
+    EXPECT_FLOAT_EQ(P.StartHeight, 5.0f);
+    EXPECT_FLOAT_EQ(P.EndHeight, 2.0f);
+    // Letters do not get into the edits.
+    G.Edit_Stop->clear();
+    QTest::keyClicks(G.Edit_Stop, "1a,5");
+    EXPECT_EQ(G.Edit_Stop->text().toStdString(), "1,5");
+}
+
+TEST_F(SliceCommander, ActivatingTwiceResetsTheMouseModeAndCentresTheMouse)
+{
+    for (int i = 0; i < 2; ++i) {
+        Module->SetMouseMode(1);
+        Module->LastMouseX = 3;
+        Module->Activate();
+        EXPECT_EQ(Module->GetMouseMode(), 0);
+        EXPECT_EQ(Module->LastMouseX, 400);
+        EXPECT_EQ(Module->LastMouseY, 300);
+    }
+}
+
+TEST_F(SliceCommander, TheSameTreeOrSliceAgainChangesNothing)
+{
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    Module->SetSliceTree(Module->CurrentView->GetTreeID());
+    TQGS_SliceTreeHandlerEntry* V = Module->CurrentView;
+    Fired.clear();
+    Module->SetSliceTree(Module->SliceTreeID);
+    Module->SetCurrentSlice(S->ID);
+    EXPECT_TRUE(Fired.empty());
+    EXPECT_EQ(Module->CurrentView, V);
+    Module->SetCurrentSlice(Module->CurrentView->Tree->Root->ID);
+    EXPECT_EQ(Fired, (std::vector<std::string>{"dorender"}));
+}
+
+TEST_F(SliceCommander, AProjectWithoutTheSliceWriterGetsNoSlices)
+{
+    AddLayers(2);
+    TXMLNode Element("scene");
+    TObject NotAProject;
+    Module->SaveToProject(&NotAProject, &Element);
+    EXPECT_EQ(Element.FindChild("slices", false), nullptr);
+}

@@ -143,7 +143,7 @@ TQuarVixModule_IPhone::~TQuarVixModule_IPhone()
     }
     if (Frame) {
         if (!Frame->parent())
-            delete Frame;
+            delete Frame.data();
         else
             Frame->DetachModule();
         Frame = nullptr;
@@ -179,6 +179,9 @@ void TQuarVixModule_IPhone::RefreshTree()
     TQuarVixModuleTreeHandler* T = ModuleTreeHandler();
     if (!T)
         return;
+    // Entries that go move the view's focus; that must not select (and
+    // fetch) a neighbouring file.
+    T->BeginSilent();
     T->SetRootEntriesData<TQuarVixTreeEntry_Iphone>(cUnseen);
     TIPhoneHandler* H = IPhoneHandler();
     if (TIphoneStateHandler* S = H ? H->StateHandler() : nullptr)
@@ -194,6 +197,7 @@ void TQuarVixModule_IPhone::RefreshTree()
             T->InvalidateEntry(E);
         }
     T->RemoveRootEntriesWithData<TQuarVixTreeEntry_Iphone>(cUnseen);
+    T->EndSilent();
     if (T->OnStructureChanged)
         T->OnStructureChanged();
 }
@@ -240,7 +244,7 @@ void TQuarVixModule_IPhone::DeletePhoneFile(int32_t StateID, int32_t FileID)
     if (H && H->IsRunning() && H->StateHandler())
         if (TIphoneState* S = H->StateHandler()->FindState(StateID))
             S->DeleteFile(FileID);
-    RefreshTree();
+    RefreshTreeSoon();
     CurrentFileID = 0;
     GetEventHandler()->FireSimpleEvent("dorender");
 }
@@ -258,7 +262,15 @@ void TQuarVixModule_IPhone::DisconnectPhone(int32_t StateID)
     TIPhoneHandler* H = IPhoneHandler();
     if (H && H->IsRunning() && H->StateHandler())
         H->StateHandler()->Disconnect(StateID);
-    RefreshTree();
+    RefreshTreeSoon();
+}
+
+void TQuarVixModule_IPhone::RefreshTreeSoon()
+{
+    // These run from a double click on an entry's icon; the tree view
+    // handles that click further after the entry. Were the entry gone by
+    // then, the click would select the row that moved under the mouse.
+    QTimer::singleShot(0, FTimer.get(), [this] { RefreshTree(); });
 }
 
 void TQuarVixModule_IPhone::DropMesh(int32_t StateID, int32_t TreeID, int32_t PartID)
@@ -393,7 +405,8 @@ void TQuarVixModule_IPhone::RenderScene()
             GL.glEnable(GL_NORMALIZE);
             E->Surface()->SetMaterialColor(NamedColour("iphone_partcolor", 0xC0C0C0), 0, 128.0f);
             E->Surface()->SetMaterialColor(NamedColour("iphone_backfacecolor", 0x000080), 1, 128.0f);
-            E->Surface()->Render(0, true);
+            // Feature edges in black, no triangle edges.
+            E->Surface()->Render(1, false);
         }
     }
     GL.glDisableClientState(GL_NORMAL_ARRAY);
@@ -611,7 +624,7 @@ void TModuleFactory_Iphone::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVi
     if (!M)
         return;
     M->Frame = new TIphoneModuleFrame(nullptr, M);
-    RegisterFrame(Handler, M->Frame, "iphone");
+    RegisterFrame(Handler, M->Frame.data(), "iphone");
 }
 
 void TModuleFactory_Iphone::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)

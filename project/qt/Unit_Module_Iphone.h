@@ -6,6 +6,8 @@
 // parts dropped on a phone sent to it as STL files. It also starts and
 // stops the link as the settings say.
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +63,8 @@ public:
     // The link's change notification: the tree follows the states.
     void HandlerChanged();
     void RefreshTree();
+    // RefreshTree once the current event has been handled.
+    void RefreshTreeSoon();
     // The state of the current id (nullptr when gone or the link is
     // stopped) and the cache entry of the current file.
     void GetCurrent(TIphoneState*& State, TIphoneMeshCacheEntry*& Entry) const;
@@ -84,7 +88,8 @@ public:
     int32_t CurrentFileID = 0;
     bool WaitingShown = false;
     bool ZoomPending = false;
-    TIphoneModuleFrame* Frame = nullptr; // the frame host owns it once shown
+    // The frame host owns it once shown and may free it first.
+    QPointer<TIphoneModuleFrame> Frame;
 
 private:
     void StartLink();

@@ -212,12 +212,15 @@ protected:
         }, 300);
         return WithoutPings(Phone->Received());
     }
-    void Press(TQuarVixForm& F, TQuarVixModuleTreeEntry* E, int X, bool Double)
+    // At FromRight pixels left of the view's right edge (w - FromRight), or
+    // on the entry's text when FromRight is 0.
+    void Press(TQuarVixForm& F, TQuarVixModuleTreeEntry* E, int FromRight, bool Double)
     {
         TQuarVixTreeView* V = F.GetTreeView();
         const QRect R = V->visualRect(V->Model()->IndexOf(E));
         ASSERT_TRUE(R.isValid());
-        const QPoint P(X < 0 ? R.left() + 30 : X, R.center().y());
+        ASSERT_EQ(Tree->ClientWidth, V->viewport()->width());
+        const QPoint P(FromRight == 0 ? R.left() + 30 : V->viewport()->width() - FromRight, R.center().y());
         std::vector<QEvent::Type> Types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
         if (Double)
             Types.push_back(QEvent::MouseButtonDblClick);
@@ -228,7 +231,6 @@ protected:
         }
         Idle(F);
     }
-    int ViewWidth(TQuarVixForm& F) const { return F.GetTreeView()->viewport()->width(); }
     QImage Shot(TQuarVixForm& F)
     {
         F.GetScreen()->update();
@@ -270,21 +272,20 @@ TEST_F(IphoneWindowTest, ClicksInTheTreeFetchRefreshAndDisconnect)
 
     // The phone itself: the module opens on it and asks for nothing.
     const std::string Before = Settle();
-    Press(*F, P, -1, false);
+    Press(*F, P, 0, false);
     EXPECT_EQ(F->GetModuleHandler()->GetCurrentModule(), Module);
     EXPECT_EQ(Module->CurrentStateID, StateID);
     EXPECT_EQ(Module->CurrentFileID, 0);
     EXPECT_EQ(Settle(), Before);
 
     // A file not cached: exactly one request for it.
-    Press(*F, P->FindFile(12), -1, false);
+    Press(*F, P->FindFile(12), 0, false);
     EXPECT_EQ(Module->CurrentFileID, 12);
     ASSERT_TRUE(PhoneGets([](const std::string& R) { return R.find(Packet(9, Int(12), 16)) != std::string::npos; }));
     EXPECT_EQ(Occurrences(Settle(), Packet(9, Int(12), 16)), 1u);
 
     // The refresh icon asks for the list; a list without a file drops it.
-    const int W = ViewWidth(*F);
-    Press(*F, PhoneEntry(), W - 18, true);
+    Press(*F, PhoneEntry(), 18, true);
     ASSERT_TRUE(PhoneGets([](const std::string& R) { return R.find(Packet(4)) != std::string::npos; }));
     Phone->Send(ServerList({{"gear.stl", 5120, 12}}));
     ASSERT_TRUE(ProcessEventsUntil([&] { return PhoneEntry()->GetChildCount() == 1; }));
@@ -292,11 +293,11 @@ TEST_F(IphoneWindowTest, ClicksInTheTreeFetchRefreshAndDisconnect)
 
     // At w - 36 nothing happens; the close icon ends the connection.
     const std::string Quiet = Settle();
-    Press(*F, PhoneEntry(), W - 36, true);
+    Press(*F, PhoneEntry(), 36, true);
     EXPECT_EQ(Settle(), Quiet);
     ASSERT_NE(PhoneEntry(), nullptr);
-    Press(*F, PhoneEntry(), W - 17, true);
-    EXPECT_EQ(PhoneEntry(), nullptr);
+    Press(*F, PhoneEntry(), 17, true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return PhoneEntry() == nullptr; }));
     ASSERT_TRUE(PhoneGets([&](const std::string&) { return Phone->Closed; }));
     const std::string All = WithoutPings(Phone->Received());
     EXPECT_EQ(Occurrences(All, Packet(8)), 1u);
@@ -313,7 +314,7 @@ TEST_F(IphoneWindowTest, TheWaitingPictureTurnsUntilThePartArrivesAndIsDrawn)
     double Clock = 0.0;
     Waiting->ElapsedSeconds = [&] { return Clock; };
 
-    Press(*F, PhoneEntry(), -1, false);
+    Press(*F, PhoneEntry(), 0, false);
     ASSERT_EQ(F->GetModuleHandler()->GetCurrentModule(), Module);
     EXPECT_TRUE(Module->GetTimer()->isActive());
     const QImage Empty = Shot(*F);
@@ -321,7 +322,7 @@ TEST_F(IphoneWindowTest, TheWaitingPictureTurnsUntilThePartArrivesAndIsDrawn)
     const int W = Empty.width(), H = Empty.height();
     const QRect Centre(W / 2 - 40, H / 2 - 40, 80, 80);
 
-    Press(*F, PhoneEntry()->FindFile(12), -1, false);
+    Press(*F, PhoneEntry()->FindFile(12), 0, false);
     const QImage A = Shot(*F);
     EXPECT_TRUE(Module->WaitingShown);
     EXPECT_GT(DifferentPixels(A, Empty, Centre), 300) << "the picture is at the centre";
@@ -370,7 +371,7 @@ TEST_F(IphoneWindowTest, DeletingEmptiesTheViewAndSwitchingOffEndsEveryPhone)
     ASSERT_NE(PhoneEntry(), nullptr);
     Phone->Send(SendFile(12, "gear.stl", Tetrahedron()));
     ASSERT_TRUE(ProcessEventsUntil([&] { return Cache->Find(StateID, 12) != nullptr; }));
-    Press(*F, PhoneEntry()->FindFile(12), -1, false);
+    Press(*F, PhoneEntry()->FindFile(12), 0, false);
     ASSERT_EQ(Module->CurrentFileID, 12);
     Shot(*F);
     const QImage Shown = Shot(*F);
@@ -378,10 +379,11 @@ TEST_F(IphoneWindowTest, DeletingEmptiesTheViewAndSwitchingOffEndsEveryPhone)
     ASSERT_GT(CountIn(Shown, Centre, IsPartGrey), 400);
 
     const std::string Before = Settle();
-    Press(*F, PhoneEntry()->FindFile(12), ViewWidth(*F) - 17, true);
+    Press(*F, PhoneEntry()->FindFile(12), 17, true);
     EXPECT_EQ(Module->CurrentFileID, 0);
     EXPECT_EQ(Cache->Find(StateID, 12), nullptr);
-    EXPECT_EQ(PhoneEntry()->FindFile(12), nullptr);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return PhoneEntry()->FindFile(12) == nullptr; }));
+    EXPECT_EQ(Module->CurrentFileID, 0) << "the neighbour is not selected";
     EXPECT_EQ(CountIn(Shot(*F), Centre, IsPartGrey), 0) << "the view is empty at once";
     ASSERT_TRUE(PhoneGets([](const std::string& R) { return R.find(Packet(5, Int(12), 16)) != std::string::npos; }));
     const std::string Sent = Settle().substr(Before.size());

@@ -182,6 +182,10 @@ void TQuarVixModule_IPhone::RefreshTree()
     // Entries that go move the view's focus; that must not select (and
     // fetch) a neighbouring file.
     T->BeginSilent();
+    struct TSilence {
+        TQuarVixModuleTreeHandler* T;
+        ~TSilence() { T->EndSilent(); }
+    } Silence{T};
     T->SetRootEntriesData<TQuarVixTreeEntry_Iphone>(cUnseen);
     TIPhoneHandler* H = IPhoneHandler();
     if (TIphoneStateHandler* S = H ? H->StateHandler() : nullptr)
@@ -197,7 +201,6 @@ void TQuarVixModule_IPhone::RefreshTree()
             T->InvalidateEntry(E);
         }
     T->RemoveRootEntriesWithData<TQuarVixTreeEntry_Iphone>(cUnseen);
-    T->EndSilent();
     if (T->OnStructureChanged)
         T->OnStructureChanged();
 }

@@ -9,9 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <unistd.h>
 
@@ -75,6 +82,53 @@ std::unique_ptr<TQGM_BasicMesh> TetrahedronMesh()
     In.WriteBuffer(T.data(), static_cast<int64_t>(T.size()));
     In.SetPosition(0);
     return CreateBasicMeshFromSTLStream(In, TProgressCallback());
+}
+
+// A listening loopback socket standing in for the phone's answer port.
+class TAnswerListener {
+public:
+    explicit TAnswerListener(int32_t Port)
+    {
+        FHandle = ::socket(AF_INET, SOCK_STREAM, 0);
+        int On = 1;
+        ::setsockopt(FHandle, SOL_SOCKET, SO_REUSEADDR, &On, sizeof(On));
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        A.sin_port = htons(static_cast<uint16_t>(Port));
+        EXPECT_EQ(::bind(FHandle, reinterpret_cast<sockaddr*>(&A), sizeof(A)), 0);
+        EXPECT_EQ(::listen(FHandle, 8), 0);
+    }
+    ~TAnswerListener() { ::close(FHandle); }
+    // The next connection, the window running meanwhile; nullptr after the
+    // time-out.
+    std::unique_ptr<TFakePhone> Accept()
+    {
+        std::unique_ptr<TFakePhone> P;
+        ProcessEventsUntil([&] {
+            pollfd F{FHandle, POLLIN, 0};
+            if (::poll(&F, 1, 2) > 0)
+                P = std::make_unique<TFakePhone>(TFakePhone::THandle{::accept(FHandle, nullptr, nullptr)});
+            return P != nullptr;
+        });
+        return P;
+    }
+
+private:
+    int FHandle = -1;
+};
+
+// A phone's discovery datagram (version 1) from the loopback address.
+void SendHello(int32_t Port)
+{
+    const std::string D = Int(0x5E3F3322) + Int(12345) + Int(1);
+    const int S = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    ::sendto(S, D.data(), D.size(), 0, reinterpret_cast<sockaddr*>(&A), sizeof(A));
+    ::close(S);
 }
 
 // The bytes without the pings the link sends now and then.
@@ -291,6 +345,17 @@ TEST_F(IphoneWindowTest, ClicksInTheTreeFetchRefreshAndDisconnect)
     ASSERT_TRUE(ProcessEventsUntil([&] { return PhoneEntry()->GetChildCount() == 1; }));
     EXPECT_EQ(PhoneEntry()->FindFile(13), nullptr);
 
+    // The hints, as the view shows them.
+    for (const auto& [FromRight, Hint] : std::vector<std::pair<int, std::string>>{{17, "Disconnect"}, {18, "Refresh"}}) {
+        TQuarVixTreeView* V = F->GetTreeView();
+        const QRect R = V->visualRect(V->Model()->IndexOf(PhoneEntry()));
+        const QPoint At(V->viewport()->width() - FromRight, R.center().y());
+        QHelpEvent Help(QEvent::ToolTip, At, V->viewport()->mapToGlobal(At));
+        QApplication::sendEvent(V->viewport(), &Help);
+        EXPECT_EQ(QToolTip::text().toStdString(), Hint) << FromRight;
+        QToolTip::hideText();
+    }
+
     // At w - 36 nothing happens; the close icon ends the connection.
     const std::string Quiet = Settle();
     Press(*F, PhoneEntry(), 36, true);
@@ -390,11 +455,20 @@ TEST_F(IphoneWindowTest, DeletingEmptiesTheViewAndSwitchingOffEndsEveryPhone)
     EXPECT_EQ(Sent, Packet(5, Int(12), 16));
     EXPECT_EQ(Sent.size(), 20u);
 
-    // A new name reaches the discovery answers.
+    // A new name reaches the next discovery answer.
+    TAnswerListener Answers(Options.DiscoveryPort + 1);
     GlobalSettings()->IphoneName = "Studio";
     Module->SettingsHaveChanged();
     ASSERT_NE(Handler->Connector(), nullptr);
-    EXPECT_EQ(Handler->Connector()->GetName(), "Studio");
+    SendHello(Options.DiscoveryPort);
+    std::unique_ptr<TFakePhone> Answer = Answers.Accept();
+    ASSERT_NE(Answer, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        Answer->ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(1));
+        return Answer->Closed || Answer->Received().size() >= 24;
+    }));
+    ASSERT_EQ(Answer->Received().size(), 24u);
+    EXPECT_EQ(Answer->Received().substr(8), std::string("Studio") + std::string(10, '\0'));
 
     // Off: the link stops, the tree empties, the phone is told.
     GlobalSettings()->IphoneEnabled = false;

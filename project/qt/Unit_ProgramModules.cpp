@@ -18,6 +18,7 @@
 #include "project/Unit_Module_quarVix.h"
 #include "project/Unit_QuarVixInfoTexts.h"
 #include "project/qt/form_SplashScreen.h"
+#include "project/qt/Unit_Module_Iphone.h"
 #include "project/qt/Unit_ProjectModuleUI.h"
 #include "project/qt/form_StartupWarning.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
@@ -42,6 +43,8 @@ void RegisterProgramModules()
     RegisterSliceCommanderModuleFactory();
     SetProjectSliceTreeLoader(TQuarVixModule_SliceCommander::LoadSliceTrees);
     RegisterDefaultModuleFactory();
+    // A child of the default module: phones and their files in the tree.
+    RegisterIphoneModuleFactory();
     RegisterPartAnalysisModuleFactory();
     RegisterMeshRepairModuleFactory();
     RegisterBooleanModuleFactory();

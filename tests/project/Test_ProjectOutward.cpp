@@ -438,6 +438,22 @@ TEST(ProjectRemoteControlChannel, PeerCheckRefusesOtherUsers)
     EXPECT_FALSE(RemoteControlPeerAllowed(0, 1000));
 }
 
+TEST_F(ProjectModuleOutward, SocketFolderWithoutARuntimeFolder)
+{
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string Folder = Temp + "/quarvix-" + std::to_string(::geteuid());
+    EXPECT_EQ(RemoteControlSocketPath(), Folder + "/zwfxqullwohpqbxrt9");
+    struct stat S {};
+    ASSERT_EQ(::lstat(Folder.c_str(), &S), 0);
+    EXPECT_EQ(S.st_mode & 0777, 0700u);
+    // A folder others may enter is not taken, nor a link in its place.
+    ::chmod(Folder.c_str(), 0755);
+    EXPECT_THROW(RemoteControlSocketPath(), std::exception);
+    ::rmdir(Folder.c_str());
+    ASSERT_EQ(::symlink(Temp.c_str(), Folder.c_str()), 0);
+    EXPECT_THROW(RemoteControlSocketPath(), std::exception);
+}
+
 TEST_F(ProjectModuleOutward, RemoteControlOpensOnlyWhenTheSettingSaysSo)
 {
     Module->Initialize();
@@ -510,8 +526,13 @@ TEST_F(ProjectModuleOutward, RemoteCommandsThroughTheSocket)
 
     // The file name is shown first, then loading fails and is logged.
     const std::string Missing = Temp + "/none.kestproject";
+    const int32_t BeforeLoad = GlobalCrashLogger()->GetWarningCount();
     Deliver("quarvix://cmd/load/" + Missing);
     EXPECT_EQ(UILog, std::vector<std::string>{"info:" + Missing});
+    // The loading error is logged, then the command itself.
+    ASSERT_EQ(GlobalCrashLogger()->GetWarningCount(), BeforeLoad + 2);
+    EXPECT_NE(GlobalCrashLogger()->GetWarning(BeforeLoad)->Text.find("none.kestproject"), std::string::npos)
+        << GlobalCrashLogger()->GetWarning(BeforeLoad)->Text;
 
     // A network project link: the opener reaches the server with the key,
     // the link file is gone afterwards, the log shows no key.

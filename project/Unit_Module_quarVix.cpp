@@ -770,20 +770,25 @@ void TQuarVixModule_quarVix::DownloadAndAddFiles(const std::string& URL)
         if (auto F = Downloaded.find(I.URL); F != Downloaded.end()) {
             File = F->second;
         } else if (IsHTTPURL(I.URL)) {
-            Client.Clear();
-            if (Client.HTTPMethod("GET", I.URL) && Is2xx(Client)) {
-                int Handle = -1;
-                const std::string Name = CreateExclusiveTempFile(AddToSceneFileExtension(I.Name), Handle);
-                const bool Written = WriteAll(Handle, Client.Document.Memory(),
-                                              static_cast<size_t>(Client.Document.GetSize()));
-                const bool Closed = ::close(Handle) == 0;
-                if (Written && Closed) {
-                    File = Name;
-                    Downloaded[I.URL] = Name;
-                } else {
-                    // A part that could not be stored is not offered half.
-                    ::unlink(Utf8ToFileSystemName(Name).c_str());
-                }
+            // The body goes straight into the file, so a part larger than
+            // the client's in-memory limit still arrives whole.
+            int Handle = -1;
+            const std::string Name = CreateExclusiveTempFile(AddToSceneFileExtension(I.Name), Handle);
+            bool Ok = false;
+            {
+                THandleStream Target(Handle);
+                Client.Clear();
+                Client.ResponseTarget = &Target;
+                Ok = Client.HTTPMethod("GET", I.URL) && Is2xx(Client);
+                Client.ResponseTarget = nullptr;
+            }
+            Ok = ::close(Handle) == 0 && Ok;
+            if (Ok) {
+                File = Name;
+                Downloaded[I.URL] = Name;
+            } else {
+                // A failed or refused download leaves no part file behind.
+                ::unlink(Utf8ToFileSystemName(Name).c_str());
             }
         }
         if (File.empty())

@@ -122,6 +122,9 @@ protected:
         const char* Old = std::getenv("TMPDIR");
         OldTmp = Old ? Old : "";
         HadTmp = Old != nullptr;
+        const char* OldR = std::getenv("XDG_RUNTIME_DIR");
+        OldRuntime = OldR ? OldR : "";
+        HadRuntime = OldR != nullptr;
         ::setenv("TMPDIR", Temp.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
 
@@ -144,6 +147,10 @@ protected:
     {
         SetProjectModuleUI(nullptr);
         SetGlobalCrashLogger(nullptr);
+        if (HadRuntime)
+            ::setenv("XDG_RUNTIME_DIR", OldRuntime.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
         if (HadTmp)
             ::setenv("TMPDIR", OldTmp.c_str(), 1);
         else
@@ -174,8 +181,8 @@ protected:
         return R;
     }
 
-    std::string Temp, OldTmp;
-    bool HadTmp = false;
+    std::string Temp, OldTmp, OldRuntime;
+    bool HadTmp = false, HadRuntime = false;
     TModuleEventHandler Events;
     TQuarVixModuleHandler Handler{&Events};
     TModuleFactory* Factory = nullptr;
@@ -310,6 +317,12 @@ TEST_F(ProjectModuleOutward, AddToSceneDownloadsOncePerURLAndAppliesTheList)
     EXPECT_EQ(Imports[3].FileName.rfind(Temp + "/", 0), 0u);
     EXPECT_EQ(Imports[3].FileName.find(".."), std::string::npos);
     EXPECT_EQ(Imports[3].FileName.substr(Imports[3].FileName.size() - 4), ".stl");
+
+    // Three part files: p, q and r; the 404 left nothing behind.
+    int PartFiles = 0;
+    for (const std::string& F : FilesIn(Temp))
+        PartFiles += F.rfind("quarvix", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(PartFiles, 3);
 
     const std::vector<std::string> Loading = Warnings(21);
     ASSERT_EQ(Loading.size(), 7u);

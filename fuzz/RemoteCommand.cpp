@@ -26,8 +26,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         M.SetPosition(0);
         try {
             TXMLFile D(M, static_cast<int32_t>(Text.size()), true);
-            (void)D.Root->GetValue("url");
-            (void)D.Root->GetValue("key");
+            // Text without control bytes must come back exactly: the link
+            // file's structure is the program's, never the link's.
+            auto Plain = [](const std::string& T) {
+                for (unsigned char C : T)
+                    if (C < 32)
+                        return false;
+                return true;
+            };
+            // The reader folds blank runs of element text into one blank and
+            // drops them at the ends; the key reads back in that form.
+            auto Folded = [](const std::string& T) {
+                std::string R;
+                bool Blank = false;
+                for (char C : T) {
+                    if (C == ' ') {
+                        Blank = !R.empty();
+                        continue;
+                    }
+                    if (Blank)
+                        R += ' ';
+                    Blank = false;
+                    R += C;
+                }
+                return R;
+            };
+            if (Plain(L.Address) && Plain(L.Key) &&
+                (D.Root->GetValue("url") != L.Address || D.Root->GetValue("key") != Folded(L.Key)))
+                __builtin_trap();
         } catch (const std::exception&) {
         }
     }

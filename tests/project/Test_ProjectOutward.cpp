@@ -429,7 +429,7 @@ TEST(ProjectRemoteCommandGrammar, LinkFileWithXMLSpecialsReadsBackUnchanged)
     ASSERT_GE(H, 0);
     ASSERT_EQ(::write(H, Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
     ::close(H);
-    // The program the XML world checks documents with accepts it.
+    // A well-formed document by an independent checker.
     const std::string Cmd = std::string("xmllint --noout ") + T + " 2>/dev/null";
     EXPECT_EQ(std::system(Cmd.c_str()), 0) << Text;
     // Read as the opener reads it.

@@ -24,6 +24,11 @@
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "foundation/containers/Unit_TempFileStream.h"
+#include "foundation/math/Unit_DesktopLaunch.h"
+#include "foundation/math/Unit_Matrix.h"
+#include "project/Unit_AddToSceneList.h"
+#include "project/Unit_HTTPClient.h"
 #include "project/Unit_KestProjectDataHandlerCache.h"
 #include "project/Unit_KestProjectDataHandler_File.h"
 #include "project/Unit_KestProjectDataHandler_HTML.h"
@@ -31,9 +36,18 @@
 #include "project/Unit_KestProject_Version02.h"
 #include "project/Unit_KestProject_XMLData.h"
 #include "project/Unit_QuarVixSiteConfig.h"
+#include "project/Unit_RemoteCommand.h"
+#include "project/Unit_UpdateCheck.h"
+#include "project/Unit_quarvixNetProjectControl.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +61,28 @@ constexpr uint8_t cShortCutScreenshot = 11;
 constexpr uint8_t cShortCutUndo = 19;
 constexpr uint8_t cShortCutRedo = 20;
 constexpr int32_t cWarningCategoryProject = 4096;
+constexpr int32_t cWarningCategoryDownload = 21;
+constexpr int32_t cWebTimeoutMs = 5000;
+
+bool Is2xx(const THTTPClient& C)
+{
+    return C.ResultCode >= 200 && C.ResultCode < 300;
+}
+
+// Writes all of Data to the handle; false on a failed write.
+bool WriteAll(int Handle, const uint8_t* Data, size_t Size)
+{
+    while (Size > 0) {
+        const ssize_t W = ::write(Handle, Data, Size);
+        if (W < 0 && errno == EINTR)
+            continue;
+        if (W <= 0)
+            return false;
+        Data += W;
+        Size -= static_cast<size_t>(W);
+    }
+    return true;
+}
 
 std::unique_ptr<IProjectModuleUI>& UIStore()
 {
@@ -144,12 +180,14 @@ void SetProjectSliceTreeLoader(TProjectSliceTreeLoader Loader)
 
 TQuarVixModule_quarVix::TQuarVixModule_quarVix(TQuarVixModuleHandler* AModuleHandler,
                                                TQuarVixModule_Virtual* AOwner)
-    : TQuarVixModule_Virtual(AModuleHandler, AOwner)
+    : TQuarVixModule_Virtual(AModuleHandler, AOwner), UpdatePageURL(QuarVixUpdateURL)
 {
 }
 
 TQuarVixModule_quarVix::~TQuarVixModule_quarVix()
 {
+    // No command may arrive for a module that is going.
+    RemoteControl.reset();
     CurrentProject.reset();
     NetProjectCache.reset();
     TModuleEventHandler* E = GetEventHandler();
@@ -239,6 +277,15 @@ void TQuarVixModule_quarVix::Initialize()
     // The file dialogs offer projects among the known files.
     if (TExtensionHandler* X = GlobalExtensionHandler(); X && !X->ExtensionExists("kestproject"))
         X->RegisterExtension("kestproject", "FILEDESCRIPTION_KESTPROJECT", "allknown");
+    TConfigHandler* C = GlobalConfigHandler();
+    if (!RemoteControl && C && C->GetStringSettingDef("general", "listenforremotecontrol", "0") == "1") {
+        try {
+            RemoteControl = std::make_unique<TquarvixNetProjectController>(
+                [this](TObject* Sender) { ExecuteRemoteCommand(Sender); });
+        } catch (const std::exception& E) {
+            LogException(E, cWarningCategoryProject);
+        }
+    }
 }
 
 void TQuarVixModule_quarVix::RegisterPopupMenus()
@@ -697,6 +744,180 @@ void TQuarVixModule_quarVix::OpenHelpPage(int Which)
                     GetProgramVersionShortString());
 }
 
+// ---- outward services ----
+
+void TQuarVixModule_quarVix::DownloadAndAddFiles(const std::string& URL)
+{
+    if (!IsHTTPURL(URL))
+        return;
+    THTTPClient Client;
+    Client.TotalTimeoutMs = cWebTimeoutMs;
+    Client.ApplyProxySettings();
+    if (!Client.HTTPMethod("GET", URL) || !Is2xx(Client))
+        return;
+    Client.Document.SetPosition(0);
+    const std::vector<TAddToSceneItem> Items = ReadAddToSceneList(
+        Client.Document, static_cast<int32_t>(std::min<int64_t>(Client.Document.GetSize(), INT32_MAX)));
+
+    auto List = std::make_unique<TFileImportList>();
+    std::map<std::string, std::string> Downloaded; // URL -> temporary file
+    for (const TAddToSceneItem& I : Items) {
+        if (TCrashLogger* L = GlobalCrashLogger())
+            L->AddWarning("loading " + I.URL, cWarningCategoryDownload, true, true);
+        if (I.Count <= 0)
+            continue;
+        std::string File;
+        if (auto F = Downloaded.find(I.URL); F != Downloaded.end()) {
+            File = F->second;
+        } else if (IsHTTPURL(I.URL)) {
+            // The body goes straight into the file, so a part larger than
+            // the client's in-memory limit still arrives whole.
+            int Handle = -1;
+            const std::string Name = CreateExclusiveTempFile(AddToSceneFileExtension(I.Name), Handle);
+            bool Ok = false;
+            {
+                THandleStream Target(Handle);
+                Client.Clear();
+                Client.ResponseTarget = &Target;
+                Ok = Client.HTTPMethod("GET", I.URL) && Is2xx(Client);
+                Client.ResponseTarget = nullptr;
+            }
+            Ok = ::close(Handle) == 0 && Ok;
+            if (Ok) {
+                File = Name;
+                Downloaded[I.URL] = Name;
+            } else {
+                // A failed or refused download leaves no part file behind.
+                ::unlink(Utf8ToFileSystemName(Name).c_str());
+            }
+        }
+        if (File.empty())
+            continue;
+        TFileImportEntry* E = List->AddFile(File);
+        E->Name = AddToScenePartName(I.Name);
+        E->Count = I.Count;
+        if (I.Colour >= 0)
+            E->Colour = I.Colour;
+        if (I.Lod > 0.0f)
+            E->LodFactor = I.Lod;
+        if (!I.UUID.empty()) {
+            try {
+                E->SetUUIDFromString(I.UUID);
+            } catch (const std::exception& Ex) {
+                E->UUID.reset();
+                LogException(Ex, cWarningCategoryProject);
+            }
+        }
+        if (!I.Matrix.empty()) {
+            try {
+                auto M = std::make_unique<TMMatrix>();
+                M->SetAsText(I.Matrix);
+                E->Matrix = std::move(M);
+            } catch (const std::exception& Ex) {
+                LogException(Ex, cWarningCategoryProject);
+            }
+        }
+    }
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->QueueNotifyEventWithSender("addfiles", std::move(List));
+}
+
+void TQuarVixModule_quarVix::ExecuteRemoteCommand(TObject* Sender)
+{
+    auto* Channel = dynamic_cast<TquarvixNetProjectController*>(Sender);
+    if (!Channel)
+        Channel = RemoteControl.get();
+    if (!Channel)
+        return;
+    try {
+        TModuleEventHandler* E = GetEventHandler();
+        for (const TRemoteCommand& C : ParseRemoteCommand(Channel->CommandText)) {
+            switch (C.Action) {
+            case TRemoteAction::Front:
+                if (E)
+                    E->QueueSimpleEvent("bringquarvixtofront");
+                break;
+            case TRemoteAction::New:
+                if (E)
+                    E->QueueSimpleEvent("quarvix_newproject");
+                break;
+            case TRemoteAction::Save:
+                SaveProject();
+                break;
+            case TRemoteAction::SaveAs:
+                SaveProjectAs();
+                break;
+            case TRemoteAction::Screenshot:
+                if (E)
+                    E->QueueSimpleEvent("screenshot_savetoclipboard");
+                break;
+            case TRemoteAction::Load:
+                if (IProjectModuleUI* UI = GetProjectModuleUI())
+                    UI->ShowInformation(C.Argument);
+                LoadProject(C.Argument);
+                break;
+            case TRemoteAction::NetProject:
+                OpenNetProject(C.Argument);
+                break;
+            case TRemoteAction::AddToScene:
+                DownloadAndAddFiles(C.Argument);
+                break;
+            }
+        }
+    } catch (const std::exception& Ex) {
+        LogException(Ex, cWarningCategoryProject);
+    }
+}
+
+void TQuarVixModule_quarVix::OpenNetProject(const std::string& Link)
+{
+    const std::string Text = NetProjectLinkFileText(ParseNetProjectLink(Link));
+    int Handle = -1;
+    // The file holds the project's key: the user's alone, and gone once read.
+    const std::string Name = CreateExclusiveTempFile(cNetProjectExtension, Handle);
+    const std::string SysName = Utf8ToFileSystemName(Name);
+    const bool Written = WriteAll(Handle, reinterpret_cast<const uint8_t*>(Text.data()), Text.size());
+    if (::close(Handle) != 0 || !Written) {
+        ::unlink(SysName.c_str());
+        throw EWriteError("Unable to write file \"" + Name + "\"");
+    }
+    try {
+        LoadProject(Name);
+    } catch (...) {
+        ::unlink(SysName.c_str());
+        throw;
+    }
+    ::unlink(SysName.c_str());
+}
+
+TQuarvixVersionInformation TQuarVixModule_quarVix::CheckForUpdate()
+{
+    TMemoryStream Reply;
+    {
+        THTTPClient Client;
+        Client.TotalTimeoutMs = cWebTimeoutMs;
+        Client.ApplyProxySettings();
+        if (Client.HTTPMethod("GET", UpdatePageURL + "version.php?category=2") && Is2xx(Client))
+            Reply.WriteBuffer(Client.Document.Memory(), Client.Document.GetSize());
+    }
+    Reply.SetPosition(0);
+    return ReadUpdateReply(Reply, static_cast<int32_t>(std::min<int64_t>(Reply.GetSize(), INT32_MAX)));
+}
+
+void TQuarVixModule_quarVix::StartUpdater()
+{
+    const std::string Program = UpdaterProgram.empty() ? GetApplicationPath() + "QuarVixUpdater.exe" : UpdaterProgram;
+    if (!ExecuteInBackground(Program, "/auto", "")) {
+        if (TCrashLogger* L = GlobalCrashLogger())
+            L->AddWarning("updater could not be started: " + Program, cWarningCategoryProject, true, true);
+        if (IProjectModuleUI* UI = GetProjectModuleUI())
+            UI->ShowInformation(GetText("MESSAGE_UPDATERFAILED"));
+        return;
+    }
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent("exit");
+}
+
 // ---- factory ----
 
 const TQuarVixModuleClass* TModuleFactory_quarVix::GetModuleClass() const
@@ -713,7 +934,9 @@ void TModuleFactory_quarVix::RegisterEvents(TModuleEventHandler& Events, TQuarVi
         M->FEvents.emplace_back(E->GetName(), E.get());
         Events.RegisterEvent(std::move(E), "quarvix");
     };
-    Add(std::make_unique<TModuleSimpleEvent>("quarvix_start_update", [] {}));
+    Add(std::make_unique<TModuleSimpleEvent>("quarvix_start_update", [M] { M->StartUpdater(); }));
+    // The start-up check is deliberately empty: the program asks the update
+    // page only when told to.
     Add(std::make_unique<TModuleNotifyEvent>("quarvix_checkforupdates", [](TObject*) {}));
     Add(std::make_unique<TModuleSimpleEvent>(cUpdateUndoMenuEvent, [M] {
         // Fired whenever an undo state is pushed, undone or redone.
@@ -730,7 +953,8 @@ void TModuleFactory_quarVix::RegisterEvents(TModuleEventHandler& Events, TQuarVi
                                               [M] { return M->GetSuggestedProjectName(); }));
     Add(std::make_unique<TModuleSimpleEvent>("quarvix_keepalivenetprojectsession",
                                              [M] { M->KeepAliveNetProjectSession(); }));
-    Add(std::make_unique<TModuleStringValueEvent>("quarvix_addtoscene", [](const std::string&) {}));
+    Add(std::make_unique<TModuleStringValueEvent>("quarvix_addtoscene",
+                                                  [M](const std::string& V) { M->DownloadAndAddFiles(V); }));
     // What the main window asks when it closes.
     Add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("quarvix_hasunsavedchanges",
                                                            [M] { return M->HasUnsavedProjectChanges(); }));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "modules/system/Unit_QMS_ModuleFactory.h"
+#include "foundation/math/Unit_VersionInformation.h"
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
 class TKestProjectDataHandlerCache;
@@ -28,6 +29,7 @@ class TModuleEvent;
 class TModuleEventHandler;
 class TQuarVixModuleHandler;
 class TXMLNode;
+class TquarvixNetProjectController;
 
 // A progress display of a save or load; SetProgress raises
 // ECalculationTerminated once the user asked to stop.
@@ -81,7 +83,10 @@ public:
     // program has no picture for is left out and its entries show none.
     void RegisterIcons() override;
     void RegisterMainMenu() override;
-    // Registers the project extension "kestproject" with the file filters.
+    // Registers the project extension "kestproject" with the file filters
+    // and, when "general"/"listenforremotecontrol" is "1", opens the
+    // remote-control channel with ExecuteRemoteCommand as its handler; a
+    // channel that cannot be opened is logged and the program goes on.
     void Initialize() override;
     // "newprimitive" in the popup "global".
     void RegisterPopupMenus() override;
@@ -135,6 +140,26 @@ public:
     void ShowProgramInfo();
     void ShowWarnings();
 
+    // ---- outward services ----
+    // Fetches the XML list at URL (http or https only), downloads each part
+    // it names once per address into a new temporary file and queues
+    // "addfiles" with the import list. A failed or non-2xx list request
+    // does nothing; a failed part download skips only that part. A list
+    // that is no XML raises "xml parse error" and queues nothing.
+    void DownloadAndAddFiles(const std::string& URL);
+    // The handler of the remote-control channel: runs the command in the
+    // channel's CommandText; what a command raises is logged.
+    void ExecuteRemoteCommand(TObject* Sender);
+    // Writes the link's ".netproject" file (exclusively, mode 0600), loads
+    // it and removes it again, also when loading fails.
+    void OpenNetProject(const std::string& Link);
+    // Asks the update page for the newest version; raises when the request
+    // fails or the reply is unreadable.
+    TQuarvixVersionInformation CheckForUpdate();
+    // Starts the updater with "/auto" and fires "exit" once it started; a
+    // failed start is logged and shown, and the program stays open.
+    void StartUpdater();
+
     // Whether closing should ask to save: an undo state was pushed, undone
     // or redone since the last save, load or clear, or a module reports
     // unsaved changes of its own.
@@ -145,6 +170,12 @@ public:
     std::unique_ptr<TKestProject_Version2> CurrentProject;
     std::unique_ptr<TKestProjectDataHandlerCache> NetProjectCache;
     TObject* MainWindow = nullptr;
+    std::unique_ptr<TquarvixNetProjectController> RemoteControl;
+    // The update page's folder (with trailing "/"); the configured site.
+    std::string UpdatePageURL;
+    // The updater program; empty: "QuarVixUpdater.exe" in the program's
+    // folder.
+    std::string UpdaterProgram;
 
 private:
     friend class TModuleFactory_quarVix;

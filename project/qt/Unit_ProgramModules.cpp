@@ -8,6 +8,7 @@
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
+#include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitiveList.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitives.h"
@@ -34,6 +35,8 @@ void RegisterProgramModules()
     // known before a project loads.
     RegisterMeasurementOptionClass();
     RegisterPartTestingOptionClass();
+    // A part's test definitions show as their own subtree of the parts tree.
+    RegisterPartTestingTreeEntries();
     RegisterProjectModuleFactory();
     RegisterDefaultModuleFactory();
     RegisterPartAnalysisModuleFactory();

@@ -98,3 +98,8 @@ endif()
 if(TARGET bench_PrimitivePreview AND TARGET qv_modules_primitives_qt)
   target_link_libraries(bench_PrimitivePreview PRIVATE qv_modules_primitives_qt)
 endif()
+
+# The part-testing tree lives in the measuring folder's Qt library.
+if(TARGET bench_PartTestingTree AND TARGET qv_modules_measure_qt)
+  target_link_libraries(bench_PartTestingTree PRIVATE qv_modules_measure_qt)
+endif()

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
@@ -110,12 +111,37 @@ void AddEventItem(TModuleMenuTree& Menu, TModuleEventHandler* E, const std::stri
     });
 }
 
+// The children of class T by the key they represent, the first of each key
+// (as FindChild answers), so a rebuild of n rows looks each up once instead
+// of walking the list n times.
+template <class T, class TKey>
+std::unordered_map<intptr_t, T*> ChildIndex(const TQuarVixModuleTreeEntry& Parent, TKey Key)
+{
+    std::unordered_map<intptr_t, T*> Index;
+    for (int32_t I = 0; I < Parent.GetChildCount(); ++I)
+        if (auto* C = dynamic_cast<T*>(Parent.GetChild(I)))
+            Index.emplace(Key(*C), C);
+    return Index;
+}
+
+template <class T>
+T* Lookup(const std::unordered_map<intptr_t, T*>& Index, intptr_t Key)
+{
+    auto It = Index.find(Key);
+    return It == Index.end() ? nullptr : It->second;
+}
+
 } // namespace
 
 std::string PruefpunktValueText(const TPruefpunkt& Point, float Value)
 {
+    return PruefpunktValueText(Point, Value, GetLengthUnitText());
+}
+
+std::string PruefpunktValueText(const TPruefpunkt& Point, float Value, const std::string& LengthUnitText)
+{
     if (Point.MarkingUnit == muMM)
-        return Format("%.2f %s", static_cast<double>(Value / LengthUnitFactor), GetLengthUnitText());
+        return Format("%.2f %s", static_cast<double>(Value / LengthUnitFactor), LengthUnitText);
     return Format("%.2f %s", static_cast<double>(Value), GetUnitText(Point.MarkingUnit));
 }
 
@@ -221,8 +247,10 @@ void TQuarVixTreeOptionEntry_Pruefung::Rebuild()
     Def->Rebuild();
 
     SetChildrenData<TQuarVixTreeEntry_Pruefergebnis>(0);
+    const auto Results = ChildIndex<TQuarVixTreeEntry_Pruefergebnis>(
+        *this, [](const TQuarVixTreeEntry_Pruefergebnis& E) { return E.ErgebnisID; });
     for (const auto& R : P->Ergebnisse) {
-        auto* Entry = FindChild<TQuarVixTreeEntry_Pruefergebnis>(R->ID);
+        auto* Entry = Lookup(Results, R->ID);
         if (!Entry)
             Entry = static_cast<TQuarVixTreeEntry_Pruefergebnis*>(
                 H->AddRootEntry(std::make_unique<TQuarVixTreeEntry_Pruefergebnis>(H, this, R->ID, P)));
@@ -363,9 +391,11 @@ void TQuarVixTreeEntry_PruefAnsicht::Rebuild()
     if (TModuleOption_Messung* M = GetMessung()) {
         TMeshMarkingHandler& Markings = M->GetMarkingHandler();
         Markings.RecalculateAll();
+        const auto Rows = ChildIndex<TQuarVixTreePropertyEntry_Pruefpunkt>(
+            *this, [](const TQuarVixTreePropertyEntry_Pruefpunkt& R) { return R.PropertyData; });
         for (int32_t I = 0; I < Markings.Count(); ++I) {
             TMeshMarking* Marking = Markings.GetMarking(I);
-            auto* Row = FindChild<TQuarVixTreePropertyEntry_Pruefpunkt>(Marking->ID);
+            auto* Row = Lookup(Rows, Marking->ID);
             if (!Row)
                 Row = static_cast<TQuarVixTreePropertyEntry_Pruefpunkt*>(
                     H->AddRootEntry(std::make_unique<TQuarVixTreePropertyEntry_Pruefpunkt>(
@@ -505,8 +535,10 @@ void TQuarVixTreeEntry_Kennwerte::Rebuild()
         return;
     H->BeginUpdate();
     SetChildrenData<TQuarVixTreePropertyEntry_Kennwert>(0);
+    const auto Rows = ChildIndex<TQuarVixTreePropertyEntry_Kennwert>(
+        *this, [](const TQuarVixTreePropertyEntry_Kennwert& R) { return R.PropertyData; });
     for (const auto& K : P->Kennwerte) {
-        auto* Row = FindChild<TQuarVixTreePropertyEntry_Kennwert>(K->ID);
+        auto* Row = Lookup(Rows, K->ID);
         if (!Row)
             Row = static_cast<TQuarVixTreePropertyEntry_Kennwert*>(
                 H->AddRootEntry(std::make_unique<TQuarVixTreePropertyEntry_Kennwert>(H, this, K->ID)));
@@ -680,31 +712,48 @@ void TQuarVixTreeEntry_Pruefergebnis::Rebuild()
     H->BeginUpdate();
     SetChildrenData<TQuarVixTreePropertyEntry_Pruefergebnis>(0);
     if (R) {
+        const auto PointRows = ChildIndex<TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt>(
+            *this, [](const TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt& E) { return E.PropertyData; });
+        const auto ValueRows = ChildIndex<TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert>(
+            *this, [](const TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert& E) { return E.PropertyData; });
+        const std::string NotApplicable = GetText("QUARVIXTREE_TESTING_NOTAPPLICABLE");
+        const std::string LengthUnitText = GetLengthUnitText();
         for (const auto& Point : Pruefung->Pruefpunkte) {
             if (!Point->Selected)
                 continue;
             float V = 0;
-            std::string Text = GetText("QUARVIXTREE_TESTING_NOTAPPLICABLE");
-            int32_t State = 0;
-            if (R->GetPruefpunktValue(Point->ID, V)) {
-                Text = PruefpunktValueText(*Point, V);
-                State = PruefpunktValueState(*Point, V);
+            const bool HasValue = R->GetPruefpunktValue(Point->ID, V);
+            auto* Row = Lookup(PointRows, Point->ID);
+            if (!Row) {
+                // Numbered before it goes in, so it lands in its place.
+                auto Made = std::make_unique<TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt>(
+                    H, this, Point->Description, Point->ID);
+                Made->Number = Point->Number;
+                Row = static_cast<TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt*>(H->AddRootEntry(std::move(Made)));
             }
-            auto* Row = FindChild<TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt>(Point->ID);
-            if (!Row)
-                Row = static_cast<TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt*>(H->AddRootEntry(
-                    std::make_unique<TQuarVixTreePropertyEntry_Pruefergebnis_Pruefpunkt>(H, this, Point->Description,
-                                                                                         Point->ID)));
             Row->Number = Point->Number;
-            Row->Value = Text;
-            Row->State = State;
+            if (!HasValue) {
+                Row->Value = NotApplicable;
+                Row->State = 0;
+                Row->ShownValue = std::numeric_limits<float>::quiet_NaN();
+            } else {
+                const std::string& Unit =
+                    Point->MarkingUnit == muMM ? LengthUnitText : GetUnitText(Point->MarkingUnit);
+                if (!(Row->ShownValue == V) || Row->ShownFactor != LengthUnitFactor || Row->ShownUnit != Unit) {
+                    Row->Value = PruefpunktValueText(*Point, V, LengthUnitText);
+                    Row->ShownValue = V;
+                    Row->ShownFactor = LengthUnitFactor;
+                    Row->ShownUnit = Unit;
+                }
+                Row->State = PruefpunktValueState(*Point, V);
+            }
             Row->Data = 1;
         }
         for (const auto& K : Pruefung->Kennwerte) {
             if (!K->Selected)
                 continue;
             float V = 0;
-            std::string Text = GetText("QUARVIXTREE_TESTING_NOTAPPLICABLE");
+            std::string Text = NotApplicable;
             int32_t State = 0;
             if (R->GetKennwertValue(K->ID, V)) {
                 switch (K->Art) {
@@ -722,11 +771,13 @@ void TQuarVixTreeEntry_Pruefergebnis::Rebuild()
                 }
                 State = (V > K->ObereGrenze || V < K->UntereGrenze) ? -1 : 1;
             }
-            auto* Row = FindChild<TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert>(K->ID);
-            if (!Row)
-                Row = static_cast<TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert*>(H->AddRootEntry(
-                    std::make_unique<TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert>(H, this, K->Description,
-                                                                                       K->ID)));
+            auto* Row = Lookup(ValueRows, K->ID);
+            if (!Row) {
+                auto Made =
+                    std::make_unique<TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert>(H, this, K->Description, K->ID);
+                Made->Number = K->Number;
+                Row = static_cast<TQuarVixTreePropertyEntry_Pruefergebnis_Kennwert*>(H->AddRootEntry(std::move(Made)));
+            }
             Row->Name = K->Description;
             Row->Number = K->Number;
             Row->Value = Text;

@@ -11,6 +11,7 @@
 // each entry represents) so expansion and focus survive them.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "foundation/containers/Unit_Object.h"
@@ -177,6 +178,12 @@ public:
     int32_t Number = 0;
     int32_t State = 0;
 
+    // What Value was last made from, so a rebuild that changes nothing
+    // formats nothing; a NaN value never matches.
+    float ShownValue = std::numeric_limits<float>::quiet_NaN();
+    float ShownFactor = 0.0f;
+    std::string ShownUnit;
+
 protected:
     // The select event of the row's kind.
     virtual const char* SelectEventName() const = 0;
@@ -201,6 +208,8 @@ protected:
 // The value texts of the tree, also used by the frame and the labels.
 // A measured value of a test point: lengths in the user's length unit.
 std::string PruefpunktValueText(const TPruefpunkt& Point, float Value);
+// The same with the length unit's text looked up once by the caller.
+std::string PruefpunktValueText(const TPruefpunkt& Point, float Value, const std::string& LengthUnitText);
 // -1 outside [clamped lower limit, upper limit], else +1.
 int32_t PruefpunktValueState(const TPruefpunkt& Point, float Value);
 

@@ -109,3 +109,8 @@ endif()
 if(TARGET bench_SliceCommanderView AND TARGET qv_slice_formats_qt)
   target_link_libraries(bench_SliceCommanderView PRIVATE qv_slice_formats_qt)
 endif()
+
+# The part-testing tree lives in the measuring folder's Qt library.
+if(TARGET bench_PartTestingTree AND TARGET qv_modules_measure_qt)
+  target_link_libraries(bench_PartTestingTree PRIVATE qv_modules_measure_qt)
+endif()

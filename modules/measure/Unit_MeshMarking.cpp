@@ -676,11 +676,11 @@ std::string TMeshMarking::FormatUnitValue(double Value, TMarkingUnit Unit)
     return Format("%.2f %s", Value, GetUnitText(Unit));
 }
 
-std::string TMeshMarking::GetToleranceText()
+std::string TMeshMarking::GetToleranceText(bool WithValue)
 {
     TMarkingUnit unit;
     GetValue(unit);
-    double lo = LowerBorder, hi = UpperBorder;
+    double lo = WithValue ? DisplayLowerBorder : LowerBorder, hi = WithValue ? DisplayUpperBorder : UpperBorder;
     std::string u;
     if (unit == muMM) {
         lo /= LengthUnitFactor;
@@ -711,12 +711,12 @@ void TMeshMarking::BuildLabelText(TVector3f& LabelPoint, TVector3f& LeaderPoint,
             if (ShowSpecifiedValue) {
                 if (!Text.empty())
                     Text += " | ";
-                Text += FormatUnitValue(SpecifiedValue, unit);
+                Text += FormatUnitValue(DisplaySpecifiedValue, unit);
             }
             if (ShowTolerance) {
                 if (!Text.empty())
                     Text += " ";
-                Text += GetToleranceText();
+                Text += GetToleranceText(true);
             }
         } else if (QuestionType == qtYesNo) {
             Text = QuestionTitle;

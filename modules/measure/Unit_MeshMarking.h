@@ -257,7 +257,8 @@ public:
                    int32_t Margin, bool HasLeader, const std::string& Text);
     bool LabelHitTest(const TViewPort& ViewPort, const TWindowPoint& ScreenPoint, bool WithValue);
     void InitToleranceFromSettings();
-    std::string GetToleranceText();
+    // The limits; with WithValue those of the test display.
+    std::string GetToleranceText(bool WithValue = false);
 
     int32_t ID = 0;
     std::vector<std::unique_ptr<TMeshMarking_Anchor>> Anchors;
@@ -275,6 +276,12 @@ public:
     float SpecifiedValue = 0.0f;
     float LowerBorder = 0.0f;
     float UpperBorder = 0.0f;
+    // What the test display shows as nominal value and limits: a test
+    // point's values, put here while a result is viewed. Never saved, so
+    // viewing a result leaves the measurement's own values as they are.
+    float DisplaySpecifiedValue = 0.0f;
+    float DisplayLowerBorder = 0.0f;
+    float DisplayUpperBorder = 0.0f;
     bool ShowMeasure = true;
     TMarkingQuestionType QuestionType = qtValue;
     std::string QuestionTitle;

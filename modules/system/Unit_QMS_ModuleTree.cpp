@@ -160,11 +160,16 @@ int32_t TQuarVixModuleTreeHandler::IndexOfRoot(const TQuarVixModuleTreeEntry* En
 void TQuarVixModuleTreeHandler::SortChildren(TQuarVixModuleTreeEntry* Parent)
 {
     auto& L = Parent ? Parent->FChildren : FRoots;
-    std::stable_sort(L.begin(), L.end(), [](TQuarVixModuleTreeEntry* A, TQuarVixModuleTreeEntry* B) {
+    auto Less = [](TQuarVixModuleTreeEntry* A, TQuarVixModuleTreeEntry* B) {
         if (A->GetSortOrder() != B->GetSortOrder())
             return A->GetSortOrder() < B->GetSortOrder();
         return A->CompareWith(*B) < 0;
-    });
+    };
+    // Entries are added one at a time and each add sorts, so the list is
+    // mostly in order already; a stable sort of a sorted list changes
+    // nothing, and the check costs one pass instead of a merge sort.
+    if (!std::is_sorted(L.begin(), L.end(), Less))
+        std::stable_sort(L.begin(), L.end(), Less);
     StructureChanged();
 }
 

@@ -424,6 +424,18 @@ const TIconDef IconDefs[] = {
     {"save", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.9, 0.9, cBlue); C.Rect(0.25, 0.1, 0.75, 0.38, 0xFFFFFF); C.Rect(0.22, 0.55, 0.78, 0.9, cGrey); }},
     {"saveas", [](TIconCanvas& C) { C.Rect(0.1, 0.1, 0.9, 0.9, cBlue); C.Rect(0.25, 0.1, 0.75, 0.38, 0xFFFFFF); C.Line(0.4, 0.85, 0.9, 0.35, 0.12, cAmber); }},
     {"modul_primitive", [](TIconCanvas& C) { C.Disc(0.32, 0.62, 0.24, cGreen); C.Triangle(0.6, 0.1, 0.92, 0.62, 0.3, 0.62, cAmber); C.Rect(0.52, 0.62, 0.9, 0.92, cBlue); }},
+    // The part-testing rows of the module tree and their menus.
+    {"bttree_pruefung", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); C.Line(0.32, 0.5, 0.45, 0.66, 0.1, cGreen); C.Line(0.45, 0.66, 0.68, 0.34, 0.1, cGreen); }},
+    {"bttree_folder_closed", [](TIconCanvas& C) { C.Rect(0.08, 0.25, 0.5, 0.4, cAmber); C.Rect(0.08, 0.35, 0.92, 0.85, cAmber); }},
+    {"bttree_property", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.18, cBlue); }},
+    {"bttree_testresult", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); for (int I = 0; I < 3; ++I) C.Rect(0.34, 0.28 + I * 0.2, 0.66, 0.34 + I * 0.2, cBlue); }},
+    {"bttree_locked", [](TIconCanvas& C) { C.Ring(0.5, 0.38, 0.2, 0.08, cInk); C.Rect(0.22, 0.45, 0.78, 0.9, cAmber); C.Rect(0.46, 0.58, 0.54, 0.76, cInk); }},
+    {"test_remove", [](TIconCanvas& C) { C.Rect(0.15, 0.08, 0.7, 0.92, cInk); C.Rect(0.21, 0.14, 0.64, 0.86, 0xFFFFFF); C.Line(0.55, 0.55, 0.9, 0.9, 0.12, cRed); C.Line(0.9, 0.55, 0.55, 0.9, 0.12, cRed); }},
+    {"test_rename", [](TIconCanvas& C) { C.Rect(0.15, 0.08, 0.7, 0.92, cInk); C.Rect(0.21, 0.14, 0.64, 0.86, 0xFFFFFF); C.Line(0.45, 0.85, 0.9, 0.4, 0.12, cAmber); }},
+    {"test_addresult", [](TIconCanvas& C) { C.Rect(0.15, 0.08, 0.7, 0.92, cInk); C.Rect(0.21, 0.14, 0.64, 0.86, 0xFFFFFF); C.Line(0.58, 0.75, 0.92, 0.75, 0.12, cGreen); C.Line(0.75, 0.58, 0.75, 0.92, 0.12, cGreen); }},
+    {"test_addvalue", [](TIconCanvas& C) { C.Disc(0.35, 0.4, 0.22, cBlue); C.Line(0.58, 0.75, 0.92, 0.75, 0.12, cGreen); C.Line(0.75, 0.58, 0.75, 0.92, 0.12, cGreen); }},
+    {"test_removevalue", [](TIconCanvas& C) { C.Disc(0.35, 0.4, 0.22, cBlue); C.Line(0.58, 0.6, 0.9, 0.92, 0.12, cRed); C.Line(0.9, 0.6, 0.58, 0.92, 0.12, cRed); }},
+    {"test_removeresult", [](TIconCanvas& C) { C.Rect(0.15, 0.08, 0.7, 0.92, cInk); C.Rect(0.21, 0.14, 0.64, 0.86, 0xFFFFFF); C.Rect(0.28, 0.3, 0.58, 0.36, cBlue); C.Line(0.58, 0.6, 0.9, 0.92, 0.12, cRed); C.Line(0.9, 0.6, 0.58, 0.92, 0.12, cRed); }},
 };
 
 // The boolean frame's 50 x 50 buttons, drawn at 48 pixels.

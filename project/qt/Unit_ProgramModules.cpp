@@ -9,6 +9,7 @@
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/Unit_Module_Messung.h"
+#include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitiveList.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitives.h"
@@ -37,6 +38,8 @@ void RegisterProgramModules()
     // known before a project loads.
     RegisterMeasurementOptionClass();
     RegisterPartTestingOptionClass();
+    // A part's test definitions show as their own subtree of the parts tree.
+    RegisterPartTestingTreeEntries();
     RegisterProjectModuleFactory();
     // The slice commander right after its parent; a loaded project rebuilds
     // its slice views through it.

@@ -212,11 +212,22 @@ TEST(MarkingBase, LabelTexts)
         {"no value, nominal and band",
          [](TMeshMarking& m) {
              m.ShowValue = m.ShowSpecifiedValue = m.ShowTolerance = true;
-             m.SpecifiedValue = 10.0f;
-             m.LowerBorder = 9.9f;
-             m.UpperBorder = 10.1f;
+             m.DisplaySpecifiedValue = 10.0f;
+             m.DisplayLowerBorder = 9.9f;
+             m.DisplayUpperBorder = 10.1f;
          },
          true, "<no value> | 10.00 mm (9.90-10.10 mm)"},
+        {"the test display shows the display values, not the saved ones",
+         [](TMeshMarking& m) {
+             m.ShowSpecifiedValue = m.ShowTolerance = true;
+             m.SpecifiedValue = 7.0f;
+             m.LowerBorder = 6.0f;
+             m.UpperBorder = 8.0f;
+             m.DisplaySpecifiedValue = 10.0f;
+             m.DisplayLowerBorder = 9.0f;
+             m.DisplayUpperBorder = 11.0f;
+         },
+         true, "10.00 mm (9.00-11.00 mm)"},
         {"measured value",
          [](TMeshMarking& m) {
              m.ShowValue = true;
@@ -228,8 +239,8 @@ TEST(MarkingBase, LabelTexts)
         {"band alone",
          [](TMeshMarking& m) {
              m.ShowTolerance = true;
-             m.LowerBorder = 1.0f;
-             m.UpperBorder = 2.0f;
+             m.DisplayLowerBorder = 1.0f;
+             m.DisplayUpperBorder = 2.0f;
          },
          true, "(1.00-2.00 mm)"},
         {"numbered", [](TMeshMarking& m) { m.QuestionNumber = 3; }, false, "(3) 5.00 mm"},
@@ -242,9 +253,9 @@ TEST(MarkingBase, LabelTexts)
     // Inches divide the nominal and the band.
     auto m = Distance({0, 0, 0}, {25.4f, 0, 0});
     m->ShowSpecifiedValue = m->ShowTolerance = true;
-    m->SpecifiedValue = 25.4f;
-    m->LowerBorder = 0.0f;
-    m->UpperBorder = 50.8f;
+    m->DisplaySpecifiedValue = 25.4f;
+    m->DisplayLowerBorder = 0.0f;
+    m->DisplayUpperBorder = 50.8f;
     SetLengthUnit(2);
     EXPECT_EQ(LabelText(*m, true), "1.00 in (0.00-2.00 in)");
     // Angles keep degrees.
@@ -252,7 +263,7 @@ TEST(MarkingBase, LabelTexts)
                                                       MeshAnchor({0, 1, 0}));
     angle->Recalculate();
     angle->ShowSpecifiedValue = true;
-    angle->SpecifiedValue = 90.0f;
+    angle->DisplaySpecifiedValue = 90.0f;
     EXPECT_EQ(LabelText(*angle, true), "90.00 °");
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "geometry2d/PolyTriaTypes.h"
 #include "geometry2d/Unit_IntContours.h"
+#include "mesh/model/Unit_QGM_Culling.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
@@ -579,4 +580,30 @@ void TFragmentation::Execute(bool OnlySelected)
             continue;
         ReplacePart(Part);
     }
+}
+
+bool SplitPartsAtCutPlanes(TQGM_MeshTree& Tree, bool CloseCut, TProgressHandler* Progress)
+{
+    const TQGM_CullingOptions Options = Tree.GetCullingOptions();
+    if (Options.OnlySelected > 1)
+        return false;
+    TFragmentation F(&Tree);
+    F.SetCloseCut(CloseCut);
+    F.SetProgress(Progress);
+    bool Any = false;
+    for (int32_t Axis = 0; Axis < 3; ++Axis) {
+        const TQGM_CullingAxis& A = GetCullingAxis(Options, Axis);
+        if (A.UpperHalf && A.LowerHalf && !A.ShowSlices)
+            continue;
+        const float v = A.Value;
+        if (Axis == 0)
+            F.SetPlane({v, 0, 0}, {v, 1, 0}, {v, 0, 1});
+        else if (Axis == 1)
+            F.SetPlane({0, v, 0}, {0, v, 1}, {1, v, 0});
+        else
+            F.SetPlane({0, 0, v}, {1, 0, v}, {0, 1, v});
+        F.Execute(Options.OnlySelected == 1);
+        Any = F.GetDone() || Any;
+    }
+    return Any;
 }

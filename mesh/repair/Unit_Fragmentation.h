@@ -92,3 +92,9 @@ private:
     void BuildCaps();
     void ReplacePart(TQGM_MeshTreeMesh* Part);
 };
+
+// The default module's split command, headless: one Execute per active cut
+// plane of the tree's cut-plane record (an axis that hides a half or shows
+// its section), on the parts its cut mode names. No menu entry or control
+// calls it. True when some part was split.
+bool SplitPartsAtCutPlanes(TQGM_MeshTree& Tree, bool CloseCut, TProgressHandler* Progress);

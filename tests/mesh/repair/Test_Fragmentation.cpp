@@ -6,6 +6,7 @@
 
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "geometry2d/PolyTriaTypes.h"
+#include "mesh/model/Unit_QGM_Culling.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -181,6 +182,32 @@ TEST_F(Fragmentation, FailingCapsLeaveTheHalvesOpenAndWarnOnce)
     const TCrashLoggerWarning* W = Log->GetWarning(Before);
     EXPECT_EQ(W->Category, 4096);
     EXPECT_NE(W->Text.find("Cube"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Fragmentation, CommandSplitsAlongEveryActiveCutPlane)
+{
+    AddPart(cuttest::Box({0, 0, 0}, {2, 2, 2}).Mesh(), "Box");
+    TQGM_CullingOptions O;
+    ResetCullingOptions(O);
+    EXPECT_FALSE(SplitPartsAtCutPlanes(*Tree, true, nullptr)); // no active plane
+    EXPECT_EQ(Tree->GetMeshCount(), 1);
+    O.X.UpperHalf = false;
+    O.X.Value = 1.0f;
+    O.Z.ShowSlices = true;
+    O.Z.Value = 0.5f;
+    Tree->SetCullingOptions(O);
+    EXPECT_TRUE(SplitPartsAtCutPlanes(*Tree, true, nullptr));
+    ASSERT_EQ(Tree->GetMeshCount(), 4);
+    double Sum = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Tree->GetMesh(i)->GetMesh()->IsClosed());
+        Sum += VolumeOf(*Tree->GetMesh(i)->GetMesh());
+    }
+    EXPECT_NEAR(Sum, 8.0, 1e-3);
 }
 
 } // namespace

@@ -444,6 +444,10 @@ void TMeshCutting::ProcessPart(TQGM_MeshTreeMesh* Part, bool KeepSources, bool C
             Name = VolumeCutRuleName("volumecut_nonaffected", Part->Name, 0);
         else
             Name = VolumeCutRuleName("volumecut_shells", Part->Name, ++Number);
+        // Capping and stitching leave deleted records, which the mesh
+        // manager does not take: the piece goes in compacted.
+        if (Piece.HasNullFaces())
+            Pieces[i] = TQGM_BasicMesh::Clone(Piece);
         TQGM_MeshManagerEntry* Entry =
             GlobalMeshManager->AddMesh(std::unique_ptr<TQGM_VirtualMesh>(std::move(Pieces[i])), nullptr, false);
         TQGM_MeshTreeMesh* NewPart = Destination->AddMesh(Entry, Name, Part->GetColor(), false, nullptr, PartMatrix.get());
@@ -582,6 +586,11 @@ void TMeshCutting::CutMesh(TQGM_BasicMesh& Piece)
     }
     TQGM_Mesh_Stitcher Stitcher(&Advanced, StitchTolerance, false, &Mask);
     Stitcher.Stitch(nullptr);
+    // Where the stitcher welded two nodes next to each other, a cap edge
+    // and a piece edge can end up joining the same two nodes unmerged,
+    // and a welded sliver can leave a gap of two or three edges.
+    Advanced.StitchBorderEdges(false, true);
+    Advanced.CloseTrivialHoles();
     Advanced.RemoveUnusedEdges();
 }
 

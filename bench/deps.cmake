@@ -98,3 +98,9 @@ endif()
 if(TARGET bench_PrimitivePreview AND TARGET qv_modules_primitives_qt)
   target_link_libraries(bench_PrimitivePreview PRIVATE qv_modules_primitives_qt)
 endif()
+
+# The floating-point plane cut is timed beside CGAL's clip (header-only; its
+# kernel's exact fallback needs GMP and MPFR, this benchmark only).
+if(TARGET bench_FloatPlaneCut)
+  target_link_libraries(bench_FloatPlaneCut PRIVATE gmp mpfr)
+endif()

@@ -114,3 +114,9 @@ endif()
 if(TARGET bench_PartTestingTree AND TARGET qv_modules_measure_qt)
   target_link_libraries(bench_PartTestingTree PRIVATE qv_modules_measure_qt)
 endif()
+
+# The floating-point plane cut is timed beside CGAL's clip (header-only; its
+# kernel's exact fallback needs GMP and MPFR, this benchmark only).
+if(TARGET bench_FloatPlaneCut)
+  target_link_libraries(bench_FloatPlaneCut PRIVATE gmp mpfr)
+endif()

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -69,6 +70,28 @@ void WriteBoxSTL(const std::string& FileName, float Size, bool Open)
         const uint16_t Attr = 0;
         F.write(reinterpret_cast<const char*>(&Attr), 2);
     }
+}
+
+// Two tetrahedra of edge 15 whose corners poke into each other: a closed
+// file whose shells cross, as binary STL.
+void WriteCrossingTetrahedraSTL(const std::string& FileName)
+{
+    const int T[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    std::ofstream F(FileName, std::ios::binary);
+    char Header[80] = "tetrahedra";
+    F.write(Header, 80);
+    const uint32_t N = 8;
+    F.write(reinterpret_cast<const char*>(&N), 4);
+    for (const float O : {0.0f, 4.0f})
+        for (const auto& t : T) {
+            const float C[4][3] = {{O, O, O}, {O + 15, O, O}, {O, O + 15, O}, {O, O, O + 15}};
+            const float Normal[3] = {0, 0, 0};
+            F.write(reinterpret_cast<const char*>(Normal), 12);
+            for (int k = 0; k < 3; ++k)
+                F.write(reinterpret_cast<const char*>(C[t[k]]), 12);
+            const uint16_t Attr = 0;
+            F.write(reinterpret_cast<const char*>(&Attr), 2);
+        }
 }
 
 QAction* ActionByText(const QList<QAction*>& Actions, const QString& Text)
@@ -181,6 +204,10 @@ protected:
     {
         const std::string File = Home + "/open.stl";
         WriteBoxSTL(File, 20, true);
+        return StartWith(File);
+    }
+    std::unique_ptr<TQuarVixForm> StartWith(const std::string& File)
+    {
         TQuarVixFormOptions O;
         O.FileNames = {File};
         auto F = Start(O);
@@ -280,6 +307,64 @@ TEST_F(MeshRepairWindowTest, TheRepairFrameShowsInTheWindowAndItsButtonsAndScrip
     EXPECT_EQ(Check.Count(), 1);
     EXPECT_EQ(Frame->VDStringTree_AutorepairScript->Model()->TopLevelCount(), 1);
     EXPECT_TRUE(Frame->VDStringTree_AutorepairScript->isVisible());
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MeshRepairWindowTest, DetectingSelfIntersectionsMarksTheCrossingFacesFromTheFrameAndTheMenu)
+{
+    const std::string File = Home + "/crossing.stl";
+    WriteCrossingTetrahedraSTL(File);
+    auto F = StartWith(File);
+    auto* R = dynamic_cast<TQuarVixModule_MeshRepair*>(F->GetModuleHandler()->FindModuleByName("meshrepair"));
+    ASSERT_NE(R, nullptr);
+    QAction* Open = MenuAction(*F, "Extras", "Part repair");
+    ASSERT_NE(Open, nullptr);
+    Open->trigger();
+    ProcessEventsUntil([&] { return F->GetModuleHandler()->GetCurrentModule() == R; });
+    QApplication::processEvents();
+    TQGM_MeshRepairObject* O = R->GetCurrentRepairObject();
+    ASSERT_NE(O, nullptr);
+    ASSERT_EQ(O->GetFaceCount(), 8);
+    auto* Frame = dynamic_cast<TMeshRepairFrame*>(F->GetModuleHandler()->FrameHandler.GetVisibleFrame());
+    ASSERT_NE(Frame, nullptr);
+    const uint32_t Marked = GlobalSettings()->Colors->GetColor("meshrepair_duplicatetriangles");
+    const int Before = PixelsOfColour(Shot(*F), Marked);
+
+    ASSERT_TRUE(Frame->Button_DetectSelfIntersections->isEnabled());
+    Frame->Button_DetectSelfIntersections->click();
+    QApplication::processEvents();
+    // Each crossing is a segment (two points); every face of a crossing
+    // pair is shown with its three corners.
+    const int32_t Segments = O->GetSelfIntersectionsList().Count();
+    const int32_t Corners = O->GetDuplicatesList().Count();
+    EXPECT_GT(Segments, 0);
+    EXPECT_EQ(Segments % 2, 0);
+    EXPECT_GT(Corners, 0);
+    EXPECT_EQ(Corners % 3, 0);
+    EXPECT_LE(Corners, 8 * 3);
+    // The marked corners are corners of the file, not of the grid.
+    for (int32_t i = 0; i < Corners; ++i) {
+        TVector3f V;
+        O->GetDuplicatesList().GetVector(i, V);
+        for (float c : {V.x, V.y, V.z}) {
+            const float Nearest = std::round(c);
+            EXPECT_NEAR(c, Nearest, 1e-3f);
+            EXPECT_TRUE(Nearest == 0 || Nearest == 4 || Nearest == 15 || Nearest == 19) << c;
+        }
+    }
+    EXPECT_GT(PixelsOfColour(Shot(*F), Marked), Before + 50) << "the crossing faces show";
+
+    // The menu runs the same search: an edit clears the marks, a new search
+    // brings the same ones back.
+    O->MeshChanged();
+    EXPECT_EQ(O->GetSelfIntersectionsList().Count(), 0);
+    QAction* Detect = MenuAction(*F, "Repair", "Detect self-intersections");
+    ASSERT_NE(Detect, nullptr);
+    Detect->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(O->GetSelfIntersectionsList().Count(), Segments);
+    EXPECT_EQ(O->GetDuplicatesList().Count(), Corners);
+    EXPECT_EQ(O->GetFaceCount(), 8) << "the search changes no face";
     EXPECT_TRUE(Messages.empty());
 }
 

@@ -176,8 +176,6 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* AOwner, TQuarVixModule_MeshRepair* A
     // Splitting off and removing the self-intersections have no operation.
     Button_InsertSelfIntersections->hide();
     Button_RemoveSelfIntersections->hide();
-    // The module has no self-intersection command yet.
-    Button_DetectSelfIntersections->setEnabled(false);
     actions->addWidget(GroupBox_SelfIntersections);
     Button_Stitch = Button(TabSheet_Actions);
     Button_FixFlippedTriangles = Button(TabSheet_Actions);
@@ -279,6 +277,7 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* AOwner, TQuarVixModule_MeshRepair* A
        [this] { Button_SelectShellsWithNegativeVolumeClick(); });
     on(Button_CloseTrivialHoles, &QPushButton::clicked, [this] { Module->CloseTrivialHoles(); });
     on(Button_CloseAllHoles, &QPushButton::clicked, [this] { Module->CloseAllHoles(); });
+    on(Button_DetectSelfIntersections, &QPushButton::clicked, [this] { Module->DetectSelfIntersections(); });
     on(Button_Stitch, &QPushButton::clicked, [this] { Module->Stitch(); });
     on(Button_FixFlippedTriangles, &QPushButton::clicked, [this] { Module->FixFlippedTriangles(); });
     on(Button_RemoveDoubleFaces, &QPushButton::clicked, [this] { Module->RemoveDoubleFaces(); });

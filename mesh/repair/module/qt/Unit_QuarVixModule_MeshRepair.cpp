@@ -5,6 +5,7 @@
 
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
@@ -29,6 +30,11 @@
 #include "mesh/repair/module/Unit_QuarVixTreeOptionEntry_MeshRepair.h"
 #include "mesh/repair/module/Unit_RepairAction.h"
 #include "mesh/repair/module/Unit_RepairActionList.h"
+#include "mesh/repair/module/Unit_MeshRepairIcons.h"
+#include "modules/system/Unit_QMS_ModuleIconList.h"
+#include "mesh/repair/module/Unit_CalculationThread_MeshSelfIntersection.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
@@ -282,8 +288,37 @@ void TQuarVixModule_MeshRepair::Deactivate()
     ClearEdgePicks();
 }
 
+namespace {
+
+// The crash-log section of the idle step for the life of the object, when a
+// logger exists.
+class TIdleLogSection {
+public:
+    static constexpr int32_t cCode = 512;
+    TIdleLogSection()
+    {
+        if (TCrashLogger* logger = GlobalCrashLogger())
+            FSequence = logger->EnterSection(cCode);
+    }
+    ~TIdleLogSection()
+    {
+        if (FSequence != 0)
+            if (TCrashLogger* logger = GlobalCrashLogger())
+                logger->LeaveSection(FSequence);
+    }
+    TIdleLogSection(const TIdleLogSection&) = delete;
+    TIdleLogSection& operator=(const TIdleLogSection&) = delete;
+
+private:
+    int32_t FSequence = 0;
+};
+
+} // namespace
+
 void TQuarVixModule_MeshRepair::ApplicationIdle()
 {
+    // A crash in the idle step shows in the log under its own code.
+    TIdleLogSection section;
     if (ShellSelectionChanged) {
         ShellSelectionChanged = false;
         Events()->FireSimpleEvent("meshrepair_updateshellselection");
@@ -978,11 +1013,76 @@ void TQuarVixModule_MeshRepair::ApplyRepair()
     }
 }
 
+void TQuarVixModule_MeshRepair::DetectSelfIntersections()
+{
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    if (!r || !r->GetMesh())
+        return;
+    r->GetSelfIntersectionsList().Clear();
+    std::string library = Events()->FireGetTextEvent("getgmplibraryname");
+    if (library.empty())
+        library = GMPLibraryFileName;
+    std::unique_ptr<TCalculationThread_MeshSelfIntersection> thread;
+    try {
+        thread = std::make_unique<TCalculationThread_MeshSelfIntersection>(*r->GetMesh(), library);
+    } catch (const Exception& E) {
+        // The mesh does not fit the integer grid: nothing was started.
+        ShowMessageDialog(E.what(), pmtError, pmbOK);
+        return;
+    }
+    {
+        TCalculationThreadForm form(
+            nullptr, [this](TCalculationThread* T) { SelfIntersectionsFound(T); }, thread.get());
+        thread->Run(form.GetProgressCallback(), form.GetFinishCallback());
+        // Always the form's own loop: the thread reports into it until it
+        // has finished, so the form must not go before that.
+        form.exec();
+        thread->WaitFor();
+    }
+    thread.reset();
+    Events()->QueueSimpleEvent("dorender");
+}
+
+void TQuarVixModule_MeshRepair::SelfIntersectionsFound(TCalculationThread* Thread)
+{
+    auto* t = dynamic_cast<TCalculationThread_MeshSelfIntersection*>(Thread);
+    TQGM_MeshRepairObject* r = GetCurrentRepairObject();
+    if (!t || !t->ResultContainer || !r)
+        return;
+    TQGB_SelfIntersectionContainer& c = *t->ResultContainer;
+    TFastVectorList& segments = r->GetSelfIntersectionsList();
+    segments.Clear();
+    for (int32_t i = 0; i < c.InfoCount(); ++i) {
+        TVector3f a, b;
+        c.GetInfo(i)->GetEndPoints(a, b, c.Scale());
+        segments.Add(a);
+        segments.Add(b);
+    }
+    TFastVectorList& faces = r->GetDuplicatesList();
+    faces.Clear();
+    TIntegerMesh* im = t->GetIntegerMesh();
+    const float unit = im->Scale();
+    for (TIntegerFace* f : c.IntersectedFaces()) {
+        if (!IntegerFaceIsLive(f))
+            continue;
+        TIntegerNode *n[3];
+        IntegerFaceNodes(f, n[0], n[1], n[2]);
+        for (TIntegerNode* k : n)
+            faces.Add(TVector3f{static_cast<float>(k->X) * unit, static_cast<float>(k->Y) * unit,
+                                static_cast<float>(k->Z) * unit});
+    }
+    Events()->QueueSimpleEvent("dorender");
+}
+
 // ---- menus and bars ----------------------------------------------------------------
 
 void TQuarVixModule_MeshRepair::RegisterIcons()
 {
-    // The icons come from the program's resources by name.
+    if (!IconList)
+        return;
+    RegisterMeshRepairIcons();
+    for (const std::string& N : MeshRepairIconNames())
+        IconList->AddIconFromResource(N);
 }
 
 void TQuarVixModule_MeshRepair::RegisterMainMenu()
@@ -1015,6 +1115,9 @@ void TQuarVixModule_MeshRepair::RegisterMainMenu()
         [this] { CloseTrivialHoles(); });
     add("repair\\closeallholes", "MENU_MESHREPAIR_CLOSEALLHOLES", "meshrepair_fixallholes",
         [this] { CloseAllHoles(); });
+    separator("repair");
+    add("repair\\detectselfintersections", "MENU_MESHREPAIR_DETECTSELFINTERSECTIONS",
+        "meshrepair_selfintersections_detect", [this] { DetectSelfIntersections(); });
     separator("repair");
     add("repair\\stitch", "MENU_MESHREPAIR_STITCH", "meshrepair_stitch", [this] { Stitch(); });
     add("repair\\fixflipped", "MENU_MESHREPAIR_FIXFLIPPEDTRIANGLES", "meshrepair_fixflippedtriangles",

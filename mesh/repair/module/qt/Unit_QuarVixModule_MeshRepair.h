@@ -32,6 +32,7 @@ class TRepairActionHandler;
 class TSnapIn_Background_Gradient;
 class TSnapIn_CoordSystem;
 class TMRay;
+class TCalculationThread;
 struct TMeshEdge;
 struct TOutbox;
 
@@ -135,6 +136,11 @@ public:
     // old part goes.
     void ApplyRepair();
     void ZoomSelection();
+    // Searches the working mesh for self-intersections under a progress
+    // dialog; the crossing segments and the faces involved are drawn.
+    void DetectSelfIntersections();
+    // Takes over the finished search's result while the thread still holds it.
+    void SelfIntersectionsFound(TCalculationThread* Thread);
     // True when the hole filling may run: small holes at once, big ones
     // after the user accepted the estimated duration.
     bool CheckHoleComplexity(TMeshEdge* Edge);

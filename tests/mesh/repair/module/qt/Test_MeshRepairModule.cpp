@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <vector>
+
+#include "foundation/containers/Unit_CrashLogger.h"
+#include "mesh/repair/module/Unit_MeshRepairIcons.h"
+#include "modules/system/Unit_QMS_ModuleIconList.h"
+#include "modules/system/Unit_QMS_ModuleToolbar.h"
+#include "modules/system/Unit_QMS_Resources.h"
 
 #include "app/services/Unit_PersonalSettings.h"
 #include "foundation/math/Unit_Matrix.h"
@@ -637,4 +646,83 @@ TEST_F(MeshRepairModule, AxisClicksTurnTheViewAndAlternateWhereTheAxisStaysVisib
     // The origin gives the iso view.
     ASSERT_TRUE(clickElement(7));
     EXPECT_EQ(v.GetOrientation(), voIso);
+}
+
+namespace {
+
+class TLogText : public TCrashLoggerStream {
+public:
+    explicit TLogText(std::string& AText) : Text(AText) {}
+    TCrashLoggerTime GetStartTime() override { return {}; }
+    void Write(const void* Data, int32_t Size) override { Text.append(static_cast<const char*>(Data), size_t(Size)); }
+    bool IsConnected() override { return true; }
+    void Close() override {}
+    std::string& Text;
+};
+
+} // namespace
+
+TEST_F(MeshRepairModule, TheIdleStepRunsInsideCrashLogSection512)
+{
+    std::string log;
+    auto logger = std::make_unique<TCrashLogger>();
+    logger->SetStream(std::make_unique<TLogText>(log));
+    SetGlobalCrashLogger(std::move(logger));
+    int32_t openDuringEvent = -1;
+    Events.RegisterEvent(std::make_unique<TModuleSimpleEvent>(
+                             "meshrepair_updateshellselection",
+                             [&] { openDuringEvent = GlobalCrashLogger()->GetOpenSectionCount(); }),
+                         "global");
+    Repair->ShellSelectionChanged = true;
+    Repair->ApplicationIdle();
+    EXPECT_FALSE(Repair->ShellSelectionChanged);
+    EXPECT_EQ(openDuringEvent, 1) << "the shell event fires inside the section";
+    EXPECT_EQ(GlobalCrashLogger()->GetOpenSectionCount(), 0);
+    // A quiet idle step still enters and leaves its section.
+    Repair->ApplicationIdle();
+    EXPECT_EQ(log, "ENTER 1 512\nLEAVE 1 512\nENTER 2 512\nLEAVE 2 512\n");
+    SetGlobalCrashLogger(nullptr);
+}
+
+TEST_F(MeshRepairModule, EveryIconOfItsMenusPopupsAndBarsIsRegistered)
+{
+    Repair->RegisterIcons();
+    std::set<std::string> used;
+    std::function<void(const TModuleMenuTreeEntry*)> walk = [&](const TModuleMenuTreeEntry* E) {
+        if (E->Owner == Repair && !E->IconName.empty())
+            used.insert(E->IconName);
+        for (int32_t i = 0; i < E->GetChildCount(); ++i)
+            walk(E->GetChild(i));
+    };
+    ASSERT_NE(Repair->MainMenu, nullptr);
+    walk(Repair->MainMenu->GetRoot());
+    const size_t fromMenu = used.size();
+    for (int32_t p = 0; p < Repair->PopupMenus.GetCount(); ++p) {
+        const TModuleMenuTreeEntry* root = Repair->PopupMenus.GetPopupMenuByIndex(p)->GetRoot();
+        for (int32_t i = 0; i < root->GetChildCount(); ++i)
+            if (!root->GetChild(i)->IconName.empty())
+                used.insert(root->GetChild(i)->IconName);
+    }
+    if (Repair->ToolbarHandler)
+        for (const char* bar : {"orientation", "tools"})
+            if (TModuleToolbarHandlerBar* b = Repair->ToolbarHandler->GetBar(bar, "meshrepair"))
+                for (int32_t i = 0; i < b->GetEntryCount(); ++i)
+                    if (!b->GetEntry(i)->IconName.empty())
+                        used.insert(b->GetEntry(i)->IconName);
+    EXPECT_GE(fromMenu, 18u) << "the repair menus carry their icons";
+    EXPECT_GT(used.size(), fromMenu) << "so do the popups";
+    for (const char* extra : {"orientation_iso", "orientation_front", "orientation_back", "orientation_left",
+                              "orientation_right", "orientation_bottom", "orientation_top", "zoom_model",
+                              "mode_zoom", "meshrepair_apply", "meshrepair_remove", "tool_triangleselectionrectangle"})
+        used.insert(extra);
+    const std::vector<std::string>& names = MeshRepairIconNames();
+    for (const std::string& n : used) {
+        EXPECT_GE(Repair->IconList->GetIconIndex(n), 0) << n;
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+        EXPECT_TRUE(TResourceLoader::ResourceExists(n + "_24", "PNG")) << n;
+    }
+    // The repair drawings come on top of the kit's.
+    const std::vector<std::string>& kit = BuiltInIconNames();
+    EXPECT_EQ(std::find(kit.begin(), kit.end(), "meshrepair_selfintersections_detect"), kit.end());
+    EXPECT_NE(std::find(kit.begin(), kit.end(), "zoom_model"), kit.end());
 }

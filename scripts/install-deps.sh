@@ -22,6 +22,8 @@ PACKAGES=(
   openscad-mcad
   # test only, never linked: VTK writes the X3D and VRML files the X3D reader is checked on
   python3-vtk9
+  # test only, never linked: Java's Fast Infoset library writes and reads binary X3D beside ours
+  libfastinfoset-java default-jdk-headless
   # bench only: the slicer benchmark runs beside CuraEngine
   cura-engine
   # bench only: the companion link benchmark copies beside socat

@@ -18,6 +18,7 @@
 #include "foundation/math/Unit_XmlScanner.h"
 #include "mesh/formats/Unit_Xiot.h"
 #include "tests/mesh/formats/FormatsTestSupport.h"
+#include "tests/mesh/formats/JavaFastInfoset.h"
 #include "x3dlib/X3DModel.h"
 
 namespace {
@@ -437,6 +438,33 @@ TEST(X3DBinary, EveryTestSceneWrittenBinaryReadsBackToTheRecordsOfItsXml)
         EXPECT_EQ(Bytes.find("coordIndex"), std::string::npos);
         ExpectSameRecords(FromXml, qvx3d::ReadScene(Bytes));
     }
+}
+
+// Fast Infoset of another encoder: the XML scenes turned into Fast Infoset
+// by the Java library's XML_SAX_FI (literal names, its own tables and
+// string choices) read to the records of their XML. Files with a DOCTYPE are
+// left out: the Java parser would try to fetch the DTD.
+TEST(X3DBinary, JavasFastInfosetOfTheTestScenesReadsAsTheirXml)
+{
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    int Converted = 0;
+    for (const auto& [Name, Xml] : TestScenes()) {
+        if (Xml.find("<!DOCTYPE") != std::string::npos)
+            continue;
+        SCOPED_TRACE(Name);
+        const std::string In = Dir.File("scene.x3d"), Out = Dir.File("scene.fi");
+        WriteFile(In, Xml);
+        ASSERT_EQ(javafi::XmlToFastInfoset(In, Out), 0);
+        const std::string Bytes = ReadFile(Out);
+        ASSERT_GE(Bytes.size(), 4u);
+        EXPECT_EQ(Bytes.substr(0, 4), std::string("\xE0\x00\x00\x01", 4));
+        ExpectSameRecords(qvx3d::ReadScene(Xml), qvx3d::ReadScene(Bytes));
+        ++Converted;
+    }
+    EXPECT_GE(Converted, 7);
 }
 
 TEST(X3DBinary, TheLibraryLoadsBinaryFilesAndAnswersResultTwoForBrokenOnes)

@@ -22,6 +22,7 @@
 #include "mesh/model/Unit_QGM_MeshInformation_NodeColor.h"
 #include "mesh/model/Unit_QGM_MeshInformation_TexCoords.h"
 #include "tests/foundation/containers/ExceptionTestUtil.h"
+#include "tests/mesh/formats/JavaFastInfoset.h"
 #include "tests/mesh/formats/MeshWriterTestSupport.h"
 
 namespace {
@@ -211,6 +212,32 @@ TEST_F(X3DWriter, TheBinaryWriterClassFollowsTheX3DWriter)
     TQGM_MeshWriter_X3DB W(&S, false, true, "x");
     EXPECT_NE(dynamic_cast<TQGM_MeshWriter_X3D*>(&W), nullptr);
     EXPECT_TRUE(W.ExportNodeColors && W.ExportFaceColors && W.ExportTextures && W.ExportNodeNormals);
+}
+
+// An independent reader of our binary files: the Java Fast Infoset parser,
+// given the X3D external vocabulary, turns the part's ".x3db" into XML that
+// assimp reads with the faces and the box of our ".x3d" of the same part.
+TEST_F(X3DWriter, JavasFastInfosetParserTurnsOurBinaryFileIntoTheXmlOfThePart)
+{
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    if (formatstest::RunProgram({"assimp", "version"}, "", "", nullptr) != 0)
+        GTEST_SKIP() << "assimp (Debian assimp-utils) is not installed";
+    const std::string Xml = Dir.File("part.x3d"), Binary = Dir.File("part.x3db"), Back = Dir.File("back.x3d");
+    Export(Xml);
+    Export(Binary, {}, MeshWriterClassOf<TQGM_MeshWriter_X3DB>());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Binary, Back), 0);
+    EXPECT_NE(ReadFile(Back).find("IndexedFaceSet"), std::string::npos);
+    const TReadBack Ours = AssimpInfo(Xml), Theirs = AssimpInfo(Back);
+    ASSERT_TRUE(Ours.Ok) << Ours.Text;
+    ASSERT_TRUE(Theirs.Ok) << Theirs.Text;
+    EXPECT_EQ(Theirs.Faces, Ours.Faces);
+    EXPECT_EQ(Theirs.Faces, 12);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Theirs.Min[k], Ours.Min[k], 1e-6) << k;
+        EXPECT_NEAR(Theirs.Max[k], Ours.Max[k], 1e-6) << k;
+    }
 }
 
 TEST_F(X3DWriter, TheColouredTexturedPartWrittenBinaryReadsBackAsItsXmlForm)

@@ -148,6 +148,9 @@ private:
             return false;
         if (coplanar > 1 && TryCavity(T, across))
             return true;
+        for (int32_t size : {6, 10})
+            if (TryRegion(T, size))
+                return true;
         int32_t order[3] = {0, 1, 2};
         const int32_t* p = f.P;
         std::sort(order, order + 3, [&](int32_t x, int32_t y) {
@@ -189,6 +192,7 @@ private:
         for (int32_t s : slots)
             RemoveEdges(s);
         std::vector<std::array<int32_t, 3>> tris;
+        FBudget = 20000;
         const bool found = Triangulate(polygon, 0, n - 1, f.N, tris);
         if (!found) {
             for (int32_t s : slots)
@@ -205,6 +209,64 @@ private:
         return true;
     }
 
+    // The coplanar faces reached from T over manifold edges, up to MaxFaces
+    // of them, retriangulated inside their outline when that outline is one
+    // simple cycle around no inner point.
+    bool TryRegion(int32_t T, int32_t MaxFaces)
+    {
+        std::vector<int32_t> region{T};
+        for (size_t i = 0; i < region.size() && static_cast<int32_t>(region.size()) < MaxFaces; ++i) {
+            const int32_t* p = FFaces[region[i]].P;
+            for (int32_t k = 0; k < 3 && static_cast<int32_t>(region.size()) < MaxFaces; ++k) {
+                const int32_t g = Across(p[k], p[(k + 1) % 3]);
+                if (g >= 0 && FFaces[g].Plane == FFaces[T].Plane &&
+                    std::find(region.begin(), region.end(), g) == region.end())
+                    region.push_back(g);
+            }
+        }
+        if (region.size() < 3)
+            return false;
+        std::unordered_map<int32_t, int32_t> next;
+        for (int32_t f : region) {
+            const int32_t* p = FFaces[f].P;
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t a = p[k], b = p[(k + 1) % 3];
+                const int32_t g = Across(a, b);
+                if (g >= 0 && std::find(region.begin(), region.end(), g) != region.end())
+                    continue;
+                if (!next.emplace(a, b).second)
+                    return false;
+            }
+        }
+        if (static_cast<int32_t>(next.size()) != static_cast<int32_t>(region.size()) + 2)
+            return false;
+        std::vector<int32_t> polygon{next.begin()->first};
+        for (int32_t v = next.begin()->second; v != polygon.front(); v = next[v]) {
+            if (polygon.size() > next.size() || next.count(v) == 0)
+                return false;
+            polygon.push_back(v);
+        }
+        if (polygon.size() != next.size())
+            return false;
+        for (int32_t f : region)
+            RemoveEdges(f);
+        std::vector<std::array<int32_t, 3>> tris;
+        FBudget = 20000;
+        if (!Triangulate(polygon, 0, static_cast<int32_t>(polygon.size()) - 1, FFaces[T].N, tris)) {
+            for (int32_t f : region)
+                AddEdges(f);
+            return false;
+        }
+        const int64_t normal[3] = {FFaces[T].N[0], FFaces[T].N[1], FFaces[T].N[2]};
+        for (size_t i = 0; i < region.size(); ++i) {
+            TQGB_RoundedFace& g = FFaces[region[i]];
+            std::copy(tris[i].begin(), tris[i].end(), g.P);
+            std::copy(normal, normal + 3, g.N);
+            AddEdges(region[i]);
+        }
+        return true;
+    }
+
     // Triangulates the polygon chain I..J closed by the edge J -> I with
     // positive faces only and no inner edge that the surface already has.
     bool Triangulate(const std::vector<int32_t>& Poly, int32_t I, int32_t J, const int64_t* N,
@@ -212,6 +274,9 @@ private:
     {
         if (J - I < 2)
             return true;
+        // The search is exponential in the outline; a hopeless one stops early.
+        if (--FBudget < 0)
+            return false;
         for (int32_t k = I + 1; k < J; ++k) {
             const int32_t t[3] = {Poly[I], Poly[k], Poly[J]};
             if (Sign(t, N) <= 0)
@@ -308,6 +373,7 @@ private:
     std::vector<TQGB_RoundedFace>& FFaces;
     std::vector<int32_t>& FAlias;
     std::unordered_map<uint64_t, int32_t> FEdges;
+    int32_t FBudget = 0;
 };
 
 } // namespace

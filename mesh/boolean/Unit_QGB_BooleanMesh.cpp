@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_PairMatchingTree.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "mesh/boolean/Unit_QGB_BooleanMeshRayIndex.h"
+#include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
@@ -312,10 +314,9 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     CheckCancel();
 
     const int32_t points = PointCount();
-    const int32_t edges = EdgeCount();
     const int32_t faces = FaceCount();
-    std::vector<TMeshNode*> nodeOf(static_cast<size_t>(points), nullptr);
     std::vector<uint8_t> used(static_cast<size_t>(points), 0);
+    std::vector<TQGB_RoundedFace> written;
     for (int32_t i = 0; i < faces; ++i) {
         const TQGB_BooleanFace* f = GetFace(i);
         if (!IsResultFace(f))
@@ -324,10 +325,21 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         BooleanFaceNodes(f, p1, p2, p3);
         used[static_cast<size_t>(p1->Index)] = used[static_cast<size_t>(p2->Index)] =
             used[static_cast<size_t>(p3->Index)] = 1;
+        TQGB_RoundedFace w{{p1->Index, p2->Index, p3->Index}, {0, 0, 0}, f->Source, i};
+        if (f->Source >= 0) {
+            const TInt64Vector n = IntegerFaceNormal(FMesh->GetFace(f->Source));
+            w.N[0] = n.x, w.N[1] = n.y, w.N[2] = n.z;
+        } else {
+            int32_t a = 0, b = 0, c = 0;
+            FPatching->GetPatchNormal(-f->Source, a, b, c);
+            w.N[0] = a, w.N[1] = b, w.N[2] = c;
+        }
+        written.push_back(w);
     }
     CheckCancel();
 
     progress.PushInterval(30);
+    std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f);
     for (int32_t i = 0; i < points; ++i) {
         if (i % 10000 == 0) {
             progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
@@ -337,27 +349,48 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         if (used[static_cast<size_t>(i)] == 0)
             continue;
         const TQGB_BooleanPoint* p = GetPoint(i);
-        nodeOf[static_cast<size_t>(i)] =
-            Result.AddNodeXYZ(PointCoordinate(p->x), PointCoordinate(p->y), PointCoordinate(p->z));
+        xyz[static_cast<size_t>(i) * 3] = PointCoordinate(p->x);
+        xyz[static_cast<size_t>(i) * 3 + 1] = PointCoordinate(p->y);
+        xyz[static_cast<size_t>(i) * 3 + 2] = PointCoordinate(p->z);
     }
     progress.PopInterval();
     CheckCancel();
 
+    // Rounded faces that lost their orientation are mended before anything
+    // is written; collapsed points are written as the point they merged into.
+    std::vector<int32_t> alias(static_cast<size_t>(points));
+    for (int32_t i = 0; i < points; ++i)
+        alias[static_cast<size_t>(i)] = i;
+    FLastMend = MendRoundedFaces(FGMP, xyz, written, alias);
+    CheckCancel();
+
     progress.PushInterval(60);
-    std::vector<TMeshEdge*> edgeOf(static_cast<size_t>(edges), nullptr);
-    for (int32_t i = 0; i < edges; ++i) {
+    std::vector<TMeshNode*> nodeOf(static_cast<size_t>(points), nullptr);
+    // Edges are shared by point pair; a pair that three or more written
+    // faces use gives each of them its own edge.
+    std::unordered_map<uint64_t, std::pair<int32_t, TMeshEdge*>> edgeOf;
+    edgeOf.reserve(written.size() * 2);
+    auto pairKey = [](int32_t A, int32_t B) {
+        if (A > B)
+            std::swap(A, B);
+        return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
+    };
+    for (size_t i = 0; i < written.size(); ++i) {
         if (i % 10000 == 0) {
-            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / edges), "");
+            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / int64_t(written.size())), "");
             if (i > 0)
                 CheckCancel();
         }
-        const TQGB_BooleanEdge* e = GetEdge(i);
-        int32_t kept = 0;
-        for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
-            kept += IsResultFace(l->Face) ? 1 : 0;
-        if (kept == 1 || kept == 2)
-            edgeOf[static_cast<size_t>(i)] =
-                Result.AddEdge(nodeOf[static_cast<size_t>(e->A->Index)], nodeOf[static_cast<size_t>(e->B->Index)]);
+        const TQGB_RoundedFace& w = written[i];
+        if (w.Face < 0)
+            continue;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t p = w.P[k];
+            if (nodeOf[static_cast<size_t>(p)] == nullptr)
+                nodeOf[static_cast<size_t>(p)] = Result.AddNodeXYZ(
+                    xyz[static_cast<size_t>(p) * 3], xyz[static_cast<size_t>(p) * 3 + 1], xyz[static_cast<size_t>(p) * 3 + 2]);
+            edgeOf[pairKey(p, w.P[(k + 1) % 3])].first++;
+        }
     }
     progress.PopInterval();
     CheckCancel();
@@ -369,24 +402,27 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         target = Result.GetOrCreateInformationHandler();
         target->CreateMissingChannels(*source, Result.GetFaceCount());
     }
-    for (int32_t i = 0; i < faces; ++i) {
+    for (size_t i = 0; i < written.size(); ++i) {
         if (i % 10000 == 0) {
-            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / faces), "");
+            progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / int64_t(written.size())), "");
             if (i > 0)
                 CheckCancel();
         }
-        const TQGB_BooleanFace* f = GetFace(i);
-        if (!IsResultFace(f))
+        const TQGB_RoundedFace& w = written[i];
+        if (w.Face < 0)
             continue;
+        const TQGB_BooleanFace* f = GetFace(w.Face);
         TMeshEdge* re[3];
-        const TQGB_BooleanEdge* fe[3] = {f->Edge1, f->Edge2, f->Edge3};
         for (int32_t k = 0; k < 3; ++k) {
-            re[k] = edgeOf[static_cast<size_t>(fe[k]->Index)];
-            if (re[k] == nullptr) {
-                // Three or more kept faces meet here: each gets its own edge.
-                re[k] = Result.AddEdge(nodeOf[static_cast<size_t>(fe[k]->A->Index)],
-                                       nodeOf[static_cast<size_t>(fe[k]->B->Index)]);
+            const int32_t a = w.P[k], b = w.P[(k + 1) % 3];
+            auto& e = edgeOf[pairKey(a, b)];
+            if (e.first > 2) {
+                re[k] = Result.AddEdge(nodeOf[static_cast<size_t>(a)], nodeOf[static_cast<size_t>(b)]);
                 duplicated = true;
+            } else {
+                if (e.second == nullptr)
+                    e.second = Result.AddEdge(nodeOf[static_cast<size_t>(a)], nodeOf[static_cast<size_t>(b)]);
+                re[k] = e.second;
             }
         }
         TMeshFace* rf = Result.AddFace(re[0], re[1], re[2]);

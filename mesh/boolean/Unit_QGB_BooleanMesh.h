@@ -35,6 +35,7 @@
 #include "mesh/boolean/Unit_QGB_ComponentGraph.h"
 #include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
 #include "mesh/boolean/Unit_QGB_PlanarPatches.h"
+#include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 
 class TProgressHandler;
 class TQGM_BasicMesh;
@@ -95,6 +96,8 @@ public:
     // them its own result edge.
     bool Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const TProgressCallback& Progress);
     bool IsResultFace(const TQGB_BooleanFace* Face) const;
+    // What the last Evaluate did to keep the rounded faces positive.
+    const TQGB_RoundedFaceMend& LastMend() const { return FLastMend; }
     TQGB_ComponentGraph* ComponentGraph() const { return FGraph.get(); }
 
     // ---- ray classification ------------------------------------------------
@@ -171,6 +174,7 @@ private:
     int32_t FThreshold = 1;
     bool FUseRayIndex = true;
     int64_t FRayCount = 0;
+    TQGB_RoundedFaceMend FLastMend;
     std::unique_ptr<TRayIndex> FRayIndex[3];
     TBooleanMeshRayBuffer FRayBuffer;
     std::vector<TIntegerFace*> FCandidates;

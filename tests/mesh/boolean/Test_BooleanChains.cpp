@@ -229,9 +229,10 @@ protected:
 
 TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, false); }
 
-// Off: rounding the exact points to singles still folds slivers over their
-// neighbours (the written faces are not mended yet), so a written result is
-// not a clean operand for the next step and CGAL finds the folds.
+// Off: faces that rounding turns over are mended now, but two slivers that
+// share only a point near a crossing can still cross each other once
+// rounded, so a written result is not always a clean operand for the next
+// step and CGAL finds the crossing.
 TEST_F(BooleanChains, DISABLED_RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
 TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
 

@@ -1,0 +1,432 @@
+#include "mesh/boolean/Unit_QGB_RoundedFaces.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+uint64_t EdgeKey(int32_t From, int32_t To)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(From)) << 32) | static_cast<uint32_t>(To);
+}
+
+// A directed edge used by two faces is not a manifold edge: nothing is
+// mended across it.
+constexpr int32_t Blocked = -2;
+
+class TMender {
+public:
+    TMender(TGMPLibrary* GMP, const std::vector<float>& XYZ, std::vector<TQGB_RoundedFace>& Faces,
+            std::vector<int32_t>& Alias)
+        : FGMP(GMP), FXYZ(XYZ), FFaces(Faces), FAlias(Alias)
+    {
+    }
+
+    TQGB_RoundedFaceMend Run()
+    {
+        TQGB_RoundedFaceMend r;
+        std::vector<int32_t> bad;
+        for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+            if (Sign(FFaces[i].P, FFaces[i].N) <= 0)
+                bad.push_back(i);
+        if (bad.empty())
+            return r;
+        FEdges.reserve(FFaces.size() * 3);
+        for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+            AddEdges(i);
+        bool progress = true;
+        while (progress && !bad.empty()) {
+            progress = false;
+            std::vector<int32_t> left;
+            for (int32_t t : bad) {
+                if (FFaces[t].Face < 0 || Sign(FFaces[t].P, FFaces[t].N) > 0)
+                    continue;
+                if (TryCollapse(t)) {
+                    ++r.Collapses;
+                    progress = true;
+                } else if (TryFlips(t)) {
+                    ++r.Flips;
+                    progress = true;
+                } else
+                    left.push_back(t);
+            }
+            bad.swap(left);
+        }
+        r.Remaining = static_cast<int32_t>(bad.size());
+        for (int32_t& a : FAlias)
+            while (FAlias[a] != a)
+                a = FAlias[a];
+        return r;
+    }
+
+private:
+    const float* Pos(int32_t P) const { return &FXYZ[static_cast<size_t>(P) * 3]; }
+
+    int32_t Sign(const int32_t* P, const int64_t* N) const
+    {
+        return RoundedFaceSign(FGMP, Pos(P[0]), Pos(P[1]), Pos(P[2]), N);
+    }
+
+    bool SamePosition(int32_t A, int32_t B) const
+    {
+        const float *a = Pos(A), *b = Pos(B);
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+
+    void AddEdges(int32_t F)
+    {
+        const int32_t* p = FFaces[F].P;
+        for (int32_t k = 0; k < 3; ++k) {
+            auto [it, fresh] = FEdges.emplace(EdgeKey(p[k], p[(k + 1) % 3]), F);
+            if (!fresh)
+                it->second = Blocked;
+        }
+    }
+
+    void RemoveEdges(int32_t F)
+    {
+        const int32_t* p = FFaces[F].P;
+        for (int32_t k = 0; k < 3; ++k) {
+            auto it = FEdges.find(EdgeKey(p[k], p[(k + 1) % 3]));
+            if (it != FEdges.end() && it->second == F)
+                FEdges.erase(it);
+        }
+    }
+
+    // The face on the other side of the directed edge From -> To, -1 when
+    // there is none or it is not a manifold edge.
+    int32_t Across(int32_t From, int32_t To) const
+    {
+        auto it = FEdges.find(EdgeKey(To, From));
+        if (it == FEdges.end() || it->second == Blocked)
+            return -1;
+        // The edge itself must be unique too.
+        auto own = FEdges.find(EdgeKey(From, To));
+        if (own == FEdges.end() || own->second == Blocked)
+            return -1;
+        return it->second;
+    }
+
+    bool HasEdge(int32_t A, int32_t B) const
+    {
+        return FEdges.count(EdgeKey(A, B)) != 0 || FEdges.count(EdgeKey(B, A)) != 0;
+    }
+
+    static int32_t Opposite(const TQGB_RoundedFace& F, int32_t A, int32_t B)
+    {
+        for (int32_t k = 0; k < 3; ++k)
+            if (F.P[k] != A && F.P[k] != B)
+                return F.P[k];
+        return -1;
+    }
+
+    double Length2(int32_t A, int32_t B) const
+    {
+        const float *a = Pos(A), *b = Pos(B);
+        double s = 0;
+        for (int32_t k = 0; k < 3; ++k)
+            s += (double(a[k]) - b[k]) * (double(a[k]) - b[k]);
+        return s;
+    }
+
+    // Retriangulates T together with its coplanar neighbours (all of them
+    // first, then each alone: an edge flip) inside their common boundary,
+    // when some triangulation makes every face positive.
+    bool TryFlips(int32_t T)
+    {
+        int32_t across[3];
+        int32_t coplanar = 0;
+        const TQGB_RoundedFace& f = FFaces[T];
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t g = Across(f.P[k], f.P[(k + 1) % 3]);
+            across[k] = g >= 0 && g != T && FFaces[g].Plane == f.Plane ? g : -1;
+            coplanar += across[k] >= 0 ? 1 : 0;
+        }
+        if (coplanar == 0)
+            return false;
+        if (coplanar > 1 && TryCavity(T, across))
+            return true;
+        for (int32_t size : {6, 10})
+            if (TryRegion(T, size))
+                return true;
+        int32_t order[3] = {0, 1, 2};
+        const int32_t* p = f.P;
+        std::sort(order, order + 3, [&](int32_t x, int32_t y) {
+            return Length2(p[x], p[(x + 1) % 3]) > Length2(p[y], p[(y + 1) % 3]);
+        });
+        for (int32_t k : order) {
+            if (across[k] < 0)
+                continue;
+            int32_t one[3] = {-1, -1, -1};
+            one[k] = across[k];
+            if (TryCavity(T, one))
+                return true;
+        }
+        return false;
+    }
+
+    // Across[k] is the neighbour over edge k taken into the cavity, or -1.
+    bool TryCavity(int32_t T, const int32_t* Across)
+    {
+        const TQGB_RoundedFace& f = FFaces[T];
+        std::vector<int32_t> polygon;
+        std::vector<int32_t> slots{T};
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t a = f.P[k], b = f.P[(k + 1) % 3];
+            polygon.push_back(a);
+            if (Across[k] >= 0) {
+                const int32_t d = Opposite(FFaces[Across[k]], a, b);
+                if (d < 0)
+                    return false;
+                polygon.push_back(d);
+                slots.push_back(Across[k]);
+            }
+        }
+        for (size_t i = 0; i < polygon.size(); ++i)
+            for (size_t j = i + 1; j < polygon.size(); ++j)
+                if (polygon[i] == polygon[j])
+                    return false;
+        const int32_t n = static_cast<int32_t>(polygon.size());
+        for (int32_t s : slots)
+            RemoveEdges(s);
+        std::vector<std::array<int32_t, 3>> tris;
+        FBudget = 20000;
+        const bool found = Triangulate(polygon, 0, n - 1, f.N, tris);
+        if (!found) {
+            for (int32_t s : slots)
+                AddEdges(s);
+            return false;
+        }
+        const int64_t normal[3] = {f.N[0], f.N[1], f.N[2]};
+        for (size_t i = 0; i < slots.size(); ++i) {
+            TQGB_RoundedFace& g = FFaces[slots[i]];
+            std::copy(tris[i].begin(), tris[i].end(), g.P);
+            std::copy(normal, normal + 3, g.N);
+            AddEdges(slots[i]);
+        }
+        return true;
+    }
+
+    // The coplanar faces reached from T over manifold edges, up to MaxFaces
+    // of them, retriangulated inside their outline when that outline is one
+    // simple cycle around no inner point.
+    bool TryRegion(int32_t T, int32_t MaxFaces)
+    {
+        std::vector<int32_t> region{T};
+        for (size_t i = 0; i < region.size() && static_cast<int32_t>(region.size()) < MaxFaces; ++i) {
+            const int32_t* p = FFaces[region[i]].P;
+            for (int32_t k = 0; k < 3 && static_cast<int32_t>(region.size()) < MaxFaces; ++k) {
+                const int32_t g = Across(p[k], p[(k + 1) % 3]);
+                if (g >= 0 && FFaces[g].Plane == FFaces[T].Plane &&
+                    std::find(region.begin(), region.end(), g) == region.end())
+                    region.push_back(g);
+            }
+        }
+        if (region.size() < 3)
+            return false;
+        std::unordered_map<int32_t, int32_t> next;
+        for (int32_t f : region) {
+            const int32_t* p = FFaces[f].P;
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t a = p[k], b = p[(k + 1) % 3];
+                const int32_t g = Across(a, b);
+                if (g >= 0 && std::find(region.begin(), region.end(), g) != region.end())
+                    continue;
+                if (!next.emplace(a, b).second)
+                    return false;
+            }
+        }
+        if (static_cast<int32_t>(next.size()) != static_cast<int32_t>(region.size()) + 2)
+            return false;
+        std::vector<int32_t> polygon{next.begin()->first};
+        for (int32_t v = next.begin()->second; v != polygon.front(); v = next[v]) {
+            if (polygon.size() > next.size() || next.count(v) == 0)
+                return false;
+            polygon.push_back(v);
+        }
+        if (polygon.size() != next.size())
+            return false;
+        for (int32_t f : region)
+            RemoveEdges(f);
+        std::vector<std::array<int32_t, 3>> tris;
+        FBudget = 20000;
+        if (!Triangulate(polygon, 0, static_cast<int32_t>(polygon.size()) - 1, FFaces[T].N, tris)) {
+            for (int32_t f : region)
+                AddEdges(f);
+            return false;
+        }
+        const int64_t normal[3] = {FFaces[T].N[0], FFaces[T].N[1], FFaces[T].N[2]};
+        for (size_t i = 0; i < region.size(); ++i) {
+            TQGB_RoundedFace& g = FFaces[region[i]];
+            std::copy(tris[i].begin(), tris[i].end(), g.P);
+            std::copy(normal, normal + 3, g.N);
+            AddEdges(region[i]);
+        }
+        return true;
+    }
+
+    // Triangulates the polygon chain I..J closed by the edge J -> I with
+    // positive faces only and no inner edge that the surface already has.
+    bool Triangulate(const std::vector<int32_t>& Poly, int32_t I, int32_t J, const int64_t* N,
+                     std::vector<std::array<int32_t, 3>>& Tris)
+    {
+        if (J - I < 2)
+            return true;
+        // The search is exponential in the outline; a hopeless one stops early.
+        if (--FBudget < 0)
+            return false;
+        for (int32_t k = I + 1; k < J; ++k) {
+            const int32_t t[3] = {Poly[I], Poly[k], Poly[J]};
+            if (Sign(t, N) <= 0)
+                continue;
+            if (k - I > 1 && HasEdge(Poly[I], Poly[k]))
+                continue;
+            if (J - k > 1 && HasEdge(Poly[k], Poly[J]))
+                continue;
+            const size_t mark = Tris.size();
+            Tris.push_back({t[0], t[1], t[2]});
+            if (Triangulate(Poly, I, k, N, Tris) && Triangulate(Poly, k, J, N, Tris))
+                return true;
+            Tris.resize(mark);
+        }
+        return false;
+    }
+
+    // The faces around A, in order, and their far corners; false when the
+    // fan does not close.
+    bool Fan(int32_t A, int32_t Start, std::vector<int32_t>& Faces, std::vector<int32_t>& Ring) const
+    {
+        Faces.clear();
+        Ring.clear();
+        int32_t f = Start;
+        for (int32_t guard = 0; guard < 256; ++guard) {
+            const int32_t* p = FFaces[f].P;
+            int32_t i = 0;
+            while (i < 3 && p[i] != A)
+                ++i;
+            if (i == 3)
+                return false;
+            const int32_t next = p[(i + 1) % 3];
+            Faces.push_back(f);
+            Ring.push_back(next);
+            f = Across(A, next);
+            if (f < 0)
+                return false;
+            if (f == Start)
+                return true;
+        }
+        return false;
+    }
+
+    // Collapses an edge of T whose ends round to one point: the two faces on
+    // it go, the faces of the far end take the near end; no rounded point
+    // moves, so no other face changes its rounded shape.
+    bool TryCollapse(int32_t T)
+    {
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t a = FFaces[T].P[k], b = FFaces[T].P[(k + 1) % 3];
+            if (!SamePosition(a, b))
+                continue;
+            const int32_t G = Across(a, b);
+            if (G < 0 || G == T)
+                continue;
+            const int32_t c = FFaces[T].P[(k + 2) % 3], d = Opposite(FFaces[G], a, b);
+            if (d < 0 || c == d)
+                continue;
+            std::vector<int32_t> fa, ra, fb, rb;
+            if (!Fan(a, T, fa, ra) || !Fan(b, G, fb, rb))
+                continue;
+            int32_t common = 0;
+            for (int32_t x : ra)
+                if (std::find(rb.begin(), rb.end(), x) != rb.end())
+                    ++common;
+            // Only c and d may be shared neighbours, else the surface pinches.
+            if (common != 2 || std::find(ra.begin(), ra.end(), c) == ra.end() ||
+                std::find(ra.begin(), ra.end(), d) == ra.end())
+                continue;
+            for (int32_t f : fb)
+                RemoveEdges(f);
+            RemoveEdges(T);
+            for (int32_t f : fb) {
+                if (f == T || f == G) {
+                    FFaces[f].Face = -1;
+                    continue;
+                }
+                for (int32_t& q : FFaces[f].P)
+                    if (q == b)
+                        q = a;
+            }
+            FFaces[T].Face = -1;
+            for (int32_t f : fb)
+                if (FFaces[f].Face >= 0)
+                    AddEdges(f);
+            FAlias[static_cast<size_t>(b)] = a;
+            return true;
+        }
+        return false;
+    }
+
+    TGMPLibrary* FGMP;
+    const std::vector<float>& FXYZ;
+    std::vector<TQGB_RoundedFace>& FFaces;
+    std::vector<int32_t>& FAlias;
+    std::unordered_map<uint64_t, int32_t> FEdges;
+    int32_t FBudget = 0;
+};
+
+} // namespace
+
+int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const float* C, const int64_t* N)
+{
+    double d1[3], d2[3], m = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        d1[k] = double(B[k]) - double(A[k]);
+        d2[k] = double(C[k]) - double(A[k]);
+        m = std::max({m, std::fabs(double(A[k])), std::fabs(double(B[k])), std::fabs(double(C[k]))});
+    }
+    const double cr[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                          d1[0] * d2[1] - d1[1] * d2[0]};
+    const double n[3] = {double(N[0]), double(N[1]), double(N[2])};
+    const double s = n[0] * cr[0] + n[1] * cr[1] + n[2] * cr[2];
+    // The differences, products and sums above err by far less than this.
+    const double bound = (std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2])) * 4.0 * m * m * 1e-12;
+    if (s > bound)
+        return 1;
+    if (s < -bound)
+        return -1;
+    if (m == 0)
+        return 0;
+    TMPQ_Struct q[12];
+    for (TMPQ_Struct& x : q)
+        GMP->MPQ_init(&x);
+    // q[0..2] = B - A, q[3..5] = C - A, q[6..8] = N, q[9..11] scratch.
+    for (int32_t k = 0; k < 3; ++k) {
+        GMP->MPQ_set_d(&q[9], A[k]);
+        GMP->MPQ_set_d(&q[k], B[k]);
+        GMP->MPQ_sub(&q[k], &q[k], &q[9]);
+        GMP->MPQ_set_d(&q[3 + k], C[k]);
+        GMP->MPQ_sub(&q[3 + k], &q[3 + k], &q[9]);
+        GMP->MPQ_set_si(&q[6 + k], static_cast<TGMPLibrary::slong_t>(N[k]), 1);
+    }
+    GMP->MPQ_set_si(&q[11], 0, 1);
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+        GMP->MPQ_mul(&q[9], &q[u], &q[3 + v]);
+        GMP->MPQ_mul(&q[10], &q[v], &q[3 + u]);
+        GMP->MPQ_sub(&q[9], &q[9], &q[10]);
+        GMP->MPQ_mul(&q[9], &q[9], &q[6 + k]);
+        GMP->MPQ_add(&q[11], &q[11], &q[9]);
+    }
+    const int32_t sign = MPQSign(&q[11]);
+    for (TMPQ_Struct& x : q)
+        GMP->MPQ_clear(&x);
+    return sign;
+}
+
+TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
+                                      std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias)
+{
+    return TMender(GMP, XYZ, Faces, Alias).Run();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Rounding the exact points of the arrangement to singles can flatten a
+// sliver or turn it over its neighbour. The written faces are first mended
+// here, on the kept faces of the arrangement, without moving any rounded
+// point: a face whose rounded orientation (tested exactly against the
+// oriented normal of its exact plane) is not positive is flipped with a
+// coplanar neighbour when both new faces are positive, and an edge whose two
+// ends round to one point is collapsed onto that point when the surface
+// stays a closed 2-manifold there.
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/math/Unit_GMP.h"
+
+struct TQGB_RoundedFace {
+    int32_t P[3];  // point indices, counter-clockwise seen from the front
+    int64_t N[3];  // oriented normal of the exact plane
+    int32_t Plane; // faces with equal Plane lie in one exact plane
+    int32_t Face;  // the arrangement face the written face stems from; -1 once removed
+};
+
+struct TQGB_RoundedFaceMend {
+    int32_t Flips = 0;
+    int32_t Collapses = 0;
+    // Faces still not positive after mending.
+    int32_t Remaining = 0;
+};
+
+// -1, 0 or +1: the sign of N . ((B - A) x (C - A)), exact.
+int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const float* C, const int64_t* N);
+
+// XYZ holds three rounded coordinates per point. Alias gets one entry per
+// point: the point a collapsed point is written as (itself otherwise).
+TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
+                                      std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias);

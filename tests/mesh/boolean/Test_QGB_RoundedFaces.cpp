@@ -1,0 +1,153 @@
+// Mending written faces that rounding to singles flattened or turned over:
+// the exact sign test, flips inside one plane and collapses of edges whose
+// ends round to one point; no rounded point ever moves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "mesh/boolean/Unit_QGB_RoundedFaces.h"
+
+namespace {
+
+class RoundedFaces : public ::testing::Test {
+protected:
+    void SetUp() override { GMP = std::make_unique<TGMPLibrary>("libgmp.so.10"); }
+
+    int32_t Sign(const std::vector<float>& XYZ, const TQGB_RoundedFace& F)
+    {
+        return RoundedFaceSign(GMP.get(), &XYZ[size_t(F.P[0]) * 3], &XYZ[size_t(F.P[1]) * 3],
+                               &XYZ[size_t(F.P[2]) * 3], F.N);
+    }
+
+    TQGB_RoundedFaceMend Mend(const std::vector<float>& XYZ, std::vector<TQGB_RoundedFace>& Faces,
+                              std::vector<int32_t>& Alias)
+    {
+        Alias.resize(XYZ.size() / 3);
+        for (size_t i = 0; i < Alias.size(); ++i)
+            Alias[i] = int32_t(i);
+        return MendRoundedFaces(GMP.get(), XYZ, Faces, Alias);
+    }
+
+    // Every directed edge of the live faces once, and its reverse once.
+    static bool ClosedAndOriented(const std::vector<TQGB_RoundedFace>& Faces)
+    {
+        std::map<std::pair<int32_t, int32_t>, int32_t> e;
+        for (const TQGB_RoundedFace& f : Faces)
+            if (f.Face >= 0)
+                for (int32_t k = 0; k < 3; ++k)
+                    e[{f.P[k], f.P[(k + 1) % 3]}]++;
+        for (const auto& [key, n] : e)
+            if (n != 1 || e.count({key.second, key.first}) == 0 || e.at({key.second, key.first}) != 1)
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<TGMPLibrary> GMP;
+};
+
+TEST_F(RoundedFaces, SignIsExactWhereDoublesCannotTell)
+{
+    const float one = 1.0f, up = std::nextafter(2.0f, 3.0f), down = std::nextafter(2.0f, 1.0f);
+    struct TCase {
+        float C[3];
+        int64_t N[3];
+        int32_t Sign;
+    } cases[] = {
+        {{2, 2, 0}, {0, 0, 1}, 0},            // collinear
+        {{2, up, 0}, {0, 0, 1}, 1},           // one step to the left
+        {{2, down, 0}, {0, 0, 1}, -1},        // one step to the right
+        {{2, up, 0}, {0, 0, -1}, -1},         // seen from the back
+        {{2, up, 0}, {1LL << 40, 0, 1}, 1},   // a large, tilted normal
+        {{one, 0, 5}, {0, 0, 1}, -1},         // clockwise
+    };
+    const float a[3] = {0, 0, 0}, b[3] = {1, 1, 0};
+    for (const TCase& c : cases)
+        EXPECT_EQ(RoundedFaceSign(GMP.get(), a, b, c.C, c.N), c.Sign) << c.C[0] << " " << c.C[1] << " " << c.C[2];
+}
+
+// A sliver whose apex rounded across its long edge lies over its
+// neighbour: the flip to the other diagonal gives two positive faces with
+// the same outline.
+TEST_F(RoundedFaces, FoldedSliverIsFlippedWithItsCoplanarNeighbour)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, -1, 0};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 0, 1}, 7, 1}};
+    ASSERT_EQ(Sign(xyz, faces[0]), -1);
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Flips, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> outline;
+    for (const TQGB_RoundedFace& f : faces) {
+        ASSERT_GE(f.Face, 0);
+        EXPECT_EQ(Sign(xyz, f), 1);
+        for (int32_t k = 0; k < 3; ++k)
+            outline[{f.P[k], f.P[(k + 1) % 3]}]++;
+    }
+    // The outline 0 -> 3 -> 1 -> 2 -> 0 stays; the new diagonal joins 2 and 3.
+    for (auto e : {std::pair{0, 3}, {3, 1}, {1, 2}, {2, 0}, {3, 2}, {2, 3}})
+        EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
+}
+
+// Folded faces that are not in one plane with a neighbour stay, and are
+// counted: no vertex is moved to hide them.
+TEST_F(RoundedFaces, FoldWithoutACoplanarNeighbourIsCounted)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, -1, 0};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 0, 1}, 8, 1}};
+    const std::vector<TQGB_RoundedFace> before = faces;
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Flips, 0);
+    EXPECT_EQ(r.Remaining, 1);
+    for (size_t i = 0; i < faces.size(); ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(faces[i].P[k], before[i].P[k]);
+}
+
+// An octahedron whose +x corner is split into two points with one rounded
+// position: the two flat faces on their edge go and the surface is the
+// closed octahedron again.
+TEST_F(RoundedFaces, EdgeWithOneRoundedPointIsCollapsed)
+{
+    // 0 +x, 1 +y, 2 +z, 3 -y, 4 -z, 5 -x, 6 the second +x point.
+    const std::vector<float> xyz{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0, 1, 0, 0};
+    const int64_t n[8][3] = {{1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {0, 0, 1}, {0, 0, -1}, {-1, 1, 1},
+                             {-1, -1, 1}};
+    const int32_t tri[12][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6}, {0, 6, 4},
+                                {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
+    const int32_t normal[10] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6};
+    std::vector<TQGB_RoundedFace> faces;
+    for (int32_t i = 0; i < 10; ++i) {
+        const int64_t* m = n[normal[i]];
+        // The -x faces: outward normals.
+        const int64_t out[3] = {i >= 6 ? -1 : m[0], i >= 6 ? (tri[i][1] == 1 || tri[i][2] == 1 ? 1 : -1) : m[1],
+                                i >= 6 ? (tri[i][1] == 2 || tri[i][2] == 2 ? 1 : -1) : m[2]};
+        faces.push_back({{tri[i][0], tri[i][1], tri[i][2]}, {out[0], out[1], out[2]}, 100 + i, i});
+    }
+    // The faces on the split edge have no area; the rest are positive.
+    for (size_t i = 0; i < faces.size(); ++i)
+        EXPECT_EQ(Sign(xyz, faces[i]), i == 4 || i == 5 ? 0 : 1) << i;
+    ASSERT_TRUE(ClosedAndOriented(faces));
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Collapses, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    int32_t live = 0;
+    for (const TQGB_RoundedFace& f : faces) {
+        if (f.Face < 0)
+            continue;
+        ++live;
+        EXPECT_EQ(Sign(xyz, f), 1);
+        for (int32_t p : f.P)
+            EXPECT_EQ(alias[size_t(p)], p); // live faces name no collapsed point
+    }
+    EXPECT_EQ(live, 8);
+    EXPECT_TRUE(ClosedAndOriented(faces));
+    EXPECT_TRUE((alias[6] == 0) != (alias[0] == 6));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "project/qt/Unit_ProgramModules.h"
 
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
+#include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "mesh/repair/module/Unit_RepairAction.h"
@@ -26,6 +27,9 @@ void RegisterProgramModules()
     // Slice file classes first: a project the modules load reopens its
     // slice files by type number.
     RegisterSliceFormatClasses();
+    // The project's STL export writes the whole parts tree through the
+    // binary STL writer of the file formats.
+    InstallMeshTreeSTLExportWriter();
     // Repair options in a project are recreated by type number; repair
     // scripts make their steps by action id.
     RegisterMeshRepairOptionClass();

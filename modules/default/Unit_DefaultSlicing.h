@@ -1,25 +1,22 @@
 #pragma once
 // The default module's two slicing commands live in a later folder (they
 // need the slicer and the slice files); the module reaches them through
-// this interface, which the program plugs in at start-up. Without it the
-// module's slicing entries stay disabled.
+// these two hooks, which the program plugs in at start-up. An entry whose
+// command is not plugged in stays disabled.
 
-#include <memory>
+#include <functional>
 
 class TQGM_MeshTree;
 class TQGM_MeshTreeMesh;
 class TModuleEventHandler;
 
-class IDefaultSlicingCommands {
-public:
-    virtual ~IDefaultSlicingCommands() = default;
+struct TDefaultSlicingCommands {
     // Slices the part straight into a slice file the user chooses.
-    virtual void SliceCurrentPart(TQGM_MeshTree& Tree, TQGM_MeshTreeMesh& Part, TModuleEventHandler* Events) = 0;
+    std::function<void(TQGM_MeshTree& Tree, TQGM_MeshTreeMesh& Part, TModuleEventHandler* Events)> SliceCurrentPart;
     // Hands the marked parts of the tree to the slice commander as one
     // slice group.
-    virtual void SliceMarkedToSliceGroup(TQGM_MeshTree& Tree, TModuleEventHandler* Events) = 0;
+    std::function<void(TQGM_MeshTree& Tree, TModuleEventHandler* Events)> SliceMarkedToSliceGroup;
 };
 
-// Replaces the plugged-in commands (nullptr removes them).
-void SetDefaultSlicingCommands(std::unique_ptr<IDefaultSlicingCommands> Commands);
-IDefaultSlicingCommands* GetDefaultSlicingCommands();
+// The program's commands (empty until plugged in).
+TDefaultSlicingCommands& DefaultSlicingCommands();

@@ -7,6 +7,7 @@
 #include "mesh/repair/module/Unit_RepairAction.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/default/slicing/Unit_DefaultSliceGroup.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
@@ -30,6 +31,8 @@ void RegisterProgramModules()
     // The project's STL export writes the whole parts tree through the
     // binary STL writer of the file formats.
     InstallMeshTreeSTLExportWriter();
+    // The default module's slicing entries reach the slicer through these.
+    InstallDefaultSliceGroupCommand();
     // Repair options in a project are recreated by type number; repair
     // scripts make their steps by action id.
     RegisterMeshRepairOptionClass();

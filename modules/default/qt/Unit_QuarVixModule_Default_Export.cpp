@@ -315,16 +315,19 @@ std::vector<std::pair<std::string, int32_t>> DefaultExportEvents()
 void TQuarVixModule_Default::SliceCurrentPart(TObject*)
 {
     TQGM_MeshTree* T = ::GetCurrentMeshTree();
-    IDefaultSlicingCommands* S = GetDefaultSlicingCommands();
+    const auto& Slice = DefaultSlicingCommands().SliceCurrentPart;
     TQGM_MeshTreeMesh* Part = GetCurrentPart();
-    if (T && S && Part)
-        S->SliceCurrentPart(*T, *Part, GetEventHandler());
+    if (!T || !Slice)
+        return;
+    if (!Part)
+        throw Exception(GetText("DEFAULT_MESHEXPORTFORM_NOFILESTOEXPORT"));
+    Slice(*T, *Part, GetEventHandler());
     FireEvent("dorender");
 }
 
 void TQuarVixModule_Default::SliceMarkedToSliceGroup(TObject*)
 {
     TQGM_MeshTree* T = ::GetCurrentMeshTree();
-    if (IDefaultSlicingCommands* S = GetDefaultSlicingCommands(); T && S)
-        S->SliceMarkedToSliceGroup(*T, GetEventHandler());
+    if (const auto& Slice = DefaultSlicingCommands().SliceMarkedToSliceGroup; T && Slice)
+        Slice(*T, GetEventHandler());
 }

@@ -455,9 +455,8 @@ void TQuarVixModule_Default::UpdateMenuState()
                           "part\\changecolor", "part\\remove", "part\\convertunits", "part\\shellstoparts"})
         Enable(P, N > 0);
     Enable("part\\merge", N > 1);
-    const bool Slicing = GetDefaultSlicingCommands() != nullptr;
-    Enable("extras\\sliceselected", N > 0 && Slicing);
-    Enable("part\\export\\slice", Slicing);
+    Enable("extras\\sliceselected", N > 0 && DefaultSlicingCommands().SliceMarkedToSliceGroup != nullptr);
+    Enable("part\\export\\slice", DefaultSlicingCommands().SliceCurrentPart != nullptr);
     Enable("extras\\booleanoperation", N > 0 && Boolean);
     Enable("extras\\volumecut", EngineSupports(*this, cEngineFeatureVolumeCut));
     auto Check = [&](const char* Path, bool On) {
@@ -498,8 +497,8 @@ void TQuarVixModule_Default::UpdatePartPopup()
     if (TQGM_MeshTreeMesh* Part = GetCurrentPart())
         P->SetEntryChecked("showtrianglemesh", Part->GetShowTriangleMesh());
     P->SetEntryVisible("extras\\booleanoperation", Engine && Engine->SupportsFeature(cEngineFeatureBoolean));
-    P->SetEntryEnabled("export\\slice", GetDefaultSlicingCommands() != nullptr);
-    P->SetEntryEnabled("extras\\sliceselected", GetDefaultSlicingCommands() != nullptr);
+    P->SetEntryEnabled("export\\slice", DefaultSlicingCommands().SliceCurrentPart != nullptr);
+    P->SetEntryEnabled("extras\\sliceselected", DefaultSlicingCommands().SliceMarkedToSliceGroup != nullptr);
     const bool PartCommands = Engine && Engine->SupportsFeature(cEngineFeaturePartCommands);
     for (const std::string& Name : FPopupEntries)
         P->SetEntryVisible(Name, PartCommands);

@@ -472,40 +472,30 @@ TEST_F(DefaultModuleSaveBeforeRemoval, NoToTheSaveQuestionRemovesWithoutSavingAn
 
 // ---- the slicing entries ------------------------------------------------------
 
-namespace {
-
-class TRecordingSlicing : public IDefaultSlicingCommands {
-public:
-    explicit TRecordingSlicing(std::vector<std::string>& ACalls) : Calls(ACalls) {}
-    void SliceCurrentPart(TQGM_MeshTree&, TQGM_MeshTreeMesh& Part, TModuleEventHandler*) override
-    {
-        Calls.push_back("part " + Part.Name);
-    }
-    void SliceMarkedToSliceGroup(TQGM_MeshTree& Tree, TModuleEventHandler*) override
-    {
-        Calls.push_back("group " + std::to_string(Tree.GetSelectedCount()));
-    }
-    std::vector<std::string>& Calls;
-};
-
-} // namespace
-
-TEST_F(DefaultModuleExport, TheSlicingEntriesAreOffUntilTheCommandsArePluggedIn)
+TEST_F(DefaultModuleExport, TheSlicingEntriesAreOffUntilTheirCommandsArePluggedIn)
 {
     Current(AddBox({0, 0, 0}, 10.0f, "cube"))->SetSelected(true);
     TModuleMenuTreeEntry* Part = Module->GetMainMenuEntry("part\\export\\slice", false);
     TModuleMenuTreeEntry* Group = Module->GetMainMenuEntry("extras\\sliceselected", false);
     ASSERT_NE(Part, nullptr);
     ASSERT_NE(Group, nullptr);
-    SetDefaultSlicingCommands(nullptr);
+    const TDefaultSlicingCommands Old = DefaultSlicingCommands();
+    DefaultSlicingCommands() = {};
     Module->UpdateMenuState();
     EXPECT_FALSE(Part->Enabled);
     EXPECT_FALSE(Group->Enabled);
 
     std::vector<std::string> Calls;
-    SetDefaultSlicingCommands(std::make_unique<TRecordingSlicing>(Calls));
+    DefaultSlicingCommands().SliceCurrentPart = [&](TQGM_MeshTree&, TQGM_MeshTreeMesh& P, TModuleEventHandler*) {
+        Calls.push_back("part " + P.Name);
+    };
     Module->UpdateMenuState();
     EXPECT_TRUE(Part->Enabled);
+    EXPECT_FALSE(Group->Enabled) << "each entry follows its own command";
+    DefaultSlicingCommands().SliceMarkedToSliceGroup = [&](TQGM_MeshTree& T, TModuleEventHandler*) {
+        Calls.push_back("group " + std::to_string(T.GetSelectedCount()));
+    };
+    Module->UpdateMenuState();
     EXPECT_TRUE(Group->Enabled);
     Part->Click();
     Events.FireNotifyEvent("default_sliceselected", nullptr);
@@ -515,5 +505,5 @@ TEST_F(DefaultModuleExport, TheSlicingEntriesAreOffUntilTheCommandsArePluggedIn)
     Scene()->GetMesh(0)->SetSelected(false);
     Module->UpdateMenuState();
     EXPECT_FALSE(Group->Enabled);
-    SetDefaultSlicingCommands(nullptr);
+    DefaultSlicingCommands() = Old;
 }

@@ -8,6 +8,7 @@
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/default/slicing/Unit_DefaultSliceGroup.h"
+#include "modules/default/slicing/qt/Unit_DefaultDirectSlicing.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
@@ -33,6 +34,7 @@ void RegisterProgramModules()
     InstallMeshTreeSTLExportWriter();
     // The default module's slicing entries reach the slicer through these.
     InstallDefaultSliceGroupCommand();
+    InstallDefaultDirectSlicingCommand();
     // Repair options in a project are recreated by type number; repair
     // scripts make their steps by action id.
     RegisterMeshRepairOptionClass();

@@ -11,7 +11,7 @@ class TQGM_MeshTree;
 // or an event handler.
 void SliceMarkedPartsToSliceGroup(TQGM_MeshTree& Tree, TModuleEventHandler* Events);
 
-// Plugs the default module's slicing commands in (the slice group; the
-// direct slicing of a part needs the widgets and is plugged in by the
-// program's widget start-up).
+// Plugs SliceMarkedPartsToSliceGroup in as the default module's "Slice
+// selected parts" command (the direct slicing of a part needs the widgets:
+// InstallDefaultDirectSlicingCommand in qt/).
 void InstallDefaultSliceGroupCommand();

@@ -1,12 +1,16 @@
 // The part export in the program's window, reached as a person reaches it:
 // the Part menu's "Export part" > "as STL" on the part loaded from the
 // command line writes a binary STL file that admesh reads with the part's
-// facets and box.
+// facets and box, the project menu writes the scene as one STL file, and
+// "as Slice" slices the part into a CLI file.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -21,6 +25,9 @@
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "slice/formats/qt/Unit_SliceExportGUI.h"
+#include "slice/formats/qt/form_NewSliceExport.h"
+#include "slice/model/Unit_QGS_CLIFile.h"
 #include "tests/mesh/formats/FormatsTestSupport.h"
 #include "tests/mesh/formats/MeshWriterTestSupport.h"
 #include "tests/project/qt/ProgramWindowTestBase.h"
@@ -81,6 +88,20 @@ protected:
         TQuarVixModule_Default::ExportSaveDialogHook() = {};
         TProgramWindowTestBase::TearDown();
     }
+    std::unique_ptr<TQuarVixForm> StartWithCube()
+    {
+        const std::string In = Home + "/cube.stl";
+        WriteBoxSTL(In, 20);
+        TQuarVixFormOptions O;
+        O.FileNames = {In};
+        auto F = Start(O);
+        F->resize(1000, 800);
+        ProcessEventsUntil([&] { return GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount() == 1; });
+        TModuleEventHandler* E = F->GetModuleHandler()->FindModuleByName("default")->GetEventHandler();
+        ProcessEventsUntil([&] { return E->GetQueueCount() == 0; });
+        QApplication::processEvents();
+        return F;
+    }
 };
 
 } // namespace
@@ -133,5 +154,35 @@ TEST_F(DefaultExportWindowTest, ThePartMenuWritesTheLoadedPartAsSTLThatAdmeshRea
     const writertest::TReadBack P = writertest::AdmeshInfo(Project);
     ASSERT_TRUE(P.Ok) << P.Text;
     EXPECT_EQ(P.Faces, 12);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(DefaultExportWindowTest, AsSliceWritesTheLoadedPartIntoACLIFile)
+{
+    auto F = StartWithCube();
+    ASSERT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 1);
+    const std::string Out = Home + "/cube.cli";
+    DialogTestHooks().Form = [&](QDialog& D) -> int32_t {
+        if (auto* S = dynamic_cast<TNewSliceExportForm*>(&D)) {
+            for (int32_t i = 0; i < S->GetFrameCount(); ++i)
+                if (S->GetFrame(i)->GetFormatID() == 11) {
+                    S->ComboBox_Format->setCurrentIndex(S->ComboBox_Format->findData(i));
+                    S->GetFramePanel(i)->findChild<QLineEdit*>("Edit_FileName")->setText(QString::fromStdString(Out));
+                }
+            S->Button_OKClick();
+            return S->result();
+        }
+        return D.exec();
+    };
+    QAction* Slice = MenuPath(*F, {"Part", "Export part", "as Slice"});
+    ASSERT_NE(Slice, nullptr);
+    ASSERT_TRUE(Slice->isEnabled()) << "the program plugs the direct slicing in";
+    Slice->trigger();
+    QApplication::processEvents();
+    std::unique_ptr<TQGS_CLIFile> Back = TQGS_CLIFile::CreateFromFile(Out, nullptr);
+    EXPECT_GE(Back->GetLayerCount(), 200);
+    TOutbox Box{};
+    Back->GetOutbox(Box);
+    EXPECT_NEAR(Box.Max.x - Box.Min.x, 20.0f, 0.01f);
     EXPECT_TRUE(Messages.empty());
 }

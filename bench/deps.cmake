@@ -29,7 +29,7 @@ endif()
 
 # The default module's benchmarks run the module itself, which lives in its
 # Qt library (with the Qt libraries of the earlier folders).
-foreach(b bench_LoadFileSTL bench_SceneFPS)
+foreach(b bench_LoadFileSTL bench_SceneFPS bench_DefaultPartExport)
   if(TARGET ${b} AND TARGET qv_modules_default_qt)
     target_link_libraries(${b} PRIVATE qv_modules_default_qt)
   endif()

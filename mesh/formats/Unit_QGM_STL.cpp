@@ -11,6 +11,7 @@
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
+#include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 namespace {
@@ -570,4 +571,24 @@ std::unique_ptr<TQGM_BasicMesh> CreateBasicMeshFromSTLStream(TStream& Stream, co
     }
     TSTLFile file(Stream);
     return CreateBasicMeshFromSTL(file, OnProgress);
+}
+
+namespace {
+
+class TTreeSTLExportWriter : public ISTLExportWriter {
+public:
+    explicit TTreeSTLExportWriter(const std::string& FileName) : FWriter(FileName) {}
+    ISTLFacetWriter& GetFacetWriter() override { return FWriter; }
+    void Finish() override { FWriter.Finish(); }
+
+private:
+    TSTLWriter FWriter;
+};
+
+} // namespace
+
+void InstallMeshTreeSTLExportWriter()
+{
+    SetSTLExportWriterFactory(
+        [](const std::string& FileName) { return std::make_unique<TTreeSTLExportWriter>(FileName); });
 }

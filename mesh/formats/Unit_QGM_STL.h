@@ -213,3 +213,8 @@ std::unique_ptr<TQGM_BasicMesh> CreateBasicMeshFromAsciiSTL(TAsciiSTL& Parser, b
 // so (all solids), otherwise binary, so a stream of neither form is refused
 // with "Invalid STL File...".
 std::unique_ptr<TQGM_BasicMesh> CreateBasicMeshFromSTLStream(TStream& Stream, const TProgressCallback& OnProgress);
+
+// Plugs the binary STL writer into the parts tree's whole-scene export
+// (TQGM_MeshTree::ExportToSTL): the file replaces an existing one only
+// when the last facet is written.
+void InstallMeshTreeSTLExportWriter();

@@ -1,11 +1,14 @@
 #include "project/qt/Unit_ProgramModules.h"
 
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
+#include "mesh/formats/Unit_QGM_STL.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/analysis/qt/Unit_QuarVixModule_PartAnalysis.h"
 #include "mesh/repair/module/Unit_RepairAction.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/default/slicing/Unit_DefaultSliceGroup.h"
+#include "modules/default/slicing/qt/Unit_DefaultDirectSlicing.h"
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/Unit_Module_Messung.h"
@@ -30,6 +33,12 @@ void RegisterProgramModules()
     // Slice file classes first: a project the modules load reopens its
     // slice files by type number.
     RegisterSliceFormatClasses();
+    // The project's STL export writes the whole parts tree through the
+    // binary STL writer of the file formats.
+    InstallMeshTreeSTLExportWriter();
+    // The default module's slicing entries reach the slicer through these.
+    InstallDefaultSliceGroupCommand();
+    InstallDefaultDirectSlicingCommand();
     // Repair options in a project are recreated by type number; repair
     // scripts make their steps by action id.
     RegisterMeshRepairOptionClass();

@@ -871,6 +871,13 @@ void TModuleFactory_Default::RegisterEvents(TModuleEventHandler& Events, TQuarVi
                          G);
     // Printing the scene is not offered; the event stays so callers find it.
     Simple("printcurrentscene", [] {});
+    for (const auto& [Name, Type] : DefaultExportEvents())
+        Events.RegisterEvent(
+            std::make_unique<TModuleNotifyEvent>(Name, [M, Type = Type](TObject*) { M->ExportCurrentPart(Type); }), G);
+    Notify("default_slice_export", &TQuarVixModule_Default::SliceCurrentPart);
+    Notify("default_sliceselected", &TQuarVixModule_Default::SliceMarkedToSliceGroup);
+    // No ZPR writer exists; the event stays so callers find it.
+    Events.RegisterEvent(std::make_unique<TModuleNotifyEvent>("default_exportzpr", [](TObject*) {}), G);
     Notify("default_menu_createnewgroup", &TQuarVixModule_Default::CreateNewGroup);
     Notify("default_menu_removeemptygroups", &TQuarVixModule_Default::RemoveEmptyGroups);
     Notify("default_menu_rebuildpartnumbers", &TQuarVixModule_Default::RebuildPartNumbers);

@@ -19,9 +19,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Unit_VectorTypes.h"
@@ -78,6 +80,19 @@ inline constexpr int32_t cMaxPartCount = 30000;
 // tag means (SetLevelOfDetail shows the full mesh, ApplyTriangleReduction
 // reduces to 0.75), so each applies its own fallback.
 float LevelOfDetailFactorOfTag(int32_t Tag);
+
+// The part export entries: the menu and popup name below "export", the
+// event and the writer's format id, in the order of the export submenu.
+struct TDefaultExportEntry {
+    const char* MenuName;
+    const char* MenuKey;
+    const char* PopupKey;
+    const char* Event;
+    int32_t Type;
+};
+const std::vector<TDefaultExportEntry>& DefaultExportEntries();
+// (event, format id) of every entry.
+std::vector<std::pair<std::string, int32_t>> DefaultExportEvents();
 
 class TQuarVixModule_Default : public TQuarVixModule_Virtual,
                                public IBauteilModuleInterface,
@@ -144,6 +159,27 @@ public:
     void MoveByDialog(TObject* Sender);
     void RotateByDialog(TObject* Sender);
     void ScaleByDialog(TObject* Sender);
+
+    // ---- export (_Export) ----
+    // Writes the current part with the writer of that format id; raises
+    // "There are no selected files!" without a current part.
+    void ExportCurrentPart(int32_t TypeId);
+    // Asks for the file, checks the placed copy of the container's meshes
+    // when the writer wants it, and writes it; true when the file was
+    // written, false when the user cancelled the dialog or the check form.
+    bool ExportPartToFile(const TModuleOptionMeshContainer& Container, int32_t TypeId, const std::string& Name);
+    void ExportProjectAsSTL(TObject* Sender);
+    // Through the plugged-in slicing commands; nothing without them.
+    void SliceCurrentPart(TObject* Sender);
+    void SliceMarkedToSliceGroup(TObject* Sender);
+    // The save question of a removal (message key): false when the removal
+    // must not go on (a save dialog or check form was cancelled).
+    bool AskToSaveBeforeRemoval(const std::string& MessageKey);
+    // Where tests answer the export save dialogs (title, filter and the
+    // proposed path in FileName): false cancels.
+    using TExportSaveDialogHook =
+        std::function<bool(const std::string& Title, const std::string& Filter, std::string& FileName)>;
+    static TExportSaveDialogHook& ExportSaveDialogHook();
 
     // ---- marking, visibility, view and module commands (_View) ----
     void MarkAll(TObject* Sender);

@@ -184,14 +184,19 @@ void TQuarVixModule_Default::RemoveMarked(TObject*)
     const int32_t N = T->GetSelectedCount();
     TQGM_MeshTreeMesh* Current = GetCurrentPart();
     std::string Question;
+    std::string SaveQuestion = "DEFAULT_MESSAGE_REMOVEMARKEDPARTS_ASKFORSAVING";
     if (N >= 2)
         Question = TextWith("DEFAULT_MESSAGE_REMOVEMARKEDPARTS", N);
     else if (Current) {
-        if (Current->Selected)
+        if (Current->Selected) {
             Question = TextWith("DEFAULT_MESSAGE_REMOVEPART", Current->Name);
+            SaveQuestion = "DEFAULT_MESSAGE_REMOVEPART_ASKFORSAVING";
+        }
     } else if (N == 1)
         Question = TextWith("DEFAULT_MESSAGE_REMOVEMARKEDPARTS", N);
-    if (!Question.empty() && ShowMessageDialog(Question, pmtConfirmation, pmbYes | pmbNo) == mrYes) {
+    // A save the user asked for and did not get keeps the parts.
+    if (!Question.empty() && ShowMessageDialog(Question, pmtConfirmation, pmbYes | pmbNo) == mrYes &&
+        AskToSaveBeforeRemoval(SaveQuestion)) {
         PushPartsDeletedUndoState(true);
         T->GetRoot()->RemoveSelectedMeshes();
         T->SetModified();

@@ -15,6 +15,7 @@
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/default/cutting/Unit_CollisionRaster.h"
+#include "modules/default/Unit_DefaultSlicing.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
 #include "modules/default/qt/form_ModelInfo.h"
 #include "modules/system/Unit_QMS_ModuleIconList.h"
@@ -144,6 +145,8 @@ void TQuarVixModule_Default::RegisterMainMenu()
 
     Add("project\\addpart", "MENU_DEFAULT_ADDPART_LONG", After("project\\open"), 0, "tool_addpart",
         Cmd(&TQuarVixModule_Default::AddPart));
+    Add("project\\exportstl", "MENU_DEFAULT_EXPORTPROJECTASSTL", After("project\\saveas"), 0, "export",
+        Cmd(&TQuarVixModule_Default::ExportProjectAsSTL));
     Add("edit", "MENU_EDIT", After("project"), 0, "", nullptr);
     Add("edit\\quer2", "-", After("edit\\savescreenshot"), 0, "", nullptr);
     Add("edit\\info", "MENU_DEFAULT_OVERVIEW", After("edit\\newprimitive"), 12, "info_platform",
@@ -166,6 +169,11 @@ void TQuarVixModule_Default::RegisterMainMenu()
     Add("part\\remove", "MENU_DEFAULT_REMOVEPART", End, 0, "tool_removepart",
         Cmd(&TQuarVixModule_Default::RemoveMarked));
     Separator("part\\-");
+    Add("part\\export", "MENU_DEFAULT_EXPORT", End, 0, "export", nullptr);
+    for (const TDefaultExportEntry& X : DefaultExportEntries())
+        Add((std::string("part\\export\\") + X.MenuName).c_str(), X.MenuKey, End, 0, "",
+            [this, Type = X.Type](TObject*) { ExportCurrentPart(Type); });
+    Add("part\\export\\slice", "MENU_DEFAULT_EXPORT_SLICE", End, 0, "", Cmd(&TQuarVixModule_Default::SliceCurrentPart));
     Add("part\\duplicate", "MENU_DEFAULT_DUPEPART", End, 22, "tool_duplicate",
         Cmd(&TQuarVixModule_Default::DuplicateMarked), 1);
     Add("part\\merge", "MENU_DEFAULT_MERGE", End, 0, "tool_mergeparts", Cmd(&TQuarVixModule_Default::MergeMarked),
@@ -195,6 +203,8 @@ void TQuarVixModule_Default::RegisterMainMenu()
         Cmd(&TQuarVixModule_Default::ConvertMillimetresToInches));
 
     Add("extras", "MENU_DEFAULT_EXTRAS", After("part"), 0, "", nullptr);
+    Add("extras\\sliceselected", "MENU_DEFAULT_SLICESELECTED", End, 0, "tool_slicepart",
+        Cmd(&TQuarVixModule_Default::SliceMarkedToSliceGroup), 1);
     Add("extras\\volumecut", "MENU_DEFAULT_VOLUMECUT", End, 0, "tool_volumecut",
         [this](TObject*) { SwitchToVolumeCut(); }, 1);
     Add("extras\\booleanoperation", "MENU_DEFAULT_BOOLEANOPERATIONS", End, 0, "modul_boolean",
@@ -297,6 +307,11 @@ void TQuarVixModule_Default::RegisterPopupMenus()
     const char* B = "bauteil";
     Add(B, "remove", End, 0, "tool_removepart", "POPUP_DEFAULT_REMOVE", Cmd(&TQuarVixModule_Default::RemoveMarked));
     Add(B, "-", End, 0, "", "", nullptr);
+    Add(B, "export", End, 0, "export", "POPUP_DEFAULT_EXPORT", nullptr);
+    for (const TDefaultExportEntry& X : DefaultExportEntries())
+        Add(B, (std::string("export\\") + X.MenuName).c_str(), End, 0, "", X.PopupKey,
+            [this, Type = X.Type](TObject*) { ExportCurrentPart(Type); });
+    Add(B, "export\\slice", End, 0, "", "POPUP_DEFAULT_EXPORT_SLICE", Cmd(&TQuarVixModule_Default::SliceCurrentPart));
     Add(B, "duplicate", End, 22, "tool_duplicate", "POPUP_DEFAULT_DUPE", Cmd(&TQuarVixModule_Default::DuplicateMarked));
     Add(B, "-", End, 0, "", "", nullptr);
     Add(B, "rename", End, 0, "tool_renamepart", "POPUP_DEFAULT_RENAME", Cmd(&TQuarVixModule_Default::RenamePart));
@@ -337,6 +352,8 @@ void TQuarVixModule_Default::RegisterPopupMenus()
     Add(B, "extended\\convertunits\\mmtoinches", End, 0, "tool_mm2inch", "POPUP_DEFAULT_MMTOINCHES",
         Cmd(&TQuarVixModule_Default::ConvertMillimetresToInches));
     Add(B, "extras", End, 0, "", "POPUP_DEFAULT_EXTRAS", nullptr);
+    Add(B, "extras\\sliceselected", End, 0, "tool_slicepart", "POPUP_DEFAULT_SLICESELECTED",
+        Cmd(&TQuarVixModule_Default::SliceMarkedToSliceGroup));
     Add(B, "extras\\volumecut", End, 0, "tool_volumecut", "POPUP_DEFAULT_VOLUMECUT",
         [this](TObject*) { SwitchToVolumeCut(); });
     Add(B, "extras\\booleanoperation", End, 0, "modul_boolean", "POPUP_DEFAULT_BOOLEANOPERATIONS",
@@ -438,6 +455,8 @@ void TQuarVixModule_Default::UpdateMenuState()
                           "part\\changecolor", "part\\remove", "part\\convertunits", "part\\shellstoparts"})
         Enable(P, N > 0);
     Enable("part\\merge", N > 1);
+    Enable("extras\\sliceselected", N > 0 && DefaultSlicingCommands().SliceMarkedToSliceGroup != nullptr);
+    Enable("part\\export\\slice", DefaultSlicingCommands().SliceCurrentPart != nullptr);
     Enable("extras\\booleanoperation", N > 0 && Boolean);
     Enable("extras\\volumecut", EngineSupports(*this, cEngineFeatureVolumeCut));
     auto Check = [&](const char* Path, bool On) {
@@ -478,6 +497,8 @@ void TQuarVixModule_Default::UpdatePartPopup()
     if (TQGM_MeshTreeMesh* Part = GetCurrentPart())
         P->SetEntryChecked("showtrianglemesh", Part->GetShowTriangleMesh());
     P->SetEntryVisible("extras\\booleanoperation", Engine && Engine->SupportsFeature(cEngineFeatureBoolean));
+    P->SetEntryEnabled("export\\slice", DefaultSlicingCommands().SliceCurrentPart != nullptr);
+    P->SetEntryEnabled("extras\\sliceselected", DefaultSlicingCommands().SliceMarkedToSliceGroup != nullptr);
     const bool PartCommands = Engine && Engine->SupportsFeature(cEngineFeaturePartCommands);
     for (const std::string& Name : FPopupEntries)
         P->SetEntryVisible(Name, PartCommands);

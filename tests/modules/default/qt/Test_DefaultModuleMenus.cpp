@@ -154,9 +154,13 @@ protected:
 TEST_F(DefaultMenusTest, EntriesStandInTheTablesOrderWithSeparators)
 {
     EXPECT_EQ(ChildNames(Menu("part")),
-              (std::vector<std::string>{"add", "remove", "-", "duplicate", "merge", "shellstoparts", "-", "rename",
-                                        "changecolor", "-", "move", "rotate", "scale", "-", "invertnormals",
-                                        "mirror", "convertunits"}));
+              (std::vector<std::string>{"add", "remove", "-", "export", "duplicate", "merge", "shellstoparts", "-",
+                                        "rename", "changecolor", "-", "move", "rotate", "scale", "-",
+                                        "invertnormals", "mirror", "convertunits"}));
+    EXPECT_EQ(ChildNames(Menu("part\\export")),
+              (std::vector<std::string>{"stl", "asciistl", "gts", "amf", "x3d", "x3db", "3ds", "qcm", "obj", "ply",
+                                        "vrml", "slice"}));
+    EXPECT_EQ(Menu("part\\export\\qcm")->CaptionKey, "MENU_DEFAULT_EXPORT_QCM");
     EXPECT_EQ(ChildNames(Menu("view\\orientation")),
               (std::vector<std::string>{"front", "back", "left", "right", "top", "bottom", "-", "iso"}));
     EXPECT_EQ(ChildNames(Menu("view\\reduction")).size(), 10u);
@@ -183,7 +187,8 @@ TEST_F(DefaultMenusTest, EntriesStandInTheTablesOrderWithSeparators)
     TModuleMenuTree* B = Module->PopupMenus.GetPopupMenu("bauteil", false);
     ASSERT_NE(B, nullptr);
     EXPECT_EQ(ChildNames(B->FindEntry("extras")),
-              (std::vector<std::string>{"volumecut", "booleanoperation", "stereoview", "-"}));
+              (std::vector<std::string>{"sliceselected", "volumecut", "booleanoperation", "stereoview", "-"}));
+    EXPECT_EQ(ChildNames(B->FindEntry("export")).size(), 12u);
     EXPECT_EQ(B->FindEntry("duplicate")->ShortCut, 22);
     // The four bars in their places.
     EXPECT_EQ(Handler->ToolbarHandler.GetBar("main")->GetPosition(), 0);
@@ -202,7 +207,8 @@ TEST(DefaultMenusOrder, AnEntryPlacedAfterAProjectEntryStandsRightBehindIt)
     TQuarVixModule_Virtual* P = H.RegisterModule(ModuleClassOf<TMenuProjectModule>(), nullptr, "quarvix");
     H.RegisterModule(ModuleClassOf<TQuarVixModule_Default>(), P, "default");
     EXPECT_EQ(ChildNames(H.MainMenu.FindEntry("project")),
-              (std::vector<std::string>{"new", "open", "addpart", "close"}));
+              (std::vector<std::string>{"new", "open", "addpart", "close", "exportstl"}))
+        << "without a \"project\\saveas\" the project export is appended";
     GlobalMeshTreeHandler->Clear();
 }
 

@@ -1,0 +1,7 @@
+#include "modules/default/Unit_DefaultSlicing.h"
+
+TDefaultSlicingCommands& DefaultSlicingCommands()
+{
+    static TDefaultSlicingCommands Commands;
+    return Commands;
+}

@@ -512,6 +512,7 @@ void TMeshDissection::ApplyToMesh()
         }
     }
     TIntRBTree Edges;
+    std::vector<TMeshEdge*> KeptCutEdges;
     for (const PDissection R : FRecords) {
         if (!R->Active)
             continue;
@@ -534,6 +535,8 @@ void TMeshDissection::ApplyToMesh()
             PMDImEdgeData I = FImEdgeData[static_cast<size_t>(W->Tag)];
             if (!I->CutFlag)
                 I->TargetEdge = E->Index;
+            else
+                KeptCutEdges.push_back(E);
         }
     }
     std::vector<int32_t> TargetOfWork(static_cast<size_t>(FWorkMesh->GetNodeCount()), -1);
@@ -551,6 +554,12 @@ void TMeshDissection::ApplyToMesh()
     }
     FTargetMesh->SetEdgeTags(0);
     FTargetMesh->SetFaceTags(0);
+    // A cut line along an edge whose face across is not dissected (it lies
+    // wholly on one side) leaves that edge to the face across alone. It is
+    // still a cut edge: untagged, the cut border of that side has a gap,
+    // and the cap built from the tagged edges cannot close it.
+    for (TMeshEdge* E : KeptCutEdges)
+        E->Tag = 2;
     for (int32_t i = 0; i < FWorkMesh->GetFaceCount(); ++i) {
         TMeshFace* WF = FWorkMesh->GetFace(i);
         if (!IsFaceLive(WF))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Unit_Matrix.h"
@@ -144,6 +145,36 @@ TEST_F(MeshCuttingTree, UnboundedCutOfACubeGivesTwoClosedPieces)
     EXPECT_NEAR(VolumeOf(Above), 0.7, 1e-4);
     EXPECT_NEAR(VolumeOf(Below), 0.3, 1e-4);
     EXPECT_NEAR(Sum, 1.0, 1e-4);
+}
+
+// A thick-walled tube of thin wall triangles, cut by a slightly tilted
+// plane: many crossings fall within snapping distance of nodes, so cut
+// lines run along whole edges whose face across lies on one side. Every
+// such edge must border a cap, or the caps stay open.
+TEST_F(MeshCuttingTree, TiltedCutThroughThinTrianglesClosesBothPieces)
+{
+    std::vector<std::pair<double, double>> Profile;
+    const int Rings = 10;
+    const double Step = 0.31, H = Rings * Step / 2;
+    for (int j = 0; j <= Rings; ++j)
+        Profile.push_back({50.0, -H + j * Step});
+    for (int j = Rings; j >= 0; --j)
+        Profile.push_back({49.0, -H + j * Step});
+    const TShape Tube = Revolve(Profile, 600);
+    const double Whole = cuttest::VolumeOf(*Tube.Mesh());
+    AddPart(Tube.Mesh(), "Tube");
+    TMeshCutting C(Tree.get());
+    C.SetPlane({0.013f, -0.021f, 0.0071f}, {1, 0, 0.013f}, {0, 1, 0.007f}, 1e5f, 1e5f);
+    C.Execute(false, false, false, true, false, false);
+    ASSERT_EQ(Tree->GetMeshCount(), 2);
+    double Sum = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        TQGM_MeshTreeMesh* P = Tree->GetMesh(i);
+        SCOPED_TRACE(P->Name);
+        EXPECT_TRUE(P->GetMesh()->IsClosed());
+        Sum += VolumeOf(P);
+    }
+    EXPECT_NEAR(Sum, Whole, 1e-3 * Whole);
 }
 
 TEST_F(MeshCuttingTree, BoundedCutCoveringACubeSplitsItIntoShells)

@@ -247,6 +247,38 @@ TEST_F(MeshDissection, CutLineOnAnEdgeBecomesCutEdges)
     EXPECT_FALSE(Mesh->IsClosedMesh());
 }
 
+// A cut line along a whole edge leaves it unsplit; the face across has no
+// record and keeps the edge, which must stay a cut edge for that side.
+TEST_F(MeshDissection, CutLineAlongAWholeEdgeTagsTheEdgeKeptAcross)
+{
+    int32_t F = FaceIn(2, 0.0f);
+    rDissection* R = Record(F);
+    TMeshEdge* E = Mesh->GetFace(F)->Edge1;
+    TMeshFace* Across = E->Face1 == Mesh->GetFace(F) ? E->Face2 : E->Face1;
+    // Ends a little off the nodes, within the snapping distance.
+    const int32_t A = AddPoint(R, E->Node1->X + 1e-4, E->Node1->Y, E->Node1->Z);
+    const int32_t B = AddPoint(R, E->Node2->X, E->Node2->Y + 1e-4, E->Node2->Z);
+    AddLine(R, A, B);
+    TMeshDissection D;
+    D.SetMesh(Mesh.get());
+    D.Execute(1, &Heap, Records);
+    D.ApplyToMesh();
+    int32_t CutEdges = 0;
+    bool AcrossKeepsACutEdge = false;
+    for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i) {
+        TMeshEdge* X = Mesh->GetEdge(i);
+        if (!IsEdgeLive(X) || X->Tag != 2)
+            continue;
+        ++CutEdges;
+        EXPECT_EQ((X->Face1 != nullptr) + (X->Face2 != nullptr), 1);
+        AcrossKeepsACutEdge = AcrossKeepsACutEdge || X == E;
+    }
+    EXPECT_TRUE(IsFaceLive(Across));
+    EXPECT_TRUE(AcrossKeepsACutEdge);
+    EXPECT_EQ(CutEdges, 2); // one per side
+    EXPECT_EQ(LiveFaces(), 12);
+}
+
 TEST_F(MeshDissection, ForeignNodeIsAnErroneousStructure)
 {
     const int32_t F = FaceIn(2, 0.0f);

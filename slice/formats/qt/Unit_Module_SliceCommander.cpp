@@ -42,6 +42,7 @@
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 #include "slice/formats/Unit_QuarVixTreeHandler_QGS_Slice.h"
 #include "slice/formats/qt/Frame_Module_SliceCommander.h"
+#include "slice/formats/qt/Unit_SettingGUIHandler_SliceCommander.h"
 #include "slice/formats/qt/form_QGS_Slicer.h"
 #include "slice/model/Unit_QGS_CLIFile.h"
 #include "slice/model/Unit_QGS_ProjectSliceWriter.h"
@@ -932,6 +933,13 @@ void TModuleFactory_SliceCommander::CreateFrames(TQuarVixModuleHandler& Handler,
         return;
     M->Frame = new TQuarVix_SliceCommanderFrame(nullptr, M);
     RegisterFrame(Handler, M->Frame, "slicecommander");
+}
+
+void TModuleFactory_SliceCommander::AddSettingsPages(TGUISettingHandler* Settings)
+{
+    if (Settings) {
+        Settings->AddModule(std::make_unique<TGUISettingHandlerModule_SliceCommander>());
+    }
 }
 
 void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)

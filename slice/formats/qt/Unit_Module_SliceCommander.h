@@ -137,6 +137,7 @@ public:
     void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
     // The events of the group "slicecommander".
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
+    void AddSettingsPages(TGUISettingHandler* Settings) override;
 };
 
 

@@ -44,6 +44,7 @@
 #include "slice/formats/qt/Frame_Module_SliceCommander.h"
 #include "slice/formats/qt/Unit_SettingGUIHandler_SliceCommander.h"
 #include "slice/formats/qt/form_QGS_Slicer.h"
+#include "slice/formats/qt/form_Slice_Manual_Transform.h"
 #include "slice/model/Unit_QGS_CLIFile.h"
 #include "slice/model/Unit_QGS_ProjectSliceWriter.h"
 #include "slice/model/Unit_QGS_SLIFile.h"
@@ -352,6 +353,55 @@ void TQuarVixModule_SliceCommander::RebuildLayerMap()
     SetLayerByZ(CurrentView->CurrentZ);
     if (TModuleEventHandler* E = GetEventHandler())
         E->FireSimpleEvent(EventDoRender);
+}
+
+// ---------------------------------------------------------------------------
+// Manual transforms
+
+uint8_t TQuarVixModule_SliceCommander::GetManualTransformMode() const
+{
+    return ManualScale ? 2 : ManualRotate ? 3 : ManualMove ? 1 : 0;
+}
+
+void TQuarVixModule_SliceCommander::ApplyManualTransform()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    Root->ApplyPositionToSelected(*ManualPosition);
+    ManualPosition->SetIdentity();
+    Root->UpdatePrehatch(Root->GetOutbox());
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent(EventDoRender);
+    }
+}
+
+void TQuarVixModule_SliceCommander::ManualTransformDialog(uint8_t Mode)
+{
+    if (!CurrentView)
+        return;
+    ManualMove = Mode == 1;
+    ManualScale = Mode == 2;
+    ManualRotate = Mode == 3;
+    TModuleEventHandler* E = GetEventHandler();
+    if (E) {
+        E->FireCursorEvent(EventSetCursor, Mode == 1 ? 6 : Mode == 3 ? 7 : -3);
+        E->FireSimpleEvent("slicecommander_updatesliceanimationtext");
+    }
+    try {
+        TTransform_Slice_Form Dialog(QApplication::activeWindow(), CurrentView->Tree.get(), ManualPosition.get(),
+                                     GetManualTransformMode());
+        ExecModalForm(Dialog);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+    }
+    ManualMove = ManualScale = ManualRotate = false;
+    ManualPosition->SetIdentity();
+    if (E) {
+        E->FireCursorEvent(EventSetCursor, 0);
+        E->FireSimpleEvent(EventDoRender);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -986,6 +1036,7 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Simple("slicecommander_adjustcurrentlayerscrollbar",
            Frame(&TQuarVix_SliceCommanderFrame::AdjustCurrentLayerScrollBar));
     Notify("slicecommander_resetzoom", [M](TObject*) { M->ResetZoom(); });
+    Simple("slicecommander_slice_translate", [M, Guard] { Guard([M] { M->ApplyManualTransform(); }); });
     Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
 }
 

@@ -75,6 +75,18 @@ public:
     void SetFocusToSliceEntry(int32_t SliceID);
     void RebuildLayerMap();
 
+    // ---- manual transforms ----
+    // 2 scale, 3 rotate, 1 move (the first switch set in this order), else 0.
+    uint8_t GetManualTransformMode() const;
+    // Composes ManualPosition onto the selected slices of the current view
+    // and resets it to the identity.
+    void ApplyManualTransform();
+    // The typed transform dialog on the current view in the given mode; the
+    // switches are off again afterwards, also when the dialog fails.
+    void MoveSliceDialog() { ManualTransformDialog(1); }
+    void RotateSliceDialog() { ManualTransformDialog(3); }
+    void ScaleSliceDialog() { ManualTransformDialog(2); }
+
     // ---- layers and view ----
     void StepLayer(int32_t Delta, bool Force);
     void SetLayerByZ(float Z);
@@ -112,6 +124,7 @@ public:
     int32_t PressedButton = 0;
     bool ManualScale = false;
     bool ManualMove = false;
+    bool ManualRotate = false;
     std::unique_ptr<TQGS_Position> ManualPosition;
     bool DoCalculations = false;
     TOutbox SelectionBox{};
@@ -127,6 +140,7 @@ private:
     void BindSection();
     void ApplyPlatformSize();
     void ShowError(const std::string& Text);
+    void ManualTransformDialog(uint8_t Mode);
 };
 
 class TModuleFactory_SliceCommander : public TModuleFactory {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +27,8 @@
 #include "slice/formats/qt/Frame_Module_SliceCommander.h"
 #include "slice/formats/qt/Unit_Module_SliceCommander.h"
 #include "slice/formats/qt/form_QGS_Slicer.h"
+#include "slice/formats/qt/form_Slice_Manual_Transform.h"
+#include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "slice/model/Unit_QGS_Slice.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
 #include "slice/model/Unit_QGS_SliceTree.h"
@@ -369,4 +372,140 @@ TEST_F(SliceCommander, AProjectWithoutTheSliceWriterGetsNoSlices)
     TObject NotAProject;
     Module->SaveToProject(&NotAProject, &Element);
     EXPECT_EQ(Element.FindChild("slices", false), nullptr);
+}
+
+namespace {
+
+// The commander's answers to the transform dialog, as its factory wires
+// them, for the length of a test.
+class TTransformEvents {
+public:
+    explicit TTransformEvents(TQuarVixModule_SliceCommander* M)
+    {
+        GlobalModuleEventHandler()->RegisterEvent(
+            std::make_unique<TModuleSimpleEvent>("slicecommander_slice_translate", [M] { M->ApplyManualTransform(); }),
+            "test");
+        GlobalModuleEventHandler()->RegisterEvent(
+            std::make_unique<TModuleSimpleEvent>("slicecommander_rebuildlayermap", [M] { M->RebuildLayerMap(); }),
+            "test");
+    }
+    ~TTransformEvents()
+    {
+        for (const char* N : {"slicecommander_slice_translate", "slicecommander_rebuildlayermap"})
+            GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>(N, nullptr), "test");
+        DialogTestHooks().Form = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(SliceCommander, TypedMoveMovesEverySelectedSliceAndInchesCount)
+{
+    TTransformEvents Events(Module.get());
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    A->Selected = B->Selected = true;
+    struct {
+        int32_t Unit;
+        const char* X;
+        float Moved;
+    } const Cases[] = {{1, "10", 10.0f}, {2, "1", 25.4f}};
+    for (const auto& C : Cases) {
+        SetLengthUnit(C.Unit);
+        const float AX = A->GetOutbox().Min.x, BX = B->GetOutbox().Min.x;
+        bool Shown = false;
+        DialogTestHooks().Form = [&](QDialog& D) {
+            auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+            Shown = true;
+            // Two slices: only relative values.
+            EXPECT_TRUE(F.CheckBox_Move_Relative->isChecked());
+            EXPECT_FALSE(F.CheckBox_Move_Relative->isEnabled());
+            EXPECT_EQ(F.PageControl->currentWidget(), F.TabSheet_Move);
+            EXPECT_EQ(Module->GetManualTransformMode(), 1);
+            F.Edit_MovingX->setText(C.X);
+            QTest::mouseClick(F.Button_Move_Apply, Qt::LeftButton);
+            return mrCancel;
+        };
+        Module->MoveSliceDialog();
+        ASSERT_TRUE(Shown);
+        EXPECT_NEAR(A->GetOutbox().Min.x - AX, C.Moved, 1e-4f) << C.Unit;
+        EXPECT_NEAR(B->GetOutbox().Min.x - BX, C.Moved, 1e-4f) << C.Unit;
+        EXPECT_EQ(Module->GetManualTransformMode(), 0);
+        EXPECT_FLOAT_EQ(Module->ManualPosition->Offset.x, 0.0f);
+    }
+}
+
+TEST_F(SliceCommander, TypedAbsoluteMovePlacesASingleSliceAndReturnApplies)
+{
+    TTransformEvents Events(Module.get());
+    TQGS_SliceTreeSlice* A = AddLayers(3);
+    A->Selected = true;
+    A->ApplyPosition([] {
+        TQGS_Position P;
+        P.SetTranslation({7, 3, 0});
+        return P;
+    }());
+    A->MoveZ(true, 2.0f);
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+        EXPECT_TRUE(F.CheckBox_Move_Relative->isEnabled());
+        F.CheckBox_Move_Relative->setChecked(false);
+        for (QLineEdit* E : {F.Edit_MovingX, F.Edit_MovingY, F.Edit_MovingZ})
+            E->clear();
+        // Letters are dropped; Return applies the page of the edit.
+        QTest::keyClicks(F.Edit_MovingX, "a0b");
+        QTest::keyClicks(F.Edit_MovingY, "0");
+        QTest::keyClicks(F.Edit_MovingZ, "0");
+        EXPECT_EQ(F.Edit_MovingX->text().toStdString(), "0");
+        QTest::keyClick(F.Edit_MovingZ, Qt::Key_Return);
+        return mrCancel;
+    };
+    Module->MoveSliceDialog();
+    const TOutbox Box = A->GetOutbox();
+    EXPECT_NEAR(Box.Min.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(Box.Min.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(Box.Min.z, 0.0f, 1e-4f);
+}
+
+TEST_F(SliceCommander, TypedScaleFactorsThatWouldCollapseASliceChangeNothing)
+{
+    TTransformEvents Events(Module.get());
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    A->Selected = true;
+    const TOutbox Before = A->GetOutbox();
+    struct {
+        const char* XY;
+        const char* Z;
+        const char* ShownXY;
+    } const Cases[] = {{"0", "0", "0.00"}, {"0,00001", "0.00001", "0.00"}, {"-0", "-1", "0.00"}, {"abc", "1", "1.00"}};
+    for (const auto& C : Cases) {
+        DialogTestHooks().Form = [&](QDialog& D) {
+            auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+            EXPECT_EQ(F.PageControl->currentWidget(), F.TabSheet_Scale);
+            F.Edit_ZoomXY->setText(C.XY);
+            F.Edit_ZoomZ->setText(C.Z);
+            QTest::mouseClick(F.Button_Scale, Qt::LeftButton);
+            EXPECT_EQ(F.Edit_ZoomXY->text().toStdString(), C.ShownXY);
+            return mrCancel;
+        };
+        Module->ScaleSliceDialog();
+        const TOutbox After = A->GetOutbox();
+        EXPECT_FLOAT_EQ(After.Min.x, Before.Min.x) << C.XY;
+        EXPECT_FLOAT_EQ(After.Max.x, Before.Max.x) << C.XY;
+        EXPECT_FLOAT_EQ(After.Max.z, Before.Max.z) << C.Z;
+        EXPECT_FLOAT_EQ(A->Display.Position.Scale, 1.0f);
+        EXPECT_FLOAT_EQ(A->GetZScale(), 1.0f);
+    }
+    // The slice can still be picked where it lies.
+    Module->SetLayerByZ(1.0f);
+    EXPECT_EQ(Module->CurrentView->Tree->Root->PickSlice(2.5f, 0.0f, 0.5f), A);
+    // A usable factor scales about the selection's centre.
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+        F.Edit_ZoomXY->setText("2");
+        QTest::mouseClick(F.Button_Scale, Qt::LeftButton);
+        return mrCancel;
+    };
+    Module->ScaleSliceDialog();
+    EXPECT_NEAR(A->GetOutbox().Max.x - A->GetOutbox().Min.x, 2 * (Before.Max.x - Before.Min.x), 1e-3f);
 }

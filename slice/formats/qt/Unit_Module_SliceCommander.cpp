@@ -356,6 +356,166 @@ void TQuarVixModule_SliceCommander::RebuildLayerMap()
 }
 
 // ---------------------------------------------------------------------------
+// Tree editing
+
+namespace {
+
+bool Confirmed(const std::string& Question)
+{
+    return ShowMessageDialog(Question, pmtConfirmation, pmbOK + pmbCancel) == mrOK;
+}
+
+} // namespace
+
+TQGS_SliceTreeSlice* TQuarVixModule_SliceCommander::GetActionSlice() const
+{
+    if (!CurrentView)
+        return nullptr;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice())
+        return S;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    return Root->CountSelected() == 1 ? Root->GetFirstSelectedSlice() : nullptr;
+}
+
+void TQuarVixModule_SliceCommander::CreateNewGroup()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Parent = nullptr;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice())
+        Parent = S->Parent;
+    if (!Parent)
+        Parent = CurrentView->GetCurrentGroup();
+    if (!Parent)
+        Parent = CurrentView->Tree->Root.get();
+    std::string Name;
+    for (int32_t N = 1;; ++N) {
+        Name = Format(GetText("SLICECOMMANDER_NEWGROUP_BASENAME"), N);
+        bool Taken = false;
+        for (int32_t I = 0; I < Parent->GetGroupCount() && !Taken; ++I)
+            Taken = Parent->GetGroup(I)->Name == Name;
+        if (!Taken)
+            break;
+    }
+    TQGS_SliceTreeGroup* Group = Parent->AddGroup(Name);
+    if (CurrentView->TreeInterface) {
+        CurrentView->TreeInterface->RebuildTreeEntries();
+        CurrentView->TreeInterface->FocusGroupNode(Group->ID);
+    }
+}
+
+void TQuarVixModule_SliceCommander::RemoveEmptyGroups()
+{
+    if (!CurrentView)
+        return;
+    CurrentView->Tree->Root->RemoveEmptyGroups();
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+}
+
+void TQuarVixModule_SliceCommander::RemoveAll()
+{
+    if (!CurrentView)
+        return;
+    const int32_t N = CurrentView->Tree->Root->GetNodeCount();
+    if (N <= 0 || !Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_ALL"), N)))
+        return;
+    CurrentView->Tree->Clear();
+    RefreshAfterRemoval();
+}
+
+void TQuarVixModule_SliceCommander::CloseCurrent()
+{
+    if (!CurrentView)
+        return;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice()) {
+        if (Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_SLICEFILE"), "\r" + S->Name + "\r")))
+            CurrentView->Tree->RemoveSlice(S);
+        return;
+    }
+    if (TQGS_SliceTreeGroup* G = CurrentView->GetCurrentGroup()) {
+        if (Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_SLICEGROUP"), "\r" + G->Name + "\r"))) {
+            CurrentView->Tree->RemoveGroup(G);
+            RefreshAfterRemoval();
+        }
+    }
+}
+
+void TQuarVixModule_SliceCommander::RefreshAfterRemoval()
+{
+    if (!CurrentView || !CurrentView->TreeInterface)
+        return;
+    CurrentView->TreeInterface->RebuildTreeEntries();
+    CurrentView->Tree->RebuildLayerMap();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+    }
+}
+
+void TQuarVixModule_SliceCommander::Duplicate()
+{
+    if (!CurrentView)
+        return;
+    IQGS_QuarVixTreeSliceInterface* T = CurrentView->TreeInterface;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice()) {
+        TQGS_SliceTreeSlice* Copy = S->Parent->DuplicateSlice(*S, "_c");
+        if (Copy)
+            Copy->Selected = true;
+        if (T)
+            T->RebuildTreeEntries();
+        ZoomAll();
+    } else if (TQGS_SliceTreeGroup* G = CurrentView->GetCurrentGroup(); G && G->Parent) {
+        TQGS_SliceTreeGroup* Copy = G->Parent->DuplicateGroup(*G, "~");
+        if (T) {
+            T->RebuildTreeEntries();
+            if (Copy)
+                T->FocusGroupNode(Copy->ID);
+            T->UpdateSelectionFromNodes();
+        }
+        ZoomAll();
+    }
+    UpdateCurrentLayer();
+}
+
+void TQuarVixModule_SliceCommander::Rename()
+{
+    if (!CurrentView)
+        return;
+    std::string* Name = nullptr;
+    const char* Title = "SLICECOMMANDER_RENAMESLICE_TITLE";
+    const char* Prompt = "SLICECOMMANDER_RENAMESLICE_PROMPT";
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice()) {
+        Name = &S->Name;
+    } else if (TQGS_SliceTreeGroup* G = CurrentView->GetCurrentGroup()) {
+        Name = &G->Name;
+        Title = "SLICECOMMANDER_RENAMEGROUP_TITLE";
+        Prompt = "SLICECOMMANDER_RENAMEGROUP_PROMPT";
+    }
+    if (!Name)
+        return;
+    std::string Answer;
+    AskTranslatedQuestion(Format(GetText(Title), *Name), GetText(Prompt) + ":", *Name, Answer);
+    if (Answer != *Name)
+        *Name = Answer;
+}
+
+void TQuarVixModule_SliceCommander::ChangeColor()
+{
+    if (CurrentView) {
+        TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+        uint32_t Colour = 0;
+        if (TQGS_SliceTreeSlice* S = Root->GetFirstSelectedSlice())
+            Colour = static_cast<uint32_t>(S->Display.Color);
+        if (ExecColorDialog(Colour))
+            Root->SetColor(static_cast<int32_t>(Colour), true);
+    }
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
+// ---------------------------------------------------------------------------
 // Manual transforms
 
 uint8_t TQuarVixModule_SliceCommander::GetManualTransformMode() const
@@ -1036,6 +1196,13 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Simple("slicecommander_adjustcurrentlayerscrollbar",
            Frame(&TQuarVix_SliceCommanderFrame::AdjustCurrentLayerScrollBar));
     Notify("slicecommander_resetzoom", [M](TObject*) { M->ResetZoom(); });
+    Notify("slicecommander_menu_createnewgroup", [M, Guard](TObject*) { Guard([M] { M->CreateNewGroup(); }); });
+    Notify("slicecommander_menu_copy", [M, Guard](TObject*) { Guard([M] { M->Duplicate(); }); });
+    Notify("slicecommander_menu_removenewgroups", [M, Guard](TObject*) { Guard([M] { M->RemoveEmptyGroups(); }); });
+    Notify("slicecommander_menu_closeall", [M, Guard](TObject*) { Guard([M] { M->RemoveAll(); }); });
+    Notify("slicecommander_menu_close", [M, Guard](TObject*) { Guard([M] { M->CloseCurrent(); }); });
+    Notify("slicecommander_menu_rename", [M, Guard](TObject*) { Guard([M] { M->Rename(); }); });
+    Notify("slicecommander_menu_changecolor", [M, Guard](TObject*) { Guard([M] { M->ChangeColor(); }); });
     Simple("slicecommander_slice_translate", [M, Guard] { Guard([M] { M->ApplyManualTransform(); }); });
     Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
 }

@@ -75,6 +75,22 @@ public:
     void SetFocusToSliceEntry(int32_t SliceID);
     void RebuildLayerMap();
 
+    // ---- tree editing (each does nothing without a current view) ----
+    // The current slice; else the only selected slice; else nil.
+    TQGS_SliceTreeSlice* GetActionSlice() const;
+    // "New Group n" with the smallest n no sibling bears, beside the current
+    // slice, else in the current group, else in the root.
+    void CreateNewGroup();
+    void RemoveEmptyGroups();
+    void RemoveAll();
+    // The current slice, else the current group (never the root), after a
+    // question.
+    void CloseCurrent();
+    void RefreshAfterRemoval();
+    void Duplicate();
+    void Rename();
+    void ChangeColor();
+
     // ---- manual transforms ----
     // 2 scale, 3 rotate, 1 move (the first switch set in this order), else 0.
     uint8_t GetManualTransformMode() const;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -508,4 +509,128 @@ TEST_F(SliceCommander, TypedScaleFactorsThatWouldCollapseASliceChangeNothing)
     };
     Module->ScaleSliceDialog();
     EXPECT_NEAR(A->GetOutbox().Max.x - A->GetOutbox().Min.x, 2 * (Before.Max.x - Before.Min.x), 1e-3f);
+}
+
+namespace {
+
+std::vector<std::string> GroupNames(const TQGS_SliceTreeGroup& G)
+{
+    std::vector<std::string> R;
+    for (int32_t I = 0; I < G.GetGroupCount(); ++I)
+        R.push_back(G.GetGroup(I)->Name);
+    return R;
+}
+
+// The factory's events on a handler of the test's own, so they go with it.
+struct TFactoryEvents {
+    explicit TFactoryEvents(TQuarVixModule_SliceCommander* M) { TModuleFactory_SliceCommander().RegisterEvents(E, M); }
+    ~TFactoryEvents()
+    {
+        DialogTestHooks().Message = nullptr;
+        DialogTestHooks().Input = nullptr;
+        DialogTestHooks().Color = nullptr;
+    }
+    bool Menu(const std::string& Name) { return E.FireNotifyEvent("slicecommander_menu_" + Name, nullptr); }
+    TModuleEventHandler E;
+};
+
+} // namespace
+
+TEST_F(SliceCommander, NewGroupTakesTheFirstFreeNumberBesideTheCurrentSlice)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    Root->AddGroup("New Group 1");
+    Root->AddGroup("New Group 3");
+    Root->AddGroup("new group 2"); // names compare with case
+    ASSERT_TRUE(Events.Menu("createnewgroup"));
+    EXPECT_EQ(GroupNames(*Root),
+              (std::vector<std::string>{"New Group 1", "New Group 3", "new group 2", "New Group 2"}));
+    // With a slice current the group goes into the slice's group.
+    TQGS_SliceTreeGroup* Sub = Root->GetGroup(0);
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    S->MoveToGroup(Sub);
+    Module->CurrentView->SetCurrentID(S->ID);
+    ASSERT_TRUE(Events.Menu("createnewgroup"));
+    EXPECT_EQ(GroupNames(*Sub), (std::vector<std::string>{"New Group 1"}));
+    ASSERT_TRUE(Events.Menu("removenewgroups"));
+    EXPECT_EQ(Root->GetGroupCount(), 1);
+    EXPECT_EQ(Sub->GetGroupCount(), 0);
+}
+
+TEST_F(SliceCommander, RemovalsAskFirstAndKeepTheRoot)
+{
+    TFactoryEvents Events(Module.get());
+    std::vector<std::string> Asked;
+    int32_t Answer = mrCancel;
+    DialogTestHooks().Message = [&](const std::string& M, int32_t Type, int32_t Buttons) {
+        Asked.push_back(M);
+        EXPECT_EQ(Type, pmtConfirmation);
+        EXPECT_EQ(Buttons, pmbOK + pmbCancel);
+        return Answer;
+    };
+    TQGS_SliceTree& Tree = *Module->CurrentView->Tree;
+    // An empty tree asks nothing.
+    ASSERT_TRUE(Events.Menu("closeall"));
+    EXPECT_TRUE(Asked.empty());
+    // The root as current group: asked, nothing removed.
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    Module->CurrentView->SetCurrentID(Tree.Root->ID);
+    Answer = mrOK;
+    ASSERT_TRUE(Events.Menu("close"));
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Tree.Root->GetSliceCount(), 1);
+    // The current slice, named between line breaks; Cancel keeps it.
+    Module->CurrentView->SetCurrentID(S->ID);
+    Answer = mrCancel;
+    ASSERT_TRUE(Events.Menu("close"));
+    EXPECT_EQ(Asked.back(), "Do you really want to remove \r" + S->Name + "\r?");
+    EXPECT_EQ(Tree.Root->GetSliceCount(), 1);
+    Answer = mrOK;
+    ASSERT_TRUE(Events.Menu("close"));
+    EXPECT_EQ(Tree.Root->GetSliceCount(), 0);
+    AddLayers(2);
+    Tree.Root->AddGroup("g");
+    ASSERT_TRUE(Events.Menu("closeall"));
+    EXPECT_EQ(Asked.back(), "Really remove all?");
+    EXPECT_EQ(Tree.Root->GetNodeCount(), 0);
+}
+
+TEST_F(SliceCommander, RenameDuplicateAndColourWorkOnTheCurrentSlice)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    S->Name = "part";
+    std::vector<std::string> Answers = {"part", "", "wheel"};
+    size_t Next = 0;
+    DialogTestHooks().Input = [&](const std::string& Caption, const std::string& Prompt, std::string& Value) {
+        EXPECT_EQ(Caption, "Rename slice");
+        EXPECT_EQ(Prompt, "New name:");
+        EXPECT_EQ(Value, S->Name);
+        Value = Answers[Next++];
+        return true;
+    };
+    for (const char* Expected : {"part", "", "wheel"}) {
+        ASSERT_TRUE(Events.Menu("rename"));
+        EXPECT_EQ(S->Name, Expected);
+    }
+    ASSERT_TRUE(Events.Menu("copy"));
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    ASSERT_EQ(Root->GetSliceCount(), 2);
+    TQGS_SliceTreeSlice* Copy = Root->GetSlice(0) == S ? Root->GetSlice(1) : Root->GetSlice(0);
+    EXPECT_TRUE(Copy->Selected);
+    EXPECT_NE(Copy->Name, S->Name);
+    EXPECT_EQ(Copy->ManagerEntry, S->ManagerEntry);
+    // The colour goes to the selected slices only.
+    const int32_t Before = S->Display.Color;
+    DialogTestHooks().Color = [&](uint32_t& C) {
+        EXPECT_EQ(C, static_cast<uint32_t>(Copy->Display.Color));
+        C = 0x123456;
+        return true;
+    };
+    Fired.clear();
+    ASSERT_TRUE(Events.Menu("changecolor"));
+    EXPECT_EQ(Copy->Display.Color, 0x123456);
+    EXPECT_EQ(S->Display.Color, Before);
+    EXPECT_NE(std::find(Fired.begin(), Fired.end(), "dorender"), Fired.end());
 }

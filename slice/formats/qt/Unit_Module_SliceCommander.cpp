@@ -37,6 +37,10 @@
 #include "slice/formats/Unit_QGS_CLSFile.h"
 #include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLCFile.h"
+#include "slice/formats/Unit_QGS_SliceFile_Derived.h"
+#include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
+#include "slice/model/Unit_QGS_SliceFileList.h"
+#include "slice/model/Unit_QGS_SliceFile_Grouped.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/formats/Unit_QGS_SSLFile.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
@@ -513,6 +517,127 @@ void TQuarVixModule_SliceCommander::ChangeColor()
     }
     if (TModuleEventHandler* E = GetEventHandler())
         E->FireSimpleEvent(EventDoRender);
+}
+
+// ---------------------------------------------------------------------------
+// Combining
+
+void TQuarVixModule_SliceCommander::ReplaceByCombined(TQGS_SliceFileList& List, std::unique_ptr<TQGS_SliceFile> File,
+                                                      const std::string& Name, int32_t TargetID)
+{
+    TQGS_SliceTree& Tree = *CurrentView->Tree;
+    for (int32_t I = 0; I < List.GetCount(); ++I)
+        if (TQGS_SliceTreeSlice* S = Tree.Root->FindSliceByID(List.GetEntry(I)->SourceId))
+            Tree.RemoveSlice(S);
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+    Tree.RebuildLayerMap();
+    AddSliceFileToTree(Name, std::move(File), TargetID, CurrentView);
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+    }
+}
+
+namespace {
+
+template <class TFile>
+void CombineSelected(TQuarVixModule_SliceCommander& M, const char* NameKey,
+                     const std::function<void(TQGS_SliceFileList&, std::unique_ptr<TQGS_SliceFile>, const std::string&,
+                                              int32_t)>& Replace)
+{
+    TQGS_SliceTreeHandlerEntry* View = M.CurrentView;
+    if (!View)
+        return;
+    TQGS_SliceTreeGroup* Root = View->Tree->Root.get();
+    TQGS_SliceFileList List;
+    Root->AddSelectedToFileList(List);
+    TQGS_SliceTreeGroup* Target = Root->FindSelectionGroup(Root->CountSelected());
+    if (List.GetCount() < 2)
+        return;
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TFile::CreateFromList(List);
+    } catch (const std::exception& Error) {
+        ShowMessageDialog(Error.what(), pmtError, pmbOK);
+        return;
+    }
+    Replace(List, std::move(File), Format(GetText(NameKey), List.GetCount()), Target ? Target->ID : Root->ID);
+}
+
+} // namespace
+
+void TQuarVixModule_SliceCommander::MergeSlices()
+{
+    CombineSelected<TQGS_SliceFile_Grouped>(*this, "SLICECOMMANDER_GROUPED_BASENAME",
+                                            [this](auto& L, auto F, const auto& N, int32_t T) {
+                                                ReplaceByCombined(L, std::move(F), N, T);
+                                            });
+}
+
+void TQuarVixModule_SliceCommander::DoIntersection()
+{
+    CombineSelected<TQGS_SliceFile_Intersection>(*this, "SLICECOMMANDER_INTERSECTION_BASENAME",
+                                                 [this](auto& L, auto F, const auto& N, int32_t T) {
+                                                     ReplaceByCombined(L, std::move(F), N, T);
+                                                 });
+}
+
+void TQuarVixModule_SliceCommander::DoBoolean()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    TQGS_SliceFileList List;
+    Root->AddSelectedToFileList(List);
+    TQGS_SliceTreeGroup* Target = Root->FindSelectionGroup(Root->CountSelected());
+    if (List.GetCount() == 0)
+        return;
+    if (List.GetCount() >= 2) {
+        TSliceManagerBooleanTransformationForm Dialog(QApplication::activeWindow(), &List);
+        const int32_t Result = ExecModalForm(Dialog);
+        if (TModuleEventHandler* E = GetEventHandler())
+            E->FireSimpleEvent(EventDoRender);
+        if (Result != mrOK || !Dialog.Accepted)
+            return;
+    }
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TQGS_SliceFile_Boolean::CreateFromList(List);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+        return;
+    }
+    ReplaceByCombined(List, std::move(File), Format(GetText("SLICECOMMANDER_BOOLEAN_BASENAME"), List.GetCount()),
+                      Target ? Target->ID : Root->ID);
+}
+
+void TQuarVixModule_SliceCommander::ReleaseGroup()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice();
+    if (!S)
+        return;
+    const int32_t Colour = S->Display.Color;
+    TQGS_SliceTreeGroup* NewGroup = S->Parent->AddGroup(S->Name);
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+    auto* Grouped = dynamic_cast<TQGS_SliceFile_Grouped*>(S->GetSliceFile());
+    if (!Grouped)
+        return;
+    TQGS_SliceFileList& Members = Grouped->GetMembers();
+    for (int32_t I = 0; I < Members.GetCount(); ++I) {
+        const TQGS_SliceFileListEntry* Member = Members.GetEntry(I);
+        TQGS_Position P;
+        P.Assign(Member->Position);
+        P.Append(S->Display.Position);
+        if (TQGS_SliceTreeSlice* Slice = NewGroup->AddSlice(Member->GetManagerEntry(), Member->Name, &P))
+            Slice->Display.Color = Colour;
+    }
+    CurrentView->Tree->RemoveSlice(S);
+    RefreshAfterRemoval();
 }
 
 // ---------------------------------------------------------------------------
@@ -1203,6 +1328,10 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Notify("slicecommander_menu_close", [M, Guard](TObject*) { Guard([M] { M->CloseCurrent(); }); });
     Notify("slicecommander_menu_rename", [M, Guard](TObject*) { Guard([M] { M->Rename(); }); });
     Notify("slicecommander_menu_changecolor", [M, Guard](TObject*) { Guard([M] { M->ChangeColor(); }); });
+    Notify("slicecommander_menu_mergeslices", [M, Guard](TObject*) { Guard([M] { M->MergeSlices(); }); });
+    Notify("slicecommander_menu_dointersection", [M, Guard](TObject*) { Guard([M] { M->DoIntersection(); }); });
+    Notify("slicecommander_menu_doboolean", [M, Guard](TObject*) { Guard([M] { M->DoBoolean(); }); });
+    Notify("slicecommander_menu_releasegroup", [M, Guard](TObject*) { Guard([M] { M->ReleaseGroup(); }); });
     Simple("slicecommander_slice_translate", [M, Guard] { Guard([M] { M->ApplyManualTransform(); }); });
     Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
 }

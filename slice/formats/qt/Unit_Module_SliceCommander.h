@@ -91,6 +91,17 @@ public:
     void Rename();
     void ChangeColor();
 
+    // ---- combining ----
+    // The selected slices as one grouped, intersection or boolean slice in
+    // the deepest group that held them all. The new file is built before
+    // any slice leaves the tree: a failure is shown and changes nothing.
+    void MergeSlices();
+    void DoIntersection();
+    void DoBoolean();
+    // The members of the current grouped slice back as slices in a new
+    // group named like it, each where it lay in the build space.
+    void ReleaseGroup();
+
     // ---- manual transforms ----
     // 2 scale, 3 rotate, 1 move (the first switch set in this order), else 0.
     uint8_t GetManualTransformMode() const;
@@ -157,6 +168,10 @@ private:
     void ApplyPlatformSize();
     void ShowError(const std::string& Text);
     void ManualTransformDialog(uint8_t Mode);
+    // Removes the slices the list's entries came from, rebuilds the tree's
+    // entries and layer map and adds File named Name to Target.
+    void ReplaceByCombined(class TQGS_SliceFileList& List, std::unique_ptr<TQGS_SliceFile> File,
+                           const std::string& Name, int32_t TargetID);
 };
 
 class TModuleFactory_SliceCommander : public TModuleFactory {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include "slice/formats/qt/Unit_Module_SliceCommander.h"
 #include "slice/formats/qt/form_QGS_Slicer.h"
 #include "slice/formats/qt/form_Slice_Manual_Transform.h"
+#include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
 #include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "slice/model/Unit_QGS_Slice.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
@@ -633,4 +635,148 @@ TEST_F(SliceCommander, RenameDuplicateAndColourWorkOnTheCurrentSlice)
     EXPECT_EQ(Copy->Display.Color, 0x123456);
     EXPECT_EQ(S->Display.Color, Before);
     EXPECT_NE(std::find(Fired.begin(), Fired.end(), "dorender"), Fired.end());
+}
+
+namespace {
+
+std::vector<std::string> SliceNames(const TQGS_SliceTreeGroup& G)
+{
+    std::vector<std::string> R;
+    for (int32_t I = 0; I < G.GetSliceCount(); ++I)
+        R.push_back(G.GetSlice(I)->Name);
+    return R;
+}
+
+} // namespace
+
+TEST_F(SliceCommander, MergeAndIntersectionGoToTheDeepestCommonGroup)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeGroup* Sub = Root->AddGroup("sub");
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    A->MoveToGroup(Sub);
+    B->MoveToGroup(Sub);
+    Module->CurrentView->SetCurrentID(0);
+    // One selected slice: nothing to combine.
+    A->Selected = true;
+    for (const char* Name : {"mergeslices", "dointersection"}) {
+        ASSERT_TRUE(Events.Menu(Name));
+        EXPECT_EQ(Sub->GetSliceCount(), 2) << Name;
+    }
+    B->Selected = true;
+    ASSERT_TRUE(Events.Menu("mergeslices"));
+    EXPECT_EQ(SliceNames(*Sub), (std::vector<std::string>{"Group of 2 slices"}));
+    EXPECT_TRUE(SliceNames(*Root).empty());
+    // One in the root and one below: the root takes the result.
+    TQGS_SliceTreeSlice* C = AddLayers(2);
+    Sub->GetSlice(0)->Selected = true;
+    C->Selected = true;
+    ASSERT_TRUE(Events.Menu("dointersection"));
+    EXPECT_EQ(SliceNames(*Root), (std::vector<std::string>{"Intersection of 2 slices"}));
+    EXPECT_EQ(Sub->GetSliceCount(), 0);
+}
+
+TEST_F(SliceCommander, AMergeThatFailsLeavesTheSlicesAndTheirFiles)
+{
+    TFactoryEvents Events(Module.get());
+    std::vector<std::string> Shown;
+    DialogTestHooks().Message = [&](const std::string& M, int32_t Type, int32_t) {
+        Shown.push_back(M);
+        EXPECT_EQ(Type, pmtError);
+        return mrOK;
+    };
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    A->Selected = B->Selected = true;
+    const int32_t Files = GlobalSliceManager().GetCount();
+    const int32_t RefsA = A->ManagerEntry->GetRefCount();
+    // The second member can no longer name its layer heights.
+    std::vector<float> Kept = Given->Z;
+    Given->Z.clear();
+    ASSERT_TRUE(Events.Menu("mergeslices"));
+    Given->Z = Kept;
+    ASSERT_EQ(Shown.size(), 1u);
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    ASSERT_EQ(Root->GetSliceCount(), 2);
+    EXPECT_EQ(Root->GetSlice(0), A);
+    EXPECT_EQ(Root->GetSlice(1), B);
+    EXPECT_EQ(GlobalSliceManager().GetCount(), Files);
+    EXPECT_EQ(A->ManagerEntry->GetRefCount(), RefsA);
+}
+
+TEST_F(SliceCommander, BooleanAsksForSidesOnlyForTwoOrMoreMembers)
+{
+    TFactoryEvents Events(Module.get());
+    int32_t Dialogs = 0;
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto& F = dynamic_cast<TSliceManagerBooleanTransformationForm&>(D);
+        ++Dialogs;
+        // The second member goes; the rest is confirmed.
+        F.ListBox_Add->item(1)->setSelected(true);
+        F.Button_DeleteClick();
+        F.Button_OKClick();
+        return mrOK;
+    };
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeSlice* One = AddLayers(2);
+    Module->CurrentView->SetCurrentID(0);
+    One->Selected = true;
+    ASSERT_TRUE(Events.Menu("doboolean"));
+    EXPECT_EQ(Dialogs, 0);
+    EXPECT_EQ(SliceNames(*Root), (std::vector<std::string>{"Boolean of 1 slices"}));
+    Root->SetAllSelected(false);
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    TQGS_SliceTreeSlice* C = AddLayers(2);
+    A->Name = "a";
+    B->Name = "b";
+    C->Name = "c";
+    A->Selected = B->Selected = C->Selected = true;
+    ASSERT_TRUE(Events.Menu("doboolean"));
+    EXPECT_EQ(Dialogs, 1);
+    EXPECT_EQ(SliceNames(*Root), (std::vector<std::string>{"Boolean of 1 slices", "b", "Boolean of 2 slices"}));
+    // Cancel combines nothing.
+    DialogTestHooks().Form = [](QDialog&) { return mrCancel; };
+    Root->SetAllSelected(true);
+    ASSERT_TRUE(Events.Menu("doboolean"));
+    EXPECT_EQ(Root->GetSliceCount(), 3);
+}
+
+TEST_F(SliceCommander, ReleasingAMovedGroupKeepsItsMembersInPlace)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    B->ApplyPosition([] {
+        TQGS_Position P;
+        P.SetTranslation({50, 0, 0});
+        return P;
+    }());
+    A->Selected = B->Selected = true;
+    ASSERT_TRUE(Events.Menu("mergeslices"));
+    ASSERT_EQ(Root->GetSliceCount(), 1);
+    TQGS_SliceTreeSlice* Merged = Root->GetSlice(0);
+    TQGS_Position Move;
+    Move.SetTranslation({10, 0, 0});
+    Merged->ApplyPosition(Move);
+    Module->CurrentView->SetCurrentID(Merged->ID);
+    ASSERT_TRUE(Events.Menu("releasegroup"));
+    ASSERT_EQ(Root->GetGroupCount(), 1);
+    TQGS_SliceTreeGroup* G = Root->GetGroup(0);
+    EXPECT_EQ(G->Name, "Group of 2 slices");
+    EXPECT_EQ(Root->GetSliceCount(), 0);
+    ASSERT_EQ(G->GetSliceCount(), 2);
+    EXPECT_NEAR(G->GetSlice(0)->GetOutbox().Min.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(G->GetSlice(1)->GetOutbox().Min.x, 60.0f, 1e-4f);
+    // A plain slice leaves an empty group named like it and stays.
+    TQGS_SliceTreeSlice* Plain = G->GetSlice(0);
+    Module->CurrentView->SetCurrentID(Plain->ID);
+    ASSERT_TRUE(Events.Menu("releasegroup"));
+    ASSERT_EQ(G->GetGroupCount(), 1);
+    EXPECT_EQ(G->GetGroup(0)->Name, Plain->Name);
+    EXPECT_EQ(G->GetGroup(0)->GetSliceCount(), 0);
+    EXPECT_EQ(G->GetSliceCount(), 2);
 }

@@ -39,6 +39,8 @@
 #include "slice/formats/Unit_QGS_SLCFile.h"
 #include "slice/formats/Unit_QGS_SliceFile_Derived.h"
 #include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
+#include "slice/formats/qt/form_SliceOffsetCreation.h"
+#include "foundation/containers/Unit_FloatPointText.h"
 #include "slice/model/Unit_QGS_SliceFileList.h"
 #include "slice/model/Unit_QGS_SliceFile_Grouped.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
@@ -611,6 +613,67 @@ void TQuarVixModule_SliceCommander::DoBoolean()
     }
     ReplaceByCombined(List, std::move(File), Format(GetText("SLICECOMMANDER_BOOLEAN_BASENAME"), List.GetCount()),
                       Target ? Target->ID : Root->ID);
+}
+
+void TQuarVixModule_SliceCommander::AddDerivedBeside(TQGS_SliceTreeSlice* Source, std::unique_ptr<TQGS_SliceFile> File,
+                                                     const std::string& Name)
+{
+    AddSliceFileToTree(Name, std::move(File), Source->Parent->ID, CurrentView);
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+    CurrentView->Tree->RebuildLayerMap();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent(EventDoRender);
+    }
+}
+
+void TQuarVixModule_SliceCommander::CreateOffset()
+{
+    TQGS_SliceTreeSlice* S = GetActionSlice();
+    if (!S)
+        return;
+    TSliceOffsetCreationForm Dialog(QApplication::activeWindow());
+    if (ExecModalForm(Dialog) != mrOK)
+        return;
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TQGS_SliceFile_Offset::CreateFromSliceFile(S->ManagerEntry, S->Name, &S->Display.Position,
+                                                          Dialog.Offset, Dialog.Roundness, Dialog.IsInnerOffset);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+        return;
+    }
+    AddDerivedBeside(S, std::move(File), Format(GetText("SLICECOMMANDER_OFFSETNAME"), S->Name));
+}
+
+void TQuarVixModule_SliceCommander::DoPointReduction()
+{
+    TQGS_SliceTreeSlice* S = GetActionSlice();
+    if (!S)
+        return;
+    const TSettings* Settings = GlobalSettings();
+    const float Proposed = Settings ? Settings->SlicePointReductionTolerance : 0.05f;
+    const std::string Default = Format("%.3f", static_cast<double>(Proposed / LengthUnitFactor));
+    std::string Answer;
+    AskTranslatedQuestion(GetText("SLICECOMMANDER_POINTREDUCTION_TITLE"),
+                          GetText("SLICECOMMANDER_POINTREDUCTION_PROMPT") + " (" + GetLengthUnitText() + "):", Default,
+                          Answer);
+    const float Tolerance = StrToFloatPointDef(Answer, 0.0f) * LengthUnitFactor;
+    if (!std::isfinite(Tolerance) || Tolerance <= 0) {
+        ShowError(GetText("SLICECOMMANDER_OFFSETISNEGATIVE"));
+        return;
+    }
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TQGS_SliceFile_ReducedPoints::CreateFromSliceFile(S->ManagerEntry, S->Name, &S->Display.Position,
+                                                                 Tolerance);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+        return;
+    }
+    AddDerivedBeside(S, std::move(File), Format(GetText("SLICECOMMANDER_POINTREDUCTION_BASENAME"), S->Name));
 }
 
 void TQuarVixModule_SliceCommander::ReleaseGroup()
@@ -1332,6 +1395,8 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Notify("slicecommander_menu_dointersection", [M, Guard](TObject*) { Guard([M] { M->DoIntersection(); }); });
     Notify("slicecommander_menu_doboolean", [M, Guard](TObject*) { Guard([M] { M->DoBoolean(); }); });
     Notify("slicecommander_menu_releasegroup", [M, Guard](TObject*) { Guard([M] { M->ReleaseGroup(); }); });
+    Notify("slicecommander_menu_createoffset", [M, Guard](TObject*) { Guard([M] { M->CreateOffset(); }); });
+    Notify("slicecommander_menu_dopointreduction", [M, Guard](TObject*) { Guard([M] { M->DoPointReduction(); }); });
     Simple("slicecommander_slice_translate", [M, Guard] { Guard([M] { M->ApplyManualTransform(); }); });
     Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
 }

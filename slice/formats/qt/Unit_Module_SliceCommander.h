@@ -98,6 +98,12 @@ public:
     void MergeSlices();
     void DoIntersection();
     void DoBoolean();
+    // A derived slice of the action slice alone, beside it; the action
+    // slice stays. The offset's values come from the offset dialog, the
+    // tolerance (display length unit) from an input box proposing the
+    // setting's value.
+    void CreateOffset();
+    void DoPointReduction();
     // The members of the current grouped slice back as slices in a new
     // group named like it, each where it lay in the build space.
     void ReleaseGroup();
@@ -168,6 +174,7 @@ private:
     void ApplyPlatformSize();
     void ShowError(const std::string& Text);
     void ManualTransformDialog(uint8_t Mode);
+    void AddDerivedBeside(TQGS_SliceTreeSlice* Source, std::unique_ptr<TQGS_SliceFile> File, const std::string& Name);
     // Removes the slices the list's entries came from, rebuilds the tree's
     // entries and layer map and adds File named Name to Target.
     void ReplaceByCombined(class TQGS_SliceFileList& List, std::unique_ptr<TQGS_SliceFile> File,

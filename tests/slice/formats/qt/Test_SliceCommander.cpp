@@ -31,6 +31,7 @@
 #include "slice/formats/qt/form_QGS_Slicer.h"
 #include "slice/formats/qt/form_Slice_Manual_Transform.h"
 #include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
+#include "slice/formats/qt/form_SliceOffsetCreation.h"
 #include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "slice/model/Unit_QGS_Slice.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
@@ -779,4 +780,50 @@ TEST_F(SliceCommander, ReleasingAMovedGroupKeepsItsMembersInPlace)
     EXPECT_EQ(G->GetGroup(0)->Name, Plain->Name);
     EXPECT_EQ(G->GetGroup(0)->GetSliceCount(), 0);
     EXPECT_EQ(G->GetSliceCount(), 2);
+}
+
+TEST_F(SliceCommander, OffsetAndPointReductionAddADerivedSliceBesideTheActionSlice)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeGroup* Sub = Root->AddGroup("sub");
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    S->MoveToGroup(Sub);
+    S->Name = "part";
+    Module->CurrentView->SetCurrentID(S->ID);
+    DialogTestHooks().Form = [](QDialog& D) {
+        auto& F = dynamic_cast<TSliceOffsetCreationForm&>(D);
+        F.Edit_Offset->setText("0,5");
+        F.Button_OKClick();
+        return F.result() == QDialog::Accepted ? mrOK : mrCancel;
+    };
+    ASSERT_TRUE(Events.Menu("createoffset"));
+    EXPECT_EQ(SliceNames(*Sub), (std::vector<std::string>{"part", "Offset of part"}));
+    // The tolerance is asked in the display unit, proposed from the setting.
+    const float Kept = GlobalSettings()->SlicePointReductionTolerance;
+    GlobalSettings()->SlicePointReductionTolerance = 0.05f;
+    std::string Proposed;
+    std::string Typed = "0,1";
+    DialogTestHooks().Input = [&](const std::string& Caption, const std::string&, std::string& Value) {
+        EXPECT_EQ(Caption, "Point reduction");
+        Proposed = Value;
+        Value = Typed;
+        return true;
+    };
+    Module->CurrentView->SetCurrentID(S->ID);
+    ASSERT_TRUE(Events.Menu("dopointreduction"));
+    EXPECT_EQ(Proposed, "0.050");
+    EXPECT_EQ(SliceNames(*Sub), (std::vector<std::string>{"part", "Offset of part", "part (reduced)"}));
+    // A tolerance that is no positive number makes nothing.
+    std::vector<std::string> Shown;
+    DialogTestHooks().Message = [&](const std::string& M, int32_t, int32_t) {
+        Shown.push_back(M);
+        return mrOK;
+    };
+    Typed = "x";
+    Module->CurrentView->SetCurrentID(S->ID);
+    ASSERT_TRUE(Events.Menu("dopointreduction"));
+    EXPECT_EQ(Sub->GetSliceCount(), 3);
+    EXPECT_EQ(Shown, (std::vector<std::string>{"Please enter a positive value"}));
+    GlobalSettings()->SlicePointReductionTolerance = Kept;
 }

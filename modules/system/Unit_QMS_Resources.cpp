@@ -289,6 +289,7 @@ const TIconDef IconDefs[] = {
     {"option_palette", [](TIconCanvas& C) { C.Disc(0.5, 0.5, 0.42, cGrey); C.Disc(0.32, 0.36, 0.1, cRed); C.Disc(0.58, 0.28, 0.1, cGreen); C.Disc(0.72, 0.52, 0.1, cBlue); C.Disc(0.42, 0.66, 0.1, cAmber); }},
     {"option_platform", [](TIconCanvas& C) { C.Triangle(0.5, 0.35, 0.95, 0.6, 0.5, 0.85, cAmber); C.Triangle(0.5, 0.35, 0.05, 0.6, 0.5, 0.85, cAmber); C.Line(0.5, 0.1, 0.5, 0.5, 0.08, cInk); }},
     {"option_coordinates", [](TIconCanvas& C) { C.Line(0.2, 0.8, 0.88, 0.8, 0.14, cRed); C.Line(0.2, 0.8, 0.2, 0.12, 0.14, cBlue); C.Line(0.2, 0.8, 0.65, 0.4, 0.14, cGreen); }},
+    {"option_slice", [](TIconCanvas& C) { C.Rect(0.1, 0.62, 0.9, 0.72, cBlue); C.Rect(0.2, 0.45, 0.8, 0.55, cBlue); C.Rect(0.3, 0.28, 0.7, 0.38, cBlue); }},
     {"bttree_messung", [](TIconCanvas& C) { C.Rect(0.05, 0.35, 0.95, 0.65, cAmber); for (int I = 1; I < 6; ++I) C.Line(0.05 + I * 0.15, 0.35, 0.05 + I * 0.15, I % 2 ? 0.5 : 0.55, 0.05, cInk); }},
     {"bttree_crashlogger", [](TIconCanvas& C) { C.Rect(0.2, 0.08, 0.8, 0.92, cInk); C.Rect(0.26, 0.14, 0.74, 0.86, 0xFFFFFF); C.Rect(0.45, 0.25, 0.55, 0.6, cRed); C.Rect(0.45, 0.68, 0.55, 0.78, cRed); }},
     {"bttree_iphone", [](TIconCanvas& C) { C.Rect(0.28, 0.05, 0.72, 0.95, cInk); C.Rect(0.33, 0.14, 0.67, 0.78, cBlue); C.Disc(0.5, 0.86, 0.05, cGrey); }},

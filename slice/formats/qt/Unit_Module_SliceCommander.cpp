@@ -37,12 +37,20 @@
 #include "slice/formats/Unit_QGS_CLSFile.h"
 #include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLCFile.h"
+#include "slice/formats/Unit_QGS_SliceFile_Derived.h"
+#include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
+#include "slice/formats/qt/form_SliceOffsetCreation.h"
+#include "foundation/containers/Unit_FloatPointText.h"
+#include "slice/model/Unit_QGS_SliceFileList.h"
+#include "slice/model/Unit_QGS_SliceFile_Grouped.h"
 #include "slice/formats/Unit_QGS_SLMFile.h"
 #include "slice/formats/Unit_QGS_SSLFile.h"
 #include "slice/formats/Unit_QGS_SliceFormatClasses.h"
 #include "slice/formats/Unit_QuarVixTreeHandler_QGS_Slice.h"
 #include "slice/formats/qt/Frame_Module_SliceCommander.h"
+#include "slice/formats/qt/Unit_SettingGUIHandler_SliceCommander.h"
 #include "slice/formats/qt/form_QGS_Slicer.h"
+#include "slice/formats/qt/form_Slice_Manual_Transform.h"
 #include "slice/model/Unit_QGS_CLIFile.h"
 #include "slice/model/Unit_QGS_ProjectSliceWriter.h"
 #include "slice/model/Unit_QGS_SLIFile.h"
@@ -351,6 +359,397 @@ void TQuarVixModule_SliceCommander::RebuildLayerMap()
     SetLayerByZ(CurrentView->CurrentZ);
     if (TModuleEventHandler* E = GetEventHandler())
         E->FireSimpleEvent(EventDoRender);
+}
+
+// ---------------------------------------------------------------------------
+// Tree editing
+
+namespace {
+
+bool Confirmed(const std::string& Question)
+{
+    return ShowMessageDialog(Question, pmtConfirmation, pmbOK + pmbCancel) == mrOK;
+}
+
+} // namespace
+
+TQGS_SliceTreeSlice* TQuarVixModule_SliceCommander::GetActionSlice() const
+{
+    if (!CurrentView)
+        return nullptr;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice())
+        return S;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    return Root->CountSelected() == 1 ? Root->GetFirstSelectedSlice() : nullptr;
+}
+
+void TQuarVixModule_SliceCommander::CreateNewGroup()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Parent = nullptr;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice())
+        Parent = S->Parent;
+    if (!Parent)
+        Parent = CurrentView->GetCurrentGroup();
+    if (!Parent)
+        Parent = CurrentView->Tree->Root.get();
+    std::string Name;
+    for (int32_t N = 1;; ++N) {
+        Name = Format(GetText("SLICECOMMANDER_NEWGROUP_BASENAME"), N);
+        bool Taken = false;
+        for (int32_t I = 0; I < Parent->GetGroupCount() && !Taken; ++I)
+            Taken = Parent->GetGroup(I)->Name == Name;
+        if (!Taken)
+            break;
+    }
+    TQGS_SliceTreeGroup* Group = Parent->AddGroup(Name);
+    if (CurrentView->TreeInterface) {
+        CurrentView->TreeInterface->RebuildTreeEntries();
+        CurrentView->TreeInterface->FocusGroupNode(Group->ID);
+    }
+}
+
+void TQuarVixModule_SliceCommander::RemoveEmptyGroups()
+{
+    if (!CurrentView)
+        return;
+    CurrentView->Tree->Root->RemoveEmptyGroups();
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+}
+
+void TQuarVixModule_SliceCommander::RemoveAll()
+{
+    if (!CurrentView)
+        return;
+    const int32_t N = CurrentView->Tree->Root->GetNodeCount();
+    if (N <= 0 || !Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_ALL"), N)))
+        return;
+    CurrentView->Tree->Clear();
+    RefreshAfterRemoval();
+}
+
+void TQuarVixModule_SliceCommander::CloseCurrent()
+{
+    if (!CurrentView)
+        return;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice()) {
+        if (Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_SLICEFILE"), "\r" + S->Name + "\r")))
+            CurrentView->Tree->RemoveSlice(S);
+        return;
+    }
+    if (TQGS_SliceTreeGroup* G = CurrentView->GetCurrentGroup()) {
+        if (Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_SLICEGROUP"), "\r" + G->Name + "\r"))) {
+            CurrentView->Tree->RemoveGroup(G);
+            RefreshAfterRemoval();
+        }
+    }
+}
+
+void TQuarVixModule_SliceCommander::RefreshAfterRemoval()
+{
+    if (!CurrentView || !CurrentView->TreeInterface)
+        return;
+    CurrentView->TreeInterface->RebuildTreeEntries();
+    CurrentView->Tree->RebuildLayerMap();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+    }
+}
+
+void TQuarVixModule_SliceCommander::Duplicate()
+{
+    if (!CurrentView)
+        return;
+    IQGS_QuarVixTreeSliceInterface* T = CurrentView->TreeInterface;
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice()) {
+        TQGS_SliceTreeSlice* Copy = S->Parent->DuplicateSlice(*S, "_c");
+        if (Copy)
+            Copy->Selected = true;
+        if (T)
+            T->RebuildTreeEntries();
+        ZoomAll();
+    } else if (TQGS_SliceTreeGroup* G = CurrentView->GetCurrentGroup(); G && G->Parent) {
+        TQGS_SliceTreeGroup* Copy = G->Parent->DuplicateGroup(*G, "~");
+        if (T) {
+            T->RebuildTreeEntries();
+            if (Copy)
+                T->FocusGroupNode(Copy->ID);
+            T->UpdateSelectionFromNodes();
+        }
+        ZoomAll();
+    }
+    UpdateCurrentLayer();
+}
+
+void TQuarVixModule_SliceCommander::Rename()
+{
+    if (!CurrentView)
+        return;
+    std::string* Name = nullptr;
+    const char* Title = "SLICECOMMANDER_RENAMESLICE_TITLE";
+    const char* Prompt = "SLICECOMMANDER_RENAMESLICE_PROMPT";
+    if (TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice()) {
+        Name = &S->Name;
+    } else if (TQGS_SliceTreeGroup* G = CurrentView->GetCurrentGroup()) {
+        Name = &G->Name;
+        Title = "SLICECOMMANDER_RENAMEGROUP_TITLE";
+        Prompt = "SLICECOMMANDER_RENAMEGROUP_PROMPT";
+    }
+    if (!Name)
+        return;
+    std::string Answer;
+    AskTranslatedQuestion(Format(GetText(Title), *Name), GetText(Prompt) + ":", *Name, Answer);
+    if (Answer != *Name)
+        *Name = Answer;
+}
+
+void TQuarVixModule_SliceCommander::ChangeColor()
+{
+    if (CurrentView) {
+        TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+        uint32_t Colour = 0;
+        if (TQGS_SliceTreeSlice* S = Root->GetFirstSelectedSlice())
+            Colour = static_cast<uint32_t>(S->Display.Color);
+        if (ExecColorDialog(Colour))
+            Root->SetColor(static_cast<int32_t>(Colour), true);
+    }
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
+// ---------------------------------------------------------------------------
+// Combining
+
+void TQuarVixModule_SliceCommander::ReplaceByCombined(TQGS_SliceFileList& List, std::unique_ptr<TQGS_SliceFile> File,
+                                                      const std::string& Name, int32_t TargetID)
+{
+    TQGS_SliceTree& Tree = *CurrentView->Tree;
+    for (int32_t I = 0; I < List.GetCount(); ++I)
+        if (TQGS_SliceTreeSlice* S = Tree.Root->FindSliceByID(List.GetEntry(I)->SourceId))
+            Tree.RemoveSlice(S);
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+    Tree.RebuildLayerMap();
+    AddSliceFileToTree(Name, std::move(File), TargetID, CurrentView);
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+    }
+}
+
+namespace {
+
+template <class TFile>
+void CombineSelected(TQuarVixModule_SliceCommander& M, const char* NameKey,
+                     const std::function<void(TQGS_SliceFileList&, std::unique_ptr<TQGS_SliceFile>, const std::string&,
+                                              int32_t)>& Replace)
+{
+    TQGS_SliceTreeHandlerEntry* View = M.CurrentView;
+    if (!View)
+        return;
+    TQGS_SliceTreeGroup* Root = View->Tree->Root.get();
+    TQGS_SliceFileList List;
+    Root->AddSelectedToFileList(List);
+    TQGS_SliceTreeGroup* Target = Root->FindSelectionGroup(Root->CountSelected());
+    if (List.GetCount() < 2)
+        return;
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TFile::CreateFromList(List);
+    } catch (const std::exception& Error) {
+        ShowMessageDialog(Error.what(), pmtError, pmbOK);
+        return;
+    }
+    Replace(List, std::move(File), Format(GetText(NameKey), List.GetCount()), Target ? Target->ID : Root->ID);
+}
+
+} // namespace
+
+void TQuarVixModule_SliceCommander::MergeSlices()
+{
+    CombineSelected<TQGS_SliceFile_Grouped>(*this, "SLICECOMMANDER_GROUPED_BASENAME",
+                                            [this](auto& L, auto F, const auto& N, int32_t T) {
+                                                ReplaceByCombined(L, std::move(F), N, T);
+                                            });
+}
+
+void TQuarVixModule_SliceCommander::DoIntersection()
+{
+    CombineSelected<TQGS_SliceFile_Intersection>(*this, "SLICECOMMANDER_INTERSECTION_BASENAME",
+                                                 [this](auto& L, auto F, const auto& N, int32_t T) {
+                                                     ReplaceByCombined(L, std::move(F), N, T);
+                                                 });
+}
+
+void TQuarVixModule_SliceCommander::DoBoolean()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    TQGS_SliceFileList List;
+    Root->AddSelectedToFileList(List);
+    TQGS_SliceTreeGroup* Target = Root->FindSelectionGroup(Root->CountSelected());
+    if (List.GetCount() == 0)
+        return;
+    if (List.GetCount() >= 2) {
+        TSliceManagerBooleanTransformationForm Dialog(QApplication::activeWindow(), &List);
+        const int32_t Result = ExecModalForm(Dialog);
+        if (TModuleEventHandler* E = GetEventHandler())
+            E->FireSimpleEvent(EventDoRender);
+        if (Result != mrOK || !Dialog.Accepted)
+            return;
+    }
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TQGS_SliceFile_Boolean::CreateFromList(List);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+        return;
+    }
+    ReplaceByCombined(List, std::move(File), Format(GetText("SLICECOMMANDER_BOOLEAN_BASENAME"), List.GetCount()),
+                      Target ? Target->ID : Root->ID);
+}
+
+void TQuarVixModule_SliceCommander::AddDerivedBeside(TQGS_SliceTreeSlice* Source, std::unique_ptr<TQGS_SliceFile> File,
+                                                     const std::string& Name)
+{
+    AddSliceFileToTree(Name, std::move(File), Source->Parent->ID, CurrentView);
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+    CurrentView->Tree->RebuildLayerMap();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent(EventDoRender);
+    }
+}
+
+void TQuarVixModule_SliceCommander::CreateOffset()
+{
+    TQGS_SliceTreeSlice* S = GetActionSlice();
+    if (!S)
+        return;
+    TSliceOffsetCreationForm Dialog(QApplication::activeWindow());
+    if (ExecModalForm(Dialog) != mrOK)
+        return;
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TQGS_SliceFile_Offset::CreateFromSliceFile(S->ManagerEntry, S->Name, &S->Display.Position,
+                                                          Dialog.Offset, Dialog.Roundness, Dialog.IsInnerOffset);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+        return;
+    }
+    AddDerivedBeside(S, std::move(File), Format(GetText("SLICECOMMANDER_OFFSETNAME"), S->Name));
+}
+
+void TQuarVixModule_SliceCommander::DoPointReduction()
+{
+    TQGS_SliceTreeSlice* S = GetActionSlice();
+    if (!S)
+        return;
+    const TSettings* Settings = GlobalSettings();
+    const float Proposed = Settings ? Settings->SlicePointReductionTolerance : 0.05f;
+    const std::string Default = Format("%.3f", static_cast<double>(Proposed / LengthUnitFactor));
+    std::string Answer;
+    AskTranslatedQuestion(GetText("SLICECOMMANDER_POINTREDUCTION_TITLE"),
+                          GetText("SLICECOMMANDER_POINTREDUCTION_PROMPT") + " (" + GetLengthUnitText() + "):", Default,
+                          Answer);
+    const float Tolerance = StrToFloatPointDef(Answer, 0.0f) * LengthUnitFactor;
+    if (!std::isfinite(Tolerance) || Tolerance <= 0) {
+        ShowError(GetText("SLICECOMMANDER_OFFSETISNEGATIVE"));
+        return;
+    }
+    std::unique_ptr<TQGS_SliceFile> File;
+    try {
+        File = TQGS_SliceFile_ReducedPoints::CreateFromSliceFile(S->ManagerEntry, S->Name, &S->Display.Position,
+                                                                 Tolerance);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+        return;
+    }
+    AddDerivedBeside(S, std::move(File), Format(GetText("SLICECOMMANDER_POINTREDUCTION_BASENAME"), S->Name));
+}
+
+void TQuarVixModule_SliceCommander::ReleaseGroup()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeSlice* S = CurrentView->GetCurrentSlice();
+    if (!S)
+        return;
+    const int32_t Colour = S->Display.Color;
+    TQGS_SliceTreeGroup* NewGroup = S->Parent->AddGroup(S->Name);
+    if (CurrentView->TreeInterface)
+        CurrentView->TreeInterface->RebuildTreeEntries();
+    auto* Grouped = dynamic_cast<TQGS_SliceFile_Grouped*>(S->GetSliceFile());
+    if (!Grouped)
+        return;
+    TQGS_SliceFileList& Members = Grouped->GetMembers();
+    for (int32_t I = 0; I < Members.GetCount(); ++I) {
+        const TQGS_SliceFileListEntry* Member = Members.GetEntry(I);
+        TQGS_Position P;
+        P.Assign(Member->Position);
+        P.Append(S->Display.Position);
+        if (TQGS_SliceTreeSlice* Slice = NewGroup->AddSlice(Member->GetManagerEntry(), Member->Name, &P))
+            Slice->Display.Color = Colour;
+    }
+    CurrentView->Tree->RemoveSlice(S);
+    RefreshAfterRemoval();
+}
+
+// ---------------------------------------------------------------------------
+// Manual transforms
+
+uint8_t TQuarVixModule_SliceCommander::GetManualTransformMode() const
+{
+    return ManualScale ? 2 : ManualRotate ? 3 : ManualMove ? 1 : 0;
+}
+
+void TQuarVixModule_SliceCommander::ApplyManualTransform()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    Root->ApplyPositionToSelected(*ManualPosition);
+    ManualPosition->SetIdentity();
+    Root->UpdatePrehatch(Root->GetOutbox());
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent(EventDoRender);
+    }
+}
+
+void TQuarVixModule_SliceCommander::ManualTransformDialog(uint8_t Mode)
+{
+    if (!CurrentView)
+        return;
+    ManualMove = Mode == 1;
+    ManualScale = Mode == 2;
+    ManualRotate = Mode == 3;
+    TModuleEventHandler* E = GetEventHandler();
+    if (E) {
+        E->FireCursorEvent(EventSetCursor, Mode == 1 ? 6 : Mode == 3 ? 7 : -3);
+        E->FireSimpleEvent("slicecommander_updatesliceanimationtext");
+    }
+    try {
+        TTransform_Slice_Form Dialog(QApplication::activeWindow(), CurrentView->Tree.get(), ManualPosition.get(),
+                                     GetManualTransformMode());
+        ExecModalForm(Dialog);
+    } catch (const std::exception& Error) {
+        ShowError(Error.what());
+    }
+    ManualMove = ManualScale = ManualRotate = false;
+    ManualPosition->SetIdentity();
+    if (E) {
+        E->FireCursorEvent(EventSetCursor, 0);
+        E->FireSimpleEvent(EventDoRender);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -934,6 +1333,13 @@ void TModuleFactory_SliceCommander::CreateFrames(TQuarVixModuleHandler& Handler,
     RegisterFrame(Handler, M->Frame, "slicecommander");
 }
 
+void TModuleFactory_SliceCommander::AddSettingsPages(TGUISettingHandler* Settings)
+{
+    if (Settings) {
+        Settings->AddModule(std::make_unique<TGUISettingHandlerModule_SliceCommander>());
+    }
+}
+
 void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
 {
     auto* M = dynamic_cast<TQuarVixModule_SliceCommander*>(Module);
@@ -978,6 +1384,20 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Simple("slicecommander_adjustcurrentlayerscrollbar",
            Frame(&TQuarVix_SliceCommanderFrame::AdjustCurrentLayerScrollBar));
     Notify("slicecommander_resetzoom", [M](TObject*) { M->ResetZoom(); });
+    Notify("slicecommander_menu_createnewgroup", [M, Guard](TObject*) { Guard([M] { M->CreateNewGroup(); }); });
+    Notify("slicecommander_menu_copy", [M, Guard](TObject*) { Guard([M] { M->Duplicate(); }); });
+    Notify("slicecommander_menu_removenewgroups", [M, Guard](TObject*) { Guard([M] { M->RemoveEmptyGroups(); }); });
+    Notify("slicecommander_menu_closeall", [M, Guard](TObject*) { Guard([M] { M->RemoveAll(); }); });
+    Notify("slicecommander_menu_close", [M, Guard](TObject*) { Guard([M] { M->CloseCurrent(); }); });
+    Notify("slicecommander_menu_rename", [M, Guard](TObject*) { Guard([M] { M->Rename(); }); });
+    Notify("slicecommander_menu_changecolor", [M, Guard](TObject*) { Guard([M] { M->ChangeColor(); }); });
+    Notify("slicecommander_menu_mergeslices", [M, Guard](TObject*) { Guard([M] { M->MergeSlices(); }); });
+    Notify("slicecommander_menu_dointersection", [M, Guard](TObject*) { Guard([M] { M->DoIntersection(); }); });
+    Notify("slicecommander_menu_doboolean", [M, Guard](TObject*) { Guard([M] { M->DoBoolean(); }); });
+    Notify("slicecommander_menu_releasegroup", [M, Guard](TObject*) { Guard([M] { M->ReleaseGroup(); }); });
+    Notify("slicecommander_menu_createoffset", [M, Guard](TObject*) { Guard([M] { M->CreateOffset(); }); });
+    Notify("slicecommander_menu_dopointreduction", [M, Guard](TObject*) { Guard([M] { M->DoPointReduction(); }); });
+    Simple("slicecommander_slice_translate", [M, Guard] { Guard([M] { M->ApplyManualTransform(); }); });
     Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
 }
 

@@ -75,6 +75,51 @@ public:
     void SetFocusToSliceEntry(int32_t SliceID);
     void RebuildLayerMap();
 
+    // ---- tree editing (each does nothing without a current view) ----
+    // The current slice; else the only selected slice; else nil.
+    TQGS_SliceTreeSlice* GetActionSlice() const;
+    // "New Group n" with the smallest n no sibling bears, beside the current
+    // slice, else in the current group, else in the root.
+    void CreateNewGroup();
+    void RemoveEmptyGroups();
+    void RemoveAll();
+    // The current slice, else the current group (never the root), after a
+    // question.
+    void CloseCurrent();
+    void RefreshAfterRemoval();
+    void Duplicate();
+    void Rename();
+    void ChangeColor();
+
+    // ---- combining ----
+    // The selected slices as one grouped, intersection or boolean slice in
+    // the deepest group that held them all. The new file is built before
+    // any slice leaves the tree: a failure is shown and changes nothing.
+    void MergeSlices();
+    void DoIntersection();
+    void DoBoolean();
+    // A derived slice of the action slice alone, beside it; the action
+    // slice stays. The offset's values come from the offset dialog, the
+    // tolerance (display length unit) from an input box proposing the
+    // setting's value.
+    void CreateOffset();
+    void DoPointReduction();
+    // The members of the current grouped slice back as slices in a new
+    // group named like it, each where it lay in the build space.
+    void ReleaseGroup();
+
+    // ---- manual transforms ----
+    // 2 scale, 3 rotate, 1 move (the first switch set in this order), else 0.
+    uint8_t GetManualTransformMode() const;
+    // Composes ManualPosition onto the selected slices of the current view
+    // and resets it to the identity.
+    void ApplyManualTransform();
+    // The typed transform dialog on the current view in the given mode; the
+    // switches are off again afterwards, also when the dialog fails.
+    void MoveSliceDialog() { ManualTransformDialog(1); }
+    void RotateSliceDialog() { ManualTransformDialog(3); }
+    void ScaleSliceDialog() { ManualTransformDialog(2); }
+
     // ---- layers and view ----
     void StepLayer(int32_t Delta, bool Force);
     void SetLayerByZ(float Z);
@@ -112,6 +157,7 @@ public:
     int32_t PressedButton = 0;
     bool ManualScale = false;
     bool ManualMove = false;
+    bool ManualRotate = false;
     std::unique_ptr<TQGS_Position> ManualPosition;
     bool DoCalculations = false;
     TOutbox SelectionBox{};
@@ -127,6 +173,12 @@ private:
     void BindSection();
     void ApplyPlatformSize();
     void ShowError(const std::string& Text);
+    void ManualTransformDialog(uint8_t Mode);
+    void AddDerivedBeside(TQGS_SliceTreeSlice* Source, std::unique_ptr<TQGS_SliceFile> File, const std::string& Name);
+    // Removes the slices the list's entries came from, rebuilds the tree's
+    // entries and layer map and adds File named Name to Target.
+    void ReplaceByCombined(class TQGS_SliceFileList& List, std::unique_ptr<TQGS_SliceFile> File,
+                           const std::string& Name, int32_t TargetID);
 };
 
 class TModuleFactory_SliceCommander : public TModuleFactory {
@@ -137,6 +189,7 @@ public:
     void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
     // The events of the group "slicecommander".
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
+    void AddSettingsPages(TGUISettingHandler* Settings) override;
 };
 
 

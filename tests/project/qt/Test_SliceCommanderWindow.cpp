@@ -29,6 +29,9 @@
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
+#include "modules/system/Unit_QMS_ModuleFactory.h"
+#include "app/services/Unit_SettingGUIHandler.h"
+#include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "project/Unit_Module_quarVix.h"
 #include "render/Unit_PortableTextRenderer.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
@@ -458,4 +461,41 @@ TEST_F(SliceCommanderWindowTest, AProjectKeepsTheViewsAndSlicesAndClearingLeaves
     EXPECT_EQ(L->Tree->Root->GetSlice(0)->Name, "b.usf");
     EXPECT_EQ(L->Tree->Root->GetSlice(1)->GetSliceFile()->GetLayerCount(), 2);
     EXPECT_EQ(Section(*F)->GetChildCount(), 2);
+}
+
+TEST_F(SliceCommanderWindowTest, TheProgramsEventsMergeAndRenameAndTheSettingsDialogHasThePage)
+{
+    WriteUSF(Home + "/a.usf", 10.0f);
+    WriteUSF(Home + "/b.usf", 20.0f);
+    auto F = StartWindow();
+    ASSERT_NE(Commander, nullptr);
+    Drop(*F, {Home + "/a.usf", Home + "/b.usf"});
+    TQuarVixTreeEntry_Section_QGS_Slices* S = Section(*F);
+    ASSERT_EQ(S->GetChildCount(), 2);
+    Root()->SetAllSelected(true);
+    // The events the slices section's popup entries fire, as the program
+    // registered them.
+    TModuleEventHandler* E = GlobalModuleEventHandler();
+    ASSERT_TRUE(E->FireNotifyEvent("slicecommander_menu_mergeslices", nullptr));
+    QApplication::processEvents();
+    ASSERT_EQ(Root()->GetSliceCount(), 1);
+    EXPECT_EQ(Root()->GetSlice(0)->Name, "Group of 2 slices");
+    EXPECT_EQ(S->GetChildCount(), 1);
+    Commander->CurrentView->SetCurrentID(Root()->GetSlice(0)->ID);
+    DialogTestHooks().Input = [](const std::string&, const std::string&, std::string& Value) {
+        Value = "car";
+        return true;
+    };
+    EXPECT_TRUE(E->FireNotifyEvent("slicecommander_menu_rename", nullptr));
+    DialogTestHooks().Input = nullptr;
+    EXPECT_EQ(Root()->GetSlice(0)->Name, "car");
+
+    // The factories the program registered bring the page.
+    TGUISettingHandler Settings;
+    for (int32_t I = 0; I < TModuleFactoryRegistrator::GetCount(); ++I)
+        TModuleFactoryRegistrator::GetFactoryClass(I)->AddSettingsPages(&Settings);
+    bool HasPage = false;
+    for (int32_t I = 0; I < Settings.ModuleCount(); ++I)
+        HasPage = HasPage || Settings.GetModule(I)->GetCaption() == "SliceCommander";
+    EXPECT_TRUE(HasPage);
 }

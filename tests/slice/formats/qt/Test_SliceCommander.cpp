@@ -7,13 +7,16 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -26,6 +29,10 @@
 #include "slice/formats/qt/Frame_Module_SliceCommander.h"
 #include "slice/formats/qt/Unit_Module_SliceCommander.h"
 #include "slice/formats/qt/form_QGS_Slicer.h"
+#include "slice/formats/qt/form_Slice_Manual_Transform.h"
+#include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
+#include "slice/formats/qt/form_SliceOffsetCreation.h"
+#include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "slice/model/Unit_QGS_Slice.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
 #include "slice/model/Unit_QGS_SliceTree.h"
@@ -369,4 +376,454 @@ TEST_F(SliceCommander, AProjectWithoutTheSliceWriterGetsNoSlices)
     TObject NotAProject;
     Module->SaveToProject(&NotAProject, &Element);
     EXPECT_EQ(Element.FindChild("slices", false), nullptr);
+}
+
+namespace {
+
+// The commander's answers to the transform dialog, as its factory wires
+// them, for the length of a test.
+class TTransformEvents {
+public:
+    explicit TTransformEvents(TQuarVixModule_SliceCommander* M)
+    {
+        GlobalModuleEventHandler()->RegisterEvent(
+            std::make_unique<TModuleSimpleEvent>("slicecommander_slice_translate", [M] { M->ApplyManualTransform(); }),
+            "test");
+        GlobalModuleEventHandler()->RegisterEvent(
+            std::make_unique<TModuleSimpleEvent>("slicecommander_rebuildlayermap", [M] { M->RebuildLayerMap(); }),
+            "test");
+    }
+    ~TTransformEvents()
+    {
+        for (const char* N : {"slicecommander_slice_translate", "slicecommander_rebuildlayermap"})
+            GlobalModuleEventHandler()->RegisterEvent(std::make_unique<TModuleSimpleEvent>(N, nullptr), "test");
+        DialogTestHooks().Form = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(SliceCommander, TypedMoveMovesEverySelectedSliceAndInchesCount)
+{
+    TTransformEvents Events(Module.get());
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    A->Selected = B->Selected = true;
+    struct {
+        int32_t Unit;
+        const char* X;
+        float Moved;
+    } const Cases[] = {{1, "10", 10.0f}, {2, "1", 25.4f}};
+    for (const auto& C : Cases) {
+        SetLengthUnit(C.Unit);
+        const float AX = A->GetOutbox().Min.x, BX = B->GetOutbox().Min.x;
+        bool Shown = false;
+        DialogTestHooks().Form = [&](QDialog& D) {
+            auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+            Shown = true;
+            // Two slices: only relative values.
+            EXPECT_TRUE(F.CheckBox_Move_Relative->isChecked());
+            EXPECT_FALSE(F.CheckBox_Move_Relative->isEnabled());
+            EXPECT_EQ(F.PageControl->currentWidget(), F.TabSheet_Move);
+            EXPECT_EQ(Module->GetManualTransformMode(), 1);
+            F.Edit_MovingX->setText(C.X);
+            QTest::mouseClick(F.Button_Move_Apply, Qt::LeftButton);
+            return mrCancel;
+        };
+        Module->MoveSliceDialog();
+        ASSERT_TRUE(Shown);
+        EXPECT_NEAR(A->GetOutbox().Min.x - AX, C.Moved, 1e-4f) << C.Unit;
+        EXPECT_NEAR(B->GetOutbox().Min.x - BX, C.Moved, 1e-4f) << C.Unit;
+        EXPECT_EQ(Module->GetManualTransformMode(), 0);
+        EXPECT_FLOAT_EQ(Module->ManualPosition->Offset.x, 0.0f);
+    }
+}
+
+TEST_F(SliceCommander, TypedAbsoluteMovePlacesASingleSliceAndReturnApplies)
+{
+    TTransformEvents Events(Module.get());
+    TQGS_SliceTreeSlice* A = AddLayers(3);
+    A->Selected = true;
+    A->ApplyPosition([] {
+        TQGS_Position P;
+        P.SetTranslation({7, 3, 0});
+        return P;
+    }());
+    A->MoveZ(true, 2.0f);
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+        EXPECT_TRUE(F.CheckBox_Move_Relative->isEnabled());
+        F.CheckBox_Move_Relative->setChecked(false);
+        for (QLineEdit* E : {F.Edit_MovingX, F.Edit_MovingY, F.Edit_MovingZ})
+            E->clear();
+        // Letters are dropped; Return applies the page of the edit.
+        QTest::keyClicks(F.Edit_MovingX, "a0b");
+        QTest::keyClicks(F.Edit_MovingY, "0");
+        QTest::keyClicks(F.Edit_MovingZ, "0");
+        EXPECT_EQ(F.Edit_MovingX->text().toStdString(), "0");
+        QTest::keyClick(F.Edit_MovingZ, Qt::Key_Return);
+        return mrCancel;
+    };
+    Module->MoveSliceDialog();
+    const TOutbox Box = A->GetOutbox();
+    EXPECT_NEAR(Box.Min.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(Box.Min.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(Box.Min.z, 0.0f, 1e-4f);
+}
+
+TEST_F(SliceCommander, TypedScaleFactorsThatWouldCollapseASliceChangeNothing)
+{
+    TTransformEvents Events(Module.get());
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    A->Selected = true;
+    const TOutbox Before = A->GetOutbox();
+    struct {
+        const char* XY;
+        const char* Z;
+        const char* ShownXY;
+    } const Cases[] = {{"0", "0", "0.00"}, {"0,00001", "0.00001", "0.00"}, {"-0", "-1", "0.00"}, {"abc", "1", "1.00"}};
+    for (const auto& C : Cases) {
+        DialogTestHooks().Form = [&](QDialog& D) {
+            auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+            EXPECT_EQ(F.PageControl->currentWidget(), F.TabSheet_Scale);
+            F.Edit_ZoomXY->setText(C.XY);
+            F.Edit_ZoomZ->setText(C.Z);
+            QTest::mouseClick(F.Button_Scale, Qt::LeftButton);
+            EXPECT_EQ(F.Edit_ZoomXY->text().toStdString(), C.ShownXY);
+            return mrCancel;
+        };
+        Module->ScaleSliceDialog();
+        const TOutbox After = A->GetOutbox();
+        EXPECT_FLOAT_EQ(After.Min.x, Before.Min.x) << C.XY;
+        EXPECT_FLOAT_EQ(After.Max.x, Before.Max.x) << C.XY;
+        EXPECT_FLOAT_EQ(After.Max.z, Before.Max.z) << C.Z;
+        EXPECT_FLOAT_EQ(A->Display.Position.Scale, 1.0f);
+        EXPECT_FLOAT_EQ(A->GetZScale(), 1.0f);
+    }
+    // The slice can still be picked where it lies.
+    Module->SetLayerByZ(1.0f);
+    EXPECT_EQ(Module->CurrentView->Tree->Root->PickSlice(2.5f, 0.0f, 0.5f), A);
+    // A usable factor scales about the selection's centre.
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto& F = dynamic_cast<TTransform_Slice_Form&>(D);
+        F.Edit_ZoomXY->setText("2");
+        QTest::mouseClick(F.Button_Scale, Qt::LeftButton);
+        return mrCancel;
+    };
+    Module->ScaleSliceDialog();
+    EXPECT_NEAR(A->GetOutbox().Max.x - A->GetOutbox().Min.x, 2 * (Before.Max.x - Before.Min.x), 1e-3f);
+}
+
+namespace {
+
+std::vector<std::string> GroupNames(const TQGS_SliceTreeGroup& G)
+{
+    std::vector<std::string> R;
+    for (int32_t I = 0; I < G.GetGroupCount(); ++I)
+        R.push_back(G.GetGroup(I)->Name);
+    return R;
+}
+
+// The factory's events on a handler of the test's own, so they go with it.
+struct TFactoryEvents {
+    explicit TFactoryEvents(TQuarVixModule_SliceCommander* M) { TModuleFactory_SliceCommander().RegisterEvents(E, M); }
+    ~TFactoryEvents()
+    {
+        DialogTestHooks().Message = nullptr;
+        DialogTestHooks().Input = nullptr;
+        DialogTestHooks().Color = nullptr;
+    }
+    bool Menu(const std::string& Name) { return E.FireNotifyEvent("slicecommander_menu_" + Name, nullptr); }
+    TModuleEventHandler E;
+};
+
+} // namespace
+
+TEST_F(SliceCommander, NewGroupTakesTheFirstFreeNumberBesideTheCurrentSlice)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    Root->AddGroup("New Group 1");
+    Root->AddGroup("New Group 3");
+    Root->AddGroup("new group 2"); // names compare with case
+    ASSERT_TRUE(Events.Menu("createnewgroup"));
+    EXPECT_EQ(GroupNames(*Root),
+              (std::vector<std::string>{"New Group 1", "New Group 3", "new group 2", "New Group 2"}));
+    // With a slice current the group goes into the slice's group.
+    TQGS_SliceTreeGroup* Sub = Root->GetGroup(0);
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    S->MoveToGroup(Sub);
+    Module->CurrentView->SetCurrentID(S->ID);
+    ASSERT_TRUE(Events.Menu("createnewgroup"));
+    EXPECT_EQ(GroupNames(*Sub), (std::vector<std::string>{"New Group 1"}));
+    ASSERT_TRUE(Events.Menu("removenewgroups"));
+    EXPECT_EQ(Root->GetGroupCount(), 1);
+    EXPECT_EQ(Sub->GetGroupCount(), 0);
+}
+
+TEST_F(SliceCommander, RemovalsAskFirstAndKeepTheRoot)
+{
+    TFactoryEvents Events(Module.get());
+    std::vector<std::string> Asked;
+    int32_t Answer = mrCancel;
+    DialogTestHooks().Message = [&](const std::string& M, int32_t Type, int32_t Buttons) {
+        Asked.push_back(M);
+        EXPECT_EQ(Type, pmtConfirmation);
+        EXPECT_EQ(Buttons, pmbOK + pmbCancel);
+        return Answer;
+    };
+    TQGS_SliceTree& Tree = *Module->CurrentView->Tree;
+    // An empty tree asks nothing.
+    ASSERT_TRUE(Events.Menu("closeall"));
+    EXPECT_TRUE(Asked.empty());
+    // The root as current group: asked, nothing removed.
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    Module->CurrentView->SetCurrentID(Tree.Root->ID);
+    Answer = mrOK;
+    ASSERT_TRUE(Events.Menu("close"));
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Tree.Root->GetSliceCount(), 1);
+    // The current slice, named between line breaks; Cancel keeps it.
+    Module->CurrentView->SetCurrentID(S->ID);
+    Answer = mrCancel;
+    ASSERT_TRUE(Events.Menu("close"));
+    EXPECT_EQ(Asked.back(), "Do you really want to remove \r" + S->Name + "\r?");
+    EXPECT_EQ(Tree.Root->GetSliceCount(), 1);
+    Answer = mrOK;
+    ASSERT_TRUE(Events.Menu("close"));
+    EXPECT_EQ(Tree.Root->GetSliceCount(), 0);
+    AddLayers(2);
+    Tree.Root->AddGroup("g");
+    ASSERT_TRUE(Events.Menu("closeall"));
+    EXPECT_EQ(Asked.back(), "Really remove all?");
+    EXPECT_EQ(Tree.Root->GetNodeCount(), 0);
+}
+
+TEST_F(SliceCommander, RenameDuplicateAndColourWorkOnTheCurrentSlice)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    S->Name = "part";
+    std::vector<std::string> Answers = {"part", "", "wheel"};
+    size_t Next = 0;
+    DialogTestHooks().Input = [&](const std::string& Caption, const std::string& Prompt, std::string& Value) {
+        EXPECT_EQ(Caption, "Rename slice");
+        EXPECT_EQ(Prompt, "New name:");
+        EXPECT_EQ(Value, S->Name);
+        Value = Answers[Next++];
+        return true;
+    };
+    for (const char* Expected : {"part", "", "wheel"}) {
+        ASSERT_TRUE(Events.Menu("rename"));
+        EXPECT_EQ(S->Name, Expected);
+    }
+    ASSERT_TRUE(Events.Menu("copy"));
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    ASSERT_EQ(Root->GetSliceCount(), 2);
+    TQGS_SliceTreeSlice* Copy = Root->GetSlice(0) == S ? Root->GetSlice(1) : Root->GetSlice(0);
+    EXPECT_TRUE(Copy->Selected);
+    EXPECT_NE(Copy->Name, S->Name);
+    EXPECT_EQ(Copy->ManagerEntry, S->ManagerEntry);
+    // The colour goes to the selected slices only.
+    const int32_t Before = S->Display.Color;
+    DialogTestHooks().Color = [&](uint32_t& C) {
+        EXPECT_EQ(C, static_cast<uint32_t>(Copy->Display.Color));
+        C = 0x123456;
+        return true;
+    };
+    Fired.clear();
+    ASSERT_TRUE(Events.Menu("changecolor"));
+    EXPECT_EQ(Copy->Display.Color, 0x123456);
+    EXPECT_EQ(S->Display.Color, Before);
+    EXPECT_NE(std::find(Fired.begin(), Fired.end(), "dorender"), Fired.end());
+}
+
+namespace {
+
+std::vector<std::string> SliceNames(const TQGS_SliceTreeGroup& G)
+{
+    std::vector<std::string> R;
+    for (int32_t I = 0; I < G.GetSliceCount(); ++I)
+        R.push_back(G.GetSlice(I)->Name);
+    return R;
+}
+
+} // namespace
+
+TEST_F(SliceCommander, MergeAndIntersectionGoToTheDeepestCommonGroup)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeGroup* Sub = Root->AddGroup("sub");
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    A->MoveToGroup(Sub);
+    B->MoveToGroup(Sub);
+    Module->CurrentView->SetCurrentID(0);
+    // One selected slice: nothing to combine.
+    A->Selected = true;
+    for (const char* Name : {"mergeslices", "dointersection"}) {
+        ASSERT_TRUE(Events.Menu(Name));
+        EXPECT_EQ(Sub->GetSliceCount(), 2) << Name;
+    }
+    B->Selected = true;
+    ASSERT_TRUE(Events.Menu("mergeslices"));
+    EXPECT_EQ(SliceNames(*Sub), (std::vector<std::string>{"Group of 2 slices"}));
+    EXPECT_TRUE(SliceNames(*Root).empty());
+    // One in the root and one below: the root takes the result.
+    TQGS_SliceTreeSlice* C = AddLayers(2);
+    Sub->GetSlice(0)->Selected = true;
+    C->Selected = true;
+    ASSERT_TRUE(Events.Menu("dointersection"));
+    EXPECT_EQ(SliceNames(*Root), (std::vector<std::string>{"Intersection of 2 slices"}));
+    EXPECT_EQ(Sub->GetSliceCount(), 0);
+}
+
+TEST_F(SliceCommander, AMergeThatFailsLeavesTheSlicesAndTheirFiles)
+{
+    TFactoryEvents Events(Module.get());
+    std::vector<std::string> Shown;
+    DialogTestHooks().Message = [&](const std::string& M, int32_t Type, int32_t) {
+        Shown.push_back(M);
+        EXPECT_EQ(Type, pmtError);
+        return mrOK;
+    };
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    A->Selected = B->Selected = true;
+    const int32_t Files = GlobalSliceManager().GetCount();
+    const int32_t RefsA = A->ManagerEntry->GetRefCount();
+    // The second member can no longer name its layer heights.
+    std::vector<float> Kept = Given->Z;
+    Given->Z.clear();
+    ASSERT_TRUE(Events.Menu("mergeslices"));
+    Given->Z = Kept;
+    ASSERT_EQ(Shown.size(), 1u);
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    ASSERT_EQ(Root->GetSliceCount(), 2);
+    EXPECT_EQ(Root->GetSlice(0), A);
+    EXPECT_EQ(Root->GetSlice(1), B);
+    EXPECT_EQ(GlobalSliceManager().GetCount(), Files);
+    EXPECT_EQ(A->ManagerEntry->GetRefCount(), RefsA);
+}
+
+TEST_F(SliceCommander, BooleanAsksForSidesOnlyForTwoOrMoreMembers)
+{
+    TFactoryEvents Events(Module.get());
+    int32_t Dialogs = 0;
+    DialogTestHooks().Form = [&](QDialog& D) {
+        auto& F = dynamic_cast<TSliceManagerBooleanTransformationForm&>(D);
+        ++Dialogs;
+        // The second member goes; the rest is confirmed.
+        F.ListBox_Add->item(1)->setSelected(true);
+        F.Button_DeleteClick();
+        F.Button_OKClick();
+        return mrOK;
+    };
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeSlice* One = AddLayers(2);
+    Module->CurrentView->SetCurrentID(0);
+    One->Selected = true;
+    ASSERT_TRUE(Events.Menu("doboolean"));
+    EXPECT_EQ(Dialogs, 0);
+    EXPECT_EQ(SliceNames(*Root), (std::vector<std::string>{"Boolean of 1 slices"}));
+    Root->SetAllSelected(false);
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    TQGS_SliceTreeSlice* C = AddLayers(2);
+    A->Name = "a";
+    B->Name = "b";
+    C->Name = "c";
+    A->Selected = B->Selected = C->Selected = true;
+    ASSERT_TRUE(Events.Menu("doboolean"));
+    EXPECT_EQ(Dialogs, 1);
+    EXPECT_EQ(SliceNames(*Root), (std::vector<std::string>{"Boolean of 1 slices", "b", "Boolean of 2 slices"}));
+    // Cancel combines nothing.
+    DialogTestHooks().Form = [](QDialog&) { return mrCancel; };
+    Root->SetAllSelected(true);
+    ASSERT_TRUE(Events.Menu("doboolean"));
+    EXPECT_EQ(Root->GetSliceCount(), 3);
+}
+
+TEST_F(SliceCommander, ReleasingAMovedGroupKeepsItsMembersInPlace)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    B->ApplyPosition([] {
+        TQGS_Position P;
+        P.SetTranslation({50, 0, 0});
+        return P;
+    }());
+    A->Selected = B->Selected = true;
+    ASSERT_TRUE(Events.Menu("mergeslices"));
+    ASSERT_EQ(Root->GetSliceCount(), 1);
+    TQGS_SliceTreeSlice* Merged = Root->GetSlice(0);
+    TQGS_Position Move;
+    Move.SetTranslation({10, 0, 0});
+    Merged->ApplyPosition(Move);
+    Module->CurrentView->SetCurrentID(Merged->ID);
+    ASSERT_TRUE(Events.Menu("releasegroup"));
+    ASSERT_EQ(Root->GetGroupCount(), 1);
+    TQGS_SliceTreeGroup* G = Root->GetGroup(0);
+    EXPECT_EQ(G->Name, "Group of 2 slices");
+    EXPECT_EQ(Root->GetSliceCount(), 0);
+    ASSERT_EQ(G->GetSliceCount(), 2);
+    EXPECT_NEAR(G->GetSlice(0)->GetOutbox().Min.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(G->GetSlice(1)->GetOutbox().Min.x, 60.0f, 1e-4f);
+    // A plain slice leaves an empty group named like it and stays.
+    TQGS_SliceTreeSlice* Plain = G->GetSlice(0);
+    Module->CurrentView->SetCurrentID(Plain->ID);
+    ASSERT_TRUE(Events.Menu("releasegroup"));
+    ASSERT_EQ(G->GetGroupCount(), 1);
+    EXPECT_EQ(G->GetGroup(0)->Name, Plain->Name);
+    EXPECT_EQ(G->GetGroup(0)->GetSliceCount(), 0);
+    EXPECT_EQ(G->GetSliceCount(), 2);
+}
+
+TEST_F(SliceCommander, OffsetAndPointReductionAddADerivedSliceBesideTheActionSlice)
+{
+    TFactoryEvents Events(Module.get());
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    TQGS_SliceTreeGroup* Sub = Root->AddGroup("sub");
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    S->MoveToGroup(Sub);
+    S->Name = "part";
+    Module->CurrentView->SetCurrentID(S->ID);
+    DialogTestHooks().Form = [](QDialog& D) {
+        auto& F = dynamic_cast<TSliceOffsetCreationForm&>(D);
+        F.Edit_Offset->setText("0,5");
+        F.Button_OKClick();
+        return F.result() == QDialog::Accepted ? mrOK : mrCancel;
+    };
+    ASSERT_TRUE(Events.Menu("createoffset"));
+    EXPECT_EQ(SliceNames(*Sub), (std::vector<std::string>{"part", "Offset of part"}));
+    // The tolerance is asked in the display unit, proposed from the setting.
+    const float Kept = GlobalSettings()->SlicePointReductionTolerance;
+    GlobalSettings()->SlicePointReductionTolerance = 0.05f;
+    std::string Proposed;
+    std::string Typed = "0,1";
+    DialogTestHooks().Input = [&](const std::string& Caption, const std::string&, std::string& Value) {
+        EXPECT_EQ(Caption, "Point reduction");
+        Proposed = Value;
+        Value = Typed;
+        return true;
+    };
+    Module->CurrentView->SetCurrentID(S->ID);
+    ASSERT_TRUE(Events.Menu("dopointreduction"));
+    EXPECT_EQ(Proposed, "0.050");
+    EXPECT_EQ(SliceNames(*Sub), (std::vector<std::string>{"part", "Offset of part", "part (reduced)"}));
+    // A tolerance that is no positive number makes nothing.
+    std::vector<std::string> Shown;
+    DialogTestHooks().Message = [&](const std::string& M, int32_t, int32_t) {
+        Shown.push_back(M);
+        return mrOK;
+    };
+    Typed = "x";
+    Module->CurrentView->SetCurrentID(S->ID);
+    ASSERT_TRUE(Events.Menu("dopointreduction"));
+    EXPECT_EQ(Sub->GetSliceCount(), 3);
+    EXPECT_EQ(Shown, (std::vector<std::string>{"Please enter a positive value"}));
+    GlobalSettings()->SlicePointReductionTolerance = Kept;
 }

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -119,25 +121,65 @@ void BM_UpdateHover_CornerOnPlate(benchmark::State& State)
     State.SetLabel("us per call");
 }
 
+// Arg 1: the rim cache as the program has it, the mouse moving along the
+// rim so that each call snaps to another rim edge. Arg 0: without the
+// cache, every call walking the cap and the rim.
 void BM_UpdateHover_CircleOnCylinderRim(benchmark::State& State)
 {
     const TPart& part = Part();
-    TVector3f hit;
-    const int32_t face = part.Down(5 + 19.9f, 0.01f, hit);
+    constexpr int kPicks = 64;
+    std::vector<TVector3f> hits(kPicks);
+    std::vector<int32_t> faces(kPicks);
+    for (int i = 0; i < kPicks; ++i) {
+        // Mid-segment, where the pick projects onto the rim edge in front
+        // of it (a pick right in front of a rim node meets no edge at all).
+        const double a = 2.0 * M_PI * (40 * i + 0.5) / kSegments;
+        faces[i] = part.Down(5 + static_cast<float>(19.9 * std::cos(a)), static_cast<float>(19.9 * std::sin(a)) + 0.01f,
+                             hits[i]);
+    }
+    {
+        // The cache must answer every pick as the full walk does.
+        TQGM_VirtualMesh* mesh = part.Entry().GetMeshManagerEntry()->GetMesh();
+        const TMMatrix& m = part.Entry().GetMatrix();
+        const std::unique_ptr<TMMatrix> inverse = m.GetInverse();
+        TCircleRimCache cache;
+        for (int k = 0; k < kPicks; ++k) {
+            TVector3f local = hits[k];
+            inverse->TransformXYZ(local.x, local.y, local.z);
+            TVector3f c1, a1, b1, d1, c2, a2, b2, d2;
+            float r1 = 0, r2 = 0;
+            const bool w = mesh->DetectCircle(&m, mesh->GetFace(faces[k]), local, c1, a1, b1, d1, r1);
+            const bool c = mesh->DetectCircle(&m, mesh->GetFace(faces[k]), local, c2, a2, b2, d2, r2, cache);
+            if (std::getenv("QV_BENCH_TRACE") != nullptr)
+                std::fprintf(stderr, "pick %d face %d: %d r %g\n", k, faces[k], w, r1);
+            if (w != c || r1 != r2 || a1.x != a2.x || b1.y != b2.y || d1.z != d2.z) {
+                std::fprintf(stderr, "pick %d: walk %d r %g, cache %d r %g\n", k, w, r1, c, r2);
+                State.SkipWithError("the cache answers otherwise than the walk");
+                return;
+            }
+        }
+    }
     TMessungHandler h;
+    if (State.range(0) == 0)
+        h.RimCache.reset();
     h.SetMeasureMode(mmCircleArc);
     h.ResetSteps();
+    int i = 0;
+    int64_t snapped = 0;
     for (auto _ : State) {
-        h.UpdateHover(part.Entry(), face, hit);
+        h.UpdateHover(part.Entry(), faces[i], hits[i]);
         benchmark::DoNotOptimize(h.HoverPoint);
+        snapped += h.HoverValid ? 1 : 0;
+        i = (i + 1) % kPicks;
     }
-    if (!h.HoverValid)
+    if (snapped == 0)
         State.SkipWithError("no circle found");
+    State.counters["snapped"] = static_cast<double>(snapped) / static_cast<double>(State.iterations());
     State.counters["faces"] = part.Faces;
 }
 
 } // namespace
 
 BENCHMARK(BM_UpdateHover_CornerOnPlate)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_UpdateHover_CircleOnCylinderRim)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_UpdateHover_CircleOnCylinderRim)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_MAIN();

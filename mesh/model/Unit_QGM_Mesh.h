@@ -183,6 +183,48 @@ inline TMeshFace* GetOtherEdgeFace(const TMeshEdge* Edge, const TMeshFace* Face)
 
 // ---- the abstract mesh -----------------------------------------------------
 
+class TQGM_VirtualMesh;
+
+// What DetectCircle learns of one smooth patch and its closed rim, kept
+// between calls so that a pick moving over the same patch does not walk the
+// patch and the rim again. It belongs to one mesh placed by one matrix: a
+// call with another mesh, other element counts, another matrix or a rim
+// node that moved starts it afresh. A mesh edited in place without any of
+// these changing must be announced with Clear.
+struct TCircleRimCache {
+    // A feature edge of the patch and the patch face it was met from.
+    struct TCandidate {
+        TMeshEdge* Edge;
+        TMeshFace* Face;
+        // Both faces of the edge lie in the patch: the walk may meet it from
+        // either, so it is never answered from the cache.
+        bool BothSides;
+    };
+    void Clear();
+    // The patch and its candidates are known.
+    bool HasPatch() const { return Mesh != nullptr; }
+    // The rim through the patch's candidates is known as a closed loop.
+    bool HasLoop() const { return !Loop.empty(); }
+
+    const TQGM_VirtualMesh* Mesh = nullptr;
+    int32_t NodeCount = 0, EdgeCount = 0, FaceCount = 0;
+    bool HasMatrix = false;
+    std::array<float, 16> Matrix{};
+    // By face Index: 1 for a face of the patch.
+    std::vector<uint8_t> InPatch;
+    std::vector<TCandidate> Candidates;
+    // The closed rim in walk order, its nodes' positions when it was walked,
+    // and LoopEdges[i] joining Loop[i] and Loop[(i + 1) % size].
+    std::vector<TMeshNode*> Loop;
+    std::vector<TVector3f> LoopPositions;
+    std::vector<TMeshEdge*> LoopEdges;
+    // The face the walk met LoopEdges[i] from.
+    std::vector<TMeshFace*> LoopFaces;
+    // By edge Index: the position in LoopEdges plus 1, 0 for an edge off the
+    // loop.
+    std::vector<int32_t> LoopEdgeSlot;
+};
+
 class TQGM_VirtualMesh : public TObject {
 public:
     ~TQGM_VirtualMesh() override = default;
@@ -269,6 +311,12 @@ public:
     // nodes lie within RimTolerance of it.
     virtual bool DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Centre,
                               TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius);
+    // The same answer as DetectCircle, read from Cache where the patch and
+    // its closed rim are known there, and learnt into it otherwise. Face
+    // tags are left as they are on a call answered from the cache.
+    bool DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Centre,
+                      TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius,
+                      TCircleRimCache& Cache);
     // One step of a rim walk: turns around Node from Face through smooth
     // untagged faces and answers the far end of the one feature edge met
     // (Face and Edge then name where it was met), or nullptr where the rim

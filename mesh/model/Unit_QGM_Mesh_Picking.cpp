@@ -5,6 +5,7 @@
 // so every concrete mesh has them unchanged. Walks keep their frontier on an
 // explicit stack and never recurse.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <unordered_set>
@@ -304,6 +305,171 @@ TMeshNode* TQGM_VirtualMesh::NextFeatureNode(const TMMatrix* Matrix, TMeshFace*&
     return answer;
 }
 
+namespace {
+
+// One way of a rim walk: from Start, Face and Edge on until the rim ends,
+// branches or leads back to a node taken before. Edges and Faces (when
+// given) get the edge and face each step was met along.
+TMeshNode* WalkRimOneWay(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TMeshFace* Face, TMeshEdge* Edge,
+                         TMeshNode* Start, std::vector<TMeshNode*>& Nodes, std::unordered_set<const TMeshNode*>& Seen,
+                         std::vector<TMeshEdge*>* Edges, std::vector<TMeshFace*>* Faces)
+{
+    // A rim walk crosses each feature edge once; one that has taken more
+    // steps than there are edges goes round in circles and is stopped.
+    const int64_t stepLimit = static_cast<int64_t>(Mesh.GetEdgeCount()) + 1;
+    TMeshNode* node = Start;
+    for (int64_t step = 0; node != nullptr && step <= stepLimit; ++step) {
+        // A closed rim leads back to a node already taken: counting it
+        // again would let a few nodes on the circle outvote the rest.
+        if (!Seen.insert(node).second)
+            return node;
+        Nodes.push_back(node);
+        node = Mesh.NextFeatureNode(Matrix, Face, node, Edge);
+        if (Edges != nullptr) {
+            Edges->push_back(Edge);
+            Faces->push_back(Face);
+        }
+    }
+    return nullptr;
+}
+
+// The circle through three rim nodes, the first, a third and two thirds of
+// the way along; true when more than half of all rim nodes lie on it.
+// NodeAt(i) is the i-th node of the walk, Each(f) calls f on every node.
+template <class TNodeAt, class TEach>
+bool FitRimCircle(size_t N, const TMMatrix* Matrix, TNodeAt NodeAt, TEach Each, TVector3f& Centre,
+                  TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius)
+{
+    if (N < 3)
+        return false;
+    RimPoint1 = PlacedPos(NodeAt(0), Matrix);
+    RimPoint2 = PlacedPos(NodeAt(N / 3), Matrix);
+    RimPoint3 = PlacedPos(NodeAt(2 * (N / 3)), Matrix);
+    try {
+        Centre = TriangleCircumcentre(RimPoint1, RimPoint2, RimPoint3);
+    } catch (const Exception&) {
+        return false; // three collinear rim points
+    }
+    Radius = static_cast<float>(Distance3(RimPoint1, Centre));
+    size_t onCircle = 0;
+    const TVector3f centre = Centre;
+    const double radius = Radius;
+    Each([&](const TMeshNode* Node) {
+        if (std::fabs(Distance3(PlacedPos(Node, Matrix), centre) - radius) < RimTolerance)
+            ++onCircle;
+    });
+    return onCircle > N / 2;
+}
+
+// Both ways of the rim through Edge, met from Face.
+void WalkRim(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TMeshEdge* Edge, TMeshFace* Face,
+             std::vector<TMeshNode*>& Nodes)
+{
+    Mesh.SetFaceTags(0);
+    std::unordered_set<const TMeshNode*> seen;
+    // The walk turns around the edge's nodes, so it starts from the face the
+    // edge was met from: the seed need not touch the edge at all (a cap
+    // triangulated as a fan meets the rim mostly through other faces).
+    for (TMeshNode* start : {Edge->Node1, Edge->Node2})
+        WalkRimOneWay(Mesh, Matrix, Face, Edge, start, Nodes, seen, nullptr, nullptr);
+}
+
+bool SameMatrix(const TCircleRimCache& Cache, const TMMatrix* Matrix)
+{
+    if (Matrix == nullptr)
+        return !Cache.HasMatrix;
+    if (!Cache.HasMatrix)
+        return false;
+    std::array<float, 16> a;
+    Matrix->GetOGLArray(a);
+    return a == Cache.Matrix;
+}
+
+bool InPatch(TQGM_VirtualMesh& Mesh, const TCircleRimCache& Cache, TMeshFace* Face)
+{
+    if (!IsFaceLive(Face) || Face->Index < 0 || static_cast<size_t>(Face->Index) >= Cache.InPatch.size())
+        return false;
+    return Cache.InPatch[static_cast<size_t>(Face->Index)] != 0 && Mesh.GetFace(Face->Index) == Face;
+}
+
+// Learns the closed rim through Edge met from Face: walked one way and back
+// the other, it must close on itself, give the same nodes in reverse and
+// meet every edge from the same face both times. Any rim that does not is
+// left to the full walk on every call.
+void LearnLoop(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TMeshEdge* Edge, TMeshFace* Face,
+               TCircleRimCache& Cache)
+{
+    std::vector<TMeshNode*> forward, backward;
+    std::vector<TMeshEdge*> forwardEdges, backwardEdges;
+    std::vector<TMeshFace*> forwardFaces, backwardFaces;
+    std::unordered_set<const TMeshNode*> seen;
+    // A walk round a closed rim ends at the last node before the start,
+    // either stepping back onto the start or stopped there by the start face
+    // its first step tagged; the step closing the loop is the start edge.
+    auto closes = [&](TMeshNode* Ended, TMeshNode* First, TMeshNode* Last, std::vector<TMeshNode*>& Nodes,
+                      std::vector<TMeshEdge*>& Edges, std::vector<TMeshFace*>& Faces) {
+        if (Nodes.size() < 3 || Nodes.back() != Last || Edges.size() != Nodes.size())
+            return false;
+        if (Ended == First ? Edges.back() != Edge : Ended != nullptr)
+            return false;
+        Edges.back() = Edge;
+        Faces.back() = Face;
+        return true;
+    };
+    Mesh.SetFaceTags(0);
+    TMeshNode* ended = WalkRimOneWay(Mesh, Matrix, Face, Edge, Edge->Node1, forward, seen, &forwardEdges, &forwardFaces);
+    if (!closes(ended, Edge->Node1, Edge->Node2, forward, forwardEdges, forwardFaces))
+        return;
+    seen.clear();
+    Mesh.SetFaceTags(0);
+    ended = WalkRimOneWay(Mesh, Matrix, Face, Edge, Edge->Node2, backward, seen, &backwardEdges, &backwardFaces);
+    if (!closes(ended, Edge->Node2, Edge->Node1, backward, backwardEdges, backwardFaces) ||
+        backward.size() != forward.size())
+        return;
+    const size_t n = forward.size();
+    // forward[i] -> forward[i + 1] along forwardEdges[i]; backward[j] is
+    // forward[n - 1 - j] and backwardEdges[j] leads it to forward[n - 2 - j].
+    for (size_t j = 0; j < n; ++j) {
+        if (backward[j] != forward[n - 1 - j])
+            return;
+        const size_t i = (2 * n - 2 - j) % n;
+        if (backwardEdges[j] != forwardEdges[i] || backwardFaces[j] != forwardFaces[i])
+            return;
+    }
+    const int32_t edgeCount = Mesh.GetEdgeCount();
+    std::vector<int32_t> slots(static_cast<size_t>(std::max(edgeCount, 0)), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const TMeshEdge* e = forwardEdges[i];
+        if (!IsEdgeLive(e) || e->Index < 0 || e->Index >= edgeCount || Mesh.GetEdge(e->Index) != e ||
+            slots[static_cast<size_t>(e->Index)] != 0)
+            return;
+        slots[static_cast<size_t>(e->Index)] = static_cast<int32_t>(i) + 1;
+    }
+    Cache.LoopPositions.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        Cache.LoopPositions[i] = PosOf(forward[i]);
+    Cache.Loop = std::move(forward);
+    Cache.LoopEdges = std::move(forwardEdges);
+    Cache.LoopFaces = std::move(forwardFaces);
+    Cache.LoopEdgeSlot = std::move(slots);
+}
+
+} // namespace
+
+void TCircleRimCache::Clear()
+{
+    Mesh = nullptr;
+    NodeCount = EdgeCount = FaceCount = 0;
+    HasMatrix = false;
+    InPatch = {};
+    Candidates = {};
+    Loop = {};
+    LoopPositions = {};
+    LoopEdges = {};
+    LoopFaces = {};
+    LoopEdgeSlot = {};
+}
+
 bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point,
                                     TVector3f& Centre, TVector3f& RimPoint1, TVector3f& RimPoint2,
                                     TVector3f& RimPoint3, float& Radius)
@@ -314,47 +480,183 @@ bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace,
     TMeshEdge* edge = FindFeatureEdge(SeedFace, Point, foot, distance, found, CircleFeatureAngle);
     if (edge == nullptr)
         return false;
-
-    SetFaceTags(0);
     std::vector<TMeshNode*> nodes;
-    std::unordered_set<const TMeshNode*> seen;
-    // A rim walk crosses each feature edge once; one that has taken more
-    // steps than there are edges goes round in circles and is stopped.
-    const int64_t stepLimit = static_cast<int64_t>(GetEdgeCount()) + 1;
-    // The walk turns around the edge's nodes, so it starts from the face the
-    // edge was met from: the seed need not touch the edge at all (a cap
-    // triangulated as a fan meets the rim mostly through other faces).
-    for (TMeshNode* start : {edge->Node1, edge->Node2}) {
-        TMeshFace* face = found != nullptr ? found : SeedFace;
-        TMeshEdge* current = edge;
-        TMeshNode* node = start;
-        for (int64_t step = 0; node != nullptr && step <= stepLimit; ++step) {
-            // A closed rim leads back to a node already taken: counting it
-            // again would let a few nodes on the circle outvote the rest.
-            if (!seen.insert(node).second)
+    WalkRim(*this, Matrix, edge, found != nullptr ? found : SeedFace, nodes);
+    return FitRimCircle(
+        nodes.size(), Matrix, [&](size_t I) { return nodes[I]; },
+        [&](auto F) {
+            for (const TMeshNode* node : nodes)
+                F(node);
+        },
+        Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
+}
+
+bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point,
+                                    TVector3f& Centre, TVector3f& RimPoint1, TVector3f& RimPoint2,
+                                    TVector3f& RimPoint3, float& Radius, TCircleRimCache& Cache)
+{
+    if (Cache.Mesh != this || Cache.NodeCount != GetNodeCount() || Cache.EdgeCount != GetEdgeCount() ||
+        Cache.FaceCount != GetFaceCount() || !SameMatrix(Cache, Matrix))
+        Cache.Clear();
+
+    TMeshEdge* edge = nullptr;
+    TMeshFace* found = nullptr;
+    bool fromCache = false, learn = true;
+    if (Cache.HasPatch() && InPatch(*this, Cache, SeedFace)) {
+        // The patch is the seed's smooth neighbourhood whichever of its faces
+        // the pick is on, so its feature edges are the candidates again. The
+        // walk keeps the first of equally near edges in its own order, which
+        // the list does not know: a tie, or an edge that might have been met
+        // from either side, goes the full way.
+        float best = 1e10f;
+        size_t winner = 0;
+        bool tie = false, stale = false;
+        for (size_t i = 0; i < Cache.Candidates.size(); ++i) {
+            const TCircleRimCache::TCandidate& c = Cache.Candidates[i];
+            if (!IsEdgeLive(c.Edge) || !IsFaceLive(c.Face)) {
+                stale = true;
                 break;
-            nodes.push_back(node);
-            node = NextFeatureNode(Matrix, face, node, current);
+            }
+            TVector3f f;
+            float d = -1.0f;
+            if (!ProjectPointOnSegment(PosOf(c.Edge->Node1), PosOf(c.Edge->Node2), Point, f, d) || d < 0.0f)
+                continue;
+            if (d < best) {
+                best = d;
+                winner = i;
+                tie = false;
+            } else if (d == best) {
+                tie = true;
+            }
+        }
+        if (stale) {
+            Cache.Clear();
+        } else if (!(best < 1e10f)) {
+            return false; // no feature edge to follow
+        } else if (!tie && !Cache.Candidates[winner].BothSides) {
+            edge = Cache.Candidates[winner].Edge;
+            found = Cache.Candidates[winner].Face;
+            fromCache = true;
+        } else {
+            learn = false; // the patch holds; only this pick needs the walk
         }
     }
 
-    const size_t n = nodes.size();
-    if (n < 3)
-        return false;
-    RimPoint1 = PlacedPos(nodes[0], Matrix);
-    RimPoint2 = PlacedPos(nodes[n / 3], Matrix);
-    RimPoint3 = PlacedPos(nodes[2 * (n / 3)], Matrix);
-    try {
-        Centre = TriangleCircumcentre(RimPoint1, RimPoint2, RimPoint3);
-    } catch (const Exception&) {
-        return false; // three collinear rim points
+    if (!fromCache) {
+        if (learn)
+            Cache.Clear();
+        TVector3f foot;
+        float distance;
+        edge = FindFeatureEdge(SeedFace, Point, foot, distance, found, CircleFeatureAngle);
+        if (edge == nullptr)
+            return false;
     }
-    Radius = static_cast<float>(Distance3(RimPoint1, Centre));
-    size_t onCircle = 0;
-    for (const TMeshNode* node : nodes)
-        if (std::fabs(Distance3(PlacedPos(node, Matrix), Centre) - Radius) < RimTolerance)
-            ++onCircle;
-    return onCircle > n / 2;
+    if (!fromCache && learn) {
+        // Every face FindFeatureEdge visited is tagged 1: that is the patch.
+        const int32_t faceCount = GetFaceCount();
+        std::vector<uint8_t> inPatch(static_cast<size_t>(std::max(faceCount, 0)), 0);
+        bool indexed = true;
+        for (int32_t i = 0; i < faceCount; ++i) {
+            TMeshFace* f = GetFace(i);
+            if (f == nullptr || f->Index != i) {
+                indexed = false;
+                break;
+            }
+            if (IsFaceLive(f) && f->Tag == 1)
+                inPatch[static_cast<size_t>(i)] = 1;
+        }
+        if (indexed) {
+            const double limit = DegreesToRadians(CircleFeatureAngle);
+            std::vector<TCircleRimCache::TCandidate> candidates;
+            auto patch = [&](const TMeshFace* F) {
+                return IsFaceLive(F) && F->Index >= 0 && F->Index < faceCount &&
+                       inPatch[static_cast<size_t>(F->Index)] != 0;
+            };
+            for (int32_t i = 0; i < faceCount; ++i) {
+                TMeshFace* f = GetFace(i);
+                if (inPatch[static_cast<size_t>(i)] == 0)
+                    continue;
+                for (int32_t j = 0; j < 3; ++j) {
+                    TMeshEdge* e = GetFaceEdge(f, j);
+                    bool counted = false, bothSides = false;
+                    for (TMeshFace* g : {e->Face1, e->Face2}) {
+                        if (g == f)
+                            continue;
+                        if (g == nullptr) {
+                            counted = true;
+                        } else if (patch(g)) {
+                            // Smooth: crossed. Sharp: counted from whichever
+                            // side the walk reaches first.
+                            if (std::fabs(GetFaceNormalAngle(f, g)) >= limit)
+                                counted = bothSides = true;
+                        } else if (IsFaceLive(g)) {
+                            counted = true; // a live face off the patch lies across a sharp edge
+                        }
+                    }
+                    // An edge whose two faces are both f, or both off it,
+                    // is left to the full walk as well.
+                    if (e->Face1 == e->Face2)
+                        bothSides = true;
+                    if (counted)
+                        candidates.push_back({e, f, bothSides});
+                }
+            }
+            Cache.Mesh = this;
+            Cache.NodeCount = GetNodeCount();
+            Cache.EdgeCount = GetEdgeCount();
+            Cache.FaceCount = faceCount;
+            Cache.HasMatrix = Matrix != nullptr;
+            if (Matrix != nullptr)
+                Matrix->GetOGLArray(Cache.Matrix);
+            Cache.InPatch = std::move(inPatch);
+            Cache.Candidates = std::move(candidates);
+        }
+    }
+    if (found == nullptr)
+        found = SeedFace;
+
+    const size_t slot = Cache.HasLoop() && edge->Index >= 0 &&
+                                static_cast<size_t>(edge->Index) < Cache.LoopEdgeSlot.size()
+                            ? static_cast<size_t>(Cache.LoopEdgeSlot[static_cast<size_t>(edge->Index)])
+                            : 0;
+    if (slot == 0 || Cache.LoopFaces[slot - 1] != found) {
+        if (Cache.HasPatch() && !Cache.HasLoop())
+            LearnLoop(*this, Matrix, edge, found, Cache);
+        std::vector<TMeshNode*> nodes;
+        WalkRim(*this, Matrix, edge, found, nodes);
+        return FitRimCircle(
+            nodes.size(), Matrix, [&](size_t I) { return nodes[I]; },
+            [&](auto F) {
+                for (const TMeshNode* node : nodes)
+                    F(node);
+            },
+            Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
+    }
+
+    // The walk from the loop's edge k starts at the edge's Node1 and leaves
+    // it away from the other end, so it reads the loop backwards from k when
+    // Node1 is Loop[k] and forwards from k + 1 otherwise.
+    const std::vector<TMeshNode*>& loop = Cache.Loop;
+    const size_t n = loop.size(), k = slot - 1;
+    const bool backwards = edge->Node1 == loop[k];
+    auto nodeAt = [&](size_t I) { return backwards ? loop[(k + n - I % n) % n] : loop[(k + 1 + I) % n]; };
+    bool moved = false;
+    for (size_t i = 0; i < n && !moved; ++i) {
+        const TVector3f p = PosOf(loop[i]), q = Cache.LoopPositions[i];
+        moved = p.x != q.x || p.y != q.y || p.z != q.z;
+    }
+    if (moved) {
+        // A rim node moved in place: what was learnt no longer holds.
+        Cache.Clear();
+        return DetectCircle(Matrix, SeedFace, Point, Centre, RimPoint1, RimPoint2, RimPoint3, Radius, Cache);
+    }
+    return FitRimCircle(
+        n, Matrix, nodeAt,
+        [&](auto F) {
+            for (const TMeshNode* node : loop)
+                F(node);
+        },
+        Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
 }
 
 // ---- shell walks ------------------------------------------------------------------

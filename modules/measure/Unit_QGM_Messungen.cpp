@@ -613,7 +613,7 @@ TMessungHandler::TMessungHandler()
     : HoverBuffer(std::make_unique<TGLPointVertexBuffer>(TGLPointVertexBuffer::GrowStep)),
       PickBuffer(std::make_unique<TGLPointVertexBuffer>(TGLPointVertexBuffer::GrowStep)),
       PointBuffer(std::make_unique<TGLPointVertexBuffer>(TGLPointVertexBuffer::GrowStep)),
-      Preview(std::make_unique<TMeasurePreview>())
+      Preview(std::make_unique<TMeasurePreview>()), RimCache(std::make_unique<TCircleRimCache>())
 {
     ResetCullingOptions(Culling);
 }
@@ -701,6 +701,9 @@ bool TMessungHandler::FindCircle(TModuleOptionMeshContainerEntry& Part, int32_t 
     TMeshFace* face = FaceOf(mesh, Face);
     if (face == nullptr)
         return false;
+    if (RimCache != nullptr)
+        return mesh->DetectCircle(&Part.GetMatrix(), face, ToLocal(Part, Pick), Centre, A, B, C, Radius,
+                                  *RimCache);
     return mesh->DetectCircle(&Part.GetMatrix(), face, ToLocal(Part, Pick), Centre, A, B, C, Radius);
 }
 

@@ -16,6 +16,7 @@
 #include "mesh/model/Unit_QGM_Culling.h"
 #include "modules/measure/Unit_MeshMarking.h"
 
+struct TCircleRimCache;
 class TGLPointVertexBuffer;
 class TViewPort;
 class TIntersections;
@@ -217,6 +218,11 @@ public:
     TQGM_CullingOptions Culling{};
     // Where the events go; the program's event handler when not set.
     TModuleEventHandler* Events = nullptr;
+    // The patch and rim the last circle hover found, so that moving over the
+    // same rim does not walk it again; it starts afresh by itself for
+    // another mesh or placement, and FindCircle without it (nullptr) walks
+    // every time.
+    std::unique_ptr<TCircleRimCache> RimCache;
 
 private:
     TModuleEventHandler* GetEvents() const;

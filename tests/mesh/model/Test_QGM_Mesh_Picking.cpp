@@ -536,3 +536,145 @@ TEST(MeshPicking, AverageNormals)
     cube->GetAverageNormalOfFaces(&two, n);
     ExpectNear(n, {0, 0, 0}, 0.0f);
 }
+
+namespace {
+
+struct TCircleAnswer {
+    bool Found = false;
+    TVector3f Centre{}, R1{}, R2{}, R3{};
+    float Radius = 0;
+};
+
+TCircleAnswer Detect(TQGM_VirtualMesh& M, const TMMatrix* Matrix, TMeshFace* Seed, const TVector3f& Point,
+                     TCircleRimCache* Cache)
+{
+    TCircleAnswer a;
+    a.Found = Cache != nullptr ? M.DetectCircle(Matrix, Seed, Point, a.Centre, a.R1, a.R2, a.R3, a.Radius, *Cache)
+                               : M.DetectCircle(Matrix, Seed, Point, a.Centre, a.R1, a.R2, a.R3, a.Radius);
+    return a;
+}
+
+// Bit for bit: the cache must give the walk's answer, not a close one.
+void ExpectSameAnswer(const TCircleAnswer& Cached, const TCircleAnswer& Walked)
+{
+    ASSERT_EQ(Cached.Found, Walked.Found);
+    if (!Walked.Found)
+        return;
+    for (const auto& [c, w] : {std::pair{Cached.Centre, Walked.Centre}, std::pair{Cached.R1, Walked.R1},
+                               std::pair{Cached.R2, Walked.R2}, std::pair{Cached.R3, Walked.R3}}) {
+        EXPECT_EQ(c.x, w.x);
+        EXPECT_EQ(c.y, w.y);
+        EXPECT_EQ(c.z, w.z);
+    }
+    EXPECT_EQ(Cached.Radius, Walked.Radius);
+}
+
+TVector3f Centroid(TQGM_VirtualMesh& M, TMeshFace* F)
+{
+    TMeshNode *a, *b, *c;
+    GetFaceNodes(F, a, b, c);
+    return {(a->X + b->X + c->X) / 3, (a->Y + b->Y + c->Y) / 3, (a->Z + b->Z + c->Z) / 3};
+}
+
+// Every face as the seed, picked at its centroid, at each edge's middle
+// (equally near to edges met from both sides) and near each corner, with
+// one cache kept over all picks as the hover keeps it.
+void ExpectCacheMatchesWalk(TQGM_VirtualMesh& M, const TMMatrix* Matrix, TCircleRimCache& Cache)
+{
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        TMeshFace* f = M.GetFace(i);
+        TMeshNode *a, *b, *c;
+        GetFaceNodes(f, a, b, c);
+        const TVector3f g = Centroid(M, f);
+        std::vector<TVector3f> points = {g, Mid(a, b), Mid(b, c), Mid(c, a)};
+        for (const TMeshNode* n : {a, b, c})
+            points.push_back({0.9f * n->X + 0.1f * g.x, 0.9f * n->Y + 0.1f * g.y, 0.9f * n->Z + 0.1f * g.z});
+        for (const TVector3f& p : points) {
+            const TCircleAnswer walked = Detect(M, Matrix, f, p, nullptr);
+            SCOPED_TRACE(testing::Message() << "face " << i << " at " << p.x << ", " << p.y << ", " << p.z);
+            ExpectSameAnswer(Detect(M, Matrix, f, p, &Cache), walked);
+        }
+    }
+}
+
+} // namespace
+
+TEST(MeshPicking, RimCacheAnswersAsTheFullWalk)
+{
+    TMMatrix placed = *TMMatrix::CreateRotationXYZ(1, 2, 3, 0.7f);
+    placed.Multiply(*TMMatrix::CreateTranslation({100, -20, 3}));
+    const std::vector<TVector3f> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    struct TCase {
+        const char* Name;
+        std::unique_ptr<TQGM_BasicMesh> Mesh;
+        const TMMatrix* Matrix;
+    };
+    TCase cases[] = {
+        {"cylinder", Cylinder(64, 10.0f, 10.0f, 5.0f), nullptr},
+        {"placed cylinder", Cylinder(48, 10.0f, 10.0f, 5.0f), &placed},
+        {"ellipse", Cylinder(64, 10.0f, 4.0f, 5.0f), nullptr},
+        {"cube", UnitCube(), nullptr},
+        {"tetrahedron", MeshOf(p, {{0, 1, 2}, {1, 0, 3}, {2, 1, 3}, {0, 2, 3}}), nullptr},
+        {"grid", Grid(4), nullptr},
+    };
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCircleRimCache cache;
+        ExpectCacheMatchesWalk(*c.Mesh, c.Matrix, cache);
+    }
+
+    // Once the cap and its rim are known, a pick elsewhere on the cap is
+    // answered without walking: the face tags stay as they were.
+    auto cyl = Cylinder(64, 10.0f, 10.0f, 5.0f);
+    TCircleRimCache cache;
+    const TCircleAnswer first = Detect(*cyl, nullptr, cyl->GetFace(0), Mid(cyl->GetNode(1), cyl->GetNode(2)), &cache);
+    ASSERT_TRUE(first.Found);
+    ASSERT_TRUE(cache.HasPatch());
+    ASSERT_TRUE(cache.HasLoop());
+    EXPECT_EQ(cache.Loop.size(), 64u);
+    cyl->SetFaceTags(7);
+    const TVector3f elsewhere = Centroid(*cyl, cyl->GetFace(40));
+    const TCircleAnswer second = Detect(*cyl, nullptr, cyl->GetFace(40), elsewhere, &cache);
+    for (int32_t i = 0; i < cyl->GetFaceCount(); ++i)
+        ASSERT_EQ(cyl->GetFace(i)->Tag, 7);
+    ExpectSameAnswer(second, Detect(*cyl, nullptr, cyl->GetFace(40), elsewhere, nullptr));
+    EXPECT_NEAR(second.Radius, 10.0f, 1e-3);
+}
+
+TEST(MeshPicking, RimCacheSeesAChangedMeshOrPlacement)
+{
+    auto cyl = Cylinder(64, 10.0f, 10.0f, 5.0f);
+    TMeshFace* seed = cyl->GetFace(0);
+    const TVector3f point = Mid(cyl->GetNode(1), cyl->GetNode(2));
+    TCircleRimCache cache;
+    ASSERT_NEAR(Detect(*cyl, nullptr, seed, point, &cache).Radius, 10.0f, 1e-3);
+
+    // Another mesh through the same cache.
+    auto other = Cylinder(64, 7.0f, 7.0f, 5.0f);
+    const TCircleAnswer onOther = Detect(*other, nullptr, other->GetFace(3), Centroid(*other, other->GetFace(3)), &cache);
+    EXPECT_NEAR(onOther.Radius, 7.0f, 1e-3);
+    ExpectSameAnswer(onOther, Detect(*other, nullptr, other->GetFace(3), Centroid(*other, other->GetFace(3)), nullptr));
+
+    // Another placement of the first.
+    ASSERT_NEAR(Detect(*cyl, nullptr, seed, point, &cache).Radius, 10.0f, 1e-3);
+    const TMMatrix doubled = *TMMatrix::CreateScaling(2, 2, 2);
+    EXPECT_NEAR(Detect(*cyl, &doubled, seed, point, &cache).Radius, 20.0f, 2e-3);
+    ASSERT_NEAR(Detect(*cyl, nullptr, seed, point, &cache).Radius, 10.0f, 1e-3);
+
+    // The top rim widened in place: counts and placement are unchanged.
+    for (int32_t i = 1; i <= 64; ++i) {
+        cyl->GetNode(i)->X *= 1.5f;
+        cyl->GetNode(i)->Y *= 1.5f;
+    }
+    const TCircleAnswer widened = Detect(*cyl, nullptr, cyl->GetFace(20), Centroid(*cyl, cyl->GetFace(20)), &cache);
+    EXPECT_NEAR(widened.Radius, 15.0f, 2e-3);
+    ExpectSameAnswer(widened, Detect(*cyl, nullptr, cyl->GetFace(20), Centroid(*cyl, cyl->GetFace(20)), nullptr));
+
+    // A cap face deleted in place: its rim edge is gone from the cap, the
+    // rim is open there and no longer a closed circle to the walk.
+    MarkFaceDeleted(*cyl, cyl->GetFace(10));
+    const TVector3f p30 = Centroid(*cyl, cyl->GetFace(30));
+    const TCircleAnswer opened = Detect(*cyl, nullptr, cyl->GetFace(30), p30, &cache);
+    ExpectSameAnswer(opened, Detect(*cyl, nullptr, cyl->GetFace(30), p30, nullptr));
+    ExpectCacheMatchesWalk(*cyl, nullptr, cache);
+}

@@ -626,7 +626,9 @@ void TQuarVixModule_Pruefung::MouseDown(TMouseButton Button, TShiftState Shift, 
         if (!CameraBlocked && !(Button == mbLeft && Mode == cPruefungModeZoom)) {
             ViewPort->MouseDown(X, Y, Button, Shift);
         }
-        if (Handled || ViewPort->GetAndResetChanged()) {
+        // Reset here in any case: a change left over from before the press
+        // would end the zoom rectangle on the first move.
+        if (ViewPort->GetAndResetChanged() || Handled) {
             Redraw = true;
         }
     });

@@ -12,6 +12,7 @@
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/qt/Unit_Module_Messung.h"
+#include "modules/measure/qt/Unit_Module_Pruefung.h"
 #include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Pruefung.h"
 #include "modules/measure/qt/form_EditMarking.h"
 #include "modules/primitives/qt/Unit_Module_QGPrimitiveList.h"
@@ -61,6 +62,7 @@ void RegisterProgramModules()
     RegisterMeshRepairModuleFactory();
     RegisterBooleanModuleFactory();
     RegisterMeasurementModuleFactory();
+    RegisterPartTestingModuleFactory();
     RegisterMeshLoaderModuleFactory();
     // Children of the project module; the list hands its choice to the
     // primitives module by identifier.

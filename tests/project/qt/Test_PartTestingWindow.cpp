@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -26,6 +30,11 @@
 #include "modules/system/Unit_QMS_MeshTreeEntries.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
+#include "foundation/containers/Unit_QMS_UndoManager.h"
+#include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/measure/qt/Unit_Module_Pruefung.h"
+#include "render/qt/Unit_OGLscreenWidget.h"
+#include "tests/project/qt/ProgramListModules.h"
 #include "tests/project/qt/ProgramWindowTestBase.h"
 
 namespace {
@@ -151,4 +160,215 @@ TEST_F(PartTestingWindowTest, APartsTestShowsInThePartsTreeWithItsResultRowsInTh
     ASSERT_FALSE(Outside.isEmpty());
     EXPECT_GT(PixelsOf(OutsideShot, Outside, Bad), 5);
     EXPECT_EQ(PixelsOf(OutsideShot, Outside, Ok), 0);
+}
+
+namespace {
+
+QAction* ActionByText(const QList<QAction*>& Actions, const QString& Text)
+{
+    for (QAction* A : Actions)
+        if (A->text().remove('&') == Text)
+            return A;
+    return nullptr;
+}
+
+// A part with a measurement of three distances, as the measurement module
+// leaves it, and the testing module of the window.
+class PartTestingModuleWindowTest : public PartTestingWindowTest {
+protected:
+    std::unique_ptr<TQuarVixForm> StartWithMeasuredBox()
+    {
+        const std::string Cube = Home + "/cube.stl";
+        WriteBoxSTL(Cube, 20);
+        TQuarVixFormOptions O;
+        O.FileNames = {Cube};
+        auto F = Start(O);
+        F->resize(1000, 800);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount() == 1; }));
+        TModuleEventHandler* E = F->GetModuleHandler()->FindModuleByName("default")->GetEventHandler();
+        ProcessEventsUntil([&] { return E->GetQueueCount() == 0; });
+        Part = GlobalMeshTreeHandler->GetCurrentTree()->GetMesh(0);
+        TModuleOptionMeshContainer Container;
+        Messung = static_cast<TModuleOption_Messung*>(
+            Part->GetModuleOptions().AddOption(TModuleOption_Messung::OptionClass(), Container));
+        for (float L : {5.0f, 10.0f, 15.0f}) {
+            TMeshMarking* m = Messung->GetMarkingHandler().AddMarking(std::make_unique<TMeshMarking_Distance_PointPoint>(
+                std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID(), TVector3f{0, 0, 20}, TVector3f{0, 0, 1}),
+                std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID(), TVector3f{L, 0, 20}, TVector3f{0, 0, 1})));
+            m->Recalculate();
+            m->InitToleranceFromSettings();
+        }
+        GlobalMeshTreeHandler->GetCurrentTree()->NotifyTreeChanged();
+        QApplication::processEvents();
+        Module = dynamic_cast<TQuarVixModule_Pruefung*>(F->GetModuleHandler()->FindModuleByName("pruefung"));
+        return F;
+    }
+    // Extras > New test with the part current, as a user asks for a test.
+    TModuleOption_Pruefung* NewTestFromMenu(TQuarVixForm& F)
+    {
+        auto* D = dynamic_cast<TQuarVixModule_Default*>(F.GetModuleHandler()->FindModuleByName("default"));
+        EXPECT_NE(D, nullptr);
+        D->SetCurrentPart(Part->Id);
+        QAction* Extras = ActionByText(F.menuBar()->actions(), "Extras");
+        EXPECT_TRUE(Extras && Extras->menu());
+        QAction* New = Extras && Extras->menu() ? ActionByText(Extras->menu()->actions(), "New test") : nullptr;
+        EXPECT_NE(New, nullptr);
+        if (!New)
+            return nullptr;
+        New->trigger();
+        QApplication::processEvents();
+        return Module ? Module->GetCurrentTest() : nullptr;
+    }
+    static QImage Shot(TQuarVixForm& F)
+    {
+        F.GetScreen()->update();
+        QApplication::processEvents();
+        return F.GetScreen()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+    // Dark text pixels of a label around P.
+    static int LabelInk(const QImage& I, TWindowPoint P)
+    {
+        int N = 0;
+        for (int y = P.Y - 30; y <= P.Y + 30; ++y)
+            for (int x = P.X - 60; x <= P.X + 60; ++x)
+                if (x >= 0 && y >= 0 && x < I.width() && y < I.height() && qRed(I.pixel(x, y)) < 70 &&
+                    qGreen(I.pixel(x, y)) < 70 && qBlue(I.pixel(x, y)) < 70)
+                    ++N;
+        return N;
+    }
+    TWindowPoint LabelPoint(TMeshMarking& M) const
+    {
+        TVector3f Label{}, Leader{};
+        bool HasLeader = false;
+        std::string Text;
+        M.GetLabelInfo(Label, Leader, HasLeader, Text);
+        return Module->ViewPort->ProjectToWindow(Label.x, Label.y, Label.z);
+    }
+    int32_t TestCount() const
+    {
+        int32_t N = 0;
+        for (int32_t i = 0; i < Part->GetModuleOptions().GetOptionCount(); ++i)
+            N += dynamic_cast<TModuleOption_Pruefung*>(Part->GetModuleOptions().GetOption(i)) != nullptr;
+        return N;
+    }
+
+    TQGM_MeshTreeMesh* Part = nullptr;
+    TModuleOption_Messung* Messung = nullptr;
+    TQuarVixModule_Pruefung* Module = nullptr;
+};
+
+} // namespace
+
+TEST(PartTestingProgram, TheBuiltProgramListsThePartTestingModule)
+{
+    const std::string Exe = programtest::ProgramExecutable();
+    if (::access(Exe.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the program is not built: " << Exe;
+    std::string Out;
+    programtest::ListProgramModules(Out);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(Out.find("pruefung\n"), std::string::npos) << Out;
+}
+
+TEST_F(PartTestingModuleWindowTest, NewTestFromTheMenuOpensTheModuleNumbersTestsAndUndoes)
+{
+    auto F = StartWithMeasuredBox();
+    ASSERT_NE(Module, nullptr);
+    EXPECT_EQ(TQuarVixModule_Pruefung::GetModuleCaption(), "Pr\xC3\xBC" "fung");
+    TModuleOption_Pruefung* T1 = NewTestFromMenu(*F);
+    ASSERT_TRUE(Messages.empty()) << Messages.front();
+    ASSERT_NE(T1, nullptr);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return F->GetModuleHandler()->GetCurrentModule() == Module; }));
+    EXPECT_EQ(T1->ID, 1);
+    EXPECT_EQ(T1->Description, "Test 1");
+    // One checked, numbered point per marking.
+    ASSERT_EQ(T1->GetPruefpunktCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(T1->GetPruefpunkt(i)->Selected);
+        EXPECT_EQ(T1->GetPruefpunkt(i)->Number, i + 1);
+    }
+    ASSERT_NE(GlobalUndoManager(), nullptr);
+    EXPECT_EQ(GlobalUndoManager()->GetUndoCaption(), "New test");
+    EXPECT_FALSE(GlobalUndoManager()->CanRedo());
+
+    TModuleOption_Pruefung* T2 = NewTestFromMenu(*F);
+    TModuleOption_Pruefung* T3 = NewTestFromMenu(*F);
+    ASSERT_TRUE(T2 && T3);
+    EXPECT_EQ(T2->ID, 2);
+    EXPECT_EQ(T3->ID, 3);
+    // Test 2 goes with the Delete key in the 3D view.
+    Module->SetCurrentOption(T2->GetId());
+    ASSERT_EQ(Module->GetCurrentTest(), T2);
+    F->GetScreen()->setFocus();
+    QApplication::processEvents();
+    QKeyEvent Delete(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(F->GetScreen(), &Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(TestCount(), 2);
+    TModuleOption_Pruefung* T4 = NewTestFromMenu(*F);
+    ASSERT_NE(T4, nullptr);
+    EXPECT_EQ(T4->ID, 4);
+    EXPECT_EQ(T4->Description, "Test 4");
+
+    // Undoing the last "New test" takes it away with its results.
+    T4->AddErgebnis()->Lock();
+    GlobalUndoManager()->Undo();
+    QApplication::processEvents();
+    EXPECT_EQ(TestCount(), 2);
+    EXPECT_FALSE(GlobalUndoManager()->CanRedo());
+    ASSERT_TRUE(Messages.empty()) << Messages.front();
+}
+
+TEST_F(PartTestingModuleWindowTest, AResultShowsOnTheLabelsWithoutChangingTheMeasurementAndLeavingShowsAll)
+{
+    auto F = StartWithMeasuredBox();
+    ASSERT_NE(Module, nullptr);
+    TModuleOption_Pruefung* T = NewTestFromMenu(*F);
+    ASSERT_NE(T, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return F->GetModuleHandler()->GetCurrentModule() == Module; }));
+    Module->SetViewOrientation("orientation_top");
+    Module->ZoomToPart();
+    TMeshMarkingHandler& MH = Messung->GetMarkingHandler();
+    std::vector<float> Saved;
+    for (int32_t i = 0; i < MH.Count(); ++i)
+        for (float V : {MH.GetMarking(i)->SpecifiedValue, MH.GetMarking(i)->LowerBorder, MH.GetMarking(i)->UpperBorder})
+            Saved.push_back(V);
+
+    // The third marking is no test point: it is hidden while testing.
+    T->GetPruefpunkt(2)->Selected = false;
+    T->Renumber();
+    TPruefErgebnis* R = T->AddErgebnis();
+    R->SetPruefpunktValue(T->GetPruefpunkt(0)->ID, T->GetPruefpunkt(0)->ObereGrenze);
+    TPruefungMessungUUID Sender(Messung->GetUUID());
+    TModuleEventHandler* E = Module->GetEventHandler();
+    E->FireNotifyEvent("pruefung_setcurrentmessung", &Sender);
+    ASSERT_EQ(Module->GetCurrentMessung(), Messung);
+    const TWindowPoint L0 = LabelPoint(*MH.GetMarking(0));
+    const int DefinitionInk = LabelInk(Shot(*F), L0);
+    E->FireIntValueEvent("pruefung_selectcurrentpruefergebnis", R->ID);
+    EXPECT_TRUE(MH.GetMarking(0)->Visible);
+    EXPECT_TRUE(MH.GetMarking(1)->Visible);
+    EXPECT_FALSE(MH.GetMarking(2)->Visible);
+    EXPECT_TRUE(MH.GetMarking(0)->HasMeasuredValue);
+    EXPECT_FLOAT_EQ(MH.GetMarking(0)->MeasuredValue, T->GetPruefpunkt(0)->ObereGrenze);
+    EXPECT_FALSE(MH.GetMarking(1)->HasMeasuredValue);
+    EXPECT_FLOAT_EQ(MH.GetMarking(0)->DisplaySpecifiedValue, T->GetPruefpunkt(0)->Sollwert);
+    // The label grows by the nominal value, limits and measured value.
+    const int ResultInk = LabelInk(Shot(*F), L0);
+    EXPECT_GT(ResultInk, DefinitionInk + 15) << L0.X << "," << L0.Y;
+
+    // The measurement's own values are what they were.
+    size_t k = 0;
+    for (int32_t i = 0; i < MH.Count(); ++i)
+        for (float V : {MH.GetMarking(i)->SpecifiedValue, MH.GetMarking(i)->LowerBorder, MH.GetMarking(i)->UpperBorder})
+            EXPECT_EQ(V, Saved[k++]);
+
+    // Leaving the module gives the hidden marking back.
+    F->GetModuleHandler()->ActivateModule("default");
+    QApplication::processEvents();
+    for (int32_t i = 0; i < MH.Count(); ++i)
+        EXPECT_TRUE(MH.GetMarking(i)->Visible) << i;
+    EXPECT_EQ(Module->CurrentErgebnisID, 0);
+    EXPECT_EQ(Module->GetCurrentMessung(), nullptr);
+    ASSERT_TRUE(Messages.empty()) << Messages.front();
 }

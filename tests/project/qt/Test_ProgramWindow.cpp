@@ -453,6 +453,7 @@ TEST(ProgramModules, TheBuiltProgramHasTheProjectAndTheDefaultModule)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(Out.find("quarvix\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("default\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("pruefung\n"), std::string::npos) << Out;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -38,6 +39,32 @@ std::string gOut;
 std::string gAdmeshOut;
 double gOurSeconds = 0;
 double gAdmeshSeconds = 0;
+double gPeakBytes = 0;
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 when unknown.
+double StatusBytes(const char* Key)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return 0;
+    char line[256];
+    double kb = 0;
+    const size_t n = std::strlen(Key);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, Key, n) == 0 && line[n] == ':')
+            kb = std::atof(line + n + 1);
+    std::fclose(f);
+    return kb * 1024.0;
+}
+
+// Starts the peak of the resident set anew at the current size.
+void ResetPeak()
+{
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
 
 bool Run(const std::vector<std::string>& Args)
 {
@@ -77,6 +104,8 @@ void BM_ExportPartToFile(benchmark::State& State)
         F = gOut;
         return true;
     };
+    ResetPeak();
+    const double Resident = StatusBytes("VmRSS");
     for (auto _ : State) {
         if (!Setup.Module->ExportPartToFile(Container, 1, "torus")) {
             State.SkipWithError("the export did not write");
@@ -84,6 +113,9 @@ void BM_ExportPartToFile(benchmark::State& State)
         }
     }
     TQuarVixModule_Default::ExportSaveDialogHook() = {};
+    const double Peak = StatusBytes("VmHWM");
+    if (Peak > Resident && Resident > 0)
+        gPeakBytes = Peak - Resident;
     State.SetItemsProcessed(State.iterations() * kFacets);
 }
 
@@ -151,6 +183,9 @@ int main(int argc, char** argv)
     if (gOurSeconds > 0 && gAdmeshSeconds > 0)
         std::printf("ExportPartToFile / admesh -c -b: %.2f (%.3f s vs %.3f s), %.1f MB/s of STL written\n",
                     gOurSeconds / gAdmeshSeconds, gOurSeconds, gAdmeshSeconds, bytes / gOurSeconds / 1e6);
+    if (gPeakBytes > 0)
+        std::printf("ExportPartToFile peak above the loaded part: %.0f bytes per triangle\n",
+                    gPeakBytes / static_cast<double>(kFacets));
     for (const std::string& f : {FilePath(), gOut, gAdmeshOut})
         ::unlink(f.c_str());
     benchmark::Shutdown();

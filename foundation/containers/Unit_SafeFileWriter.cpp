@@ -145,6 +145,21 @@ void TSafeFileStream::RemoveTemporary()
     }
 }
 
+int32_t TSafeFileStream::Write(const void* Buffer, int32_t Count)
+{
+    const int32_t Written = TUniCodeFileStream::Write(Buffer, Count);
+    FUnsynced += Written;
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr int64_t SyncStep = int64_t{8} << 20;
+    if (FUnsynced >= SyncStep && !FCommitted && !FDiscarded) {
+        // Only a start: a refusal changes nothing, Commit still flushes all.
+        ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+        FUnsynced = 0;
+    }
+#endif
+    return Written;
+}
+
 void TSafeFileStream::Commit()
 {
     if (FCommitted)

@@ -41,6 +41,11 @@ public:
     // target is not touched. Nothing happens after a Commit.
     void Discard();
 
+    // Passes the bytes on and, every few MiB, starts the disk write of what
+    // is there without waiting for it, so the flush of Commit finds little
+    // left to write.
+    int32_t Write(const void* Buffer, int32_t Count) override;
+
     bool IsCommitted() const { return FCommitted; }
     // The file-system name of the file that Commit replaces.
     const std::string& TargetName() const { return FTarget; }
@@ -62,4 +67,5 @@ private:
     std::string FTarget;
     bool FCommitted = false;
     bool FDiscarded = false;
+    int64_t FUnsynced = 0;
 };

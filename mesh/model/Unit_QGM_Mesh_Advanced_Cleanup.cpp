@@ -219,21 +219,16 @@ int32_t TQGM_Mesh_Advanced::RemoveDoubleFaces()
         int32_t N[3];
         TMeshFace* Face;
     };
-    std::vector<TRecord> records;
     const int32_t n = GetFaceCount();
-    records.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        TMeshFace* f = GetFace(i);
-        f->Tag = 0;
-        if (!IsFaceLive(f))
-            continue;
+    const int32_t nodes = GetNodeCount();
+    auto recordOf = [this](TMeshFace* f) {
         TMeshNode *a, *b, *c;
         GetFaceNodes(f, a, b, c);
         TRecord r{{a->Tag, b->Tag, c->Tag}, f};
         std::sort(std::begin(r.N), std::end(r.N));
-        records.push_back(r);
-    }
-    std::sort(records.begin(), records.end(), [](const TRecord& x, const TRecord& y) {
+        return r;
+    };
+    auto before = [](const TRecord& x, const TRecord& y) {
         if (x.N[0] != y.N[0])
             return x.N[0] < y.N[0];
         if (x.N[1] != y.N[1])
@@ -242,7 +237,54 @@ int32_t TQGM_Mesh_Advanced::RemoveDoubleFaces()
             return x.N[2] < y.N[2];
         // Equal node sets in index order: the copy stored last survives.
         return x.Face->Index < y.Face->Index;
-    });
+    };
+    // The records go straight into the bucket of their smallest node (the
+    // tags are node indices), and only the few records of one bucket are
+    // sorted: the same order as one sort of all of them, at a fraction of
+    // its cost on millions of faces. Tags that are no node indices take the
+    // one sort.
+    std::vector<int32_t> start(static_cast<size_t>(nodes) + 1, 0);
+    bool bucketed = true;
+    size_t live = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        TMeshFace* f = GetFace(i);
+        f->Tag = 0;
+        if (!IsFaceLive(f))
+            continue;
+        ++live;
+        const int32_t k = recordOf(f).N[0];
+        if (k < 0 || k >= nodes)
+            bucketed = false;
+        else if (bucketed)
+            ++start[static_cast<size_t>(k) + 1];
+    }
+    std::vector<TRecord> records;
+    if (bucketed) {
+        for (size_t k = 1; k < start.size(); ++k)
+            start[k] += start[k - 1];
+        records.resize(live);
+        std::vector<int32_t> next(start.begin(), start.end() - 1);
+        for (int32_t i = 0; i < n; ++i) {
+            TMeshFace* f = GetFace(i);
+            if (!IsFaceLive(f))
+                continue;
+            const TRecord r = recordOf(f);
+            records[static_cast<size_t>(next[static_cast<size_t>(r.N[0])]++)] = r;
+        }
+        std::vector<int32_t>().swap(next);
+        for (size_t k = 0; k + 1 < start.size(); ++k)
+            if (start[k + 1] - start[k] > 1)
+                std::sort(records.begin() + start[k], records.begin() + start[k + 1], before);
+    } else {
+        records.reserve(live);
+        for (int32_t i = 0; i < n; ++i) {
+            TMeshFace* f = GetFace(i);
+            if (IsFaceLive(f))
+                records.push_back(recordOf(f));
+        }
+        std::sort(records.begin(), records.end(), before);
+    }
+    std::vector<int32_t>().swap(start);
     TQGM_MeshInformationHandler* handler = FBasicMesh->GetInformationHandler();
     int32_t removed = 0;
     for (size_t i = 1; i < records.size(); ++i) {

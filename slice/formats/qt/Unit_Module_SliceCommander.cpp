@@ -1,6 +1,12 @@
 #include "slice/formats/qt/Unit_Module_SliceCommander.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,6 +34,7 @@
 #include "modules/system/Unit_QMS_ModuleIconList.h"
 #include "modules/system/Unit_QMS_ModuleTree.h"
 #include "modules/system/Unit_QMS_Resources.h"
+#include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OpenGL.h"
@@ -440,6 +447,33 @@ void TQuarVixModule_SliceCommander::MouseDown(TMouseButton Button, TShiftState S
         DragMode = 4;
     LastMouseX = X;
     LastMouseY = Y;
+}
+
+bool TQuarVixModule_SliceCommander::KeyDown(int32_t& Key, TShiftState Shift)
+{
+    bool Result = TQuarVixModule_Virtual::KeyDown(Key, Shift);
+    if (Key != 46)
+        return Result;
+    TModuleEventHandler* E = GetEventHandler();
+    QWidget* Focused = E ? E->FireControlEvent(EventGetActiveControl) : nullptr;
+    const bool InModuleTree = dynamic_cast<TQuarVixTreeView*>(Focused) != nullptr;
+    const bool TakesDelete = qobject_cast<QLineEdit*>(Focused) || qobject_cast<QTextEdit*>(Focused) ||
+                             qobject_cast<QPlainTextEdit*>(Focused) || qobject_cast<QAbstractSlider*>(Focused) ||
+                             qobject_cast<QAbstractSpinBox*>(Focused) || qobject_cast<QAbstractItemView*>(Focused);
+    if (InModuleTree || !TakesDelete) {
+        RemoveSelected();
+        Key = 0;
+        Result = true;
+    }
+    return Result;
+}
+
+bool TQuarVixModule_SliceCommander::KeyUp(int32_t& Key, TShiftState Shift)
+{
+    CurrentShift = Shift;
+    if (Key == 18)
+        Key = 0;
+    return false;
 }
 
 void TQuarVixModule_SliceCommander::MouseUp(TMouseButton, TShiftState, int32_t X, int32_t Y)

@@ -61,6 +61,11 @@ public:
     void SelectSelectMode();
     void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    // Delete removes the selection unless an edit, memo, scroll bar or
+    // spin box has the focus (the module tree does not count as one).
+    bool KeyDown(int32_t& Key, TShiftState Shift) override;
+    // Keeps the modifiers and swallows Alt; never handled.
+    bool KeyUp(int32_t& Key, TShiftState Shift) override;
     // Opens the untaken entries whose extension names a slice file class,
     // into the group of the current slice (else the current group, else the
     // root). A reader's error is shown and ends the list; the files opened

@@ -549,3 +549,44 @@ TEST_F(SliceCommanderWindowTest, ARightClickInTheViewOpensThePopupWhoseMergeComb
     EXPECT_EQ(Root()->GetSlice(0)->Name, "Group of 2 slices");
     EXPECT_EQ(Section(*F)->GetChildCount(), 1);
 }
+
+TEST_F(SliceCommanderWindowTest, DeleteInTheModuleTreeRemovesTheSelectionButNotInTheNameEdit)
+{
+    WriteUSF(Home + "/a.usf", 10.0f);
+    WriteUSF(Home + "/b.usf", 20.0f);
+    auto F = StartWindow();
+    ASSERT_NE(Commander, nullptr);
+    Drop(*F, {Home + "/a.usf", Home + "/b.usf"});
+    F->GetModuleHandler()->ActivateModule("slicecommander");
+    F->show();
+    F->activateWindow();
+    QApplication::processEvents();
+    TQuarVixTreeEntry_Section_QGS_Slices* S = Section(*F);
+    ASSERT_EQ(S->GetChildCount(), 2);
+    TQuarVixTreeView* View = F->GetTreeView();
+    View->setCurrentIndex(View->Model()->IndexOf(S->GetChild(0)));
+    QApplication::processEvents();
+    ASSERT_EQ(S->CountSelectedNodes(), 1);
+
+    // Typed into the frame's name edit, Delete stays with the edit.
+    ASSERT_NE(Commander->Frame, nullptr);
+    Commander->Frame->Edit_Name->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Commander->Frame->Edit_Name);
+    int32_t Key = 46;
+    Commander->KeyDown(Key, TShiftState());
+    EXPECT_EQ(Key, 46);
+    EXPECT_EQ(Root()->GetSliceCount(), 2);
+    EXPECT_TRUE(Messages.empty());
+
+    // In the module tree it removes the selected row after the question.
+    View->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(View, Qt::Key_Delete);
+    QApplication::processEvents();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages.back(), "Do you really want to remove the 1 selected elements?");
+    ASSERT_EQ(Root()->GetSliceCount(), 1);
+    EXPECT_EQ(Root()->GetSlice(0)->Name, "b.usf");
+    EXPECT_EQ(S->GetChildCount(), 1);
+}

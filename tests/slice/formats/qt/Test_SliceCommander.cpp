@@ -1009,3 +1009,17 @@ TEST_F(SliceCommander, DisplaySwitchesOfThePopupGoToTheSelectedSlicesOnly)
     EXPECT_FALSE(B->ShowPrehatch);
     EXPECT_TRUE(Module->ReloadLayer);
 }
+
+TEST_F(SliceCommander, KeyUpKeepsTheModifiersSwallowsAltAndIsNeverHandled)
+{
+    struct TCase {
+        int32_t Key, After;
+    } const Cases[] = {{18, 0}, {46, 46}, {65, 65}};
+    for (const TCase& C : Cases) {
+        int32_t Key = C.Key;
+        EXPECT_FALSE(Module->KeyUp(Key, TShiftState({ssCtrl, ssAlt})));
+        EXPECT_EQ(Key, C.After) << C.Key;
+        EXPECT_TRUE(Module->CurrentShift.Contains(ssCtrl));
+        EXPECT_FALSE(Module->CurrentShift.Contains(ssShift));
+    }
+}

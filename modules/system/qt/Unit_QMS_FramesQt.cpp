@@ -62,6 +62,10 @@ QCursor ModuleCursor(int32_t Number)
     switch (Number) {
     case -3:
         return QCursor(Qt::CrossCursor);
+    case -7:
+        return QCursor(Qt::SizeVerCursor);
+    case -9:
+        return QCursor(Qt::SizeHorCursor);
     case 5:
         Name = "CURSOR_LUPE";
         break;

@@ -1,6 +1,12 @@
 #include "slice/formats/qt/Unit_Module_SliceCommander.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,6 +34,7 @@
 #include "modules/system/Unit_QMS_ModuleIconList.h"
 #include "modules/system/Unit_QMS_ModuleTree.h"
 #include "modules/system/Unit_QMS_Resources.h"
+#include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OpenGL.h"
@@ -232,6 +239,7 @@ void TQuarVixModule_SliceCommander::Activate()
 
 void TQuarVixModule_SliceCommander::Deactivate()
 {
+    CurrentCursor = 0;
     if (TModuleEventHandler* E = GetEventHandler())
         E->FireCursorEvent(EventSetCursor, 0);
 }
@@ -240,6 +248,243 @@ void TQuarVixModule_SliceCommander::SetMouseMode(uint8_t Mode)
 {
     PreviousMouseMode = MouseMode;
     MouseMode = Mode;
+    UpdateToolButtonStatus();
+    UpdateToolbarState();
+    int32_t Cursor = Mode == 1 ? 5 : 0;
+    if (Mode == 0 && CurrentView)
+        Cursor = ManualRotate ? 7 : ManualMove ? 6 : 0;
+    SetCursor(static_cast<int16_t>(Cursor));
+}
+
+void TQuarVixModule_SliceCommander::SetCursor(int16_t Cursor)
+{
+    if (Cursor == CurrentCursor)
+        return;
+    CurrentCursor = Cursor;
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireCursorEvent(EventSetCursor, Cursor);
+}
+
+// ---------------------------------------------------------------------------
+// Menus, toolbar and the view popup
+
+namespace {
+
+constexpr char cViewPopup[] = "sliceview";
+constexpr char cSliceBar[] = "tool_slicecommander";
+
+// No exception may leave a handler that a menu or button runs.
+TMenuClickHandler Guarded(std::function<void()> F)
+{
+    return [F = std::move(F)](TObject*) {
+        try {
+            F();
+        } catch (const std::exception& E) {
+            ShowMessageDialog(E.what(), pmtError, pmbOK);
+        }
+    };
+}
+
+TMenuClickHandler GuardedSender(std::function<void(TObject*)> F)
+{
+    return [F = std::move(F)](TObject* Sender) {
+        try {
+            F(Sender);
+        } catch (const std::exception& E) {
+            ShowMessageDialog(E.what(), pmtError, pmbOK);
+        }
+    };
+}
+
+} // namespace
+
+void TQuarVixModule_SliceCommander::RegisterMainMenu()
+{
+    const int32_t AfterProject = FindMainMenuEntry("project", false);
+    AddMainMenuEntry("slice", "MENU_SLICECOMMANDER_SLICES", AfterProject, 0, "", nullptr);
+    AddMainMenuEntry("slice\\open_slicefile", "MENU_SLICECOMMANDER_OPEN", cMenuPositionAppend, 18, "",
+                     Guarded([this] { OpenSliceFileDialog(); }));
+}
+
+void TQuarVixModule_SliceCommander::RegisterToolbars()
+{
+    if (!ToolbarHandler)
+        return;
+    TModuleToolbarHandlerBar* Bar = ToolbarHandler->AddBar(cSliceBar, "TOOLBARHINT_SLICECOMMANDER", 4, ModuleName);
+    Bar->AddButton("tool_slicezoom_Marked", "slice_zoom_marked", "TOOLBARHINT_SLICECOMMANDER_ZOOM_MARKED",
+                   Guarded([this] { ZoomMarked(); }));
+    Bar->AddButton("tool_slicezoom_all", "slice_zoom_all", "TOOLBARHINT_SLICECOMMANDER_ZOOM_ALL",
+                   Guarded([this] { ZoomAll(); }));
+    Bar->AddSpacer();
+    Bar->AddCheckButton("tool_slicemode_zoom", "slice_mode_zoom", 1, "TOOLBARHINT_SLICECOMMANDER_MODE_ZOOM", true,
+                        Guarded([this] { SelectZoomMode(); }));
+    Bar->AddCheckButton("tool_slicemode_select", "slice_mode_select", 1, "TOOLBARHINT_SLICECOMMANDER_MODE_SELECT",
+                        true, Guarded([this] { SelectSelectMode(); }));
+    Bar->AddSpacer();
+    Bar->AddCheckButton("tool_slice_movemanual", "slice_movemanual", 1, "TOOLBARHINT_SLICECOMMANDER_MOVESLICE", true,
+                        Guarded([this] { MoveSliceDialog(); }));
+    Bar->AddCheckButton("tool_slice_rotatemanual", "slice_rotatemanual", 1, "TOOLBARHINT_SLICECOMMANDER_ROTATESLICE",
+                        true, Guarded([this] { RotateSliceDialog(); }));
+    Bar->AddCheckButton("tool_slice_scalemanual", "slice_scalemanual", 1, "TOOLBARHINT_SLICECOMMANDER_SCALESLICE",
+                        true, Guarded([this] { ScaleSliceDialog(); }));
+}
+
+void TQuarVixModule_SliceCommander::UpdateToolbarState()
+{
+    if (!ToolbarHandler)
+        return;
+    TModuleToolbarHandlerBar* Bar = ToolbarHandler->GetBar(cSliceBar, ModuleName);
+    if (!Bar)
+        return;
+    auto Down = [Bar](const char* Name, bool Value) {
+        if (TModuleToolbarHandlerEntry* E = Bar->FindEntry(Name))
+            E->SetDown(Value);
+    };
+    Down("tool_slicemode_zoom", MouseMode == 1);
+    Down("tool_slicemode_select", MouseMode == 0);
+    if (CurrentView) {
+        Down("tool_slice_movemanual", ManualMove);
+        Down("tool_slice_rotatemanual", ManualRotate);
+        Down("tool_slice_scalemanual", ManualScale);
+    }
+}
+
+void TQuarVixModule_SliceCommander::UpdateToolButtonStatus()
+{
+    if (!ToolbarHandler)
+        return;
+    TModuleToolbarHandlerBar* Bar = ToolbarHandler->GetBar(cSliceBar, ModuleName);
+    if (!Bar)
+        return;
+    const bool Enabled = CurrentView && CurrentView->Tree->Root->CountSelected() > 0;
+    for (const char* Name : {"tool_slice_movemanual", "tool_slice_rotatemanual", "tool_slice_scalemanual"})
+        if (TModuleToolbarHandlerEntry* E = Bar->FindEntry(Name))
+            E->SetEnabled(Enabled);
+}
+
+void TQuarVixModule_SliceCommander::SelectZoomMode()
+{
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireNotifyEvent(EventSetActiveControl, nullptr);
+    SetMouseMode(1);
+}
+
+void TQuarVixModule_SliceCommander::SelectSelectMode()
+{
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireNotifyEvent(EventSetActiveControl, nullptr);
+    SetMouseMode(0);
+}
+
+void TQuarVixModule_SliceCommander::ShowViewPopup(int32_t X, int32_t Y)
+{
+    TModuleMenuTree* Popup = PopupMenus.GetPopupMenu(cViewPopup, true);
+    Popup->Clear();
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    const int32_t N = Root->CountSelected();
+    TQGS_SliceTreeSlice* A = GetActionSlice();
+    TQGS_SliceTreeSlice* S = A ? A : Root->GetFirstSelectedSlice();
+    auto Item = [&](const char* Name, const char* Key, TMenuClickHandler Handler) {
+        return AddPopupMenuCallbackEntry(cViewPopup, Name, cMenuPositionAppend, Key, std::move(Handler));
+    };
+    auto Line = [&] {
+        AddPopupMenuCallbackEntry(cViewPopup, "-", cMenuPositionAppend, "", nullptr);
+    };
+    Item("createnewgroup", "POPUP_SLICECOMMANDER_CREATE_NEW_GROUP", Guarded([this] { CreateNewGroup(); }));
+    Item("open", "POPUP_SLICECOMMANDER_OPEN", Guarded([this] { OpenSliceFileDialog(); }));
+    if (Root->GetNodeCount() > 0)
+        Item("removeall", "POPUP_SLICECOMMANDER_REMOVE_ALL", Guarded([this] { RemoveAll(); }));
+    if (S) {
+        Line();
+        Item("showoutbox", "POPUP_SLICECOMMANDER_SHOWOUTBOX", GuardedSender([this](TObject* O) { ToggleShowOutbox(O); }))
+            ->Checked = S->ShowOutbox;
+        Item("showpoints", "POPUP_SLICECOMMANDER_SHOWVERTEX", GuardedSender([this](TObject* O) { ToggleShowPoints(O); }))
+            ->Checked = S->ShowPoints;
+        Item("showprehatches", "POPUP_SLICECOMMANDER_SHOWPREHATCHES",
+             GuardedSender([this](TObject* O) { ToggleShowPrehatches(O); }))
+            ->Checked = S->ShowPrehatch;
+    }
+    if (N > 0) {
+        Line();
+        Item("translate", "POPUP_SLICECOMMANDER_SLICE_TRANSLATE", Guarded([this] { MoveSliceDialog(); }));
+        Item("rotate", "POPUP_SLICECOMMANDER_SLICE_ROTATE", Guarded([this] { RotateSliceDialog(); }));
+        Item("scale", "POPUP_SLICECOMMANDER_SLICE_SCALE", Guarded([this] { ScaleSliceDialog(); }));
+        Line();
+        Item("removeselected", "POPUP_SLICECOMMANDER_REMOVE_SELECTED", Guarded([this] { RemoveSelected(); }));
+        Item("copy", "POPUP_SLICECOMMANDER_COPY", Guarded([this] { Duplicate(); }));
+        Item("changecolor", "POPUP_SLICECOMMANDER_CHANGECOLOR", Guarded([this] { ChangeColor(); }));
+        if (A && A->IsGroupedFile())
+            Item("releasegroup", "POPUP_SLICECOMMANDER_RELEASEGROUP", Guarded([this] { ReleaseGroup(); }));
+        Line();
+        if (A)
+            Item("offset", "POPUP_SLICECOMMANDER_OFFSET", Guarded([this] { CreateOffset(); }));
+        Item("doboolean", "POPUP_SLICECOMMANDER_DOBOOLEAN", Guarded([this] { DoBoolean(); }));
+        if (N > 1) {
+            Item("mergeslices", "POPUP_SLICECOMMANDER_MERGESLICES", Guarded([this] { MergeSlices(); }));
+            Item("dointersection", "POPUP_SLICECOMMANDER_DOINTERSECTION", Guarded([this] { DoIntersection(); }));
+        }
+        Item("dopointreduction", "POPUP_SLICECOMMANDER_DOPOINTREDUCTION", Guarded([this] { DoPointReduction(); }));
+    }
+    MapClientToScreen(cViewPopup, X, Y);
+}
+
+void TQuarVixModule_SliceCommander::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
+{
+    if (IgnoreNextMouseDown) {
+        IgnoreNextMouseDown = false;
+        return;
+    }
+    if (!CurrentView)
+        return;
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireNotifyEvent(EventSetActiveControl, nullptr);
+    PressedButton = static_cast<int32_t>(Button) + 1;
+    if (Button == mbRight)
+        DragMode = Shift.Contains(ssShift) ? 4 : Shift.Contains(ssCtrl) ? 5 : 3;
+    else if (Button == mbMiddle)
+        DragMode = 4;
+    LastMouseX = X;
+    LastMouseY = Y;
+}
+
+bool TQuarVixModule_SliceCommander::KeyDown(int32_t& Key, TShiftState Shift)
+{
+    bool Result = TQuarVixModule_Virtual::KeyDown(Key, Shift);
+    if (Key != 46)
+        return Result;
+    TModuleEventHandler* E = GetEventHandler();
+    QWidget* Focused = E ? E->FireControlEvent(EventGetActiveControl) : nullptr;
+    const bool InModuleTree = dynamic_cast<TQuarVixTreeView*>(Focused) != nullptr;
+    const bool TakesDelete = qobject_cast<QLineEdit*>(Focused) || qobject_cast<QTextEdit*>(Focused) ||
+                             qobject_cast<QPlainTextEdit*>(Focused) || qobject_cast<QAbstractSlider*>(Focused) ||
+                             qobject_cast<QAbstractSpinBox*>(Focused) || qobject_cast<QAbstractItemView*>(Focused);
+    if (InModuleTree || !TakesDelete) {
+        RemoveSelected();
+        Key = 0;
+        Result = true;
+    }
+    return Result;
+}
+
+bool TQuarVixModule_SliceCommander::KeyUp(int32_t& Key, TShiftState Shift)
+{
+    CurrentShift = Shift;
+    if (Key == 18)
+        Key = 0;
+    return false;
+}
+
+void TQuarVixModule_SliceCommander::MouseUp(TMouseButton, TShiftState, int32_t X, int32_t Y)
+{
+    if (DragMode == 3)
+        ShowViewPopup(X, Y);
+    if (MouseMode == 1)
+        SetMouseMode(PreviousMouseMode);
+    DragMode = 0;
+    PressedButton = 0;
+    ManualRotate = false;
 }
 
 TQGS_SliceTreeHandlerEntry* TQuarVixModule_SliceCommander::GetSliceView() const
@@ -507,6 +752,42 @@ void TQuarVixModule_SliceCommander::Rename()
         *Name = Answer;
 }
 
+void TQuarVixModule_SliceCommander::RemoveSelected()
+{
+    if (!CurrentView)
+        return;
+    auto* Section = dynamic_cast<TQuarVixTreeEntry_Section_QGS_Slices*>(CurrentView->TreeInterface);
+    if (!Section)
+        return;
+    const int32_t N = Section->CountSelectedNodes();
+    if (N <= 0 || !Confirmed(Format(GetText("MESSAGE_SLICECOMMANDER_REMOVE_SELECTED"), N)))
+        return;
+    Section->DeleteSelected();
+    RefreshAfterRemoval();
+}
+
+void TQuarVixModule_SliceCommander::ToggleDisplaySwitch(TObject* Sender, uint8_t Which)
+{
+    auto* Item = dynamic_cast<TModuleMenuTreeEntry*>(Sender);
+    if (!Item || !CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    if (Root->CountSelected() <= 0)
+        return;
+    Item->SetChecked(!Item->Checked);
+    if (Which == 0)
+        Root->SetShowOutbox(Item->Checked, true);
+    else if (Which == 1)
+        Root->SetShowPoints(Item->Checked, true);
+    else {
+        Root->SetShowPrehatch(Item->Checked, true);
+        // The raster of the filling is made when the layer is drawn next.
+        ReloadLayer = true;
+    }
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
 void TQuarVixModule_SliceCommander::ChangeColor()
 {
     if (CurrentView) {
@@ -733,10 +1014,10 @@ void TQuarVixModule_SliceCommander::ManualTransformDialog(uint8_t Mode)
     ManualScale = Mode == 2;
     ManualRotate = Mode == 3;
     TModuleEventHandler* E = GetEventHandler();
-    if (E) {
-        E->FireCursorEvent(EventSetCursor, Mode == 1 ? 6 : Mode == 3 ? 7 : -3);
+    SetCursor(Mode == 1 ? 6 : Mode == 3 ? 7 : -3);
+    UpdateToolbarState();
+    if (E)
         E->FireSimpleEvent("slicecommander_updatesliceanimationtext");
-    }
     try {
         TTransform_Slice_Form Dialog(QApplication::activeWindow(), CurrentView->Tree.get(), ManualPosition.get(),
                                      GetManualTransformMode());
@@ -746,10 +1027,10 @@ void TQuarVixModule_SliceCommander::ManualTransformDialog(uint8_t Mode)
     }
     ManualMove = ManualScale = ManualRotate = false;
     ManualPosition->SetIdentity();
-    if (E) {
-        E->FireCursorEvent(EventSetCursor, 0);
+    SetCursor(0);
+    UpdateToolbarState();
+    if (E)
         E->FireSimpleEvent(EventDoRender);
-    }
 }
 
 // ---------------------------------------------------------------------------

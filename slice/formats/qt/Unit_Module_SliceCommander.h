@@ -44,6 +44,28 @@ public:
     void DoubleClick(int32_t, int32_t) override {}
     void GetStatusText(std::string& Caption, std::string& Description) override;
     void RegisterIcons() override;
+    // "Slices" right after "Project" in the main menu.
+    void RegisterMainMenu() override;
+    // The bar "tool_slicecommander" (with a toolbar handler only).
+    void RegisterToolbars() override;
+    // Down states: the mouse mode buttons and, with a current view, the
+    // manual transform buttons.
+    void UpdateToolbarState() override;
+    // The manual transform buttons are enabled only while a current view
+    // has a selected slice.
+    void UpdateToolButtonStatus();
+    // Rebuilds the popup of the 2D view for the current selection and opens
+    // it at the view point (nothing without a current view).
+    void ShowViewPopup(int32_t X, int32_t Y);
+    void SelectZoomMode();
+    void SelectSelectMode();
+    void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    // Delete removes the selection unless an edit, memo, scroll bar or
+    // spin box has the focus (the module tree does not count as one).
+    bool KeyDown(int32_t& Key, TShiftState Shift) override;
+    // Keeps the modifiers and swallows Alt; never handled.
+    bool KeyUp(int32_t& Key, TShiftState Shift) override;
     // Opens the untaken entries whose extension names a slice file class,
     // into the group of the current slice (else the current group, else the
     // root). A reader's error is shown and ends the list; the files opened
@@ -90,6 +112,14 @@ public:
     void Duplicate();
     void Rename();
     void ChangeColor();
+    // The rows selected in the module tree's slices section, after a
+    // question.
+    void RemoveSelected();
+    // The display switches of the popup: Sender is the popup entry, whose
+    // check mark is inverted and given to the selected slices.
+    void ToggleShowOutbox(TObject* Sender) { ToggleDisplaySwitch(Sender, 0); }
+    void ToggleShowPoints(TObject* Sender) { ToggleDisplaySwitch(Sender, 1); }
+    void ToggleShowPrehatches(TObject* Sender) { ToggleDisplaySwitch(Sender, 2); }
 
     // ---- combining ----
     // The selected slices as one grouped, intersection or boolean slice in
@@ -134,6 +164,8 @@ public:
     void DrawGrid();
     uint8_t GetMouseMode() const { return MouseMode; }
     void SetMouseMode(uint8_t Mode);
+    // Sends the cursor only when it differs from the one last sent.
+    void SetCursor(int16_t Cursor);
     TQGS_SliceTreeHandlerEntry* GetSliceView() const;
     TQGS_SliceTreeSlice* GetCurrentSlice() const;
     // The view's pixel size (the GL screen's, else the view port's).
@@ -174,6 +206,7 @@ private:
     void ApplyPlatformSize();
     void ShowError(const std::string& Text);
     void ManualTransformDialog(uint8_t Mode);
+    void ToggleDisplaySwitch(TObject* Sender, uint8_t Which);
     void AddDerivedBeside(TQGS_SliceTreeSlice* Source, std::unique_ptr<TQGS_SliceFile> File, const std::string& Name);
     // Removes the slices the list's entries came from, rebuilds the tree's
     // entries and layer map and adds File named Name to Target.

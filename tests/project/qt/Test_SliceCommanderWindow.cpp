@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -498,4 +500,93 @@ TEST_F(SliceCommanderWindowTest, TheProgramsEventsMergeAndRenameAndTheSettingsDi
     for (int32_t I = 0; I < Settings.ModuleCount(); ++I)
         HasPage = HasPage || Settings.GetModule(I)->GetCaption() == "SliceCommander";
     EXPECT_TRUE(HasPage);
+}
+
+TEST_F(SliceCommanderWindowTest, ARightClickInTheViewOpensThePopupWhoseMergeCombinesTheSelection)
+{
+    WriteUSF(Home + "/a.usf", 10.0f);
+    WriteUSF(Home + "/b.usf", 20.0f);
+    auto F = StartWindow();
+    ASSERT_NE(Commander, nullptr);
+    Drop(*F, {Home + "/a.usf", Home + "/b.usf"});
+    ASSERT_EQ(Root()->GetSliceCount(), 2);
+
+    // "Slices" stands right after "Project" in the window's menu bar.
+    TModuleMenuTree& Menu = F->GetModuleHandler()->MainMenu;
+    const QString Project = QString::fromStdString(Menu.FindEntry("project")->GetDisplayCaption());
+    const QList<QAction*> Bar = F->menuBar()->actions();
+    int ProjectAt = -1, SlicesAt = -1;
+    for (int i = 0; i < Bar.size(); ++i) {
+        if (Bar[i]->text().remove('&') == Project)
+            ProjectAt = i;
+        if (Bar[i]->text().remove('&') == "Slices")
+            SlicesAt = i;
+    }
+    ASSERT_GE(ProjectAt, 0);
+    EXPECT_EQ(SlicesAt, ProjectAt + 1);
+
+    F->GetModuleHandler()->ActivateModule("slicecommander");
+    QApplication::processEvents();
+    Root()->SetAllSelected(true);
+    Commander->CurrentView->SetCurrentID(0);
+    QWidget* View = F->GetScreen();
+    QTest::mouseClick(View, Qt::RightButton, Qt::NoModifier, QPoint(200, 150));
+    QApplication::processEvents();
+    QMenu* Popup = nullptr;
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (auto* M = qobject_cast<QMenu*>(W); M && M->isVisible())
+            Popup = M;
+    ASSERT_NE(Popup, nullptr);
+    QAction* Merge = nullptr;
+    for (QAction* A : Popup->actions())
+        if (A->text().remove('&') == "Merge slices")
+            Merge = A;
+    ASSERT_NE(Merge, nullptr);
+    Merge->trigger();
+    Popup->close();
+    QApplication::processEvents();
+    ASSERT_EQ(Root()->GetSliceCount(), 1);
+    EXPECT_EQ(Root()->GetSlice(0)->Name, "Group of 2 slices");
+    EXPECT_EQ(Section(*F)->GetChildCount(), 1);
+}
+
+TEST_F(SliceCommanderWindowTest, DeleteInTheModuleTreeRemovesTheSelectionButNotInTheNameEdit)
+{
+    WriteUSF(Home + "/a.usf", 10.0f);
+    WriteUSF(Home + "/b.usf", 20.0f);
+    auto F = StartWindow();
+    ASSERT_NE(Commander, nullptr);
+    Drop(*F, {Home + "/a.usf", Home + "/b.usf"});
+    F->GetModuleHandler()->ActivateModule("slicecommander");
+    F->show();
+    F->activateWindow();
+    QApplication::processEvents();
+    TQuarVixTreeEntry_Section_QGS_Slices* S = Section(*F);
+    ASSERT_EQ(S->GetChildCount(), 2);
+    TQuarVixTreeView* View = F->GetTreeView();
+    View->setCurrentIndex(View->Model()->IndexOf(S->GetChild(0)));
+    QApplication::processEvents();
+    ASSERT_EQ(S->CountSelectedNodes(), 1);
+
+    // Typed into the frame's name edit, Delete stays with the edit.
+    ASSERT_NE(Commander->Frame, nullptr);
+    Commander->Frame->Edit_Name->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Commander->Frame->Edit_Name);
+    int32_t Key = 46;
+    Commander->KeyDown(Key, TShiftState());
+    EXPECT_EQ(Key, 46);
+    EXPECT_EQ(Root()->GetSliceCount(), 2);
+    EXPECT_TRUE(Messages.empty());
+
+    // In the module tree it removes the selected row after the question.
+    View->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(View, Qt::Key_Delete);
+    QApplication::processEvents();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages.back(), "Do you really want to remove the 1 selected elements?");
+    ASSERT_EQ(Root()->GetSliceCount(), 1);
+    EXPECT_EQ(Root()->GetSlice(0)->Name, "b.usf");
+    EXPECT_EQ(S->GetChildCount(), 1);
 }

@@ -71,6 +71,8 @@ TEST(Cursors, NumbersOfSetCursor)
     TestApplication();
     EXPECT_EQ(ModuleCursor(0).shape(), Qt::ArrowCursor);
     EXPECT_EQ(ModuleCursor(-3).shape(), Qt::CrossCursor);
+    EXPECT_EQ(ModuleCursor(-7).shape(), Qt::SizeVerCursor);
+    EXPECT_EQ(ModuleCursor(-9).shape(), Qt::SizeHorCursor);
     EXPECT_EQ(ModuleCursor(99).shape(), Qt::ArrowCursor);
     for (int N : {5, 6, 7}) {
         QCursor C = ModuleCursor(N);

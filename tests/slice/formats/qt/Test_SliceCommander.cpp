@@ -827,3 +827,199 @@ TEST_F(SliceCommander, OffsetAndPointReductionAddADerivedSliceBesideTheActionSli
     EXPECT_EQ(Shown, (std::vector<std::string>{"Please enter a positive value"}));
     GlobalSettings()->SlicePointReductionTolerance = Kept;
 }
+
+namespace {
+
+std::vector<std::string> ChildNames(const TModuleMenuTreeEntry* E)
+{
+    std::vector<std::string> R;
+    for (int32_t i = 0; i < E->GetChildCount(); ++i)
+        R.push_back(E->GetChild(i)->GetName());
+    return R;
+}
+
+// The entries (separators left out) of the view popup a right click at
+// (X, Y) opens, with the point it opened at.
+struct TPopupProbe {
+    explicit TPopupProbe(TQuarVixModuleHandler& H) : Handler(H)
+    {
+        Handler.OnShowPopup = [this](TModuleMenuTree* P, int32_t X, int32_t Y) {
+            Popup = P;
+            At = {X, Y};
+            ++Shown;
+        };
+    }
+    ~TPopupProbe() { Handler.OnShowPopup = nullptr; }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> R;
+        for (const std::string& N : ChildNames(Popup->GetRoot()))
+            if (N != "-")
+                R.push_back(N);
+        return R;
+    }
+    TQuarVixModuleHandler& Handler;
+    TModuleMenuTree* Popup = nullptr;
+    std::pair<int32_t, int32_t> At{};
+    int Shown = 0;
+};
+
+} // namespace
+
+TEST_F(SliceCommander, SlicesComeRightAfterProjectAndTheBarHoldsItsButtonsInOrder)
+{
+    Module->MainMenu = &Handler->MainMenu;
+    Module->ToolbarHandler = &Handler->ToolbarHandler;
+    for (const char* P : {"file", "project", "view"})
+        Handler->MainMenu.AddEntry(P, P, cMenuPositionAppend, 0, "", nullptr);
+    Module->RegisterMainMenu();
+    Module->RegisterToolbars();
+    EXPECT_EQ(ChildNames(Handler->MainMenu.GetRoot()), (std::vector<std::string>{"file", "project", "slice", "view"}));
+    TModuleMenuTreeEntry* Open = Handler->MainMenu.FindEntry("slice\\open_slicefile");
+    ASSERT_NE(Open, nullptr);
+    EXPECT_EQ(Open->ShortCut, 18);
+    EXPECT_EQ(Open->GetDisplayCaption(), "Open slice file");
+    EXPECT_EQ(Handler->MainMenu.FindEntry("slice")->GetDisplayCaption(), "Slices");
+
+    TModuleToolbarHandlerBar* Bar = Handler->ToolbarHandler.GetBar("tool_slicecommander", Module->ModuleName);
+    ASSERT_NE(Bar, nullptr);
+    EXPECT_EQ(Bar->GetPosition(), 4);
+    struct TRow {
+        const char* Name;
+        TModuleToolbarEntryKind Kind;
+    } const Rows[] = {{"tool_slicezoom_marked", tekButton},        {"tool_slicezoom_all", tekButton},
+                      {"", tekSpacer},                              {"tool_slicemode_zoom", tekCheckButton},
+                      {"tool_slicemode_select", tekCheckButton},    {"", tekSpacer},
+                      {"tool_slice_movemanual", tekCheckButton},    {"tool_slice_rotatemanual", tekCheckButton},
+                      {"tool_slice_scalemanual", tekCheckButton}};
+    ASSERT_EQ(Bar->GetEntryCount(), 9);
+    for (int32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(Bar->GetEntry(i)->Kind, Rows[i].Kind) << i;
+        if (Rows[i].Kind != tekSpacer)
+            EXPECT_EQ(Bar->GetEntry(i)->Name, Rows[i].Name) << i;
+    }
+
+    // The mode buttons follow the mouse mode; the zoom button switches it.
+    Module->SetMouseMode(0);
+    EXPECT_TRUE(Bar->FindEntry("tool_slicemode_select")->Down);
+    EXPECT_FALSE(Bar->FindEntry("tool_slicemode_zoom")->Down);
+    Bar->FindEntry("tool_slicemode_zoom")->Click();
+    EXPECT_EQ(Module->GetMouseMode(), 1);
+    EXPECT_TRUE(Bar->FindEntry("tool_slicemode_zoom")->Down);
+    EXPECT_FALSE(Bar->FindEntry("tool_slicemode_select")->Down);
+    EXPECT_EQ(Module->CurrentCursor, 5);
+
+    // The manual transform buttons need a selected slice.
+    TQGS_SliceTreeSlice* S = AddLayers(2);
+    Module->UpdateToolButtonStatus();
+    EXPECT_FALSE(Bar->FindEntry("tool_slice_movemanual")->Enabled);
+    S->Selected = true;
+    Module->UpdateToolButtonStatus();
+    for (const char* N : {"tool_slice_movemanual", "tool_slice_rotatemanual", "tool_slice_scalemanual"})
+        EXPECT_TRUE(Bar->FindEntry(N)->Enabled) << N;
+    S->Selected = false;
+    Module->SetMouseMode(0);
+    for (const char* N : {"tool_slice_movemanual", "tool_slice_rotatemanual", "tool_slice_scalemanual"})
+        EXPECT_FALSE(Bar->FindEntry(N)->Enabled) << N;
+}
+
+TEST_F(SliceCommander, TheViewPopupOffersWhatTheSelectionAllows)
+{
+    TFactoryEvents Events(Module.get());
+    TPopupProbe Probe(*Handler);
+    const std::vector<std::string> Always{"createnewgroup", "open"};
+    Module->ShowViewPopup(10, 20);
+    ASSERT_EQ(Probe.Shown, 1);
+    EXPECT_EQ(Probe.Entries(), Always);
+
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    Module->CurrentView->SetCurrentID(0);
+    Module->ShowViewPopup(0, 0);
+    EXPECT_EQ(Probe.Entries(), (std::vector<std::string>{"createnewgroup", "open", "removeall"}));
+
+    A->Selected = B->Selected = true;
+    Module->ShowViewPopup(0, 0);
+    EXPECT_EQ(Probe.Entries(), (std::vector<std::string>{"createnewgroup", "open", "removeall", "showoutbox",
+                                                          "showpoints", "showprehatches", "translate", "rotate",
+                                                          "scale", "removeselected", "copy", "changecolor",
+                                                          "doboolean", "mergeslices", "dointersection",
+                                                          "dopointreduction"}));
+
+    // A grouped slice, selected and current: release grouping and offset
+    // come, merge and intersection go.
+    Probe.Popup->FindEntry("mergeslices")->Click();
+    TQGS_SliceTreeGroup* Root = Module->CurrentView->Tree->Root.get();
+    ASSERT_EQ(Root->GetSliceCount(), 1);
+    TQGS_SliceTreeSlice* G = Root->GetSlice(0);
+    ASSERT_TRUE(G->IsGroupedFile());
+    Root->SetAllSelected(false);
+    G->Selected = true;
+    Module->CurrentView->SetCurrentID(G->ID);
+    Module->ShowViewPopup(0, 0);
+    const std::vector<std::string> E = Probe.Entries();
+    for (const char* N : {"releasegroup", "offset", "doboolean", "dopointreduction"})
+        EXPECT_NE(std::find(E.begin(), E.end(), N), E.end()) << N;
+    for (const char* N : {"mergeslices", "dointersection"})
+        EXPECT_EQ(std::find(E.begin(), E.end(), N), E.end()) << N;
+}
+
+TEST_F(SliceCommander, ARightClickOpensThePopupAtTheClickOnlyWithoutModifiers)
+{
+    TPopupProbe Probe(*Handler);
+    struct TCase {
+        TShiftState Shift;
+        int Shown;
+    } const Cases[] = {{TShiftState(), 1}, {TShiftState(ssShift), 0}, {TShiftState(ssCtrl), 0}};
+    for (const TCase& C : Cases) {
+        Probe.Shown = 0;
+        Module->MouseDown(mbRight, C.Shift, 120, 80);
+        Module->MouseUp(mbRight, C.Shift, 120, 80);
+        EXPECT_EQ(Probe.Shown, C.Shown);
+        EXPECT_EQ(Module->DragMode, 0);
+    }
+    Module->MouseDown(mbRight, TShiftState(), 120, 80);
+    Module->MouseUp(mbRight, TShiftState(), 130, 90);
+    EXPECT_EQ(Probe.At, (std::pair<int32_t, int32_t>{130, 90}));
+}
+
+TEST_F(SliceCommander, DisplaySwitchesOfThePopupGoToTheSelectedSlicesOnly)
+{
+    TPopupProbe Probe(*Handler);
+    TQGS_SliceTreeSlice* A = AddLayers(2);
+    TQGS_SliceTreeSlice* B = AddLayers(2);
+    Module->CurrentView->SetCurrentID(0);
+    A->Selected = true;
+    Module->ShowViewPopup(0, 0);
+    TModuleMenuTreeEntry* Outbox = Probe.Popup->FindEntry("showoutbox");
+    TModuleMenuTreeEntry* Points = Probe.Popup->FindEntry("showpoints");
+    ASSERT_TRUE(Outbox && Points);
+    EXPECT_EQ(Outbox->Checked, A->ShowOutbox);
+    EXPECT_EQ(Points->Checked, A->ShowPoints);
+    const bool OutboxB = B->ShowOutbox, PointsB = B->ShowPoints;
+    Outbox->Click();
+    Points->Click();
+    EXPECT_EQ(A->ShowOutbox, !OutboxB);
+    EXPECT_EQ(Outbox->Checked, A->ShowOutbox);
+    EXPECT_EQ(A->ShowPoints, !PointsB);
+    EXPECT_EQ(B->ShowOutbox, OutboxB);
+    EXPECT_EQ(B->ShowPoints, PointsB);
+    Probe.Popup->FindEntry("showprehatches")->Click();
+    EXPECT_TRUE(A->ShowPrehatch);
+    EXPECT_FALSE(B->ShowPrehatch);
+    EXPECT_TRUE(Module->ReloadLayer);
+}
+
+TEST_F(SliceCommander, KeyUpKeepsTheModifiersSwallowsAltAndIsNeverHandled)
+{
+    struct TCase {
+        int32_t Key, After;
+    } const Cases[] = {{18, 0}, {46, 46}, {65, 65}};
+    for (const TCase& C : Cases) {
+        int32_t Key = C.Key;
+        EXPECT_FALSE(Module->KeyUp(Key, TShiftState({ssCtrl, ssAlt})));
+        EXPECT_EQ(Key, C.After) << C.Key;
+        EXPECT_TRUE(Module->CurrentShift.Contains(ssCtrl));
+        EXPECT_FALSE(Module->CurrentShift.Contains(ssShift));
+    }
+}

@@ -636,13 +636,13 @@ private:
     {
         if (Uri != "urn:external-vocabulary")
             Fail("unknown external vocabulary \"" + Uri.substr(0, 80) + "\"");
-        for (int32_t i = 0; NodeName(i) != nullptr; ++i)
+        for (int32_t i = 0; i < VocabularyNodeCount(); ++i)
             ElementNames.emplace_back(NodeName(i));
-        for (int32_t i = 0; FieldName(i) != nullptr; ++i)
+        for (int32_t i = 0; i < VocabularyFieldCount(); ++i)
             AttributeNames.emplace_back(FieldName(i));
-        for (const char* V : {"false", "true"}) {
+        for (int32_t i = 0; i < VocabularyValueCount(); ++i) {
             auto A = std::make_shared<TAttributeValue>();
-            A->Text = V;
+            A->Text = VocabularyValue(i);
             AttributeValues.push_back(std::move(A));
         }
     }

@@ -114,8 +114,9 @@ bool ExactFloats(const std::string& S, std::vector<float>& Out)
 
 int32_t IdOf(const char* (*Name)(int32_t), const std::string& N)
 {
-    for (int32_t i = 0; Name(i) != nullptr; ++i)
-        if (N == Name(i))
+    // The ids past the vocabulary's tables are sparse.
+    for (int32_t i = 0; i < 1024; ++i)
+        if (Name(i) != nullptr && N == Name(i))
             return i;
     return -1;
 }
@@ -425,13 +426,18 @@ TEST(X3DBinary, EveryTestSceneWrittenBinaryReadsBackToTheRecordsOfItsXml)
         const std::string Bytes = WriteBinary(Xml, Dir.File("scene.x3db"), &Unknown);
         // The same document with literal names and dynamic tables.
         ExpectSameRecords(FromXml, qvx3d::ReadScene(LiteralBinary(Xml)));
-        if (Name == "units_mm.x3d") {
-            // X3D 3.3's unit statement has no entry in the binary
-            // vocabulary's tables; only literal names can carry it.
-            EXPECT_EQ(Unknown, (std::set<std::string>{"category", "conversionFactor", "unit"}));
-            continue;
-        }
         ASSERT_TRUE(Unknown.empty());
+        if (Name == "units_mm.x3d") {
+            // X3D 3.3's unit statement is not in the vocabulary's tables:
+            // its names go literal once, the second statement uses the
+            // indices the first added.
+            for (const char* Literal : {"unit", "category", "conversionFactor"}) {
+                const size_t At = Bytes.find(Literal);
+                ASSERT_NE(At, std::string::npos) << Literal;
+                EXPECT_EQ(Bytes.find(Literal, At + 1), std::string::npos) << Literal;
+            }
+            EXPECT_EQ(Bytes.find("name"), std::string::npos);
+        }
         // Our files name the vocabulary and carry no XML text.
         ASSERT_EQ(Bytes.substr(0, 8), std::string("\xE0\x00\x00\x01\x20\x10\x00\x16", 8));
         EXPECT_EQ(Bytes.substr(8, 23), "urn:external-vocabulary");
@@ -465,6 +471,78 @@ TEST(X3DBinary, JavasFastInfosetOfTheTestScenesReadsAsTheirXml)
         ++Converted;
     }
     EXPECT_GE(Converted, 7);
+}
+
+std::string WithoutDoctype(std::string Xml)
+{
+    const size_t At = Xml.find("<!DOCTYPE");
+    if (At != std::string::npos)
+        Xml.erase(At, Xml.find('>', At) + 1 - At);
+    return Xml;
+}
+
+// Java's parser, given our vocabulary tables, turns our binary of every test
+// scene (booleans by the attribute value table, the unit statements by
+// literal names and then by the indices they added) into XML that reads to
+// the records of the scene's own XML.
+TEST(X3DBinary, JavasParserReadsOurBinaryOfEveryTestSceneAsItsXml)
+{
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    int Booleans = 0;
+    for (const auto& [Name, Xml] : TestScenes()) {
+        SCOPED_TRACE(Name);
+        const std::string Binary = Dir.File("scene.x3db"), Back = Dir.File("back.x3d");
+        ASSERT_FALSE(WriteBinary(Xml, Binary).empty());
+        ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Binary, Back), 0);
+        const std::string Text = ReadFile(Back);
+        ExpectSameRecords(qvx3d::ReadScene(Xml), qvx3d::ReadScene(Text));
+        for (const char* B : {"=\"false\"", "=\"true\""})
+            if (Xml.find(B) != std::string::npos) {
+                EXPECT_NE(Text.find(B), std::string::npos) << B;
+                ++Booleans;
+            }
+        if (Name == "units_mm.x3d") {
+            EXPECT_NE(Text.find("category=\"length\""), std::string::npos) << Text;
+            EXPECT_NE(Text.find("conversionFactor=\"0.017453292519943295\""), std::string::npos) << Text;
+            EXPECT_NE(Text.find("name=\"degree\""), std::string::npos) << Text;
+        }
+    }
+    EXPECT_GE(Booleans, 2);
+}
+
+// The other way round: Java's encoder, given the same tables, writes the
+// test scenes with names by index, "false" and "true" by the attribute
+// value table and other short values added to it after them and reused by
+// index (USE names, repeated numbers); we read them to the records of the
+// XML, which needs the value table to hold exactly what Java's does.
+TEST(X3DBinary, JavasEncoderWithOurVocabularyWritesWhatWeReadAsTheXml)
+{
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    int Booleans = 0;
+    for (const auto& [Name, Xml] : TestScenes()) {
+        SCOPED_TRACE(Name);
+        const std::string In = Dir.File("scene.x3d"), Out = Dir.File("scene.x3db");
+        WriteFile(In, WithoutDoctype(Xml));
+        ASSERT_EQ(javafi::XmlToVocabularyFastInfoset(Dir.File("."), In, Out), 0);
+        const std::string Bytes = ReadFile(Out);
+        EXPECT_NE(Bytes.find("urn:external-vocabulary"), std::string::npos);
+        EXPECT_EQ(Bytes.find("Shape"), std::string::npos);
+        for (const char* B : {"false", "true"})
+            if (Xml.find(std::string("\"") + B + "\"") != std::string::npos) {
+                EXPECT_EQ(Bytes.find(B), std::string::npos) << B;
+                ++Booleans;
+            }
+        ExpectSameRecords(qvx3d::ReadScene(Xml), qvx3d::ReadScene(Bytes));
+    }
+    EXPECT_GE(Booleans, 2);
 }
 
 TEST(X3DBinary, TheLibraryLoadsBinaryFilesAndAnswersResultTwoForBrokenOnes)

@@ -640,6 +640,11 @@ private:
             ElementNames.emplace_back(NodeName(i));
         for (int32_t i = 0; i < VocabularyFieldCount(); ++i)
             AttributeNames.emplace_back(FieldName(i));
+        // The local names a literal name may refer to by index: the
+        // element names, then the attribute names, as the Java library
+        // fills its table from a vocabulary (the standard leaves it open).
+        LocalNames.insert(LocalNames.end(), ElementNames.begin(), ElementNames.end());
+        LocalNames.insert(LocalNames.end(), AttributeNames.begin(), AttributeNames.end());
         for (int32_t i = 0; i < VocabularyValueCount(); ++i) {
             auto A = std::make_shared<TAttributeValue>();
             A->Text = VocabularyValue(i);

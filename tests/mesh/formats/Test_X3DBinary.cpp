@@ -545,6 +545,42 @@ TEST(X3DBinary, JavasEncoderWithOurVocabularyWritesWhatWeReadAsTheXml)
     EXPECT_GE(Booleans, 2);
 }
 
+// The element names a document decodes to, "/" for each end.
+class TNameRecorder : public qvx3d::IElementEvents {
+public:
+    std::vector<std::string> Names;
+    void StartElement(const std::string& Name, std::vector<qvx3d::TAttribute>&) override { Names.push_back(Name); }
+    void EndElement() override { Names.emplace_back("/"); }
+};
+
+// A literal name may give its local name by index: the vocabulary's
+// element names come first in the local-name table (1 "Shape", 139 "X3D"),
+// then its attribute names (172 "DEF"), then the names a document adds
+// (518, "unit" here). Java's parser reads the same document the same way.
+TEST(X3DBinary, ALiteralNameMayTakeItsLocalNameFromTheVocabulary)
+{
+    const std::string Document = std::string("\xE0\x00\x00\x01\x20\x10\x00\x16urn:external-vocabulary"
+                                             "\x3C\xC0\x4A\x3C\x03unit\x3C\xC1\xC5\xF0\x3C\xC0\x6B\xFF\xFF",
+                                             49);
+    TNameRecorder Names;
+    qvx3d::DecodeFastInfoset(Document, Names, 1000);
+    EXPECT_EQ(Names.Names, (std::vector<std::string>{"X3D", "unit", "unit", "/", "DEF", "/", "/", "/"}));
+    // One index past the table fails.
+    std::string Beyond = Document;
+    Beyond[42] = '\xC6';
+    EXPECT_EQ(ErrorOf(Beyond), "index 519 outside the local name table");
+
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    WriteFile(Dir.File("names.fi"), Document);
+    ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Dir.File("names.fi"), Dir.File("names.xml")), 0);
+    const std::string Xml = ReadFile(Dir.File("names.xml"));
+    EXPECT_NE(Xml.find("<X3D><unit><unit/><DEF/></unit></X3D>"), std::string::npos) << Xml;
+}
+
 TEST(X3DBinary, TheLibraryLoadsBinaryFilesAndAnswersResultTwoForBrokenOnes)
 {
     TTempFolder Dir;

@@ -819,9 +819,12 @@ TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
         std::string Url, Ccw, Index, Points;
         const char* XmlUrl;
         const char* XmlCcw;
+        // The standard keeps CDATA to character chunks (we read it in
+        // attribute values too; Java's parser refuses it there).
+        bool StandardInAttributes = true;
     } Cases[] = {
         {"short, double, boolean false, CDATA", AlgorithmValue(9, "tex.png"), AlgorithmValue(5, "\x30"),
-         AlgorithmValue(2, Raw({0, 1, 2, -1}, 2)), AlgorithmValue(7, Doubles), "tex.png", "false"},
+         AlgorithmValue(2, Raw({0, 1, 2, -1}, 2)), AlgorithmValue(7, Doubles), "tex.png", "false", false},
         {"long, numeric alphabet, boolean true, hexadecimal", AlgorithmValue(0, "ab"), AlgorithmValue(5, "\x38"),
          AlgorithmValue(4, Raw({0, 1, 2, -1}, 8)), AlphabetValue(0, "0123456789-+.E ", "0 0 0 1 0 0 0 1 0.5"),
          "6162", "true"},
@@ -833,6 +836,11 @@ TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
         {"the date and time alphabet, text numbers", AlphabetValue(1, "0123456789-:TZ ", "2024-01-31T10:00Z"),
          Text("false"), Text("0 1 2 -1"), Text("0 0 0 1 0 0 0 1 .5"), "2024-01-31T10:00Z", "false"},
     };
+    // Java's parser, an independent decoder of the same documents, where
+    // it is installed: its XML of each reads as our decoding of the bytes,
+    // so both alphabets and every algorithm agree with its tables.
+    TTempFolder Dir;
+    const bool Java = javafi::Available() && Dir.Valid() && javafi::PrepareFiToXml(Dir.File("."));
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Xml = Scene(std::string("<Shape><Appearance><ImageTexture url=\"") + C.XmlUrl +
@@ -847,6 +855,11 @@ TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
             continue;
         }
         ExpectSameRecords(qvx3d::ReadScene(Xml), Binary);
+        if (!Java || !C.StandardInAttributes)
+            continue;
+        WriteFile(Dir.File("values.fi"), TexturedDocument(C.Url, C.Ccw, C.Index, C.Points));
+        ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Dir.File("values.fi"), Dir.File("values.xml")), 0);
+        ExpectSameRecords(qvx3d::ReadScene(ReadFile(Dir.File("values.xml"))), Binary);
     }
 }
 

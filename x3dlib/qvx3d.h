@@ -18,8 +18,8 @@
  *   the writer's ids up to node 170 and field 345, and the attribute value
  *   table of ISO/IEC 19776-3, which holds "false" and "true"; its local-name
  *   table holds the element names, then the attribute names, as Java's Fast
- *   Infoset library fills it) or into the document's own tables; strings in UTF-8, UTF-16 and the numeric and
- *   date-time alphabets; the built-in encoding algorithms and X3D's
+ *   Infoset library fills it) or into the document's own tables; strings
+ *   in UTF-8, UTF-16 and the numeric and date-time alphabets; the built-in encoding algorithms and X3D's
  *   DeltazlibIntArray and QuantizedzlibFloatArray (octets 33 and 34), whose
  *   numbers reach the walk as numbers. Every length, index and count is
  *   checked against the bytes left and the tables (2^20 entries each); a

@@ -96,10 +96,20 @@ std::string ReadWholeFile(const char* FileName);
 // The names of the node and field ids; nullptr for an unknown id.
 const char* NodeName(int32_t Id);
 const char* FieldName(int32_t Id);
+// The tables of the external vocabulary "urn:external-vocabulary": node
+// ids 0 .. VocabularyNodeCount() - 1 are its element names and field ids
+// 0 .. VocabularyFieldCount() - 1 its attribute names, in id order (index =
+// id + 1); the ids above them have no index and are written as literal
+// names. Its attribute values, 0-based (index = position + 1).
+int32_t VocabularyNodeCount();
+int32_t VocabularyFieldCount();
+int32_t VocabularyValueCount();
+const char* VocabularyValue(int32_t Index);
 
 // Writes X3D node by node into a file it owns, as XML or, binary, as a
-// Fast Infoset document of the X3D external vocabulary: names by index,
-// booleans by the attribute value table, int and float arrays by the
+// Fast Infoset document of the X3D external vocabulary: names by index
+// (those it lacks literal, then by the index that adds them), booleans by
+// the attribute value table, int and float arrays by the
 // built-in int and float algorithms, strings as UTF-8 literals. Every fault (an I/O
 // error, an unknown id, a field out of place, an unbalanced end) marks the
 // writer failed; Finish then removes the file.
@@ -152,6 +162,10 @@ private:
     void Terminate();
     void PutPendingTerminator();
     void PutAttributeName(int32_t FieldId);
+    // The 0-based table index of a node or field id, or -1 when the name
+    // has to be written literally (this once).
+    static int64_t NameIndex(std::vector<int32_t>& Literals, int32_t Id, int32_t VocabularyCount);
+    void PutLiteralName(const char* Name);
     void PutAlgorithmHead(uint32_t Algorithm, uint64_t Length);
     void PutLength5th(uint8_t High, uint64_t Length);
     void PutFloat(float V);
@@ -169,6 +183,8 @@ private:
     std::string FFileName;
     std::string FBuffer;
     std::vector<TOpen> FOpen;
+    // Binary: the node and field ids written as literal names, in order.
+    std::vector<int32_t> FLiteralNodes, FLiteralFields;
     bool FBinary = false;
     // Binary: a terminator is owed and may share its octet with the next.
     bool FTerminatorPending = false;

@@ -15,9 +15,11 @@
  *   front) is decoded into the same elements and attributes: names literal
  *   or by index into the tables of the X3D external vocabulary
  *   "urn:external-vocabulary" (element and attribute names in the order of
- *   the writer's ids, attribute values "false" and "true") or into the
- *   document's own tables; strings in UTF-8, UTF-16 and the numeric and
- *   date-time alphabets; the built-in encoding algorithms and X3D's
+ *   the writer's ids up to node 170 and field 345, and the attribute value
+ *   table of ISO/IEC 19776-3, which holds "false" and "true"; its local-name
+ *   table holds the element names, then the attribute names, as Java's Fast
+ *   Infoset library fills it) or into the document's own tables; strings
+ *   in UTF-8, UTF-16 and the numeric and date-time alphabets; the built-in encoding algorithms and X3D's
  *   DeltazlibIntArray and QuantizedzlibFloatArray (octets 33 and 34), whose
  *   numbers reach the walk as numbers. Every length, index and count is
  *   checked against the bytes left and the tables (2^20 entries each); a
@@ -70,7 +72,9 @@
  *   normalIndex, 14 colorPerVertex, 15 normalPerVertex, 21 url, 24 point,
  *   25 vector, 28 diffuseColor, 30 shininess, 31 specularColor, 44 ccw,
  *   90 content, 239 profile, 314 version (the whole tables are in
- *   qvx3d_tables.cpp).
+ *   qvx3d_tables.cpp). Past the vocabulary's tables, X3D 3.3's unit
+ *   statement: node 251 unit, fields 375 category and 546 conversionFactor
+ *   (with 7 name).
  * - A node opens with startnode, takes its fields, then its children, and
  *   closes with endnode. Output is well-formed UTF-8 XML: numbers in the
  *   shortest form that reads back to the same single, strings escaped
@@ -80,10 +84,12 @@
  *   writer is freed makes qvx3d_free_modelwriter remove the file instead
  *   of finishing it.
  * - Binary (flag 1): a Fast Infoset document naming the X3D external
- *   vocabulary, element and attribute names by index (id + 1), booleans by
- *   the attribute value table, int and float values by the built-in int
- *   and float algorithms, strings as UTF-8 literals; no X3D-specific
- *   algorithm, so any decoder that knows the vocabulary reads it. */
+ *   vocabulary, element and attribute names by index (id + 1; a name the
+ *   vocabulary lacks is written literally once, then by the index that
+ *   added it), booleans by the attribute value table, int and float values
+ *   by the built-in int and float algorithms, strings as UTF-8 literals; no
+ *   X3D-specific algorithm, so any decoder that knows the vocabulary reads
+ *   it. */
 #ifndef QVX3D_H
 #define QVX3D_H
 

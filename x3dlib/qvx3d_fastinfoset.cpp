@@ -636,13 +636,18 @@ private:
     {
         if (Uri != "urn:external-vocabulary")
             Fail("unknown external vocabulary \"" + Uri.substr(0, 80) + "\"");
-        for (int32_t i = 0; NodeName(i) != nullptr; ++i)
+        for (int32_t i = 0; i < VocabularyNodeCount(); ++i)
             ElementNames.emplace_back(NodeName(i));
-        for (int32_t i = 0; FieldName(i) != nullptr; ++i)
+        for (int32_t i = 0; i < VocabularyFieldCount(); ++i)
             AttributeNames.emplace_back(FieldName(i));
-        for (const char* V : {"false", "true"}) {
+        // The local names a literal name may refer to by index: the
+        // element names, then the attribute names, as the Java library
+        // fills its table from a vocabulary (the standard leaves it open).
+        LocalNames.insert(LocalNames.end(), ElementNames.begin(), ElementNames.end());
+        LocalNames.insert(LocalNames.end(), AttributeNames.begin(), AttributeNames.end());
+        for (int32_t i = 0; i < VocabularyValueCount(); ++i) {
             auto A = std::make_shared<TAttributeValue>();
-            A->Text = V;
+            A->Text = VocabularyValue(i);
             AttributeValues.push_back(std::move(A));
         }
     }

@@ -1,6 +1,9 @@
 // The node and field names of the writer: the element and attribute tables
 // of the X3D compressed binary encoding (ISO/IEC 19776-3), 0-based, in the
-// order VTK's X3D exporter numbers them.
+// order VTK's X3D exporter numbers them. VTK's tables, which the external
+// vocabulary "urn:external-vocabulary" holds, are the first 171 element and
+// 346 attribute names of the standard's X3D 3.3 tables; the few later names
+// the writer knows keep their 3.3 ids and are written as literal names.
 #include "x3dlib/X3DModel.h"
 
 namespace qvx3d {
@@ -92,18 +95,57 @@ const char* const FieldNames[] = {
     "fogCoord", "texCoord", "activate", "programs", "matrix",
 };
 
+constexpr int32_t NodeCount = static_cast<int32_t>(sizeof NodeNames / sizeof NodeNames[0]);
+constexpr int32_t FieldCount = static_cast<int32_t>(sizeof FieldNames / sizeof FieldNames[0]);
+static_assert(NodeCount == 171 && FieldCount == 346);
+
+struct TLaterName {
+    int32_t Id;
+    const char* Name;
+};
+
+// X3D 3.3's unit statement: "unit" is element 252 and "category" attribute
+// 376 of the standard's tables; "conversionFactor" is in none, so it takes
+// the id after the 3.3 attribute table's last (546).
+const TLaterName LaterNodes[] = {{251, "unit"}};
+const TLaterName LaterFields[] = {{375, "category"}, {546, "conversionFactor"}};
+
+// The standard's attribute value table: these two and nothing else.
+const char* const AttributeValues[] = {"false", "true"};
+
+template <size_t N>
+const char* LaterName(const TLaterName (&Names)[N], int32_t Id)
+{
+    for (const TLaterName& L : Names)
+        if (L.Id == Id)
+            return L.Name;
+    return nullptr;
+}
+
 } // namespace
 
 const char* NodeName(int32_t Id)
 {
-    constexpr int32_t Count = static_cast<int32_t>(sizeof NodeNames / sizeof NodeNames[0]);
-    return Id >= 0 && Id < Count ? NodeNames[Id] : nullptr;
+    if (Id >= 0 && Id < NodeCount)
+        return NodeNames[Id];
+    return LaterName(LaterNodes, Id);
 }
 
 const char* FieldName(int32_t Id)
 {
-    constexpr int32_t Count = static_cast<int32_t>(sizeof FieldNames / sizeof FieldNames[0]);
-    return Id >= 0 && Id < Count ? FieldNames[Id] : nullptr;
+    if (Id >= 0 && Id < FieldCount)
+        return FieldNames[Id];
+    return LaterName(LaterFields, Id);
+}
+
+int32_t VocabularyNodeCount() { return NodeCount; }
+int32_t VocabularyFieldCount() { return FieldCount; }
+
+int32_t VocabularyValueCount() { return static_cast<int32_t>(sizeof AttributeValues / sizeof AttributeValues[0]); }
+
+const char* VocabularyValue(int32_t Index)
+{
+    return Index >= 0 && Index < VocabularyValueCount() ? AttributeValues[Index] : nullptr;
 }
 
 } // namespace qvx3d

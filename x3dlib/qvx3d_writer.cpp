@@ -187,12 +187,52 @@ void TWriter::Terminate()
     }
 }
 
+int64_t TWriter::NameIndex(std::vector<int32_t>& Literals, int32_t Id, int32_t VocabularyCount)
+{
+    if (Id < VocabularyCount)
+        return Id;
+    // A name the vocabulary lacks goes literal once; decoders add it to
+    // their table after the vocabulary's names, so later uses take that index.
+    for (size_t i = 0; i < Literals.size(); ++i)
+        if (Literals[i] == Id)
+            return VocabularyCount + static_cast<int64_t>(i);
+    Literals.push_back(Id);
+    return -1;
+}
+
+void TWriter::PutLiteralName(const char* Name)
+{
+    // No prefix, no namespace name; the local name as a literal starting on
+    // the first bit of its octet.
+    const size_t Length = std::strlen(Name);
+    if (Length <= 64) {
+        Put(static_cast<char>(Length - 1));
+    } else if (Length <= 320) {
+        Put('\x40');
+        Put(static_cast<char>(Length - 65));
+    } else {
+        Put('\x60');
+        for (int s = 24; s >= 0; s -= 8)
+            Put(static_cast<char>(((Length - 321) >> s) & 0xFF));
+    }
+    Put(std::string_view(Name, Length));
+}
+
 void TWriter::WriteBinaryStart(bool WithAttributes)
 {
     PutPendingTerminator();
-    // The element name by its index (id + 1) starting on the third bit.
-    const auto Id = static_cast<uint32_t>(FOpen.back().Node);
+    const int32_t Node = FOpen.back().Node;
     const uint8_t Flag = WithAttributes ? 0x40 : 0x00;
+    FStartPending = false;
+    FAttributesOpen = WithAttributes;
+    const int64_t Index = NameIndex(FLiteralNodes, Node, VocabularyNodeCount());
+    if (Index < 0) {
+        Put(static_cast<char>(Flag | 0x3C));
+        PutLiteralName(NodeName(Node));
+        return;
+    }
+    // The element name by its index (id + 1) starting on the third bit.
+    const auto Id = static_cast<uint32_t>(Index);
     if (Id < 32) {
         Put(static_cast<char>(Flag | Id));
     } else if (Id < 2080) {
@@ -203,14 +243,18 @@ void TWriter::WriteBinaryStart(bool WithAttributes)
         Put(static_cast<char>(((Id - 2080) >> 8) & 0xFF));
         Put(static_cast<char>((Id - 2080) & 0xFF));
     }
-    FStartPending = false;
-    FAttributesOpen = WithAttributes;
 }
 
 void TWriter::PutAttributeName(int32_t FieldId)
 {
+    const int64_t Index = NameIndex(FLiteralFields, FieldId, VocabularyFieldCount());
+    if (Index < 0) {
+        Put('\x78');
+        PutLiteralName(FieldName(FieldId));
+        return;
+    }
     // The attribute name by its index (id + 1) starting on the second bit.
-    const auto Id = static_cast<uint32_t>(FieldId);
+    const auto Id = static_cast<uint32_t>(Index);
     if (Id < 64) {
         Put(static_cast<char>(Id));
     } else if (Id < 8256) {
@@ -341,9 +385,15 @@ void TWriter::BoolField(int32_t FieldId, bool Value)
     if (!BeginField(FieldId))
         return;
     if (FBinary) {
-        // "false" and "true" are the first two entries of the vocabulary's
-        // attribute value table.
-        Put(static_cast<char>(Value ? 0x81 : 0x80));
+        // By its index in the vocabulary's attribute value table, which
+        // holds both words.
+        const char* Word = Value ? "true" : "false";
+        for (int32_t i = 0; i < VocabularyValueCount(); ++i)
+            if (std::strcmp(VocabularyValue(i), Word) == 0) {
+                Put(static_cast<char>(0x80 | i));
+                return;
+            }
+        FFailed = true;
         return;
     }
     Put(Value ? "true" : "false");

@@ -4,7 +4,8 @@
 // binary X3D: its XML_SAX_FI tool turns XML into Fast Infoset with literal
 // names, and tests/mesh/formats/java/FiToXml.java, compiled while the test
 // runs, turns a document that names the X3D external vocabulary back into
-// XML.
+// XML and XML into such a document, from the vocabulary tables of our
+// library.
 
 #include <unistd.h>
 
@@ -38,11 +39,12 @@ inline int XmlToFastInfoset(const std::string& In, const std::string& Out)
 inline bool PrepareFiToXml(const std::string& Folder)
 {
     std::ofstream V(Folder + "/vocabulary.txt");
-    for (int32_t i = 0; qvx3d::NodeName(i) != nullptr; ++i)
+    for (int32_t i = 0; i < qvx3d::VocabularyNodeCount(); ++i)
         V << "E " << qvx3d::NodeName(i) << '\n';
-    for (int32_t i = 0; qvx3d::FieldName(i) != nullptr; ++i)
+    for (int32_t i = 0; i < qvx3d::VocabularyFieldCount(); ++i)
         V << "A " << qvx3d::FieldName(i) << '\n';
-    V << "V false\nV true\n";
+    for (int32_t i = 0; i < qvx3d::VocabularyValueCount(); ++i)
+        V << "V " << qvx3d::VocabularyValue(i) << '\n';
     V.close();
     return formatstest::RunProgram({"javac", "-nowarn", "-cp", Jar, "-d", Folder,
                                     std::string(QV_SOURCE_DIR) + "/tests/mesh/formats/java/FiToXml.java"},
@@ -54,6 +56,15 @@ inline int FastInfosetToXml(const std::string& Folder, const std::string& In, co
 {
     return formatstest::RunProgram({"java", "-cp", Jar + ":" + Folder, "FiToXml", Folder + "/vocabulary.txt", In, Out},
                                    "", "", nullptr);
+}
+
+// XML (without a DOCTYPE, which the Java parser would fetch) into a Fast
+// Infoset document of the X3D external vocabulary: 0 on success.
+inline int XmlToVocabularyFastInfoset(const std::string& Folder, const std::string& In, const std::string& Out)
+{
+    return formatstest::RunProgram(
+        {"java", "-cp", Jar + ":" + Folder, "FiToXml", "--encode", Folder + "/vocabulary.txt", In, Out}, "", "",
+        nullptr);
 }
 
 } // namespace javafi

@@ -114,8 +114,9 @@ bool ExactFloats(const std::string& S, std::vector<float>& Out)
 
 int32_t IdOf(const char* (*Name)(int32_t), const std::string& N)
 {
-    for (int32_t i = 0; Name(i) != nullptr; ++i)
-        if (N == Name(i))
+    // The ids past the vocabulary's tables are sparse.
+    for (int32_t i = 0; i < 1024; ++i)
+        if (Name(i) != nullptr && N == Name(i))
             return i;
     return -1;
 }
@@ -425,13 +426,18 @@ TEST(X3DBinary, EveryTestSceneWrittenBinaryReadsBackToTheRecordsOfItsXml)
         const std::string Bytes = WriteBinary(Xml, Dir.File("scene.x3db"), &Unknown);
         // The same document with literal names and dynamic tables.
         ExpectSameRecords(FromXml, qvx3d::ReadScene(LiteralBinary(Xml)));
-        if (Name == "units_mm.x3d") {
-            // X3D 3.3's unit statement has no entry in the binary
-            // vocabulary's tables; only literal names can carry it.
-            EXPECT_EQ(Unknown, (std::set<std::string>{"category", "conversionFactor", "unit"}));
-            continue;
-        }
         ASSERT_TRUE(Unknown.empty());
+        if (Name == "units_mm.x3d") {
+            // X3D 3.3's unit statement is not in the vocabulary's tables:
+            // its names go literal once, the second statement uses the
+            // indices the first added.
+            for (const char* Literal : {"unit", "category", "conversionFactor"}) {
+                const size_t At = Bytes.find(Literal);
+                ASSERT_NE(At, std::string::npos) << Literal;
+                EXPECT_EQ(Bytes.find(Literal, At + 1), std::string::npos) << Literal;
+            }
+            EXPECT_EQ(Bytes.find("name"), std::string::npos);
+        }
         // Our files name the vocabulary and carry no XML text.
         ASSERT_EQ(Bytes.substr(0, 8), std::string("\xE0\x00\x00\x01\x20\x10\x00\x16", 8));
         EXPECT_EQ(Bytes.substr(8, 23), "urn:external-vocabulary");
@@ -465,6 +471,114 @@ TEST(X3DBinary, JavasFastInfosetOfTheTestScenesReadsAsTheirXml)
         ++Converted;
     }
     EXPECT_GE(Converted, 7);
+}
+
+std::string WithoutDoctype(std::string Xml)
+{
+    const size_t At = Xml.find("<!DOCTYPE");
+    if (At != std::string::npos)
+        Xml.erase(At, Xml.find('>', At) + 1 - At);
+    return Xml;
+}
+
+// Java's parser, given our vocabulary tables, turns our binary of every test
+// scene (booleans by the attribute value table, the unit statements by
+// literal names and then by the indices they added) into XML that reads to
+// the records of the scene's own XML.
+TEST(X3DBinary, JavasParserReadsOurBinaryOfEveryTestSceneAsItsXml)
+{
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    int Booleans = 0;
+    for (const auto& [Name, Xml] : TestScenes()) {
+        SCOPED_TRACE(Name);
+        const std::string Binary = Dir.File("scene.x3db"), Back = Dir.File("back.x3d");
+        ASSERT_FALSE(WriteBinary(Xml, Binary).empty());
+        ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Binary, Back), 0);
+        const std::string Text = ReadFile(Back);
+        ExpectSameRecords(qvx3d::ReadScene(Xml), qvx3d::ReadScene(Text));
+        for (const char* B : {"=\"false\"", "=\"true\""})
+            if (Xml.find(B) != std::string::npos) {
+                EXPECT_NE(Text.find(B), std::string::npos) << B;
+                ++Booleans;
+            }
+        if (Name == "units_mm.x3d") {
+            EXPECT_NE(Text.find("category=\"length\""), std::string::npos) << Text;
+            EXPECT_NE(Text.find("conversionFactor=\"0.017453292519943295\""), std::string::npos) << Text;
+            EXPECT_NE(Text.find("name=\"degree\""), std::string::npos) << Text;
+        }
+    }
+    EXPECT_GE(Booleans, 2);
+}
+
+// The other way round: Java's encoder, given the same tables, writes the
+// test scenes with names by index, "false" and "true" by the attribute
+// value table and other short values added to it after them and reused by
+// index (USE names, repeated numbers); we read them to the records of the
+// XML, which needs the value table to hold exactly what Java's does.
+TEST(X3DBinary, JavasEncoderWithOurVocabularyWritesWhatWeReadAsTheXml)
+{
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    int Booleans = 0;
+    for (const auto& [Name, Xml] : TestScenes()) {
+        SCOPED_TRACE(Name);
+        const std::string In = Dir.File("scene.x3d"), Out = Dir.File("scene.x3db");
+        WriteFile(In, WithoutDoctype(Xml));
+        ASSERT_EQ(javafi::XmlToVocabularyFastInfoset(Dir.File("."), In, Out), 0);
+        const std::string Bytes = ReadFile(Out);
+        EXPECT_NE(Bytes.find("urn:external-vocabulary"), std::string::npos);
+        EXPECT_EQ(Bytes.find("Shape"), std::string::npos);
+        for (const char* B : {"false", "true"})
+            if (Xml.find(std::string("\"") + B + "\"") != std::string::npos) {
+                EXPECT_EQ(Bytes.find(B), std::string::npos) << B;
+                ++Booleans;
+            }
+        ExpectSameRecords(qvx3d::ReadScene(Xml), qvx3d::ReadScene(Bytes));
+    }
+    EXPECT_GE(Booleans, 2);
+}
+
+// The element names a document decodes to, "/" for each end.
+class TNameRecorder : public qvx3d::IElementEvents {
+public:
+    std::vector<std::string> Names;
+    void StartElement(const std::string& Name, std::vector<qvx3d::TAttribute>&) override { Names.push_back(Name); }
+    void EndElement() override { Names.emplace_back("/"); }
+};
+
+// A literal name may give its local name by index: the vocabulary's
+// element names come first in the local-name table (1 "Shape", 139 "X3D"),
+// then its attribute names (172 "DEF"), then the names a document adds
+// (518, "unit" here). Java's parser reads the same document the same way.
+TEST(X3DBinary, ALiteralNameMayTakeItsLocalNameFromTheVocabulary)
+{
+    const std::string Document = std::string("\xE0\x00\x00\x01\x20\x10\x00\x16urn:external-vocabulary"
+                                             "\x3C\xC0\x4A\x3C\x03unit\x3C\xC1\xC5\xF0\x3C\xC0\x6B\xFF\xFF",
+                                             49);
+    TNameRecorder Names;
+    qvx3d::DecodeFastInfoset(Document, Names, 1000);
+    EXPECT_EQ(Names.Names, (std::vector<std::string>{"X3D", "unit", "unit", "/", "DEF", "/", "/", "/"}));
+    // One index past the table fails.
+    std::string Beyond = Document;
+    Beyond[42] = '\xC6';
+    EXPECT_EQ(ErrorOf(Beyond), "index 519 outside the local name table");
+
+    if (!javafi::Available())
+        GTEST_SKIP() << "the Java Fast Infoset library (Debian libfastinfoset-java, default-jdk-headless) is missing";
+    TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    ASSERT_TRUE(javafi::PrepareFiToXml(Dir.File(".")));
+    WriteFile(Dir.File("names.fi"), Document);
+    ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Dir.File("names.fi"), Dir.File("names.xml")), 0);
+    const std::string Xml = ReadFile(Dir.File("names.xml"));
+    EXPECT_NE(Xml.find("<X3D><unit><unit/><DEF/></unit></X3D>"), std::string::npos) << Xml;
 }
 
 TEST(X3DBinary, TheLibraryLoadsBinaryFilesAndAnswersResultTwoForBrokenOnes)
@@ -705,9 +819,12 @@ TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
         std::string Url, Ccw, Index, Points;
         const char* XmlUrl;
         const char* XmlCcw;
+        // The standard keeps CDATA to character chunks (we read it in
+        // attribute values too; Java's parser refuses it there).
+        bool StandardInAttributes = true;
     } Cases[] = {
         {"short, double, boolean false, CDATA", AlgorithmValue(9, "tex.png"), AlgorithmValue(5, "\x30"),
-         AlgorithmValue(2, Raw({0, 1, 2, -1}, 2)), AlgorithmValue(7, Doubles), "tex.png", "false"},
+         AlgorithmValue(2, Raw({0, 1, 2, -1}, 2)), AlgorithmValue(7, Doubles), "tex.png", "false", false},
         {"long, numeric alphabet, boolean true, hexadecimal", AlgorithmValue(0, "ab"), AlgorithmValue(5, "\x38"),
          AlgorithmValue(4, Raw({0, 1, 2, -1}, 8)), AlphabetValue(0, "0123456789-+.E ", "0 0 0 1 0 0 0 1 0.5"),
          "6162", "true"},
@@ -719,6 +836,11 @@ TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
         {"the date and time alphabet, text numbers", AlphabetValue(1, "0123456789-:TZ ", "2024-01-31T10:00Z"),
          Text("false"), Text("0 1 2 -1"), Text("0 0 0 1 0 0 0 1 .5"), "2024-01-31T10:00Z", "false"},
     };
+    // Java's parser, an independent decoder of the same documents, where
+    // it is installed: its XML of each reads as our decoding of the bytes,
+    // so both alphabets and every algorithm agree with its tables.
+    TTempFolder Dir;
+    const bool Java = javafi::Available() && Dir.Valid() && javafi::PrepareFiToXml(Dir.File("."));
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Xml = Scene(std::string("<Shape><Appearance><ImageTexture url=\"") + C.XmlUrl +
@@ -733,6 +855,11 @@ TEST(X3DBinary, TheBuiltInAlgorithmsAndAlphabetsGiveTheValuesOfTheText)
             continue;
         }
         ExpectSameRecords(qvx3d::ReadScene(Xml), Binary);
+        if (!Java || !C.StandardInAttributes)
+            continue;
+        WriteFile(Dir.File("values.fi"), TexturedDocument(C.Url, C.Ccw, C.Index, C.Points));
+        ASSERT_EQ(javafi::FastInfosetToXml(Dir.File("."), Dir.File("values.fi"), Dir.File("values.xml")), 0);
+        ExpectSameRecords(qvx3d::ReadScene(ReadFile(Dir.File("values.xml"))), Binary);
     }
 }
 

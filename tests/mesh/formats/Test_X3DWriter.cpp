@@ -107,6 +107,60 @@ TEST(X3DModelWriter, NodesFieldsAndTheHeadMetaAreWrittenAsXML)
     EXPECT_EQ(RunProgram({"xmllint", "--noout", Path}, "", ""), 0) << Text;
 }
 
+// X3D 3.3's unit statements (node 251, fields 375 category, 7 name, 546
+// conversionFactor) through the program's binding, in both encodings: the
+// points of a scene written in millimetres read back in metres.
+TEST(X3DModelWriter, UnitStatementsAreWrittenAsXMLAndAsBinary)
+{
+    TTempFolder Dir;
+    const auto Body = [](TXiotModelWriter& W) {
+        W.StartNode(138);
+        W.SFString(314, "3.3");
+        W.StartNode(142);
+        W.StartNode(251);
+        W.SFString(375, "length");
+        W.SFString(7, "millimetre");
+        W.SFString(546, "0.001");
+        W.EndNode();
+        W.StartNode(251);
+        W.SFString(375, "angle");
+        W.SFString(7, "degree");
+        W.SFFloat(546, 0.0174532924f);
+        W.EndNode();
+        W.EndNode();
+        W.StartNode(118);
+        W.StartNode(0);
+        W.StartNode(3);
+        W.SFBool(44, true);
+        const int32_t I[] = {0, 1, 2, -1};
+        W.MFInt(11, I, 4);
+        W.StartNode(8);
+        const float P[] = {0, 0, 0, 250, 0, 0, 0, 500, 1000};
+        W.MFFloat(24, P, 9);
+        W.EndNode();
+        W.EndNode();
+        W.EndNode();
+        W.EndNode();
+        W.EndNode();
+    };
+    const std::string Text = WriteWithLibrary(Dir.File("units.x3d"), Body);
+    EXPECT_NE(Text.find("<unit category=\"length\" name=\"millimetre\" conversionFactor=\"0.001\"/>"),
+              std::string::npos)
+        << Text;
+    {
+        TXiotModelWriter W(Library(), Dir.File("units.x3db"), true);
+        Body(W);
+    }
+    ASSERT_TRUE(FileExists(Dir.File("units.x3db")));
+    const std::string Binary = ReadFile(Dir.File("units.x3db"));
+    for (const std::string* File : {&Text, &Binary}) {
+        const auto Records = qvx3d::ReadScene(*File);
+        ASSERT_EQ(Records.size(), 1u);
+        EXPECT_EQ(Records[0]->Points, (std::vector<float>{0, 0, 0, 0.25f, 0, 0, 0, 0.5f, 1}));
+        EXPECT_EQ(Records[0]->Index, (std::vector<int32_t>{0, 1, 2, -1}));
+    }
+}
+
 // Every fault makes the library remove its file instead of finishing it.
 TEST(X3DModelWriter, AFaultRemovesTheFile)
 {

@@ -22,6 +22,7 @@
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/Unit_QGM_Messungen.h"
+#include "modules/measure/qt/Frame_Module_Pruefung.h"
 #include "modules/measure/qt/Unit_PruefungMesswerte.h"
 #include "modules/measure/qt/Unit_QMS_UndoManager_Pruefung.h"
 #include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Pruefung.h"
@@ -97,7 +98,12 @@ TQuarVixModule_Pruefung::TQuarVixModule_Pruefung(TQuarVixModuleHandler* AHandler
 {
 }
 
-TQuarVixModule_Pruefung::~TQuarVixModule_Pruefung() = default;
+TQuarVixModule_Pruefung::~TQuarVixModule_Pruefung()
+{
+    if (Frame && !Frame->parent()) {
+        delete Frame.data();
+    }
+}
 
 IBauteilModuleInterface* TQuarVixModule_Pruefung::GetPartModule() const
 {
@@ -978,6 +984,16 @@ TModuleFactory* TModuleFactory_Pruefung::GetParentFactoryClass() const
     return TModuleFactoryRegistrator::FindFactory("default");
 }
 
+void TModuleFactory_Pruefung::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_Pruefung*>(Module);
+    if (!M) {
+        return;
+    }
+    M->Frame = new TQuarVixPruefungFrame(nullptr, M);
+    RegisterFrame(Handler, M->Frame, "pruefung");
+}
+
 void TModuleFactory_Pruefung::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
 {
     auto* M = dynamic_cast<TQuarVixModule_Pruefung*>(Module);
@@ -1017,6 +1033,23 @@ void TModuleFactory_Pruefung::RegisterEvents(TModuleEventHandler& Events, TQuarV
     Notify("pruefung_removecurrentkennwert", [M](TObject*) { M->RemoveCurrentKennwert(); });
     Simple("pruefung_updatepruefpunkte", [M] { M->UpdatePruefpunkte(); });
     Simple("pruefung_updatemesswerte", [M] { M->UpdateMesswerte(); });
+    // The frame's panels, as the module tree asks for them.
+    using TShow = void (TQuarVixPruefungFrame::*)();
+    const std::pair<const char*, TShow> Panels[] = {
+        {"pruefung_showbasetab", &TQuarVixPruefungFrame::ShowBaseTab},
+        {"pruefung_showdefinitiontab", &TQuarVixPruefungFrame::ShowDefinitionTab},
+        {"pruefung_showpruefpunkttab", &TQuarVixPruefungFrame::ShowPruefpunktTab},
+        {"pruefung_showkennwertetab", &TQuarVixPruefungFrame::ShowKennwerteTab},
+        {"pruefung_showkennwerttab", &TQuarVixPruefungFrame::ShowKennwertTab},
+        {"pruefung_showpruefentab", &TQuarVixPruefungFrame::ShowPruefenTab},
+        {"pruefung_showpruefergebnistab", &TQuarVixPruefungFrame::ShowPruefergebnisTab}};
+    for (const auto& [Name, Show] : Panels) {
+        Simple(Name, [M, Show] {
+            if (M->Frame) {
+                (M->Frame.data()->*Show)();
+            }
+        });
+    }
 }
 
 void TModuleFactory_Pruefung::RegisterParentMainMenu(TQuarVixModule_Virtual* Parent)

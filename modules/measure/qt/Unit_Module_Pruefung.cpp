@@ -344,6 +344,7 @@ void TQuarVixModule_Pruefung::RemoveCurrentMessung()
     if (IBauteilModuleInterface* P = GetPartModule()) {
         P->UpdateCurrentPartTreeEntry();
     }
+    RefreshTestTreeEntry();
 }
 
 void TQuarVixModule_Pruefung::SelectMarking(int32_t ID)
@@ -451,6 +452,8 @@ void TQuarVixModule_Pruefung::CreatePruefergebnis()
     TPruefErgebnis* R = T->AddErgebnis();
     const int32_t ID = R ? R->ID : 0;
     P->UpdateCurrentPartTreeEntry();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     if (TQuarVixTreeOptionEntry_Pruefung* E = GetTestTreeEntry()) {
         if (auto* RE = E->FindChild<TQuarVixTreeEntry_Pruefergebnis>(ID)) {
             RE->SelectNode();
@@ -471,6 +474,8 @@ void TQuarVixModule_Pruefung::RemoveCurrentPruefergebnis()
     T->RemoveErgebnis(CurrentErgebnisID);
     SelectPruefergebnis(0);
     P->UpdateCurrentPartTreeEntry();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     if (TQuarVixTreeOptionEntry_Pruefung* E = GetTestTreeEntry()) {
         E->SelectNode();
     }
@@ -487,6 +492,8 @@ void TQuarVixModule_Pruefung::AddKennwert()
     CurrentKennwertID = K ? K->ID : 0;
     T->Renumber();
     P->UpdateCurrentPartTreeEntry();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     if (TQuarVixTreeOptionEntry_Pruefung* E = GetTestTreeEntry()) {
         auto* D = E->FindChild<TQuarVixTreeEntry_Pruefdefinition>(0);
         auto* Ks = D ? D->FindChild<TQuarVixTreeEntry_Kennwerte>(0) : nullptr;
@@ -506,6 +513,8 @@ void TQuarVixModule_Pruefung::RemoveCurrentKennwert()
     T->RemoveKennwert(CurrentKennwertID);
     P->UpdateCurrentPartTreeEntry();
     T->Renumber();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     SelectKennwert(0);
 }
 
@@ -528,6 +537,13 @@ void TQuarVixModule_Pruefung::UpdatePruefpunkte()
         }
     }
     P->UpdateCurrentPartTreeEntry();
+    for (int32_t j = 0; j < H->GetOptionCount(); ++j) {
+        if (auto* T = dynamic_cast<TModuleOption_Pruefung*>(H->GetOption(j))) {
+            if (auto* E = dynamic_cast<TQuarVixTreeOptionEntry_Pruefung*>(P->FindCurrentPartOptionTreeEntry(T))) {
+                E->Refresh();
+            }
+        }
+    }
 }
 
 void TQuarVixModule_Pruefung::UpdateMesswerte()

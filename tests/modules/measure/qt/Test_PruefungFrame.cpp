@@ -28,6 +28,7 @@
 #include "modules/measure/qt/Frame_Module_Pruefung.h"
 #include "modules/measure/qt/Unit_Module_Messung.h"
 #include "modules/measure/qt/Unit_Module_Pruefung.h"
+#include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Pruefung.h"
 #include "modules/system/qt/Unit_ControlSender.h"
 #include "tests/modules/default/qt/DefaultModuleTestBase.h"
 
@@ -137,7 +138,11 @@ TEST_F(PruefungFrame, ShowframeFindsTheFrameAndEachTreeEventShowsItsPanelAlone)
     }
     // The base panel's button makes a result.
     QTest::mouseClick(Frame->Button_NewTestResult, Qt::LeftButton);
-    EXPECT_EQ(Test->GetErgebnisCount(), 1);
+    ASSERT_EQ(Test->GetErgebnisCount(), 1);
+    TQuarVixTreeOptionEntry_Pruefung* Entry = Pruefung->GetTestTreeEntry();
+    ASSERT_NE(Entry, nullptr);
+    auto* ResultEntry = Entry->FindChild<TQuarVixTreeEntry_Pruefergebnis>(Test->GetErgebnis(0)->ID);
+    ASSERT_NE(ResultEntry, nullptr) << "the test's entry shows the new result at once";
     EXPECT_TRUE(Messages.empty());
 }
 

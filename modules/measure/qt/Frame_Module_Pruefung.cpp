@@ -1301,7 +1301,7 @@ void TQuarVixPruefungFrame::Edit_TestResult_EditorChange(QObject* Sender)
 
 void TQuarVixPruefungFrame::Button_TestResult_LockClick()
 {
-    if (Edit_TestResult_Editor->text().size() < 2) {
+    if (Edit_TestResult_Editor->text().toUcs4().size() < 2) {
         ShowMessageDialog(GetText("TESTING_NOEDITORERROR"), pmtError, pmbOK);
         return;
     }

@@ -40,10 +40,8 @@ constexpr int32_t kResults = 50;
 TQGM_MeshManagerEntry* AddTetrahedron()
 {
     const TVector3f A{0, 0, 0}, B{10, 0, 0}, C{0, 10, 0}, D{0, 0, 10};
-    const TSTLFacetRecord Facets[4] = {{{0, 0, 0}, A, C, B, 0},
-                                       {{0, 0, 0}, A, B, D, 0},
-                                       {{0, 0, 0}, A, D, C, 0},
-                                       {{0, 0, 0}, B, C, D, 0}};
+    const TSTLFacetRecord Facets[4] = {
+        {{0, 0, 0}, A, C, B, 0}, {{0, 0, 0}, A, B, D, 0}, {{0, 0, 0}, A, D, C, 0}, {{0, 0, 0}, B, C, D, 0}};
     return GlobalMeshManager->AddMesh(TQGM_BasicMesh::CreateFromSTLFacets(Facets, 4, 1, {}), nullptr, true);
 }
 

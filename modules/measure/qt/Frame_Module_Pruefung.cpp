@@ -174,8 +174,8 @@ TQuarVixPruefungFrame::TQuarVixPruefungFrame(QWidget* Parent, TQuarVixModule_Pru
         Button_Apply = new QPushButton(Panel_Definition);
         Panel_Definition->layout()->addWidget(Button_Apply);
         AddStretch(Panel_Definition);
-        for (QLineEdit* E : {Edit_Skalierung, Edit_Offset, Edit_DefaultTolerances_Length,
-                             Edit_DefaultTolerances_Angle, Edit_DefaultTolerances_Percentage})
+        for (QLineEdit* E : {Edit_Skalierung, Edit_Offset, Edit_DefaultTolerances_Length, Edit_DefaultTolerances_Angle,
+                             Edit_DefaultTolerances_Percentage})
             NumberEdit(E);
         connect(Button_Apply, &QPushButton::clicked, this, [this] { Button_ApplyClick(); });
     }
@@ -238,7 +238,8 @@ TQuarVixPruefungFrame::TQuarVixPruefungFrame(QWidget* Parent, TQuarVixModule_Pru
         RadioButton_TestValue_Value = new QRadioButton(Kinds);
         RadioButton_TestValue_YesNo = new QRadioButton(Kinds);
         RadioButton_TestValue_Option = new QRadioButton(Kinds);
-        for (QRadioButton* B : {RadioButton_TestValue_Value, RadioButton_TestValue_YesNo, RadioButton_TestValue_Option}) {
+        for (QRadioButton* B :
+             {RadioButton_TestValue_Value, RadioButton_TestValue_YesNo, RadioButton_TestValue_Option}) {
             KL->addWidget(B);
             connect(B, &QRadioButton::clicked, this, [this, B] { RadioButtonClick(B); });
         }
@@ -268,8 +269,8 @@ TQuarVixPruefungFrame::TQuarVixPruefungFrame(QWidget* Parent, TQuarVixModule_Pru
         RadioButton_TestValueYesNo_Yes = new QRadioButton(Panel_TestValue_YesNo);
         RadioButton_TestValueYesNo_No = new QRadioButton(Panel_TestValue_YesNo);
         RadioButton_TestValueYesNo_Yes->setChecked(true);
-        for (QWidget* W : std::initializer_list<QWidget*>{Label_TestValueYesNo_ReferenceValue,
-                                                          RadioButton_TestValueYesNo_Yes, RadioButton_TestValueYesNo_No})
+        for (QWidget* W : std::initializer_list<QWidget*>{
+                 Label_TestValueYesNo_ReferenceValue, RadioButton_TestValueYesNo_Yes, RadioButton_TestValueYesNo_No})
             Panel_TestValue_YesNo->layout()->addWidget(W);
         for (QRadioButton* B : {RadioButton_TestValueYesNo_Yes, RadioButton_TestValueYesNo_No})
             connect(B, &QRadioButton::clicked, this, [this, B] { RadioButton_YesNoClick(B); });
@@ -458,7 +459,8 @@ void TQuarVixPruefungFrame::ApplyTexts()
     Label_Offset->setText(Text("FRAME_TESTING_OFFSET"));
     Label_OffsetUnit->setText(Length);
     GroupBox_DefaultTolerances->setTitle(Text("FRAME_TESTING_DEFAULTTOLERANCES"));
-    for (QLabel* L : {Label_DefaultTolerances_Length, Label_DefaultTolerances_Angle, Label_DefaultTolerances_Percentage})
+    for (QLabel* L :
+         {Label_DefaultTolerances_Length, Label_DefaultTolerances_Angle, Label_DefaultTolerances_Percentage})
         L->setText(PlusMinus);
     Label_DefaultTolerances_LengthUnit->setText(Length);
     Label_DefaultTolerances_AngleUnit->setText(Text("GENERAL_DEG"));
@@ -466,9 +468,9 @@ void TQuarVixPruefungFrame::ApplyTexts()
     Button_Apply->setText(Text("FRAME_TESTING_APPLY"));
 
     Label_TestPoint_Value->setText(Text("FRAME_TESTING_VALUE"));
-    for (QLabel* L : {Label_TestPoint_ReferenceValue, Label_TestValue_ReferenceValue, Label_TestValueYesNo_ReferenceValue,
-                      Label_Test_Value_ReferenceValue, Label_Test_YesNo_ReferenceValue,
-                      Label_Test_Option_ReferenceValue})
+    for (QLabel* L :
+         {Label_TestPoint_ReferenceValue, Label_TestValue_ReferenceValue, Label_TestValueYesNo_ReferenceValue,
+          Label_Test_Value_ReferenceValue, Label_Test_YesNo_ReferenceValue, Label_Test_Option_ReferenceValue})
         L->setText(Text("FRAME_TESTING_REFERENCEVALUE"));
     for (QLabel* L : {Label_TestPoint_UpperLimit, Label_TestValue_UpperLimit, Label_Test_Value_UpperLimit})
         L->setText(Text("FRAME_TESTING_UPPERLIMIT"));
@@ -478,7 +480,8 @@ void TQuarVixPruefungFrame::ApplyTexts()
                       Label_TestPoint_LowerLimitUnit, Label_Test_Value_ReferenceValueUnit,
                       Label_Test_Value_UpperLimitUnit, Label_Test_Value_LowerLimitUnit, Label_Test_Value_ValueUnit})
         L->setText(Length);
-    for (QLabel* L : {Label_TestValue_ReferenceValueUnit, Label_TestValue_UpperLimitUnit, Label_TestValue_LowerLimitUnit})
+    for (QLabel* L :
+         {Label_TestValue_ReferenceValueUnit, Label_TestValue_UpperLimitUnit, Label_TestValue_LowerLimitUnit})
         L->setText(Length);
     Label_TestPoint_OffsetType->setText(Text("FRAME_TESTING_OFFSETBEHAVIOUR"));
     Label_TestPoint_Note->setText(Text("FRAME_TESTING_TESTINGNOTE"));
@@ -520,7 +523,8 @@ void TQuarVixPruefungFrame::FillOffsetTypeItems()
     UpdatingPruefpunkt = true;
     const int Index = ComboBox_TestPoint_OffsetType->currentIndex();
     ComboBox_TestPoint_OffsetType->clear();
-    ComboBox_TestPoint_OffsetType->addItems({Text("FRAME_TESTING_OFFSETTYPE_NONE"), Text("FRAME_TESTING_OFFSETTYPE_ADD"),
+    ComboBox_TestPoint_OffsetType->addItems({Text("FRAME_TESTING_OFFSETTYPE_NONE"),
+                                             Text("FRAME_TESTING_OFFSETTYPE_ADD"),
                                              Text("FRAME_TESTING_OFFSETTYPE_SUBTRACT")});
     ComboBox_TestPoint_OffsetType->setCurrentIndex(Index < 0 ? 0 : Index);
     UpdatingPruefpunkt = Was;
@@ -575,7 +579,10 @@ bool TQuarVixPruefungFrame::eventFilter(QObject* Watched, QEvent* Event)
 
 // ---- the module's selection ----------------------------------------------------------
 
-TPruefpunkt* TQuarVixPruefungFrame::CurrentPruefpunkt() const { return Module ? Module->GetCurrentPruefpunkt() : nullptr; }
+TPruefpunkt* TQuarVixPruefungFrame::CurrentPruefpunkt() const
+{
+    return Module ? Module->GetCurrentPruefpunkt() : nullptr;
+}
 
 TKennwert* TQuarVixPruefungFrame::CurrentKennwert() const
 {
@@ -583,7 +590,10 @@ TKennwert* TQuarVixPruefungFrame::CurrentKennwert() const
     return T ? T->FindKennwert(Module->CurrentKennwertID) : nullptr;
 }
 
-TPruefErgebnis* TQuarVixPruefungFrame::CurrentErgebnis() const { return Module ? Module->GetCurrentErgebnis() : nullptr; }
+TPruefErgebnis* TQuarVixPruefungFrame::CurrentErgebnis() const
+{
+    return Module ? Module->GetCurrentErgebnis() : nullptr;
+}
 
 // ---- panels ------------------------------------------------------------------------
 
@@ -1012,7 +1022,8 @@ void TQuarVixPruefungFrame::Edit_Kennwert_Change(QObject* Sender)
             K->UntereGrenze = V;
     } else if (Sender == Edit_TestValue_Unit) {
         K->Units = Edit_TestValue_Unit->text().toStdString();
-        for (QLabel* L : {Label_TestValue_ReferenceValueUnit, Label_TestValue_UpperLimitUnit, Label_TestValue_LowerLimitUnit})
+        for (QLabel* L :
+             {Label_TestValue_ReferenceValueUnit, Label_TestValue_UpperLimitUnit, Label_TestValue_LowerLimitUnit})
             L->setText(QString::fromStdString(K->Units));
         Refresh = true;
     } else if (Sender == Memo_TestValue_Note) {

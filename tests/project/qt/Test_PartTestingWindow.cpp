@@ -433,7 +433,8 @@ TEST_F(PartTestingModuleWindowTest, TheFrameTakesTypedValuesAndLocksTheResultThr
         View->scrollTo(Index);
         QApplication::processEvents();
         const QRect Rect = View->visualRect(Index);
-        QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(Rect.left() + 60, Rect.center().y()));
+        QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(Rect.left() + 60, Rect.center().y()));
         QApplication::processEvents();
     };
     auto ResultEntry = [&]() -> TQuarVixModuleTreeEntry* {

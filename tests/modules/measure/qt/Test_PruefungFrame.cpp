@@ -66,9 +66,10 @@ protected:
         Messung = static_cast<TModuleOption_Messung*>(
             Part->GetModuleOptions().AddOption(TModuleOption_Messung::OptionClass(), Container));
         for (float L : {2.0f, 4.0f, 6.0f}) {
-            TMeshMarking* m = Messung->GetMarkingHandler().AddMarking(std::make_unique<TMeshMarking_Distance_PointPoint>(
-                std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID(), TVector3f{0, 0, 10}, TVector3f{0, 0, 1}),
-                std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID(), TVector3f{L, 0, 10}, TVector3f{0, 0, 1})));
+            TMeshMarking* m =
+                Messung->GetMarkingHandler().AddMarking(std::make_unique<TMeshMarking_Distance_PointPoint>(
+                    std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID(), TVector3f{0, 0, 10}, TVector3f{0, 0, 1}),
+                    std::make_unique<TMeshMarking_MeshObjectAnchor>(TUUID(), TVector3f{L, 0, 10}, TVector3f{0, 0, 1})));
             m->Recalculate();
         }
         Events.FireNotifyEvent("pruefung_createnew", nullptr);
@@ -324,6 +325,14 @@ TEST_F(PruefungFrame, ExactlyOneChoiceStaysCheckedAndItBecomesNominalAndLimits)
     EXPECT_EQ(K->Sollwert, static_cast<float>(B));
     EXPECT_EQ(K->ObereGrenze, static_cast<float>(B));
     EXPECT_EQ(K->UntereGrenze, static_cast<float>(B));
+
+    // A rename to nothing keeps the name.
+    for (const auto& [Typed, Expected] : {std::pair<std::string, std::string>{"", "b"}, {"big", "big"}}) {
+        std::string S = Typed;
+        Frame->ListView_OptionenEdited(ItemB, S);
+        EXPECT_EQ(S, Expected);
+        EXPECT_EQ(K->FindOption(B)->Name, Expected);
+    }
 
     // A choice a result uses cannot be removed; the popup follows the
     // selection.

@@ -115,6 +115,12 @@ if(TARGET bench_PartTestingTree AND TARGET qv_modules_measure_qt)
   target_link_libraries(bench_PartTestingTree PRIVATE qv_modules_measure_qt)
 endif()
 
+# The part-testing frame benchmark runs the module and its frame on the
+# default module.
+if(TARGET bench_PartTestingFrame AND TARGET qv_modules_measure_qt)
+  target_link_libraries(bench_PartTestingFrame PRIVATE qv_modules_measure_qt)
+endif()
+
 # The floating-point plane cut is timed beside CGAL's clip (header-only; its
 # kernel's exact fallback needs GMP and MPFR, this benchmark only).
 if(TARGET bench_FloatPlaneCut)

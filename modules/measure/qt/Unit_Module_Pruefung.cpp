@@ -22,6 +22,7 @@
 #include "modules/measure/Unit_ModuleOption_Messung.h"
 #include "modules/measure/Unit_ModuleOption_Pruefung.h"
 #include "modules/measure/Unit_QGM_Messungen.h"
+#include "modules/measure/qt/Frame_Module_Pruefung.h"
 #include "modules/measure/qt/Unit_PruefungMesswerte.h"
 #include "modules/measure/qt/Unit_QMS_UndoManager_Pruefung.h"
 #include "modules/measure/qt/Unit_QuarVixTreeHandler_Option_Pruefung.h"
@@ -97,7 +98,12 @@ TQuarVixModule_Pruefung::TQuarVixModule_Pruefung(TQuarVixModuleHandler* AHandler
 {
 }
 
-TQuarVixModule_Pruefung::~TQuarVixModule_Pruefung() = default;
+TQuarVixModule_Pruefung::~TQuarVixModule_Pruefung()
+{
+    if (Frame && !Frame->parent()) {
+        delete Frame.data();
+    }
+}
 
 IBauteilModuleInterface* TQuarVixModule_Pruefung::GetPartModule() const
 {
@@ -338,6 +344,7 @@ void TQuarVixModule_Pruefung::RemoveCurrentMessung()
     if (IBauteilModuleInterface* P = GetPartModule()) {
         P->UpdateCurrentPartTreeEntry();
     }
+    RefreshTestTreeEntry();
 }
 
 void TQuarVixModule_Pruefung::SelectMarking(int32_t ID)
@@ -445,6 +452,8 @@ void TQuarVixModule_Pruefung::CreatePruefergebnis()
     TPruefErgebnis* R = T->AddErgebnis();
     const int32_t ID = R ? R->ID : 0;
     P->UpdateCurrentPartTreeEntry();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     if (TQuarVixTreeOptionEntry_Pruefung* E = GetTestTreeEntry()) {
         if (auto* RE = E->FindChild<TQuarVixTreeEntry_Pruefergebnis>(ID)) {
             RE->SelectNode();
@@ -465,6 +474,8 @@ void TQuarVixModule_Pruefung::RemoveCurrentPruefergebnis()
     T->RemoveErgebnis(CurrentErgebnisID);
     SelectPruefergebnis(0);
     P->UpdateCurrentPartTreeEntry();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     if (TQuarVixTreeOptionEntry_Pruefung* E = GetTestTreeEntry()) {
         E->SelectNode();
     }
@@ -481,6 +492,8 @@ void TQuarVixModule_Pruefung::AddKennwert()
     CurrentKennwertID = K ? K->ID : 0;
     T->Renumber();
     P->UpdateCurrentPartTreeEntry();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     if (TQuarVixTreeOptionEntry_Pruefung* E = GetTestTreeEntry()) {
         auto* D = E->FindChild<TQuarVixTreeEntry_Pruefdefinition>(0);
         auto* Ks = D ? D->FindChild<TQuarVixTreeEntry_Kennwerte>(0) : nullptr;
@@ -500,6 +513,8 @@ void TQuarVixModule_Pruefung::RemoveCurrentKennwert()
     T->RemoveKennwert(CurrentKennwertID);
     P->UpdateCurrentPartTreeEntry();
     T->Renumber();
+    // An existing test entry keeps its rows until it is rebuilt.
+    RefreshTestTreeEntry();
     SelectKennwert(0);
 }
 
@@ -522,6 +537,13 @@ void TQuarVixModule_Pruefung::UpdatePruefpunkte()
         }
     }
     P->UpdateCurrentPartTreeEntry();
+    for (int32_t j = 0; j < H->GetOptionCount(); ++j) {
+        if (auto* T = dynamic_cast<TModuleOption_Pruefung*>(H->GetOption(j))) {
+            if (auto* E = dynamic_cast<TQuarVixTreeOptionEntry_Pruefung*>(P->FindCurrentPartOptionTreeEntry(T))) {
+                E->Refresh();
+            }
+        }
+    }
 }
 
 void TQuarVixModule_Pruefung::UpdateMesswerte()
@@ -978,6 +1000,16 @@ TModuleFactory* TModuleFactory_Pruefung::GetParentFactoryClass() const
     return TModuleFactoryRegistrator::FindFactory("default");
 }
 
+void TModuleFactory_Pruefung::CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module)
+{
+    auto* M = dynamic_cast<TQuarVixModule_Pruefung*>(Module);
+    if (!M) {
+        return;
+    }
+    M->Frame = new TQuarVixPruefungFrame(nullptr, M);
+    RegisterFrame(Handler, M->Frame, "pruefung");
+}
+
 void TModuleFactory_Pruefung::RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module)
 {
     auto* M = dynamic_cast<TQuarVixModule_Pruefung*>(Module);
@@ -1017,6 +1049,23 @@ void TModuleFactory_Pruefung::RegisterEvents(TModuleEventHandler& Events, TQuarV
     Notify("pruefung_removecurrentkennwert", [M](TObject*) { M->RemoveCurrentKennwert(); });
     Simple("pruefung_updatepruefpunkte", [M] { M->UpdatePruefpunkte(); });
     Simple("pruefung_updatemesswerte", [M] { M->UpdateMesswerte(); });
+    // The frame's panels, as the module tree asks for them.
+    using TShow = void (TQuarVixPruefungFrame::*)();
+    const std::pair<const char*, TShow> Panels[] = {
+        {"pruefung_showbasetab", &TQuarVixPruefungFrame::ShowBaseTab},
+        {"pruefung_showdefinitiontab", &TQuarVixPruefungFrame::ShowDefinitionTab},
+        {"pruefung_showpruefpunkttab", &TQuarVixPruefungFrame::ShowPruefpunktTab},
+        {"pruefung_showkennwertetab", &TQuarVixPruefungFrame::ShowKennwerteTab},
+        {"pruefung_showkennwerttab", &TQuarVixPruefungFrame::ShowKennwertTab},
+        {"pruefung_showpruefentab", &TQuarVixPruefungFrame::ShowPruefenTab},
+        {"pruefung_showpruefergebnistab", &TQuarVixPruefungFrame::ShowPruefergebnisTab}};
+    for (const auto& [Name, Show] : Panels) {
+        Simple(Name, [M, Show] {
+            if (M->Frame) {
+                (M->Frame.data()->*Show)();
+            }
+        });
+    }
 }
 
 void TModuleFactory_Pruefung::RegisterParentMainMenu(TQuarVixModule_Virtual* Parent)

@@ -10,6 +10,8 @@
 // the module) shows all its markings again, so testing never leaves a
 // measurement with hidden markings behind.
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@ class TModuleOption_Pruefung;
 class TPruefErgebnis;
 class TPruefpunkt;
 class TQGM_CullingCache;
+class TQuarVixPruefungFrame;
 class TQuarVixTreeOptionEntry_Pruefung;
 class TSnapIn_CoordSystem;
 
@@ -107,6 +110,8 @@ public:
     int32_t PickedMarkingID = 0;
     int32_t MouseDownX = 0;
     int32_t MouseDownY = 0;
+    // The side frame; the window's frame host owns it once it is shown there.
+    QPointer<TQuarVixPruefungFrame> Frame;
 
 private:
     void SelectTreeEntryOfSelection();
@@ -120,6 +125,8 @@ public:
     const TQuarVixModuleClass* GetModuleClass() const override;
     std::string GetParentModuleName() const override { return "default"; }
     TModuleFactory* GetParentFactoryClass() const override;
+    // The frame "pruefung".
+    void CreateFrames(TQuarVixModuleHandler& Handler, TQuarVixModule_Virtual* Module) override;
     void RegisterEvents(TModuleEventHandler& Events, TQuarVixModule_Virtual* Module) override;
     // "New test" in the part's menu and popup fires "pruefung_createnew".
     void RegisterParentMainMenu(TQuarVixModule_Virtual* Parent) override;

@@ -1,5 +1,6 @@
 #include "modules/system/qt/Unit_QuarVixForm.h"
 
+#include "modules/system/qt/Unit_ControlSender.h"
 #include "modules/system/qt/Unit_QMS_ModuleMenusQt.h"
 
 #include <QApplication>
@@ -338,7 +339,13 @@ void TQuarVixForm::RegisterEvents()
         Modules->ActivateModule(N);
         UpdateStatusBar();
     }));
-    Add(std::make_unique<TModuleNotifyEvent>(EventSetActiveControl, [this](TObject*) { Screen->setFocus(); }));
+    Add(std::make_unique<TModuleNotifyEvent>(EventSetActiveControl, [this](TObject* Sender) {
+        auto* C = dynamic_cast<TControlSender*>(Sender);
+        if (C && C->Control)
+            C->Control->setFocus();
+        else
+            Screen->setFocus();
+    }));
     Add(std::make_unique<TModuleControlEvent>(EventGetActiveControl, [] { return QApplication::focusWidget(); }));
     Add(std::make_unique<TModuleGetTextEvent>(EventGetGMPLibraryName, [] { return std::string("libgmp.so.10"); }));
     Add(std::make_unique<TModuleObjectEvent>(EventGetGlobalGMPLibrary, [this] { return GetGlobalGMPLibrary(); }));

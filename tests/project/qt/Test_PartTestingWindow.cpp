@@ -8,7 +8,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -32,6 +36,7 @@
 #include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "modules/default/qt/Unit_QuarVixModule_Default.h"
+#include "modules/measure/qt/Frame_Module_Pruefung.h"
 #include "modules/measure/qt/Unit_Module_Pruefung.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 #include "tests/project/qt/ProgramListModules.h"
@@ -370,5 +375,118 @@ TEST_F(PartTestingModuleWindowTest, AResultShowsOnTheLabelsWithoutChangingTheMea
         EXPECT_TRUE(MH.GetMarking(i)->Visible) << i;
     EXPECT_EQ(Module->CurrentErgebnisID, 0);
     EXPECT_EQ(Module->GetCurrentMessung(), nullptr);
+    ASSERT_TRUE(Messages.empty()) << Messages.front();
+}
+
+namespace {
+
+// Pure yellow pixels: the colour of a measured value still missing.
+int YellowPixels(QWidget* W)
+{
+    const QImage I = W->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int N = 0;
+    for (int y = 0; y < I.height(); ++y)
+        for (int x = 0; x < I.width(); ++x)
+            N += I.pixel(x, y) == qRgb(255, 255, 0);
+    return N;
+}
+
+} // namespace
+
+TEST_F(PartTestingModuleWindowTest, TheFrameTakesTypedValuesAndLocksTheResultThroughTheTree)
+{
+    auto F = StartWithMeasuredBox();
+    ASSERT_NE(Module, nullptr);
+    TModuleOption_Pruefung* T = NewTestFromMenu(*F);
+    ASSERT_NE(T, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return F->GetModuleHandler()->GetCurrentModule() == Module; }));
+    TQuarVixPruefungFrame* Frame = Module->Frame;
+    ASSERT_NE(Frame, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Frame->isVisible(); })) << "showframe pruefung";
+    EXPECT_TRUE(Frame->Panel_Base->isVisible());
+
+    // "New test result" makes a result and the tree shows it.
+    QTest::mouseClick(Frame->Button_NewTestResult, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(T->GetErgebnisCount(), 1);
+    TPruefErgebnis* R = T->GetErgebnis(0);
+    EXPECT_TRUE(Frame->Panel_TestResult->isVisible());
+
+    TQuarVixTreeView* View = F->GetTreeView();
+    TQuarVixModuleTreeEntry* PartEntry = nullptr;
+    TQuarVixModuleTreeHandler* Tree = F->GetTreeHandler();
+    for (int32_t I = 0; I < Tree->GetRootCount() && !PartEntry; ++I)
+        if (auto* S = dynamic_cast<TQuarVixTreeEntry_Section_QGM_Meshes*>(Tree->GetRoot(I)))
+            PartEntry = S->FindPartEntry(Part->GetId());
+    ASSERT_NE(PartEntry, nullptr);
+    auto* TestEntry = PartEntry->FindChild<TQuarVixTreeOptionEntry_Pruefung>(T->GetId());
+    ASSERT_NE(TestEntry, nullptr);
+    // A click on a row of the tree, as the user picks it.
+    auto ClickRow = [&](auto Find) {
+        View->expandAll();
+        QApplication::processEvents();
+        TQuarVixModuleTreeEntry* Row = Find();
+        EXPECT_NE(Row, nullptr);
+        if (!Row)
+            return;
+        const QModelIndex Index = View->Model()->IndexOf(Row);
+        View->scrollTo(Index);
+        QApplication::processEvents();
+        const QRect Rect = View->visualRect(Index);
+        QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(Rect.left() + 60, Rect.center().y()));
+        QApplication::processEvents();
+    };
+    auto ResultEntry = [&]() -> TQuarVixModuleTreeEntry* {
+        return TestEntry->FindChild<TQuarVixTreeEntry_Pruefergebnis>(R->ID);
+    };
+    auto FirstRow = [&]() -> TQuarVixModuleTreeEntry* {
+        TQuarVixModuleTreeEntry* E = ResultEntry();
+        return E && E->GetChildCount() > 0 ? E->GetChild(0) : nullptr;
+    };
+
+    // The first point of the result: the entry edit waits in yellow.
+    ClickRow(FirstRow);
+    ASSERT_TRUE(Frame->Panel_Test->isVisible());
+    TPruefpunkt* P = Module->GetCurrentPruefpunkt();
+    ASSERT_NE(P, nullptr);
+    EXPECT_GT(YellowPixels(Frame->Edit_Test_Value_Value), 100);
+    QTest::keyClicks(Frame->Edit_Test_Value_Value, "12,5");
+    QApplication::processEvents();
+    float V = 0;
+    ASSERT_TRUE(R->GetPruefpunktValue(P->ID, V));
+    EXPECT_EQ(V, 12.5f);
+    EXPECT_EQ(YellowPixels(Frame->Edit_Test_Value_Value), 0);
+    TMeshMarking* M = Messung->GetMarkingHandler().FindByID(P->MarkingID);
+    ASSERT_NE(M, nullptr);
+    EXPECT_FLOAT_EQ(M->MeasuredValue, 12.5f) << "the label shows the typed value";
+    // Return walks on to the next point.
+    QTest::keyClick(Frame->Edit_Test_Value_Value, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_NE(Module->GetCurrentPruefpunkt(), nullptr);
+    EXPECT_EQ(Module->GetCurrentPruefpunkt()->Number, 2);
+    EXPECT_EQ(F->focusWidget(), Frame->Edit_Test_Value_Value) << "the entry edit has the focus";
+
+    // The result's row: an editor signs it off.
+    ClickRow(ResultEntry);
+    ASSERT_TRUE(Frame->Panel_TestResult->isVisible());
+    QTest::keyClicks(Frame->Edit_TestResult_Editor, "AB");
+    QTest::keyClicks(Frame->Memo_TestResult_Comment, "ok");
+    QTest::mouseClick(Frame->Button_TestResult_Lock, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(R->IsLocked());
+    EXPECT_EQ(R->GetEditor(), "AB");
+    EXPECT_EQ(R->GetComment(), "ok");
+    EXPECT_TRUE(Frame->Edit_TestResult_Editor->isReadOnly());
+    EXPECT_FALSE(Frame->Button_TestResult_Lock->isVisible());
+
+    // Its values can no longer be typed over.
+    ClickRow(FirstRow);
+    ASSERT_TRUE(Frame->Panel_Test->isVisible());
+    EXPECT_EQ(Frame->Edit_Test_Value_Value->text(), "12.50");
+    EXPECT_TRUE(Frame->Edit_Test_Value_Value->isReadOnly());
+    QTest::keyClicks(Frame->Edit_Test_Value_Value, "9");
+    ASSERT_TRUE(R->GetPruefpunktValue(P->ID, V));
+    EXPECT_EQ(V, 12.5f);
     ASSERT_TRUE(Messages.empty()) << Messages.front();
 }

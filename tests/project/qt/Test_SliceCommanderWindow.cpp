@@ -603,10 +603,11 @@ void SendMouse(QWidget* W, QEvent::Type Type, QPoint At, Qt::MouseButton Button,
     QApplication::processEvents();
 }
 
-void SendWheel(QWidget* W, QPoint At, int Delta, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+void SendWheel(QWidget* W, QPoint At, int Delta, Qt::KeyboardModifiers Modifiers = Qt::NoModifier,
+               bool Horizontal = false)
 {
-    QWheelEvent E(QPointF(At), W->mapToGlobal(QPointF(At)), QPoint(), QPoint(0, Delta), Qt::NoButton, Modifiers,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent E(QPointF(At), W->mapToGlobal(QPointF(At)), QPoint(), Horizontal ? QPoint(Delta, 0) : QPoint(0, Delta),
+                  Qt::NoButton, Modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(W, &E);
     QApplication::processEvents();
 }
@@ -707,6 +708,14 @@ TEST_F(SliceCommanderWindowTest, ALeftDragInTheViewSelectsByRectangleMovesTheSel
     SendWheel(View, At(5, 5), 120);
     EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f, Scale * 1e-5f);
     SendWheel(View, At(5, 5), -120, Qt::ShiftModifier);
+    EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f * 0.88f, Scale * 1e-5f);
+    // With Alt it steps to the next layer, also as the horizontal wheel the
+    // X11 platform makes of it, and leaves the zoom.
+    ASSERT_EQ(Commander->CurrentLayerIndex, 0);
+    SendWheel(View, At(5, 5), 120, Qt::AltModifier, true);
+    EXPECT_EQ(Commander->CurrentLayerIndex, 1);
+    SendWheel(View, At(5, 5), -120, Qt::AltModifier);
+    EXPECT_EQ(Commander->CurrentLayerIndex, 0);
     EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f * 0.88f, Scale * 1e-5f);
     EXPECT_TRUE(Messages.empty());
 }

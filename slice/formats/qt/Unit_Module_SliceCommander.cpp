@@ -703,12 +703,14 @@ void TQuarVixModule_SliceCommander::MouseUp(TMouseButton, TShiftState Shift, int
                 }
                 SetCurrentSlice(S ? S->ID : 0);
                 if (IQGS_QuarVixTreeSliceInterface* T = CurrentView->TreeInterface) {
-                    // The module tree's focus goes to the current slice
-                    // without its own selection taking over.
+                    // The module tree's focus (and its view's current row)
+                    // goes to the current slice silently, so the row's own
+                    // focus handling does not narrow the selection to it.
                     if (S && S->TreeEntry)
                         if (TQuarVixModuleTreeHandler* H = S->TreeEntry->GetTreeHandler()) {
                             H->BeginUpdate();
                             H->BeginSilent();
+                            S->TreeEntry->SelectNode();
                             H->SetFocusedEntry(S->TreeEntry);
                             H->EndSilent();
                             H->EndUpdate();

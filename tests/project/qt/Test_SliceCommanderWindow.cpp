@@ -663,6 +663,9 @@ TEST_F(SliceCommanderWindowTest, ALeftDragInTheViewSelectsByRectangleMovesTheSel
     ASSERT_EQ(S->GetChildCount(), 2);
     EXPECT_TRUE(static_cast<TQuarVixTreeEntry_QGS_SliceFile*>(S->GetChild(0))->NodeSelected);
     EXPECT_FALSE(static_cast<TQuarVixTreeEntry_QGS_SliceFile*>(S->GetChild(1))->NodeSelected);
+    TQuarVixTreeView* Tree = F->GetTreeView();
+    EXPECT_EQ(Tree->currentIndex(), Tree->Model()->IndexOf(S->GetChild(0)));
+    EXPECT_EQ(F->GetTreeHandler()->GetFocusedEntry(), S->GetChild(0));
 
     // Over the centre handle the program's move cursor shows; a drag moves
     // a by the mouse's way in slice-plane millimetres and leaves b.
@@ -717,5 +720,18 @@ TEST_F(SliceCommanderWindowTest, ALeftDragInTheViewSelectsByRectangleMovesTheSel
     SendWheel(View, At(5, 5), -120, Qt::AltModifier);
     EXPECT_EQ(Commander->CurrentLayerIndex, 0);
     EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f * 0.88f, Scale * 1e-5f);
+
+    // A rectangle around both selects both, and the module tree shows both
+    // rows selected: the current row's focus does not narrow it.
+    Commander->CurrentView->Scale = 10.0f;
+    Commander->CurrentView->MoveVector = TVector3f{10.0f, 10.0f, 0.0f};
+    SendMouse(View, QEvent::MouseMove, At(-3, -3), Qt::NoButton, Qt::NoButton);
+    SendMouse(View, QEvent::MouseButtonPress, At(-3, -3), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseMove, At(35, 25), Qt::NoButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseButtonRelease, At(35, 25), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(A->Selected && B->Selected);
+    EXPECT_EQ(Commander->GetCurrentSlice(), A);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(static_cast<TQuarVixTreeEntry_QGS_SliceFile*>(S->GetChild(i))->NodeSelected) << i;
     EXPECT_TRUE(Messages.empty());
 }

@@ -518,9 +518,7 @@ void TQuarVixModule_SliceCommander::MouseMove(TShiftState Shift, int32_t X, int3
             else if (T == stRotating)
                 SetCursor(7);
             else if (T == stScaling)
-                SetCursor(Shift.Contains(ssCtrl)                              ? -3
-                          : (Anchor == soaTop || Anchor == soaBottom) ? -7
-                                                                               : -9);
+                SetCursor(Shift.Contains(ssCtrl) ? -3 : (Anchor == soaTop || Anchor == soaBottom) ? -7 : -9);
             else
                 SetCursor(0);
         }

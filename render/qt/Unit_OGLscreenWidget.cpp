@@ -198,7 +198,11 @@ void TOGLscreenWidget::wheelEvent(QWheelEvent* Event)
 {
     const TShiftState Shift = ShiftStateOf(Event->modifiers());
     ShiftState = Shift;
-    const int Delta = Event->angleDelta().y();
+    // With Alt held the X11 platform turns the wheel into a horizontal one;
+    // the modules still read it as the wheel (Alt steps layers, say).
+    int Delta = Event->angleDelta().y();
+    if (Delta == 0 && (Event->modifiers() & Qt::AltModifier))
+        Delta = Event->angleDelta().x();
     if (OnMouseWheel && Delta != 0) {
         const TWindowPoint P = ToTargetPixels(Event->position());
         if (OnMouseWheel(Shift, Delta, P.X, P.Y)) {

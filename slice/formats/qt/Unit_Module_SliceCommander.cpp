@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 
 #include "app/services/Unit_ExtensionHandler.h"
 #include "app/services/Unit_LengthUnit.h"
@@ -440,13 +441,191 @@ void TQuarVixModule_SliceCommander::MouseDown(TMouseButton Button, TShiftState S
         return;
     if (TModuleEventHandler* E = GetEventHandler())
         E->FireNotifyEvent(EventSetActiveControl, nullptr);
+    const int32_t x = X - ViewPort->GetLeft(), y = Y - ViewPort->GetTop();
+    Selecting = false;
     PressedButton = static_cast<int32_t>(Button) + 1;
-    if (Button == mbRight)
+    if (Button == mbLeft) {
+        if (GetManualTransformMode() > 0) {
+            ManualPosition->SetIdentity();
+            DragMode = 1;
+        } else {
+            Selecting = true;
+            TVector3f P;
+            ScreenToWorld(x, y, P);
+            TQGS_SliceTreeSlice* Picked = CurrentView->Tree->Root->PickSlice(P.x, P.y, 10.0f / CurrentView->Scale);
+            PickedSliceID = Picked ? Picked->ID : 0;
+            DragMode = 2;
+            SelectionRect.SetRect(X, Y, X, Y);
+        }
+    } else if (Button == mbRight) {
         DragMode = Shift.Contains(ssShift) ? 4 : Shift.Contains(ssCtrl) ? 5 : 3;
-    else if (Button == mbMiddle)
+    } else if (Button == mbMiddle) {
         DragMode = 4;
-    LastMouseX = X;
-    LastMouseY = Y;
+    }
+    LastMouseX = DownMouseX = x;
+    LastMouseY = DownMouseY = y;
+}
+
+double TQuarVixModule_SliceCommander::GetAngleAroundSelection(float X, float Y) const
+{
+    TVector3f C{0.0f, 0.0f, 0.0f};
+    if (CurrentView)
+        C = BoxGetCenter(CurrentView->Tree->Root->GetSelectedOutbox());
+    const double dx = static_cast<double>(X) - C.x, dy = static_cast<double>(Y) - C.y;
+    double A;
+    if (std::fabs(dx) < 0.001)
+        A = dy > 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
+    else
+        A = std::atan(dy / dx) + (dx < 0 ? std::numbers::pi : 0.0);
+    return A < 0 ? A + 2 * std::numbers::pi : A;
+}
+
+namespace {
+
+double RoundToMultiple(double Value, double Step)
+{
+    return static_cast<double>(PascalRound(Value / Step)) * Step;
+}
+
+} // namespace
+
+void TQuarVixModule_SliceCommander::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
+{
+    TModuleEventHandler* E = GetEventHandler();
+    if (E)
+        E->FireSimpleEvent(EventUpdateStatusBar);
+    if (!CurrentView)
+        return;
+    const int32_t x = X - ViewPort->GetLeft(), y = Y - ViewPort->GetTop();
+    TVector3f P, D;
+    ScreenToWorld(x, y, P);
+    ScreenToWorld(DownMouseX, DownMouseY, D);
+    switch (DragMode) {
+    case 0:
+        if (!Selecting && MouseMode != 1) {
+            // The frame as the user sees it: a selection made since the
+            // last paint counts already.
+            SelectionBox = CurrentView->Tree->Root->GetSelectedOutbox();
+            TSliceOutboxAnchor Anchor = static_cast<TSliceOutboxAnchor>(HitAnchor);
+            const TSliceTansformType T =
+                GetSliceTransformType(SelectionBox, Anchor, P.x, P.y, 5.0f / CurrentView->Scale);
+            HitAnchor = static_cast<uint8_t>(Anchor);
+            ManualMove = T == stMoving;
+            ManualRotate = T == stRotating;
+            ManualScale = T == stScaling;
+            if (T == stMoving)
+                SetCursor(6);
+            else if (T == stRotating)
+                SetCursor(7);
+            else if (T == stScaling)
+                SetCursor(Shift.Contains(ssCtrl) ? -3 : (Anchor == soaTop || Anchor == soaBottom) ? -7 : -9);
+            else
+                SetCursor(0);
+        }
+        break;
+    case 1:
+        if (GetManualTransformMode() > 0 && PressedButton == 1 && BoxIsValid(SelectionBox)) {
+            Selecting = false;
+            const TOutbox& B = SelectionBox;
+            const TVector3f C = BoxGetCenter(B);
+            const uint8_t Mode = GetManualTransformMode();
+            if (Mode == 3) {
+                RotationAngle = GetAngleAroundSelection(D.x, D.y) - GetAngleAroundSelection(P.x, P.y);
+                if (Shift.Contains(ssShift))
+                    RotationAngle = RoundToMultiple(RotationAngle, std::numbers::pi / 4);
+                else if (Shift.Contains(ssCtrl))
+                    RotationAngle = RoundToMultiple(RotationAngle, std::numbers::pi / 18);
+                ManualPosition->SetRotationAbout(C.x, C.y, static_cast<float>(RotationAngle));
+            } else if (Mode == 1) {
+                ManualPosition->SetOffsetVector(TVector3f{P.x - D.x, P.y - D.y, 0.0f});
+            } else if (Mode == 2) {
+                const float MX = (B.Min.x + B.Max.x) / 2, MY = (B.Min.y + B.Max.y) / 2;
+                const float W = B.Max.x - B.Min.x, H = B.Max.y - B.Min.y;
+                float AX = C.x, AY = C.y, Delta = 0, Size = 1;
+                switch (HitAnchor) {
+                case soaTop:
+                    AX = MX, AY = B.Min.y, Delta = P.y - D.y, Size = H;
+                    break;
+                case soaBottom:
+                    AX = MX, AY = B.Max.y, Delta = D.y - P.y, Size = H;
+                    break;
+                case soaLeft:
+                    AX = B.Max.x, AY = MY, Delta = D.x - P.x, Size = W;
+                    break;
+                case soaRight:
+                    AX = B.Min.x, AY = MY, Delta = P.x - D.x, Size = W;
+                    break;
+                default:
+                    Delta = 0, Size = 1;
+                    break;
+                }
+                double F = (static_cast<double>(Delta) + Size) / Size;
+                if (Shift.Contains(ssCtrl)) {
+                    AX = C.x, AY = C.y;
+                    F = (2.0 * Delta + Size) / Size;
+                }
+                if (std::fabs(F) > 5e-5 && std::fabs(F) < 10000)
+                    ManualPosition->SetScaleAbout(AX, AY, static_cast<float>(std::fabs(F)));
+            }
+            if (E)
+                E->FireSimpleEvent("slicecommander_updatecurrentsliceposition");
+            ViewChanged();
+        }
+        break;
+    case 2:
+        if (PressedButton == 1 && Selecting) {
+            const TWindowRect R = SelectionRect.GetRect();
+            SelectionRect.SetRect(R.Left, R.Top, X, Y);
+            if (E)
+                E->QueueSimpleEvent(EventDoUpdateMarkRect);
+        }
+        break;
+    case 4: {
+        TVector3f L;
+        ScreenToWorld(LastMouseX, LastMouseY, L);
+        CurrentView->MoveVector.x += P.x - L.x;
+        CurrentView->MoveVector.y += P.y - L.y;
+        ViewChanged();
+        break;
+    }
+    case 5:
+        if (PressedButton == 2 && Shift.Contains(ssCtrl) && ViewHeight() > 0) {
+            const double dy = y - LastMouseY, H = ViewHeight();
+            const double Factor = dy >= 0 ? 1 - 3 * dy / H : 1 - 2 * dy / H;
+            SetScaleAroundCentre(static_cast<float>(CurrentView->Scale * Factor));
+            ViewChanged();
+        }
+        break;
+    default:
+        break;
+    }
+    LastMouseX = x;
+    LastMouseY = y;
+}
+
+bool TQuarVixModule_SliceCommander::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t, int32_t)
+{
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireNotifyEvent(EventSetActiveControl, nullptr);
+    if (!CurrentView)
+        return false;
+    int64_t Delta = WheelDelta;
+    if (Shift.Contains(ssAlt)) {
+        if (Shift.Contains(ssCtrl))
+            Delta = PascalRound(static_cast<double>(Delta) / 10);
+        else if (Shift.Contains(ssShift))
+            Delta *= 10;
+        const double Steps = static_cast<double>(Delta) / 1000;
+        StepLayer(static_cast<int32_t>(Delta >= 0 ? std::ceil(Steps) : std::floor(Steps)), false);
+    } else {
+        if (Shift.Contains(ssCtrl))
+            Delta = PascalRound(static_cast<double>(Delta) / 10);
+        else if (Shift.Contains(ssShift))
+            Delta *= 3;
+        SetScaleAroundCentre(static_cast<float>(CurrentView->Scale * (1 + static_cast<double>(Delta) / 3000)));
+        ViewChanged();
+    }
+    return true;
 }
 
 bool TQuarVixModule_SliceCommander::KeyDown(int32_t& Key, TShiftState Shift)
@@ -476,15 +655,86 @@ bool TQuarVixModule_SliceCommander::KeyUp(int32_t& Key, TShiftState Shift)
     return false;
 }
 
-void TQuarVixModule_SliceCommander::MouseUp(TMouseButton, TShiftState, int32_t X, int32_t Y)
+void TQuarVixModule_SliceCommander::MouseUp(TMouseButton, TShiftState Shift, int32_t X, int32_t Y)
 {
-    if (DragMode == 3)
+    SelectionRect.Clear();
+    TModuleEventHandler* E = GetEventHandler();
+    switch (DragMode) {
+    case 1:
+        if (GetManualTransformMode() > 0) {
+            ApplyManualTransform();
+            ManualMove = ManualScale = ManualRotate = false;
+            if (E)
+                E->FireSimpleEvent("slicecommander_updatesliceanimationtext");
+        }
+        break;
+    case 2:
+        if (Selecting && CurrentView) {
+            TVector3f P, D;
+            ScreenToWorld(X - ViewPort->GetLeft(), Y - ViewPort->GetTop(), P);
+            ScreenToWorld(DownMouseX, DownMouseY, D);
+            TOutbox R{};
+            R.Min = TVector4f{std::min(P.x, D.x), std::min(P.y, D.y), 0.0f, 0.0f};
+            R.Max = TVector4f{std::max(P.x, D.x), std::max(P.y, D.y), 0.0f, 0.0f};
+            if (MouseMode == 1) {
+                ZoomToBox(R);
+                if (TSettings* S = Settings())
+                    S->SliceViewZoomState = 3;
+            } else if (MouseMode == 0) {
+                TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+                const bool Ctrl = Shift.Contains(ssCtrl), Add = Shift.Contains(ssShift);
+                if (!Add && !Ctrl)
+                    Root->SetAllSelected(false);
+                TQGS_SliceTreeSlice* S = nullptr;
+                if (std::fabs(P.x - D.x) < 5 && std::fabs(P.y - D.y) < 5) {
+                    S = PickedSliceID ? Root->FindSliceByID(PickedSliceID) : nullptr;
+                    if (S)
+                        S->Selected = Ctrl ? !S->Selected : true;
+                } else {
+                    if (Add)
+                        Root->SelectInRect(R);
+                    else
+                        Root->SelectByRect(R, Ctrl);
+                    S = GetCurrentSlice();
+                    if (!S || !S->Selected)
+                        S = Root->GetFirstSelectedSlice();
+                }
+                SetCurrentSlice(S ? S->ID : 0);
+                if (IQGS_QuarVixTreeSliceInterface* T = CurrentView->TreeInterface) {
+                    // The module tree's focus (and its view's current row)
+                    // goes to the current slice silently, so the row's own
+                    // focus handling does not narrow the selection to it.
+                    if (S && S->TreeEntry)
+                        if (TQuarVixModuleTreeHandler* H = S->TreeEntry->GetTreeHandler()) {
+                            H->BeginUpdate();
+                            H->BeginSilent();
+                            S->TreeEntry->SelectNode();
+                            H->SetFocusedEntry(S->TreeEntry);
+                            H->EndSilent();
+                            H->EndUpdate();
+                        }
+                    T->SelectFromSlices();
+                }
+            }
+            UpdateToolButtonStatus();
+        }
+        break;
+    case 3:
         ShowViewPopup(X, Y);
+        break;
+    default:
+        break;
+    }
+    // Zoom to an area works once. A zoom mode chosen twice in a row would
+    // be its own previous mode; it then falls back to selecting.
     if (MouseMode == 1)
-        SetMouseMode(PreviousMouseMode);
+        SetMouseMode(PreviousMouseMode == 1 ? 0 : PreviousMouseMode);
     DragMode = 0;
     PressedButton = 0;
     ManualRotate = false;
+    Selecting = false;
+    PickedSliceID = 0;
+    ViewChanged();
 }
 
 TQGS_SliceTreeHandlerEntry* TQuarVixModule_SliceCommander::GetSliceView() const
@@ -1575,7 +1825,15 @@ void TQuarVixModule_SliceCommander::RenderScene()
     GL.glEnableClientState(GL_VERTEX_ARRAY);
     TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
     SelectionBox = Root->GetSelectedOutbox();
+    // The pending transform of a drag or of the transform dialog is drawn
+    // live on the frame and on the selected slices.
+    const TQGS_Position* Pending = GetManualTransformMode() > 0 ? ManualPosition.get() : nullptr;
     GL.glPushMatrix();
+    if (Pending && GL.glMultMatrixf) {
+        TOGLmatrix4f M;
+        Pending->GetGLMatrix(M);
+        GL.glMultMatrixf(M.data());
+    }
     DrawSliceTransformFrame(SelectionBox);
     GL.glPopMatrix();
     if (ReloadLayer) {
@@ -1589,7 +1847,7 @@ void TQuarVixModule_SliceCommander::RenderScene()
         }
         ReloadLayer = false;
     }
-    Root->DrawSlices(nullptr);
+    Root->DrawSlices(Pending);
     GL.glPopMatrix();
     GL.glPopMatrix();
     GL.glDisable(GL_TEXTURE_2D);
@@ -1664,6 +1922,7 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Simple("slicecommander_setfocustoscrollbar", Frame(&TQuarVix_SliceCommanderFrame::SetFocusToScrollBar));
     Simple("slicecommander_adjustcurrentlayerscrollbar",
            Frame(&TQuarVix_SliceCommanderFrame::AdjustCurrentLayerScrollBar));
+    Simple("slicecommander_updatetoolbuttonstatus", [M] { M->UpdateToolButtonStatus(); });
     Notify("slicecommander_resetzoom", [M](TObject*) { M->ResetZoom(); });
     Notify("slicecommander_menu_createnewgroup", [M, Guard](TObject*) { Guard([M] { M->CreateNewGroup(); }); });
     Notify("slicecommander_menu_copy", [M, Guard](TObject*) { Guard([M] { M->Duplicate(); }); });

@@ -59,8 +59,23 @@ public:
     void ShowViewPopup(int32_t X, int32_t Y);
     void SelectZoomMode();
     void SelectSelectMode();
+    // A left press starts a drag of the frame handle under the mouse, or
+    // else a rectangle (select or zoom mode); the right button pans with
+    // Shift, zooms with Ctrl and otherwise opens the popup on release; the
+    // middle button pans. X and Y are pixels of the GL control.
     void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    // Hovering picks the frame handle (cursor and transform switch); a drag
+    // builds the pending transform, the rubber band, the pan or the zoom.
+    void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+    // Applies the pending transform, or selects: a release less than 5 mm
+    // from the press in x and y is a click on the slice picked at the press,
+    // otherwise the rectangle selects (or zooms in zoom mode, once).
     void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+    // Zooms about the view centre; with Alt steps through the layers.
+    bool MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
+    // Angle in 0 .. 2 pi of a slice-plane point around the centre of the
+    // selected slices' box.
+    double GetAngleAroundSelection(float X, float Y) const;
     // Delete removes the selection unless an edit, memo, scroll bar or
     // spin box has the focus (the module tree does not count as one).
     bool KeyDown(int32_t& Key, TShiftState Shift) override;
@@ -190,6 +205,16 @@ public:
     bool ManualScale = false;
     bool ManualMove = false;
     bool ManualRotate = false;
+    double RotationAngle = 0.0;
+    // The frame handle under the mouse (a TSliceOutboxAnchor).
+    uint8_t HitAnchor = 0;
+    // The slice hit by the last left press in select mode, by ID: a slice
+    // removed while the button is down is then simply not found.
+    int32_t PickedSliceID = 0;
+    bool Selecting = false;
+    // View pixels of the last press (LastMouseX/Y hold the last position).
+    int32_t DownMouseX = 0;
+    int32_t DownMouseY = 0;
     std::unique_ptr<TQGS_Position> ManualPosition;
     bool DoCalculations = false;
     TOutbox SelectionBox{};

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -589,4 +590,148 @@ TEST_F(SliceCommanderWindowTest, DeleteInTheModuleTreeRemovesTheSelectionButNotI
     ASSERT_EQ(Root()->GetSliceCount(), 1);
     EXPECT_EQ(Root()->GetSlice(0)->Name, "b.usf");
     EXPECT_EQ(S->GetChildCount(), 1);
+}
+
+namespace {
+
+// A mouse event as the window system hands it to the GL control.
+void SendMouse(QWidget* W, QEvent::Type Type, QPoint At, Qt::MouseButton Button, Qt::MouseButtons Held,
+               Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+{
+    QMouseEvent E(Type, QPointF(At), W->mapToGlobal(QPointF(At)), Button, Held, Modifiers);
+    QApplication::sendEvent(W, &E);
+    QApplication::processEvents();
+}
+
+void SendWheel(QWidget* W, QPoint At, int Delta, Qt::KeyboardModifiers Modifiers = Qt::NoModifier,
+               bool Horizontal = false)
+{
+    QWheelEvent E(QPointF(At), W->mapToGlobal(QPointF(At)), QPoint(), Horizontal ? QPoint(Delta, 0) : QPoint(0, Delta),
+                  Qt::NoButton, Modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(W, &E);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(SliceCommanderWindowTest, ALeftDragInTheViewSelectsByRectangleMovesTheSelectionAndTheWheelZooms)
+{
+    WriteUSF(Home + "/a.usf", 10.0f);
+    WriteUSF(Home + "/b.usf", 20.0f);
+    auto F = StartWindow();
+    ASSERT_NE(Commander, nullptr);
+    Drop(*F, {Home + "/a.usf", Home + "/b.usf"});
+    ASSERT_EQ(Root()->GetSliceCount(), 2);
+    F->GetModuleHandler()->ActivateModule("slicecommander");
+    F->show();
+    QApplication::processEvents();
+    // 10 pixels per millimetre, the slice-plane origin 10 mm in from the
+    // bottom left corner.
+    Commander->CurrentView->Scale = 10.0f;
+    Commander->CurrentView->MoveVector = TVector3f{10.0f, 10.0f, 0.0f};
+    Shot(*F);
+    TQGS_SliceTreeSlice* A = Root()->GetSlice(0);
+    TQGS_SliceTreeSlice* B = Root()->GetSlice(1);
+    Root()->SetAllSelected(false);
+    Commander->CurrentView->SetCurrentID(0);
+    QWidget* View = F->GetScreen();
+    auto At = [&](float X, float Y) {
+        int32_t SX, SY;
+        Commander->WorldToScreen(X, Y, SX, SY);
+        return QPoint(SX, SY);
+    };
+
+    // A rectangle from below left of both squares around the small one:
+    // the rubber band shows while the button is down, then only a is
+    // selected, current, and marked in the module tree.
+    SendMouse(View, QEvent::MouseMove, At(-3, -3), Qt::NoButton, Qt::NoButton);
+    SendMouse(View, QEvent::MouseButtonPress, At(-3, -3), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseMove, At(12, 12), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(Commander->SelectionRect.IsActive());
+    const QImage Band = Shot(*F);
+    const QPoint C0 = At(-3, -3), C1 = At(12, 12);
+    int Dark = 0;
+    for (int x = C0.x() + 5; x < C1.x() - 5; ++x)
+        Dark += qGray(Band.pixel(x, C1.y())) < 80 ? 1 : 0;
+    EXPECT_GT(Dark, (C1.x() - C0.x()) / 4) << "the rubber band's top edge";
+    SendMouse(View, QEvent::MouseButtonRelease, At(12, 12), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(Commander->SelectionRect.IsActive());
+    EXPECT_TRUE(A->Selected);
+    EXPECT_FALSE(B->Selected);
+    EXPECT_EQ(Commander->GetCurrentSlice(), A);
+    TQuarVixTreeEntry_Section_QGS_Slices* S = Section(*F);
+    ASSERT_EQ(S->GetChildCount(), 2);
+    EXPECT_TRUE(static_cast<TQuarVixTreeEntry_QGS_SliceFile*>(S->GetChild(0))->NodeSelected);
+    EXPECT_FALSE(static_cast<TQuarVixTreeEntry_QGS_SliceFile*>(S->GetChild(1))->NodeSelected);
+    TQuarVixTreeView* Tree = F->GetTreeView();
+    EXPECT_EQ(Tree->currentIndex(), Tree->Model()->IndexOf(S->GetChild(0)));
+    EXPECT_EQ(F->GetTreeHandler()->GetFocusedEntry(), S->GetChild(0));
+
+    // Over the centre handle the program's move cursor shows; a drag moves
+    // a by the mouse's way in slice-plane millimetres and leaves b.
+    // The edge handles show the sizing cursors.
+    SendMouse(View, QEvent::MouseMove, At(10, 5), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(View->cursor().shape(), Qt::SizeHorCursor);
+    SendMouse(View, QEvent::MouseMove, At(5, 10), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(View->cursor().shape(), Qt::SizeVerCursor);
+    const QPoint From = At(5, 5), To = At(25, 8);
+    SendMouse(View, QEvent::MouseMove, From, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Commander->CurrentCursor, 6);
+    EXPECT_EQ(View->cursor().shape(), Qt::BitmapCursor);
+    // The frame's green centre handle goes with the mouse while the button
+    // is down, before the slice itself has moved.
+    auto Handle = [](const QImage& I, QPoint P) {
+        const QRgb C = I.pixel(P);
+        return qGreen(C) > qRed(C) + 40 && qGreen(C) > qBlue(C) + 20;
+    };
+    EXPECT_FALSE(Handle(Shot(*F), To));
+    SendMouse(View, QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(Handle(Shot(*F), To));
+    EXPECT_NEAR(A->GetOutbox().Min.x, 0, 1e-3);
+    SendMouse(View, QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(Handle(Shot(*F), To));
+    TVector3f P0, P1;
+    Commander->ScreenToWorld(From.x(), From.y(), P0);
+    Commander->ScreenToWorld(To.x(), To.y(), P1);
+    const float DX = P1.x - P0.x, DY = P1.y - P0.y;
+    EXPECT_NEAR(DX, 20.0f, 1.0f);
+    EXPECT_NEAR(DY, 3.0f, 1.0f);
+    const TOutbox BoxA = A->GetOutbox(), BoxB = B->GetOutbox();
+    EXPECT_NEAR(BoxA.Min.x, DX, 1e-3);
+    EXPECT_NEAR(BoxA.Min.y, DY, 1e-3);
+    EXPECT_NEAR(BoxA.Max.x, 10 + DX, 1e-3);
+    EXPECT_NEAR(BoxA.Max.y, 10 + DY, 1e-3);
+    EXPECT_NEAR(BoxB.Min.x, 0, 1e-3);
+    EXPECT_NEAR(BoxB.Max.x, 20, 1e-3);
+    EXPECT_EQ(Commander->GetManualTransformMode(), 0);
+
+    // The wheel zooms about the view's centre; Shift three times as fast.
+    const float Scale = Commander->CurrentView->Scale;
+    SendWheel(View, At(5, 5), 120);
+    EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f, Scale * 1e-5f);
+    SendWheel(View, At(5, 5), -120, Qt::ShiftModifier);
+    EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f * 0.88f, Scale * 1e-5f);
+    // With Alt it steps to the next layer, also as the horizontal wheel the
+    // X11 platform makes of it, and leaves the zoom.
+    ASSERT_EQ(Commander->CurrentLayerIndex, 0);
+    SendWheel(View, At(5, 5), 120, Qt::AltModifier, true);
+    EXPECT_EQ(Commander->CurrentLayerIndex, 1);
+    SendWheel(View, At(5, 5), -120, Qt::AltModifier);
+    EXPECT_EQ(Commander->CurrentLayerIndex, 0);
+    EXPECT_NEAR(Commander->CurrentView->Scale, Scale * 1.04f * 0.88f, Scale * 1e-5f);
+
+    // A rectangle around both selects both, and the module tree shows both
+    // rows selected: the current row's focus does not narrow it.
+    Commander->CurrentView->Scale = 10.0f;
+    Commander->CurrentView->MoveVector = TVector3f{10.0f, 10.0f, 0.0f};
+    SendMouse(View, QEvent::MouseMove, At(-3, -3), Qt::NoButton, Qt::NoButton);
+    SendMouse(View, QEvent::MouseButtonPress, At(-3, -3), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseMove, At(35, 25), Qt::NoButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseButtonRelease, At(35, 25), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(A->Selected && B->Selected);
+    EXPECT_EQ(Commander->GetCurrentSlice(), A);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(static_cast<TQuarVixTreeEntry_QGS_SliceFile*>(S->GetChild(i))->NodeSelected) << i;
+    EXPECT_TRUE(Messages.empty());
 }

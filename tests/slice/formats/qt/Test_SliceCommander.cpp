@@ -17,7 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "app/services/Unit_LengthUnit.h"
@@ -1022,4 +1024,299 @@ TEST_F(SliceCommander, KeyUpKeepsTheModifiersSwallowsAltAndIsNeverHandled)
         EXPECT_TRUE(Module->CurrentShift.Contains(ssCtrl));
         EXPECT_FALSE(Module->CurrentShift.Contains(ssShift));
     }
+}
+
+namespace {
+
+// The 2D view under the mouse: 20 pixels per millimetre with the slice-plane
+// origin 10 mm in from the bottom left corner of the 800 x 600 view, and
+// slices of one layer whose square contour sits in the middle half of
+// their box, so a press on the contour is no press on the selection frame.
+class SliceCommanderMouse : public SliceCommander {
+protected:
+    TQGS_SliceTreeSlice* AddSquare(float X, float Y, float Size)
+    {
+        auto F = std::make_unique<TGivenLayersFile>();
+        TQGS_Slice& L = F->Add(1.0f);
+        const float A = Size / 4, B = 3 * Size / 4;
+        PQGS_SliceContour C = L.AddContour();
+        for (const auto& [PX, PY] : {std::pair{A, A}, {B, A}, {B, B}, {A, B}, {A, A}})
+            L.AddContourPoint(C, nullptr, X + PX, Y + PY);
+        F->OutboxValue = TOutbox{{X, Y, 1, 0}, {X + Size, Y + Size, 1, 0}};
+        TQGS_SliceTreeSlice* S = Module->AddSliceFileToTree("/x/square.lay", std::move(F),
+                                                            Module->CurrentView->Tree->Root->ID, Module->CurrentView);
+        Module->CurrentView->Scale = 20.0f;
+        Module->CurrentView->MoveVector = TVector3f{10.0f, 10.0f, 0.0f};
+        return S;
+    }
+    static int32_t SX(float X) { return static_cast<int32_t>(std::lround((X + 10) * 20)); }
+    static int32_t SY(float Y) { return static_cast<int32_t>(std::lround(600 - (Y + 10) * 20)); }
+    void Hover(float X, float Y, TShiftState S = {}) { Module->MouseMove(S, SX(X), SY(Y)); }
+    // A left drag as a hand makes it: over the start, press, one move, release.
+    void Drag(float X0, float Y0, float X1, float Y1, TShiftState S = {})
+    {
+        Hover(X0, Y0, S);
+        Module->MouseDown(mbLeft, S, SX(X0), SY(Y0));
+        Module->MouseMove(S, SX(X1), SY(Y1));
+        Module->MouseUp(mbLeft, S, SX(X1), SY(Y1));
+    }
+    void Click(float X, float Y, TShiftState S = {}) { Drag(X, Y, X, Y, S); }
+    TQGS_SliceTreeGroup* Root() { return Module->CurrentView->Tree->Root.get(); }
+    static void ExpectBox(const TOutbox& B, float X0, float Y0, float X1, float Y1, const char* What)
+    {
+        EXPECT_NEAR(B.Min.x, X0, 1e-3) << What;
+        EXPECT_NEAR(B.Min.y, Y0, 1e-3) << What;
+        EXPECT_NEAR(B.Max.x, X1, 1e-3) << What;
+        EXPECT_NEAR(B.Max.y, Y1, 1e-3) << What;
+    }
+};
+
+} // namespace
+
+TEST_F(SliceCommanderMouse, AClickSelectsTheSliceUnderTheMouseCtrlTogglesAndAMissDisablesTheTransformButtons)
+{
+    TFactoryEvents Events(Module.get());
+    Module->ToolbarHandler = &Handler->ToolbarHandler;
+    Module->RegisterToolbars();
+    TModuleToolbarHandlerBar* Bar = Handler->ToolbarHandler.GetBar("tool_slicecommander", Module->ModuleName);
+    ASSERT_NE(Bar, nullptr);
+    TQGS_SliceTreeSlice* A = AddSquare(0, 0, 4);
+    TQGS_SliceTreeSlice* B = AddSquare(10, 0, 4);
+    A->Selected = B->Selected = true;
+    struct TStep {
+        float X, Y;
+        TShiftState Shift;
+        bool A, B;
+        TQGS_SliceTreeSlice* Current;
+    } const Steps[] = {
+        {1, 2, {}, true, false, A},              // on A's contour: only A
+        {11, 2, ssCtrl, true, true, B},          // Ctrl adds B
+        {1, 2, ssCtrl, false, true, A},          // Ctrl takes A away again (A stays current)
+        {30, 15, ssCtrl, false, true, nullptr},  // Ctrl on nothing keeps the selection
+        {30, 15, {}, false, false, nullptr},     // on nothing: none
+    };
+    for (const TStep& S : Steps) {
+        Click(S.X, S.Y, S.Shift);
+        EXPECT_EQ(A->Selected, S.A) << S.X;
+        EXPECT_EQ(B->Selected, S.B) << S.X;
+        EXPECT_EQ(Module->GetCurrentSlice(), S.Current) << S.X;
+        EXPECT_EQ(Bar->FindEntry("tool_slice_movemanual")->Enabled, S.A || S.B) << S.X;
+        EXPECT_EQ(Module->DragMode, 0);
+        EXPECT_FALSE(Module->Selecting);
+    }
+    // The event of the module tree's rows refreshes the buttons too.
+    B->Selected = true;
+    EXPECT_TRUE(Events.E.FireSimpleEvent("slicecommander_updatetoolbuttonstatus"));
+    EXPECT_TRUE(Bar->FindEntry("tool_slice_scalemanual")->Enabled);
+}
+
+TEST_F(SliceCommanderMouse, AReleaseFiveMillimetresAwayInXOrYSelectsByRectangle)
+{
+    TQGS_SliceTreeSlice* A = AddSquare(0, 0, 2);
+    TQGS_SliceTreeSlice* B = AddSquare(10, 0, 2);
+    struct TCase {
+        float DX, DY;
+        bool A;
+    } const Cases[] = {{3, 8, true}, {8, 3, true}, {5, 4, true}, {4, 5, true}, {3, 4, false}, {4.9f, 4.9f, false}};
+    for (const TCase& C : Cases) {
+        Root()->SetAllSelected(false);
+        B->Selected = true;
+        // From below left of A, far enough from its contour to pick nothing.
+        Drag(-0.5f, -0.5f, -0.5f + C.DX, -0.5f + C.DY);
+        EXPECT_EQ(A->Selected, C.A) << C.DX << " x " << C.DY;
+        EXPECT_FALSE(B->Selected) << C.DX << " x " << C.DY;
+    }
+    // Shift adds what the rectangle holds, Ctrl toggles it.
+    A->Selected = true;
+    Drag(9.5f, -0.5f, 12.5f, 7.5f, ssShift);
+    EXPECT_TRUE(A->Selected);
+    EXPECT_TRUE(B->Selected);
+    EXPECT_EQ(Module->GetCurrentSlice(), A);
+    Drag(-0.5f, -0.5f, 12.5f, 7.5f, ssCtrl);
+    EXPECT_FALSE(A->Selected);
+    EXPECT_FALSE(B->Selected);
+    EXPECT_EQ(Module->GetCurrentSlice(), nullptr);
+}
+
+TEST_F(SliceCommanderMouse, InZoomModeARectangleZoomsOnceAndTheModeReturns)
+{
+    TQGS_SliceTreeSlice* A = AddSquare(0, 0, 4);
+    for (int Clicks : {1, 2}) {
+        Module->SetMouseMode(0);
+        for (int i = 0; i < Clicks; ++i)
+            Module->SelectZoomMode();
+        ASSERT_EQ(Module->GetMouseMode(), 1);
+        Module->CurrentView->Scale = 20.0f;
+        Module->CurrentView->MoveVector = TVector3f{10.0f, 10.0f, 0.0f};
+        Drag(1, 1, 11, 6);
+        // 10 x 5 mm into 780 x 580 pixels.
+        EXPECT_FLOAT_EQ(Module->CurrentView->Scale, 78.0f) << Clicks;
+        EXPECT_EQ(GlobalSettings()->SliceViewZoomState, 3);
+        EXPECT_EQ(Module->GetMouseMode(), 0) << Clicks;
+        EXPECT_EQ(Module->CurrentCursor, 0);
+        EXPECT_FALSE(A->Selected);
+    }
+}
+
+TEST_F(SliceCommanderMouse, DraggingTheFrameHandlesMovesScalesAndRotatesTheSelection)
+{
+    // Box 0..8 in x and y, centre (4, 4), a corner (8, 8), the right edge's
+    // middle (8, 4), the top edge's (4, 8).
+    struct TCase {
+        const char* What;
+        float X0, Y0, X1, Y1;
+        TShiftState Shift;
+        int16_t Cursor;
+        float Box[4];
+    } const Cases[] = {
+        {"move", 4, 4, 10, 6, {}, 6, {6, 2, 14, 10}},
+        {"scale right", 8, 4, 12, 4, {}, -9, {0, -2, 12, 10}},
+        {"scale top", 4, 8, 4, 12, {}, -7, {-2, 0, 10, 12}},
+        {"scale right about the centre", 8, 4, 12, 4, ssCtrl, -3, {-4, -4, 12, 12}},
+        {"scale past the opposite edge", 8, 4, -4, 4, {}, -9, {0, 2, 4, 6}},
+        {"scale to zero", 8, 4, 0, 4, {}, -9, {0, 0, 8, 8}},
+    };
+    for (const TCase& C : Cases) {
+        Root()->Clear();
+        TQGS_SliceTreeSlice* S = AddSquare(0, 0, 8);
+        S->Selected = true;
+        Hover(C.X0, C.Y0, C.Shift);
+        EXPECT_EQ(Module->CurrentCursor, C.Cursor) << C.What;
+        EXPECT_GT(Module->GetManualTransformMode(), 0) << C.What;
+        Module->MouseDown(mbLeft, C.Shift, SX(C.X0), SY(C.Y0));
+        EXPECT_EQ(Module->DragMode, 1) << C.What;
+        Module->MouseMove(C.Shift, SX(C.X1), SY(C.Y1));
+        // Pending only: the slice itself has not moved yet.
+        ExpectBox(S->GetOutbox(), 0, 0, 8, 8, C.What);
+        Module->MouseUp(mbLeft, C.Shift, SX(C.X1), SY(C.Y1));
+        ExpectBox(S->GetOutbox(), C.Box[0], C.Box[1], C.Box[2], C.Box[3], C.What);
+        EXPECT_EQ(Module->GetManualTransformMode(), 0) << C.What;
+        EXPECT_FLOAT_EQ(Module->ManualPosition->Scale, 1.0f);
+        EXPECT_FLOAT_EQ(Module->ManualPosition->Offset.x, 0.0f);
+        EXPECT_TRUE(S->Selected) << C.What;
+    }
+
+    // From the corner (8, 8), 45 degrees around the centre, to 98 degrees:
+    // the slice turns with the mouse by 53 degrees; Shift snaps to 45, Ctrl
+    // to 50.
+    const double R = 4 * std::sqrt(2.0), To = 98 * std::numbers::pi / 180;
+    const float PX = static_cast<float>(4 + R * std::cos(To)), PY = static_cast<float>(4 + R * std::sin(To));
+    struct TTurn {
+        TShiftState Shift;
+        double Degrees, Tolerance;
+    } const Turns[] = {{{}, 53, 1}, {ssShift, 45, 1e-4}, {ssCtrl, 50, 1e-4}};
+    for (const TTurn& T : Turns) {
+        Root()->Clear();
+        TQGS_SliceTreeSlice* S = AddSquare(0, 0, 8);
+        S->Selected = true;
+        Hover(8, 8);
+        EXPECT_EQ(Module->CurrentCursor, 7);
+        EXPECT_TRUE(Module->ManualRotate);
+        Module->MouseDown(mbLeft, T.Shift, SX(8), SY(8));
+        Module->MouseMove(T.Shift, SX(PX), SY(PY));
+        EXPECT_NEAR(-Module->RotationAngle * 180 / std::numbers::pi, T.Degrees, T.Tolerance);
+        Module->MouseUp(mbLeft, T.Shift, SX(PX), SY(PY));
+        EXPECT_FALSE(Module->ManualRotate);
+        float CX = 8, CY = 8;
+        S->Display.Position.TransformPoint(CX, CY);
+        const double Turned = std::atan2(CY - 4, CX - 4) * 180 / std::numbers::pi;
+        EXPECT_NEAR(Turned, 45 + T.Degrees, T.Tolerance + 1e-3) << T.Degrees;
+        EXPECT_NEAR(std::hypot(CX - 4, CY - 4), R, 1e-3);
+    }
+}
+
+TEST_F(SliceCommanderMouse, OutsideTheFrameNoSwitchIsOnAndZoomModeShowsNoHandles)
+{
+    TQGS_SliceTreeSlice* S = AddSquare(0, 0, 8);
+    S->Selected = true;
+    Hover(4, 4);
+    EXPECT_TRUE(Module->ManualMove);
+    Hover(15, 15);
+    EXPECT_EQ(Module->GetManualTransformMode(), 0);
+    EXPECT_EQ(Module->CurrentCursor, 0);
+    Module->SetMouseMode(1);
+    Hover(8, 8);
+    EXPECT_EQ(Module->GetManualTransformMode(), 0);
+    EXPECT_EQ(Module->CurrentCursor, 5);
+}
+
+TEST_F(SliceCommanderMouse, RightAndMiddleDragsPanAndCtrlRightDragZooms)
+{
+    AddSquare(0, 0, 4);
+    TQGS_SliceTreeHandlerEntry* V = Module->CurrentView;
+    // Pan: 100 pixels right and 40 up are 5 and 2 mm at 20 pixels per mm.
+    for (auto [Button, Shift] : {std::pair{mbRight, TShiftState(ssShift)}, {mbMiddle, TShiftState()}}) {
+        V->MoveVector = TVector3f{10.0f, 10.0f, 0.0f};
+        Module->MouseDown(Button, Shift, 200, 300);
+        Module->MouseMove(Shift, 250, 280);
+        Module->MouseMove(Shift, 300, 260);
+        Module->MouseUp(Button, Shift, 300, 260);
+        EXPECT_FLOAT_EQ(V->MoveVector.x, 15.0f);
+        EXPECT_FLOAT_EQ(V->MoveVector.y, 12.0f);
+        EXPECT_FLOAT_EQ(V->Scale, 20.0f);
+    }
+    // Zoom: down by a third of the 600 pixels or more is the least scale.
+    struct TCase {
+        int32_t DY;
+        float Scale;
+    } const Cases[] = {{60, 14.0f}, {-60, 24.0f}, {200, 0.05f}, {400, 0.05f}};
+    for (const TCase& C : Cases) {
+        V->Scale = 20.0f;
+        Module->MouseDown(mbRight, ssCtrl, 400, 300);
+        Module->MouseMove(ssCtrl, 400, 300 + C.DY);
+        Module->MouseUp(mbRight, ssCtrl, 400, 300 + C.DY);
+        EXPECT_NEAR(V->Scale, C.Scale, 1e-4) << C.DY;
+    }
+    // Two moves multiply: 0.7 twice.
+    V->Scale = 20.0f;
+    Module->MouseDown(mbRight, ssCtrl, 400, 300);
+    Module->MouseMove(ssCtrl, 400, 360);
+    Module->MouseMove(ssCtrl, 400, 420);
+    Module->MouseUp(mbRight, ssCtrl, 400, 420);
+    EXPECT_NEAR(V->Scale, 9.8f, 1e-4);
+}
+
+TEST_F(SliceCommanderMouse, TheWheelZoomsAboutTheCentreOrWithAltStepsLayers)
+{
+    AddLayers(20);
+    TQGS_SliceTreeHandlerEntry* V = Module->CurrentView;
+    struct TZoom {
+        TShiftState Shift;
+        int32_t Delta;
+        float Factor;
+    } const Zooms[] = {{{}, 120, 1.04f},      {{}, -120, 0.96f},  {ssCtrl, 120, 1.004f},
+                       {ssShift, 120, 1.12f}, {ssCtrl, 4, 1.0f},  {TShiftState({ssCtrl, ssShift}), 120, 1.004f}};
+    for (const TZoom& Z : Zooms) {
+        V->Scale = 10.0f;
+        V->MoveVector = TVector3f{0.0f, 0.0f, 0.0f};
+        EXPECT_TRUE(Module->MouseWheel(Z.Shift, Z.Delta, 0, 0));
+        EXPECT_NEAR(V->Scale, 10.0f * Z.Factor, 1e-4) << Z.Delta;
+        // The view centre stays where it was.
+        TVector3f C;
+        Module->ScreenToWorld(400, 300, C);
+        EXPECT_NEAR(C.x, 40.0f, 1e-3);
+        EXPECT_NEAR(C.y, 30.0f, 1e-3);
+    }
+    struct TStep {
+        TShiftState Shift;
+        int32_t Delta, Layer;
+    } const Steps[] = {{ssAlt, 120, 6},
+                       {ssAlt, -120, 5},
+                       {TShiftState({ssAlt, ssShift}), 120, 7},
+                       {TShiftState({ssAlt, ssShift}), -120, 5},
+                       {TShiftState({ssAlt, ssCtrl}), 120, 6},
+                       {TShiftState({ssAlt, ssCtrl}), 4, 6},
+                       {ssAlt, 2400, 9}};
+    Module->StepLayer(5 - Module->CurrentLayerIndex, true);
+    ASSERT_EQ(Module->CurrentLayerIndex, 5);
+    for (const TStep& S : Steps) {
+        const float Scale = V->Scale;
+        EXPECT_TRUE(Module->MouseWheel(S.Shift, S.Delta, 0, 0));
+        EXPECT_EQ(Module->CurrentLayerIndex, S.Layer) << S.Delta;
+        EXPECT_FLOAT_EQ(V->Scale, Scale);
+    }
+    TQGS_SliceTreeHandlerEntry* Keep = Module->CurrentView;
+    Module->CurrentView = nullptr;
+    EXPECT_FALSE(Module->MouseWheel(TShiftState(), 120, 0, 0));
+    Module->CurrentView = Keep;
 }

@@ -8,7 +8,8 @@
 // - fixflipped: "Fix flipped triangles" (MeshChanged with its display data),
 //   then the next frame.
 // - repairframe: a frame of the repair view alone, which tells the drawing
-//   from the edit.
+//   from the edit;
+// - the select click and "Fix flipped triangles" alone, without a frame.
 // The goal is at most 1.5 times the plain frame.
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "mesh/model/Unit_QGM_MeshManager.h"
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
+#include "mesh/repair/Unit_QGM_AdvancedSurface.h"
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 #include "mesh/repair/module/qt/Unit_QuarVixModule_MeshRepair.h"
 #include "render/Unit_OGLscreen.h"
@@ -114,16 +116,20 @@ void BM_RepairViewLoop(benchmark::State& State)
         for (auto _ : State) {
             if (kind == 3) {
                 // the repair view's frame alone
-            } else if (kind == 1) {
+            } else if (kind == 1 || kind == 4) {
                 s.Repair->MouseDown(mbLeft, {}, cWidth / 2, cHeight / 2);
                 s.Repair->MouseUp(mbLeft, {}, cWidth / 2, cHeight / 2);
             } else {
                 s.Repair->FixFlippedTriangles();
             }
+            if (kind == 4 || kind == 5)
+                continue;
             s.Repair->RenderScene();
             GL.glFinish();
         }
         State.counters["selected"] = s.Repair->GetCurrentRepairObject()->GetSelectedFaceCount();
+        // 1 when the surface drew from GL buffer objects.
+        State.counters["buffered"] = s.Repair->GetCurrentRepairObject()->GetSurface()->DrewFromBuffers() ? 1 : 0;
     }
     State.counters["faces"] = 1000000;
 }
@@ -131,8 +137,9 @@ void BM_RepairViewLoop(benchmark::State& State)
 } // namespace
 
 // 0 plain frame of the default view, 1 select click + frame, 2 fix flipped
-// triangles + frame, 3 a frame of the repair view alone.
-BENCHMARK(BM_RepairViewLoop)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
+// triangles + frame, 3 a frame of the repair view alone, 4 the select click
+// alone, 5 fix flipped triangles alone.
+BENCHMARK(BM_RepairViewLoop)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

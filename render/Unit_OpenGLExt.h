@@ -1,9 +1,10 @@
 #pragma once
-// The entry points beyond the fixed-function table that the shader engine
-// and the textures need: GLSL programs, generic vertex attributes and
-// texture objects. Header only like the main table (render/Unit_OpenGL.h)
-// and bound the same way, by whoever makes a context current (the Qt side
-// calls BindOpenGLExtToCurrentContext, render/qt/Unit_OpenGLExtBinding.h).
+// The entry points beyond the fixed-function table that the shader engine,
+// the textures and the buffered surfaces need: GLSL programs, generic vertex
+// attributes, texture objects and buffer objects. Header only like the main
+// table (render/Unit_OpenGL.h) and bound the same way, by whoever makes a
+// context current (the Qt side calls BindOpenGLExtToCurrentContext,
+// render/qt/Unit_OpenGLExtBinding.h).
 // A missing entry point stays null; the users check what they need.
 
 #include <GL/gl.h>
@@ -40,15 +41,26 @@
     X(decltype(&::glDeleteTextures), glDeleteTextures)                                                                 \
     X(decltype(&::glIsTexture), glIsTexture)                                                                           \
     X(decltype(&::glPixelStorei), glPixelStorei)                                                                       \
-    X(decltype(&::glTexCoord2f), glTexCoord2f)
+    X(decltype(&::glTexCoord2f), glTexCoord2f)                                                                         \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                               \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                                         \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                               \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                               \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)
 
 struct TOpenGLExtWrapper {
 #define QV_OPENGL_EXT_MEMBER(Type, Name) Type Name = nullptr;
     QV_OPENGL_EXT_ENTRY_POINTS(QV_OPENGL_EXT_MEMBER)
 #undef QV_OPENGL_EXT_MEMBER
 
+    // Raised by every Load and Unload: a GL object made under one value
+    // belongs to a context that is gone, or not the one bound, once it
+    // differs.
+    uint32_t Generation = 0;
+
     bool Load(TOpenGLResolver Resolve)
     {
+        ++Generation;
         bool all = true;
 #define QV_OPENGL_EXT_LOAD(Type, Name)                                                                                 \
     Name = Resolve != nullptr ? reinterpret_cast<Type>(Resolve(#Name)) : nullptr;                                      \
@@ -67,6 +79,11 @@ struct TOpenGLExtWrapper {
                glUseProgram && glDeleteProgram && glGetUniformLocation && glUniformMatrix4fv && glUniform4f &&
                glUniform1i && glVertexAttribPointer && glEnableVertexAttribArray && glDisableVertexAttribArray &&
                glVertexAttrib4f;
+    }
+    // The buffer object entry points.
+    bool HasBuffers() const
+    {
+        return glGenBuffers && glDeleteBuffers && glBindBuffer && glBufferData && glBufferSubData;
     }
     // The texture object entry points.
     bool HasTextures() const

@@ -5,9 +5,13 @@
 // normal, in 24-byte records), triangle lists with 16-bit indices, an
 // optional list of edges (each mesh edge once, in the first part that
 // reaches it) and the split of its triangles into a selected and an
-// unselected list. Drawing goes through the header-only GL table with
-// client-side arrays and does nothing while the entry points it needs are
-// missing; the caller sets the materials.
+// unselected list. Drawing goes through the header-only GL tables and does
+// nothing while the entry points it needs are missing; the caller sets the
+// materials. With the buffer entry points bound, the whole surface lives in
+// GL buffer objects of the drawing context: the vertices and edges are
+// uploaded at the first draw, the triangle lists again only after a new
+// selection, and each mode is one indexed draw over all parts in part
+// order; without them each part draws from its client-side arrays.
 //
 // The surface copies what it needs when it is built and keeps no reference
 // to the mesh: after a change of the mesh the owner builds a new one; only
@@ -23,6 +27,7 @@
 class TQGM_VirtualMesh;
 class TPackedBitArray;
 class TQGM_AdvancedSurfacePart;
+struct TQGM_AdvancedSurfaceGLBuffers;
 
 // One vertex: the position of the face corner's node, then the face normal.
 struct TQGM_AdvancedSurfaceVertex {
@@ -55,6 +60,8 @@ public:
     // FaceSlots all NoFace, Triangles zeroed, counts 0.
     TQGM_AdvancedSurfacePart(int32_t AFirstFace, int32_t APartSize);
     ~TQGM_AdvancedSurfacePart() override;
+    // As a new part, keeping the storage it has.
+    void Reset(int32_t AFirstFace, int32_t APartSize);
 
     void SetVertices(int32_t AFaceCount, uint32_t AVertexCount);
     void SetEdges(uint32_t AEdgeCount);
@@ -94,8 +101,12 @@ public:
     static constexpr int32_t MaxPartSize = 65535 / 3;
 
     // Raises Exception "surface part size out of range" for a part size
-    // below 1 or above MaxPartSize.
-    TQGM_AdvancedSurface(TQGM_VirtualMesh& Mesh, int32_t PartSize, bool WithEdges);
+    // below 1 or above MaxPartSize. Recycle, the surface this one replaces,
+    // lends its parts' storage and its GL buffer names, so a rebuilt surface
+    // of a similar mesh allocates almost nothing; it is freed afterwards and
+    // the result is the same as without it.
+    TQGM_AdvancedSurface(TQGM_VirtualMesh& Mesh, int32_t PartSize, bool WithEdges,
+                         std::unique_ptr<TQGM_AdvancedSurface> Recycle = nullptr);
     ~TQGM_AdvancedSurface() override;
     TQGM_AdvancedSurface(const TQGM_AdvancedSurface&) = delete;
     TQGM_AdvancedSurface& operator=(const TQGM_AdvancedSurface&) = delete;
@@ -108,6 +119,20 @@ public:
     void DrawEdges() const;
     // Sum of the parts' SelectedCount.
     int32_t SelectedCount() const;
+    // Whether the last Draw or DrawEdges drew from GL buffer objects.
+    bool DrewFromBuffers() const { return LastDrawBuffered; }
 
     std::vector<std::unique_ptr<TQGM_AdvancedSurfacePart>> Parts;
+
+private:
+    // The buffers for this draw, made or renewed as needed; null when the
+    // buffer entry points are missing or an upload failed (then the parts
+    // draw from their own arrays).
+    TQGM_AdvancedSurfaceGLBuffers* PrepareBuffers(int32_t Mode) const;
+
+    mutable std::unique_ptr<TQGM_AdvancedSurfaceGLBuffers> GLBuffers;
+    // Raised by ApplySelection: triangle lists uploaded under another value
+    // are out of date.
+    uint32_t SelectionVersion = 0;
+    mutable bool LastDrawBuffered = false;
 };

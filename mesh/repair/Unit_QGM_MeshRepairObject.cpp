@@ -1,8 +1,11 @@
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <limits>
 #include <vector>
 
 #include "app/services/Unit_PersonalSettings.h"
@@ -106,14 +109,30 @@ void TQGM_MeshRepairObject::MeshChanged()
     ++ChangeCount;
     SelfIntersectionsList->Clear();
     DuplicatesList->Clear();
-    Surface.reset();
+    // The new surface reuses the old one's storage and GL buffers.
+    std::unique_ptr<TQGM_AdvancedSurface> old = std::move(Surface);
     if (!Mesh)
         return;
-    Surface = std::make_unique<TQGM_AdvancedSurface>(*Mesh, SurfacePartSize, true);
     GrowSelection();
-    UpdateBadEdges();
-    UpdateBadFaces();
-    UpdateEdges();
+    if (Mesh->GetFaceCount() < ParallelDisplayFaces) {
+        Surface = std::make_unique<TQGM_AdvancedSurface>(*Mesh, SurfacePartSize, true, std::move(old));
+        UpdateBadEdges();
+        UpdateBadFaces();
+        UpdateEdges();
+    } else {
+        // The four passes only read the mesh, each into its own list; the
+        // bad-face pass writes edge tags, which none of the others reads.
+        // The futures wait for their threads even when a pass throws.
+        std::future<std::unique_ptr<TQGM_AdvancedSurface>> surface =
+            std::async(std::launch::async, [this, recycle = std::move(old)]() mutable {
+                return std::make_unique<TQGM_AdvancedSurface>(*Mesh, SurfacePartSize, true, std::move(recycle));
+            });
+        std::future<void> edges = std::async(std::launch::async, [this] { UpdateEdges(); });
+        UpdateBadEdges();
+        UpdateBadFaces();
+        edges.get();
+        Surface = surface.get();
+    }
     SelectionToSurface();
 }
 
@@ -475,14 +494,123 @@ TMeshEdge* TQGM_MeshRepairObject::PickBorderEdge(const TMRay& Ray, float Toleran
     return best;
 }
 
+void TQGM_MeshRepairObject::BuildPickBlocks() const
+{
+    const int32_t faces = Mesh->GetFaceCount();
+    PickBlocks.assign(static_cast<size_t>((std::max(faces, 0) + PickBlockFaces - 1) / PickBlockFaces), TPickBlock{});
+    for (size_t b = 0; b < PickBlocks.size(); ++b) {
+        TPickBlock& block = PickBlocks[b];
+        block.HasFaces = false;
+        const int32_t first = static_cast<int32_t>(b) * PickBlockFaces;
+        const int32_t end = std::min(first + PickBlockFaces, faces);
+        for (int32_t i = first; i < end; ++i) {
+            const TMeshFace* f = Mesh->GetFace(i);
+            if (!IsFaceLive(f))
+                continue;
+            TMeshNode* v[3];
+            GetFaceNodes(f, v[0], v[1], v[2]);
+            for (const TMeshNode* n : v) {
+                const float p[3] = {n->X, n->Y, n->Z};
+                for (int k = 0; k < 3; ++k) {
+                    if (!block.HasFaces || p[k] < block.Min[k])
+                        block.Min[k] = p[k];
+                    if (!block.HasFaces || p[k] > block.Max[k])
+                        block.Max[k] = p[k];
+                }
+                block.HasFaces = true;
+            }
+        }
+    }
+    PickBlocksChange = ChangeCount;
+    PickBlocksFaces = faces;
+    PickBlocksNodes = Mesh->GetNodeCount();
+}
+
+namespace {
+
+// Whether the line O + t D (any t) passes within Margin of the box, in
+// double.
+bool LineNearBox(const double O[3], const double D[3], const float Min[3], const float Max[3], double Margin)
+{
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 3; ++k) {
+        const double a = double(Min[k]) - Margin, b = double(Max[k]) + Margin;
+        if (D[k] == 0.0) {
+            if (O[k] < a || O[k] > b)
+                return false;
+            continue;
+        }
+        double t1 = (a - O[k]) / D[k], t2 = (b - O[k]) / D[k];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        lo = std::max(lo, t1);
+        hi = std::min(hi, t2);
+        if (lo > hi)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TMeshFace* TQGM_MeshRepairObject::PickNearestFace(const TMRay& Ray, double& Distance) const
+{
+    Distance = QGMMeshConstants::FarDistance;
+    TVector3f o, d;
+    Ray.Origin->GetVector3f(o);
+    Ray.Direction->GetVector3f(d);
+    const double O[3] = {o.x, o.y, o.z}, D[3] = {d.x, d.y, d.z};
+    bool finite = true;
+    for (int k = 0; k < 3; ++k)
+        finite = finite && std::isfinite(O[k]) && std::isfinite(D[k]);
+    TMeshNode* corner = nullptr;
+    if (!finite)
+        return Mesh->PickFace(Ray, Distance, corner, false, nullptr);
+    if (PickBlocksChange != ChangeCount || PickBlocksFaces != Mesh->GetFaceCount() ||
+        PickBlocksNodes != Mesh->GetNodeCount())
+        BuildPickBlocks();
+    const double reach = std::max({std::fabs(O[0]), std::fabs(O[1]), std::fabs(O[2])});
+    TMeshFace* result = nullptr;
+    const int32_t faces = Mesh->GetFaceCount();
+    for (size_t b = 0; b < PickBlocks.size(); ++b) {
+        const TPickBlock& block = PickBlocks[b];
+        if (!block.HasFaces)
+            continue;
+        // Wide enough for the rounding of the triangle test: a hit it
+        // takes lies off its face by a few float steps of the magnitudes
+        // involved, far less than this.
+        double size = reach;
+        for (int k = 0; k < 3; ++k)
+            size = std::max({size, std::fabs(double(block.Min[k])), std::fabs(double(block.Max[k]))});
+        if (!LineNearBox(O, D, block.Min, block.Max, 1e-4 * size + 1e-6))
+            continue;
+        const int32_t first = static_cast<int32_t>(b) * PickBlockFaces;
+        const int32_t end = std::min(first + PickBlockFaces, faces);
+        for (int32_t i = first; i < end; ++i) {
+            TMeshFace* f = Mesh->GetFace(i);
+            if (!IsFaceLive(f))
+                continue;
+            TMeshNode *a, *bn, *c;
+            GetFaceNodes(f, a, bn, c);
+            float t;
+            int32_t hitCorner;
+            if (!Ray.IntersectTriangle(Position(a), Position(bn), Position(c), t, hitCorner) || !(t < Distance))
+                continue;
+            Distance = t;
+            result = f;
+        }
+    }
+    return result;
+}
+
 TMeshFace* TQGM_MeshRepairObject::PickFace(const TMRay& Ray, bool& Selected) const
 {
     Selected = false;
     if (!Mesh || !Selection)
         return nullptr;
     double distance = 0.0;
-    TMeshNode* corner = nullptr;
-    TMeshFace* f = Mesh->PickFace(Ray, distance, corner, false, nullptr);
+    TMeshFace* f = PickNearestFace(Ray, distance);
     if (f != nullptr && static_cast<uint64_t>(f->Index) < Selection->Size())
         Selected = Selection->GetBit(static_cast<uint32_t>(f->Index));
     return f;
@@ -1037,8 +1165,7 @@ void TQGM_MeshRepairObject::SetFaceSplitPoint(const TMRay& Ray, float Tolerance)
     if (!Mesh)
         return;
     double distance = 0.0;
-    TMeshNode* corner = nullptr;
-    SplitFace = Mesh->PickFace(Ray, distance, corner, false, nullptr);
+    SplitFace = PickNearestFace(Ray, distance);
     if (!IsFaceLive(SplitFace))
         return;
     SplitPoint = Ray.GetPoint(static_cast<float>(distance));

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/containers/Unit_FastVectorList.h"
 #include "foundation/containers/Unit_Object.h"
@@ -41,6 +42,12 @@ public:
     static constexpr int32_t SurfacePartSize = 15000;
     static constexpr float InitialPickDistance = 1e10f;
     static constexpr double HoleComplexityExponent = 3.0;
+    // From this many face slots on, MeshChanged builds the surface and the
+    // edge lists on threads of their own.
+    static constexpr int32_t ParallelDisplayFaces = 50000;
+    // Picks test faces in runs of this many slots, each run skipped when
+    // the ray's line passes far from its box.
+    static constexpr int32_t PickBlockFaces = 256;
 
     explicit TQGM_MeshRepairObject(const TModuleOptionMeshContainer& Container);
     ~TQGM_MeshRepairObject() override;
@@ -165,6 +172,12 @@ private:
     void UpdateEdges();
     void DrawFaceSplitPreview() const;
     bool NewStateFromMode(TMeshFace* Face, uint8_t& Mode) const;
+    // The mesh's PickFace (no matrix, near hits counted): the nearest hit,
+    // the lowest index among equal ones, Distance its ray parameter
+    // (FarDistance without a hit). Only faces of the runs whose widened box
+    // the ray's line meets are tested.
+    TMeshFace* PickNearestFace(const TMRay& Ray, double& Distance) const;
+    void BuildPickBlocks() const;
 
     std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
     std::unique_ptr<TQGM_AdvancedSurface> Surface;
@@ -176,4 +189,16 @@ private:
     std::unique_ptr<TFastVectorList> SelfIntersectionsList;
     std::unique_ptr<TFastVectorList> DuplicatesList;
     uint32_t ChangeCount = 0;
+
+    // Boxes of runs of PickBlockFaces consecutive face slots, made at the
+    // first pick after a change (ChangeCount, face and node counts).
+    struct TPickBlock {
+        float Min[3];
+        float Max[3];
+        bool HasFaces;
+    };
+    mutable std::vector<TPickBlock> PickBlocks;
+    mutable uint32_t PickBlocksChange = 0;
+    mutable int32_t PickBlocksFaces = -1;
+    mutable int32_t PickBlocksNodes = -1;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "foundation/containers/Unit_PackedBitArray.h"
@@ -9,6 +10,7 @@
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
+#include "mesh/repair/Unit_QGM_AdvancedSurface.h"
 #include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 #include "render/Unit_OpenGLRecorder.h"
 #include "tests/mesh/model/AdvancedMeshTestUtil.h"
@@ -450,3 +452,116 @@ TEST(MeshRepairObject, ShellsAreSelectedByVolumeAndByInsideOutOrientation)
 }
 
 } // namespace
+
+// Picks test only the faces of runs whose box the ray's line passes near; the
+// answer is the face and distance of the mesh's own full scan, for rays from
+// above and below, slanted, grazing, starting inside the sphere, and missing.
+TEST(MeshRepairObject, PicksAnswerAsTheFullScanOfTheMesh)
+{
+    TContainer c;
+    c.Add(meshtest::Grid(40));
+    c.Add(advtest::Sphere(48, 24, 6.0f, {20.0f, 20.0f, 3.0f}));
+    TQGM_MeshRepairObject r(c.Container);
+    TQGM_Mesh_Advanced* m = r.GetMesh();
+    ASSERT_GT(m->GetFaceCount(), 10 * TQGM_MeshRepairObject::PickBlockFaces);
+    struct TCase {
+        TVector3f Origin, Direction;
+    };
+    const std::vector<TCase> cases = {
+        {{20.3f, 20.1f, 50.0f}, {0.0f, 0.0f, -1.0f}},      // sphere top over the grid
+        {{20.3f, 20.1f, -50.0f}, {0.0f, 0.0f, 1.0f}},      // from below: the grid first
+        {{3.25f, 37.6f, 10.0f}, {0.1f, -0.05f, -1.0f}},    // slanted onto the grid only
+        {{-5.0f, 12.5f, 0.001f}, {1.0f, 0.0f, -1e-5f}},     // grazing past the grid
+        {{20.0f, 20.0f, 3.0f}, {0.3f, 0.7f, 0.2f}},        // from the sphere's centre
+        {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}},          // in the grid's plane
+        {{100.0f, 100.0f, 100.0f}, {0.0f, 0.0f, 1.0f}},    // misses everything
+        {{1e6f, -3e5f, 2e5f}, {-999990.0f, 300010.0f, -2e5f}}, // from far away onto (10, 10)
+    };
+    int32_t hits = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::unique_ptr<TMRay> ray = TMRay::Create();
+        ray->Origin = TMVector::CreateXYZ(cases[i].Origin.x, cases[i].Origin.y, cases[i].Origin.z);
+        ray->Direction = TMVector::CreateXYZ(cases[i].Direction.x, cases[i].Direction.y, cases[i].Direction.z);
+        double distance = 0.0;
+        TMeshNode* corner = nullptr;
+        TMeshFace* expected = m->PickFace(*ray, distance, corner, false, nullptr);
+        bool selected = true;
+        EXPECT_EQ(r.PickFace(*ray, selected), expected) << "ray " << i;
+        EXPECT_FALSE(selected);
+        r.SetFaceSplitMode(true);
+        r.SetFaceSplitPoint(*ray, 0.0f);
+        EXPECT_EQ(r.SplitFace, expected) << "ray " << i;
+        if (expected) {
+            ++hits;
+            const TVector3f p = ray->GetPoint(static_cast<float>(distance));
+            EXPECT_EQ(r.SplitPoint.x, p.x);
+            EXPECT_EQ(r.SplitPoint.y, p.y);
+            EXPECT_EQ(r.SplitPoint.z, p.z);
+        }
+    }
+    EXPECT_EQ(hits, 5);
+
+    // Faces deleted after the boxes were made, then a change: the pick
+    // follows the mesh.
+    std::unique_ptr<TMRay> down = TMRay::Create();
+    down->Origin = TMVector::CreateXYZ(20.3f, 20.1f, 50.0f);
+    down->Direction = TMVector::CreateXYZ(0.0f, 0.0f, -1.0f);
+    bool selected = false;
+    TMeshFace* top = r.PickFace(*down, selected);
+    ASSERT_NE(top, nullptr);
+    r.GetSelection()->SetBit(static_cast<uint32_t>(top->Index), true);
+    r.DeleteSelectedFaces();
+    double distance = 0.0;
+    TMeshNode* corner = nullptr;
+    TMeshFace* expected = r.GetMesh()->PickFace(*down, distance, corner, false, nullptr);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(r.PickFace(*down, selected), expected);
+}
+
+// From ParallelDisplayFaces on, MeshChanged builds the surface and the lists
+// on threads and reuses the old surface's storage: the result is what a
+// fresh build of the same mesh gives, before and after an edit.
+TEST(MeshRepairObject, ALargeMeshGetsTheSameDisplayDataAsAFreshBuild)
+{
+    std::unique_ptr<TQGM_BasicMesh> grid = meshtest::Grid(160);
+    // A fold of 63 degrees along x = 80, so the sharp-edge list is not
+    // empty.
+    for (int32_t i = 0; i < grid->GetNodeCount(); ++i) {
+        TMeshNode* n = grid->GetNode(i);
+        if (n->X > 80.0f)
+            n->Z = 2.0f * (n->X - 80.0f);
+    }
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(std::move(grid));
+    ASSERT_GE(r->GetMesh()->GetFaceCount(), TQGM_MeshRepairObject::ParallelDisplayFaces);
+    auto check = [&](const char* When, int32_t BorderEdges) {
+        TQGM_AdvancedSurface fresh(*r->GetMesh(), TQGM_MeshRepairObject::SurfacePartSize, true);
+        TQGM_AdvancedSurface* s = r->GetSurface();
+        ASSERT_NE(s, nullptr) << When;
+        ASSERT_EQ(s->PartCount(), fresh.PartCount()) << When;
+        for (int32_t k = 0; k < s->PartCount(); ++k) {
+            const TQGM_AdvancedSurfacePart& a = *s->GetPart(k);
+            const TQGM_AdvancedSurfacePart& b = *fresh.GetPart(k);
+            EXPECT_EQ(a.FaceCount, b.FaceCount) << When << " part " << k;
+            EXPECT_EQ(a.EdgeCount, b.EdgeCount) << When << " part " << k;
+            EXPECT_EQ(a.FirstFace, b.FirstFace) << When << " part " << k;
+            EXPECT_EQ(a.FaceSlots, b.FaceSlots) << When << " part " << k;
+            EXPECT_EQ(a.Triangles, b.Triangles) << When << " part " << k;
+            EXPECT_EQ(a.Edges, b.Edges) << When << " part " << k;
+            ASSERT_EQ(a.Vertices.size(), b.Vertices.size()) << When << " part " << k;
+            for (size_t v = 0; v < a.Vertices.size(); ++v)
+                ASSERT_EQ(std::memcmp(&a.Vertices[v], &b.Vertices[v], sizeof(TQGM_AdvancedSurfaceVertex)), 0)
+                    << When << " part " << k << " vertex " << v;
+        }
+        // The fold's 160 edges; no short edge.
+        EXPECT_EQ(r->GetBadEdgesList().Count(), 2 * BorderEdges) << When;
+        EXPECT_EQ(r->GetEdgesList().Count(), 2 * 160) << When;
+        EXPECT_EQ(r->GetBadFacesList().Count(), 0) << When;
+    };
+    check("built", 4 * 160);
+    // Deleting two squares inside the grid leaves a hole of six border
+    // edges.
+    for (const uint32_t f : {2u * 161u + 2u, 2u * 161u + 3u, 2u * 161u + 4u, 2u * 161u + 5u})
+        r->GetSelection()->SetBit(f, true);
+    r->DeleteSelectedFaces();
+    check("after deleting faces", 4 * 160 + 6);
+}

@@ -18,6 +18,7 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
+#include "app/services/qt/Unit_FileDialogs.h"
 #include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -45,7 +46,6 @@
 #include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLCFile.h"
 #include "slice/formats/Unit_QGS_SliceFile_Derived.h"
-#include "app/services/qt/Unit_FileDialogs.h"
 #include "slice/formats/Unit_CalculationThread_SliceFileToUSFStream.h"
 #include "slice/formats/Unit_SliceToASCExporter.h"
 #include "slice/formats/qt/form_NewSliceExport.h"
@@ -1065,7 +1065,8 @@ void TQuarVixModule_SliceCommander::ExportSelected()
     Root->AddSelectedToFileList(List);
     if (List.GetCount() == 0)
         return;
-    std::unique_ptr<TQGS_SliceFile_ExportPreparation> Preparation = TQGS_SliceFile_ExportPreparation::CreateFromList(List);
+    std::unique_ptr<TQGS_SliceFile_ExportPreparation> Preparation =
+        TQGS_SliceFile_ExportPreparation::CreateFromList(List);
     TQGS_SliceFileList& Members = Preparation->GetMembers();
     for (int32_t I = 0; I < Members.GetCount(); ++I) {
         const int32_t Key = Members.GetEntry(I)->SourceId;

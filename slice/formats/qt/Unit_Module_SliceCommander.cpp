@@ -19,6 +19,7 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
+#include "app/services/qt/Unit_FileDialogs.h"
 #include "app/services/qt/Unit_QMS_Dialogs.h"
 #include "foundation/containers/Unit_CrashLogger.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -46,7 +47,13 @@
 #include "slice/formats/Unit_QGS_GCodeFile.h"
 #include "slice/formats/Unit_QGS_SLCFile.h"
 #include "slice/formats/Unit_QGS_SliceFile_Derived.h"
+#include "slice/formats/Unit_CalculationThread_SliceFileToUSFStream.h"
+#include "slice/formats/Unit_SliceToASCExporter.h"
+#include "slice/formats/qt/form_NewSliceExport.h"
 #include "slice/formats/qt/form_SliceManagerBooleanTransformation.h"
+#include "slice/model/Unit_CalculationThread_NewSliceExport.h"
+#include "slice/model/Unit_QGS_SliceExporter.h"
+#include "slice/model/Unit_QGS_SliceFile_ExportPreparation.h"
 #include "slice/formats/qt/form_SliceOffsetCreation.h"
 #include "foundation/containers/Unit_FloatPointText.h"
 #include "slice/model/Unit_QGS_SliceFileList.h"
@@ -305,6 +312,8 @@ void TQuarVixModule_SliceCommander::RegisterMainMenu()
     AddMainMenuEntry("slice", "MENU_SLICECOMMANDER_SLICES", AfterProject, 0, "", nullptr);
     AddMainMenuEntry("slice\\open_slicefile", "MENU_SLICECOMMANDER_OPEN", cMenuPositionAppend, 18, "",
                      Guarded([this] { OpenSliceFileDialog(); }));
+    AddMainMenuEntry("slice\\export", "MENU_SLICECOMMANDER_EXPORT", cMenuPositionAppend, 0, "",
+                     Guarded([this] { ExportSelected(); }));
 }
 
 void TQuarVixModule_SliceCommander::RegisterToolbars()
@@ -416,8 +425,17 @@ void TQuarVixModule_SliceCommander::ShowViewPopup(int32_t X, int32_t Y)
         Item("removeselected", "POPUP_SLICECOMMANDER_REMOVE_SELECTED", Guarded([this] { RemoveSelected(); }));
         Item("copy", "POPUP_SLICECOMMANDER_COPY", Guarded([this] { Duplicate(); }));
         Item("changecolor", "POPUP_SLICECOMMANDER_CHANGECOLOR", Guarded([this] { ChangeColor(); }));
+        Item("export", "POPUP_SLICECOMMANDER_EXPORT", Guarded([this] { ExportSelected(); }));
+        if (A)
+            Item("exportpoints", "POPUP_SLICECOMMANDER_EXPORTPOINTS", Guarded([this] { ExportPointList(); }));
         if (A && A->IsGroupedFile())
             Item("releasegroup", "POPUP_SLICECOMMANDER_RELEASEGROUP", Guarded([this] { ReleaseGroup(); }));
+        if (A)
+            Item("applycalculation", "POPUP_SLICECOMMANDER_APPLYCALCULATION",
+                 Guarded([this] { ApplyCalculations(); }));
+        if (A && N < 2)
+            Item("showvolume", "POPUP_SLICECOMMANDER_SHOWVOLUME",
+                 GuardedSender([this](TObject* O) { ShowVolume(O); }));
         Line();
         if (A)
             Item("offset", "POPUP_SLICECOMMANDER_OFFSET", Guarded([this] { CreateOffset(); }));
@@ -1235,6 +1253,227 @@ void TQuarVixModule_SliceCommander::ReleaseGroup()
 }
 
 // ---------------------------------------------------------------------------
+// Exports and calculations
+
+namespace {
+
+std::string FolderOf(const std::string& Path)
+{
+    const size_t Slash = Path.find_last_of('/');
+    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+}
+
+// Where the export proposals start: the slice folder the user set, else
+// the one last used.
+std::string SliceFolder()
+{
+    TSettings* S = GlobalSettings();
+    if (!S || !S->Paths)
+        return {};
+    std::string Folder = S->Paths->GetPath("slicecommander_openslice");
+    return Folder.empty() ? S->Paths->GetLastPath("slicecommander_openslice") : Folder;
+}
+
+// Marks the slice files as read by a worker for the life of the object.
+struct TFilesInUse {
+    explicit TFilesInUse(bool& AFlag) : Flag(AFlag), Before(AFlag) { Flag = true; }
+    ~TFilesInUse() { Flag = Before; }
+    bool& Flag;
+    bool Before;
+};
+
+// Runs Thread under the modal progress window until it has ended and
+// answers its result; the window shows the message of a failed run.
+TCalculationThreadFinishResult RunUnderProgressWindow(TCalculationThread& Thread, const std::string& Caption)
+{
+    TCalculationThreadForm Form(QApplication::activeWindow(), [](TCalculationThread*) {}, &Thread);
+    if (!Caption.empty()) {
+        Form.setWindowTitle(QString::fromStdString(Caption));
+        Form.ProgressHandler(0, Caption);
+    }
+    Thread.Run(Form.GetProgressCallback(), Form.GetFinishCallback());
+    ExecModalForm(Form);
+    // The form's handlers may still be called until the thread is gone.
+    Thread.WaitFor();
+    return Thread.FinishResult();
+}
+
+} // namespace
+
+std::function<bool(std::string& FileName)>& TQuarVixModule_SliceCommander::PointListSaveDialogHook()
+{
+    static std::function<bool(std::string&)> Hook;
+    return Hook;
+}
+
+void TQuarVixModule_SliceCommander::ExportSelected()
+{
+    if (!CurrentView)
+        return;
+    TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
+    TQGS_SliceFileList List;
+    Root->AddSelectedToFileList(List);
+    if (List.GetCount() == 0)
+        return;
+    std::unique_ptr<TQGS_SliceFile_ExportPreparation> Preparation =
+        TQGS_SliceFile_ExportPreparation::CreateFromList(List);
+    TQGS_SliceFileList& Members = Preparation->GetMembers();
+    for (int32_t I = 0; I < Members.GetCount(); ++I) {
+        const int32_t Key = Members.GetEntry(I)->SourceId;
+        TQGS_SliceTreeSlice* S = Root->FindSliceByID(Key);
+        if (!S || !S->GetSliceFile())
+            continue;
+        // The dialog writes the layers from its start height up to, not
+        // including, its end height: a box ending at the top layer would
+        // leave that layer out of the proposal.
+        const float Thickness = S->GetSliceFile()->GetLayerThickness() * S->GetZScale();
+        TOutbox Box = S->GetOutbox();
+        if (std::isfinite(Thickness) && Thickness > 0)
+            Box.Max.z += Thickness;
+        Preparation->SetProperty(Key, S->Name, Box, Thickness);
+    }
+    Preparation->ProposeFileName(SliceFolder(), List.GetEntry(0)->Name);
+
+    TNewSliceExportForm Dialog(QApplication::activeWindow(), Preparation.get(), DefaultExportFormat);
+    if (ExecModalForm(Dialog) != mrOK)
+        return;
+    if (TSettings* S = GlobalSettings(); S && S->Paths)
+        S->Paths->SetLastPath("slicecommander_openslice", FolderOf(Dialog.GetFileName()));
+    const TVector3f Offset = Dialog.GetTranslation();
+    if (Offset.x * Offset.x + Offset.y * Offset.y + Offset.z * Offset.z > 0.0001f)
+        Preparation->TranslateMembers(Offset);
+    // Slice files are complete as they are; only the combined map must
+    // follow a translation.
+    Preparation->RebuildLayerMap();
+    Preparation->ComputeOutbox();
+    std::unique_ptr<TQGS_SliceExporter> Exporter = Dialog.CreateExporter();
+    if (!Exporter)
+        throw Exception("invalid export parameters!");
+    DefaultExportFormat = Exporter->GetFormatNumber();
+    {
+        TFilesInUse Busy(FilesInUse);
+        TQtMainThreadDispatcher Dispatcher;
+        TCalculationThread_NewSliceExport Thread(Exporter.get(), Preparation.get(), Dialog.StartZ,
+                                                 Dialog.LayerThickness, &Dispatcher);
+        RunUnderProgressWindow(Thread, std::string());
+    }
+    // The writer finishes its file when it is freed.
+    Exporter.reset();
+    if (TModuleEventHandler* E = GetEventHandler())
+        E->FireSimpleEvent(EventDoRender);
+}
+
+void TQuarVixModule_SliceCommander::ApplyCalculations()
+{
+    TQGS_SliceTreeSlice* A = GetActionSlice();
+    if (!A || !A->ManagerEntry || !A->Parent)
+        return;
+    // The temporary file goes with the stream: on a failed run here, else
+    // with the new slice file that owns it.
+    auto Stream = std::make_unique<TTempFileStream>();
+    TCalculationThreadFinishResult Result;
+    {
+        TFilesInUse Busy(FilesInUse);
+        TQtMainThreadDispatcher Dispatcher;
+        TCalculationThread_SliceFileToUSFStream Thread(A->ManagerEntry, Stream.get(), 0.001f, nullptr, &Dispatcher);
+        Result = RunUnderProgressWindow(Thread, Thread.Caption);
+    }
+    if (Result != frSuccess)
+        return;
+    Stream->SetPosition(0);
+    // The base of the file owns the stream from here, also when the reader
+    // refuses it.
+    std::unique_ptr<TQGS_SliceFile> File = std::make_unique<TQGS_USFFile>(Stream.release(), true, nullptr);
+    const std::string Name = Format(GetText("SLICECOMMANDER_CALCULATED_BASENAME"), A->Name);
+    TQGS_SliceTreeSlice* Made = AddSliceFileToTree(Name, std::move(File), A->Parent->ID, CurrentView);
+    if (!Made)
+        return;
+    // The computed layers are in the file's own coordinates; the new slice
+    // lies where the action slice lies.
+    Made->ApplyPosition(A->Display.Position);
+    Made->RebuildLayerMap();
+    CurrentView->Tree->RebuildLayerMap();
+    UpdateCurrentLayer();
+    if (TModuleEventHandler* E = GetEventHandler()) {
+        E->FireSimpleEvent("slicecommander_updatescrollbar");
+        E->FireSimpleEvent("slicecommander_updatecurrentslice");
+        E->FireSimpleEvent(EventDoRender);
+    }
+}
+
+void TQuarVixModule_SliceCommander::ExportPointList()
+{
+    TQGS_SliceTreeSlice* A = GetActionSlice();
+    if (!A || !A->GetSliceFile())
+        return;
+    std::string Base = std::filesystem::path(A->Name).stem().string();
+    std::string FileName = TQGS_SliceFile_ExportPreparation::SafeFileNamePart(Base.empty() ? A->Name : Base) + ".asc";
+    const std::string Folder = SliceFolder();
+    if (!Folder.empty())
+        FileName = (Folder.back() == '/' ? Folder : Folder + "/") + FileName;
+    bool Confirmed = false;
+    if (PointListSaveDialogHook()) {
+        Confirmed = PointListSaveDialogHook()(FileName);
+    } else {
+        TLocalizedSaveDialog D(QApplication::activeWindow());
+        D.setAcceptMode(QFileDialog::AcceptSave);
+        D.setNameFilter(QStringLiteral("*.asc"));
+        D.setDefaultSuffix(QStringLiteral("asc"));
+        if (!Folder.empty())
+            D.setDirectory(QString::fromStdString(Folder));
+        D.selectFile(QString::fromStdString(std::filesystem::path(FileName).filename().string()));
+        if (D.exec() == QDialog::Accepted && !D.selectedFiles().isEmpty()) {
+            FileName = D.selectedFiles().front().toStdString();
+            Confirmed = true;
+        }
+    }
+    if (!Confirmed || FileName.empty())
+        return;
+    TModuleEventHandler* E = GetEventHandler();
+    TObject* Calc = E ? E->FireObjectEvent(EventGetGlobalGMPLibrary) : nullptr;
+    TSliceToASCExporter Exporter(A->GetSliceFile());
+    try {
+        Exporter.Execute(
+            FileName, [this](int32_t Percent, const std::string& Caption) { SetStatus(Percent, Caption); }, Calc);
+    } catch (...) {
+        SetStatus(0, " ");
+        throw;
+    }
+    SetStatus(0, " ");
+}
+
+void TQuarVixModule_SliceCommander::ShowVolume(TObject* Sender)
+{
+    if (!dynamic_cast<TModuleMenuTreeEntry*>(Sender))
+        return;
+    // The popup offers the entry for the action slice, which need not be
+    // the current one (a single selected slice).
+    TQGS_SliceTreeSlice* S = GetActionSlice();
+    if (!S)
+        return;
+    TModuleEventHandler* E = GetEventHandler();
+    TObject* Calc = E ? E->FireObjectEvent(EventGetGlobalGMPLibrary) : nullptr;
+    double V = 0;
+    {
+        TProgressHandler Progress(
+            [this](int32_t Percent, const std::string& Caption) { SetStatus(Percent, Caption); });
+        try {
+            V = S->ComputeVolume(&Progress, Calc);
+        } catch (...) {
+            Progress.Reset();
+            SetStatus(0, " ");
+            throw;
+        }
+        Progress.Finish();
+        Progress.Reset();
+    }
+    SetStatus(0, " ");
+    ShowMessageDialog(Format("%s %.3f %s", GetText("SLICECOMMANDER_TOTALVOLUME"), V / VolumeUnitFactor,
+                             GetVolumeUnitText()),
+                      pmtInformation, pmbOK);
+}
+
+// ---------------------------------------------------------------------------
 // Manual transforms
 
 uint8_t TQuarVixModule_SliceCommander::GetManualTransformMode() const
@@ -1567,6 +1806,10 @@ void TQuarVixModule_SliceCommander::UpdateCurrentLayer()
 {
     if (!CurrentView)
         return;
+    if (FilesInUse) {
+        ReloadLayer = true;
+        return;
+    }
     TModuleEventHandler* E = GetEventHandler();
     TObject* Calc = E ? E->FireObjectEvent(EventGetGlobalGMPLibrary) : nullptr;
     TQGS_SliceTreeGroup* Root = CurrentView->Tree->Root.get();
@@ -1836,7 +2079,7 @@ void TQuarVixModule_SliceCommander::RenderScene()
     }
     DrawSliceTransformFrame(SelectionBox);
     GL.glPopMatrix();
-    if (ReloadLayer) {
+    if (ReloadLayer && !FilesInUse) {
         // A layer that fails to load leaves its slice without one; the
         // paint goes on and the message waits in the warning log.
         try {
@@ -1937,6 +2180,8 @@ void TModuleFactory_SliceCommander::RegisterEvents(TModuleEventHandler& Events, 
     Notify("slicecommander_menu_releasegroup", [M, Guard](TObject*) { Guard([M] { M->ReleaseGroup(); }); });
     Notify("slicecommander_menu_createoffset", [M, Guard](TObject*) { Guard([M] { M->CreateOffset(); }); });
     Notify("slicecommander_menu_dopointreduction", [M, Guard](TObject*) { Guard([M] { M->DoPointReduction(); }); });
+    Notify("slicecommander_menu_docalculation", [M, Guard](TObject*) { Guard([M] { M->ApplyCalculations(); }); });
+    Notify("slicecommander_menu_export", [M, Guard](TObject*) { Guard([M] { M->ExportSelected(); }); });
     Simple("slicecommander_slice_translate", [M, Guard] { Guard([M] { M->ApplyManualTransform(); }); });
     Notify("slicecommander_slicetoslicegroup", [M, Guard](TObject* S) { Guard([M, S] { M->SliceToSliceGroup(S); }); });
 }

@@ -7,6 +7,7 @@
 // tree handler, whose lives end with this module. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -153,6 +154,26 @@ public:
     // group named like it, each where it lay in the build space.
     void ReleaseGroup();
 
+    // ---- exports and calculations ----
+    // The selected slices through the export dialog into one file of the
+    // chosen format, written on a worker thread while a progress window
+    // waits. A dialog left with Cancel writes nothing.
+    void ExportSelected();
+    // The action slice with its calculations applied, written on a worker
+    // thread into a temporary USF file that opens as a new slice beside it
+    // at the same place; the action slice stays. A failed or cancelled run
+    // adds nothing and removes the temporary file.
+    void ApplyCalculations();
+    // The contour points of the action slice's file into an ASCII point
+    // list chosen in a save dialog.
+    void ExportPointList();
+    // The enclosed volume of the action slice in an information message
+    // (Sender must be a menu entry).
+    void ShowVolume(TObject* Sender);
+    // Where tests answer the point list's save dialog: FileName holds the
+    // proposal and takes the choice; false cancels.
+    static std::function<bool(std::string& FileName)>& PointListSaveDialogHook();
+
     // ---- manual transforms ----
     // 2 scale, 3 rotate, 1 move (the first switch set in this order), else 0.
     uint8_t GetManualTransformMode() const;
@@ -222,6 +243,12 @@ public:
     int32_t SliceTreeID = 0;
     TQGS_SliceTreeHandlerEntry* CurrentView = nullptr;
     bool ReloadLayer = false;
+    // The format the export dialog preselects: the last one written.
+    int32_t DefaultExportFormat = 0;
+    // Set while a worker thread reads the slice files: layers are not
+    // loaded then (the readers reposition their streams on every load),
+    // only marked for a reload.
+    bool FilesInUse = false;
     // The modifier keys last seen (the base keeps none).
     TShiftState CurrentShift{};
     TQuarVix_SliceCommanderFrame* Frame = nullptr;

@@ -945,7 +945,7 @@ TEST_F(SliceCommander, TheViewPopupOffersWhatTheSelectionAllows)
     EXPECT_EQ(Probe.Entries(), (std::vector<std::string>{"createnewgroup", "open", "removeall", "showoutbox",
                                                           "showpoints", "showprehatches", "translate", "rotate",
                                                           "scale", "removeselected", "copy", "changecolor",
-                                                          "doboolean", "mergeslices", "dointersection",
+                                                          "export", "doboolean", "mergeslices", "dointersection",
                                                           "dopointreduction"}));
 
     // A grouped slice, selected and current: release grouping and offset
@@ -960,7 +960,7 @@ TEST_F(SliceCommander, TheViewPopupOffersWhatTheSelectionAllows)
     Module->CurrentView->SetCurrentID(G->ID);
     Module->ShowViewPopup(0, 0);
     const std::vector<std::string> E = Probe.Entries();
-    for (const char* N : {"releasegroup", "offset", "doboolean", "dopointreduction"})
+    for (const char* N : {"releasegroup", "offset", "doboolean", "dopointreduction", "applycalculation", "showvolume"})
         EXPECT_NE(std::find(E.begin(), E.end(), N), E.end()) << N;
     for (const char* N : {"mergeslices", "dointersection"})
         EXPECT_EQ(std::find(E.begin(), E.end(), N), E.end()) << N;

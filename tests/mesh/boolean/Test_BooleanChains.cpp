@@ -152,8 +152,9 @@ protected:
         if (Run.R.Mesh->GetFaceCount() == 0)
             return;
         EXPECT_TRUE(ClosedAndOriented(*Run.R.Mesh)) << What;
-        if (Cgal)
+        if (Cgal) {
             EXPECT_EQ(CgalSelfIntersection(Run.Written), "") << What;
+        }
     }
 
     void Rational(PMPQ_Struct Q, const std::string& Text)

@@ -202,8 +202,9 @@ TEST(BooleanRunner, RandomBoxesMatchCellCount)
         ASSERT_EQ(r.Status, frSuccess) << "trial " << t << ": " << r.Message;
         EXPECT_EQ(r.ExactVolume, GridVolume(cases[t].Cells)) << "trial " << t;
         ASSERT_NE(r.Mesh, nullptr);
-        if (cases[t].Cells > 0)
+        if (cases[t].Cells > 0) {
             EXPECT_TRUE(ClosedAndOriented(*r.Mesh)) << "trial " << t;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// Two real slice files in the program's window, laid over each other,
+// Two real slice files in the program's window, one dragged onto the other,
 // combined into a boolean with the first one subtracted, the calculations
 // applied from the view's popup and the result exported from the "Slices"
 // menu as SLI and CLI; the written files are read back by our readers.
@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -78,6 +79,14 @@ QAction* ActionByText(const QList<QAction*>& Actions, const QString& Text)
         if (A->text().remove('&') == Text)
             return A;
     return nullptr;
+}
+
+// A mouse event as the window system hands it to the GL control.
+void SendMouse(QWidget* W, QEvent::Type Type, QPoint At, Qt::MouseButton Button, Qt::MouseButtons Held)
+{
+    QMouseEvent E(Type, QPointF(At), W->mapToGlobal(QPointF(At)), Button, Held, Qt::NoModifier);
+    QApplication::sendEvent(W, &E);
+    QApplication::processEvents();
 }
 
 class SliceCommanderExportWindowTest : public TProgramWindowTestBase {
@@ -180,17 +189,43 @@ TEST_F(SliceCommanderExportWindowTest, ABooleanOfTwoRealFilesIsAppliedAndExporte
     F->GetModuleHandler()->ActivateModule("slicecommander");
     QApplication::processEvents();
 
-    // The first slice laid onto the second, corner on corner, where the
-    // car's outline covers some of the support walls.
+    // The first slice dragged by the frame's centre handle with the mouse
+    // onto the second, corner on corner, where the car's outline covers
+    // some of the support walls.
+    F->show();
+    QApplication::processEvents();
+    Commander->ZoomAll();
+    QApplication::processEvents();
     const TOutbox MB = Mini->GetOutbox(), HB = Henry->GetOutbox();
     Root()->SetAllSelected(false);
     Mini->Selected = true;
-    Commander->ManualPosition->SetOffset(HB.Min.x - MB.Min.x, HB.Min.y - MB.Min.y);
-    ASSERT_TRUE(GlobalModuleEventHandler()->FireSimpleEvent("slicecommander_slice_translate"));
+    Commander->CurrentView->SetCurrentID(Mini->ID);
+    auto At = [&](float X, float Y) {
+        int32_t SX, SY;
+        Commander->WorldToScreen(X, Y, SX, SY);
+        return QPoint(SX, SY);
+    };
+    QWidget* View = F->GetScreen();
+    const TVector3f MC = BoxGetCenter(MB);
+    const QPoint From = At(MC.x, MC.y), To = At(MC.x + HB.Min.x - MB.Min.x, MC.y + HB.Min.y - MB.Min.y);
+    ASSERT_TRUE(View->rect().contains(From) && View->rect().contains(To));
+    SendMouse(View, QEvent::MouseMove, From, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Commander->CurrentCursor, 6) << "the move handle under the mouse";
+    SendMouse(View, QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+    SendMouse(View, QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+    TVector3f P0, P1;
+    Commander->ScreenToWorld(From.x(), From.y(), P0);
+    Commander->ScreenToWorld(To.x(), To.y(), P1);
     const TOutbox Moved = Mini->GetOutbox();
-    EXPECT_NEAR(Moved.Min.x, HB.Min.x, 0.01);
-    EXPECT_NEAR(Moved.Min.y, HB.Min.y, 0.01);
+    EXPECT_NEAR(Moved.Min.x, MB.Min.x + P1.x - P0.x, 0.01);
+    EXPECT_NEAR(Moved.Min.y, MB.Min.y + P1.y - P0.y, 0.01);
+    const float Pixel = 1.0f / Commander->CurrentView->Scale;
+    EXPECT_NEAR(Moved.Min.x, HB.Min.x, 2 * Pixel);
+    EXPECT_NEAR(Moved.Min.y, HB.Min.y, 2 * Pixel);
     EXPECT_NE(Mini->Display.Position.Offset.x, 0.0f);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
 
     // At a height inside both: the support's area and the part of it the
     // car covers (an intersection file of the two as they lie now).

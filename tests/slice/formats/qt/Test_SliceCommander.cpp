@@ -897,8 +897,9 @@ TEST_F(SliceCommander, SlicesComeRightAfterProjectAndTheBarHoldsItsButtonsInOrde
     ASSERT_EQ(Bar->GetEntryCount(), 9);
     for (int32_t i = 0; i < 9; ++i) {
         EXPECT_EQ(Bar->GetEntry(i)->Kind, Rows[i].Kind) << i;
-        if (Rows[i].Kind != tekSpacer)
+        if (Rows[i].Kind != tekSpacer) {
             EXPECT_EQ(Bar->GetEntry(i)->Name, Rows[i].Name) << i;
+        }
     }
 
     // The mode buttons follow the mouse mode; the zoom button switches it.

@@ -321,8 +321,9 @@ TEST_F(SliceCommanderExport, ApplyingCalculationsAddsTheComputedLayersAsAUSFSlic
         TLayerInfo Info{};
         L.ComputeLayerInfo(Info);
         EXPECT_NEAR(Info.Area, LayerArea(*Source, i), 0.05) << i;
-        if (i < 3)
+        if (i < 3) {
             EXPECT_NEAR(Info.Area, 300.0, 0.05) << i;
+        }
     }
     // Where the boolean slice lies.
     const TOutbox Want = B->GetOutbox(), Got = C->GetOutbox();

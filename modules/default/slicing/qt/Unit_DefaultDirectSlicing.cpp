@@ -120,8 +120,10 @@ void SlicePartDirectly(TQGM_MeshTree& Tree, TQGM_MeshTreeMesh& Part, TModuleEven
     Preparation->RebuildLayerMap();
     Preparation->ComputeOutbox();
     std::unique_ptr<TQGS_SliceExporter> Exporter = Dialog.CreateExporter();
-    if (Config)
-        Config->SetIntegerSetting(cGroup, "directslicedefaultformat", Dialog.ComboBox_Format->currentIndex(), false);
+    // The dialog preselects by format number, not by its list position,
+    // so that is what the next slicing must find here.
+    if (Config && Exporter)
+        Config->SetIntegerSetting(cGroup, "directslicedefaultformat", Exporter->GetFormatNumber(), false);
     if (!Exporter)
         throw Exception("invalid export parameters!");
 

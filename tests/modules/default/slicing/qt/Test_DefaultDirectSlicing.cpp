@@ -119,7 +119,7 @@ TEST_F(DefaultDirectSlicing, ACubeSlicedAsCLIReadsBackAsOneSquarePerLayer)
             F->Button_OKClick();
             EXPECT_EQ(F->GetFileName(), Out);
             DialogLayers = F->LayerCount;
-            ChosenFormat = F->ComboBox_Format->currentIndex();
+            ChosenFormat = F->SelectedFrame() ? F->SelectedFrame()->GetFormatID() : -1;
             return F->result();
         }
         if (auto* T = dynamic_cast<TCalculationThreadForm*>(&D)) {
@@ -134,7 +134,17 @@ TEST_F(DefaultDirectSlicing, ACubeSlicedAsCLIReadsBackAsOneSquarePerLayer)
     EXPECT_EQ(Threads, 1);
     EXPECT_EQ(ThreadResult, 1);
     // The dialog's choices are what the next slicing starts with.
+    EXPECT_EQ(ChosenFormat, 11);
     EXPECT_EQ(C->GetIntegerSetting("slicing", "directslicedefaultformat"), ChosenFormat);
+    // The next dialog opens on the format chosen last.
+    int32_t Preselected = -1;
+    DialogTestHooks().Form = [&](QDialog& D) -> int32_t {
+        if (auto* F = dynamic_cast<TNewSliceExportForm*>(&D))
+            Preselected = F->SelectedFrame() ? F->SelectedFrame()->GetFormatID() : -1;
+        return mrCancel;
+    };
+    SlicePartDirectly(Scene(), *P, nullptr);
+    EXPECT_EQ(Preselected, 11);
     EXPECT_FLOAT_EQ(DirectSlicingDefaultLayerSize(), 0.1f);
     EXPECT_EQ(GlobalSettings()->Paths->GetLastPath("slicecommander_openslice"), Dir.File(""));
 

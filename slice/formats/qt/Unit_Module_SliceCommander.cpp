@@ -1731,8 +1731,9 @@ void TQuarVixModule_SliceCommander::SliceToSliceGroup(TObject* Sender)
                     auto Stream = std::make_unique<TTempFileStream>();
                     Slicer.SliceToUSF(*Stream, Progress.get(), nullptr);
                     Stream->SetPosition(0);
-                    auto File = std::make_unique<TQGS_USFFile>(Stream.get(), true, nullptr);
-                    Stream.release();
+                    // The file owns the stream from its base's construction
+                    // on, also when the reader then refuses it.
+                    auto File = std::make_unique<TQGS_USFFile>(Stream.release(), true, nullptr);
                     File->SpacingHint = Object->LayerSize;
                     TQGS_SliceTreeSlice* Slice =
                         AddSliceFileToTree(Part->GetName(), std::move(File), Object->TargetGroupId, View);

@@ -1,10 +1,11 @@
 // Two primitives against peers, in one run:
-//  - the sphere of radius 1000 at tolerance 0.001 (latitude grid, 3,330,000
+//  - the sphere of radius 1000 at tolerance 0.001 (latitude grid, 3,381,000
 //    triangles) built and written as binary STL, beside openscad writing
 //    sphere(r=1000, $fn=1840) (about as many triangles) to STL;
 //  - the Menger sponge of depth 4 (672,768 triangles, every corner of every
-//    emitted face looked up in the curator), beside admesh reading and
-//    matching the unmerged binary STL of the same sponge.
+//    emitted face looked up in the grid index, every edge in the builder's
+//    open-edge table), beside admesh reading and matching the unmerged
+//    binary STL of the same sponge.
 // Ratios (peer time / our time) and, from fresh child processes, the peak
 // memory per triangle of one build; the same for the sponge of depth 5.
 #include <benchmark/benchmark.h>

@@ -82,6 +82,53 @@ PMeshNode TQGPrimitive_NodeCurator::AddNode(float X, float Y, float Z)
     return N;
 }
 
+// ---- the open edges of the simple builder ------------------------------------------
+
+namespace {
+constexpr int32_t cOpenEdgeFirstBits = 10;
+}
+
+TQGPrimitive_OpenEdgeTable::TQGPrimitive_OpenEdgeTable()
+    : Slots(size_t{1} << cOpenEdgeFirstBits), Mask(Slots.size() - 1), Shift(64 - cOpenEdgeFirstBits)
+{
+}
+
+void TQGPrimitive_OpenEdgeTable::Erase(size_t I)
+{
+    // Every later entry of the run whose home is not between the hole and
+    // itself (cyclically) moves into the hole.
+    size_t J = I;
+    for (;;) {
+        J = (J + 1) & Mask;
+        const TSlot& S = Slots[J];
+        if (S.A == nullptr)
+            break;
+        const size_t K = Home(S.A, S.B);
+        if (((J - K) & Mask) >= ((J - I) & Mask)) {
+            Slots[I] = S;
+            I = J;
+        }
+    }
+    Slots[I] = TSlot{};
+    --Used;
+}
+
+void TQGPrimitive_OpenEdgeTable::Grow()
+{
+    std::vector<TSlot> Old(Slots.size() * 2);
+    Old.swap(Slots);
+    Mask = Slots.size() - 1;
+    --Shift;
+    for (const TSlot& S : Old) {
+        if (S.A == nullptr)
+            continue;
+        size_t I = Home(S.A, S.B);
+        while (Slots[I].A != nullptr)
+            I = (I + 1) & Mask;
+        Slots[I] = S;
+    }
+}
+
 // ---- the simple builder ----------------------------------------------------------
 
 TQGPrimitive_SimpleBuilder::TQGPrimitive_SimpleBuilder(TQGM_VirtualMesh* AMesh,
@@ -101,14 +148,7 @@ PMeshFace TQGPrimitive_SimpleBuilder::AddTriangle(PMeshNode A, PMeshNode B, PMes
     for (int i = 0; i < 3; ++i) {
         PMeshNode P = Corner[i];
         PMeshNode Q = Corner[(i + 1) % 3];
-        void* V = nullptr;
-        if (EdgeMap.TryGetValue(P, Q, V)) {
-            Edge[i] = static_cast<PMeshEdge>(V);
-            EdgeMap.Remove(P, Q);
-        } else {
-            Edge[i] = Mesh->AddEdge(P, Q);
-            EdgeMap.SetValue(P, Q, Edge[i]);
-        }
+        Edge[i] = OpenEdges.Match(P, Q, [this, P, Q] { return Mesh->AddEdge(P, Q); });
     }
     PMeshFace F = Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
     ++FaceCount;

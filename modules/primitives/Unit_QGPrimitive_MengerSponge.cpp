@@ -20,6 +20,8 @@ int64_t Power(int64_t B, int32_t E)
     return R;
 }
 
+constexpr float cTolerance = 0.0001f;
+
 float StepMinimum(int32_t Steps) { return 0.0002f * static_cast<float>(Power(3, Steps)); }
 
 } // namespace
@@ -119,28 +121,55 @@ void TQGPrimitive_MengerSponge::BuildMesh(TQGM_VirtualMesh& Mesh)
 {
     TQGPrimitive_Entity::BuildMesh(Mesh);
     const int32_t S = GetStringListSetting("steps", true);
-    Size[0] = GetFloatSetting("sizex", true);
-    Size[1] = GetFloatSetting("sizey", true);
-    Size[2] = GetFloatSetting("sizez", true);
+    const double Size[3] = {GetFloatSetting("sizex", true), GetFloatSetting("sizey", true),
+                            GetFloatSetting("sizez", true)};
     const double Count = TriangleCountForDepth(S);
     CheckTriangleCount(Count > 4.0e18 ? INT64_MAX : static_cast<int64_t>(Count));
-    Cells = static_cast<double>(Power(3, S));
+    const int64_t Cells = Power(3, S);
 
-    Curator = std::make_unique<TQGPrimitive_NodeCurator>(&Mesh, 0.0001f);
-    Builder = std::make_unique<TQGPrimitive_SimpleBuilder>(&Mesh, &BuildControl);
-    Builder->SetExpectedFaceCount(static_cast<int64_t>(Count));
-    GridNodes.clear();
-    try {
-        GenerateCube(S, MakeFaceFlags(true, true, true, true, true, true), {0, 0, 0});
-    } catch (...) {
+    auto Release = [this] {
+        Target = nullptr;
         Builder.reset();
         Curator.reset();
-        GridNodes.clear();
+        GridNodes.reset();
+        for (std::vector<float>& L : Lines)
+            L = std::vector<float>();
+    };
+    try {
+        Points = Cells + 1;
+        for (int a = 0; a < 3; ++a) {
+            Lines[a].resize(static_cast<size_t>(Points));
+            for (int64_t g = 0; g < Points; ++g)
+                Lines[a][static_cast<size_t>(g)] =
+                    static_cast<float>(Size[a] * static_cast<double>(g) / static_cast<double>(Cells));
+        }
+        // The curator merges points closer than its tolerance on every axis.
+        // Where neighbouring grid lines are at least that far apart on every
+        // axis (always within the side and depth limits: a finest cube is at
+        // least 0.0002 wide), two grid positions never merge and the grid
+        // alone finds every copy of a corner; the curator would only repeat
+        // the answer at the cost of a tree search per node.
+        DirectNodes = true;
+        for (const std::vector<float>& L : Lines)
+            for (size_t g = 1; g < L.size(); ++g)
+                if (!(std::fabs(static_cast<long double>(L[g]) - L[g - 1]) >= static_cast<long double>(cTolerance)))
+                    DirectNodes = false;
+        // Zeroed pages come from the system untouched: only the parts of
+        // the grid that the sponge reaches are ever made resident.
+        const auto Positions = static_cast<size_t>(Points * Points * Points);
+        GridNodes.reset(static_cast<PMeshNode*>(std::calloc(Positions, sizeof(PMeshNode))));
+        if (GridNodes == nullptr)
+            throw EOutOfMemory("Out of memory");
+        Target = &Mesh;
+        Curator = std::make_unique<TQGPrimitive_NodeCurator>(&Mesh, cTolerance);
+        Builder = std::make_unique<TQGPrimitive_SimpleBuilder>(&Mesh, &BuildControl);
+        Builder->SetExpectedFaceCount(static_cast<int64_t>(Count));
+        GenerateCube(S, MakeFaceFlags(true, true, true, true, true, true), {0, 0, 0});
+    } catch (...) {
+        Release();
         throw;
     }
-    Builder.reset();
-    Curator.reset();
-    GridNodes.clear();
+    Release();
     TriangleCount = Mesh.GetFaceCount();
 }
 
@@ -148,18 +177,24 @@ void TQGPrimitive_MengerSponge::GenerateCube(int32_t D, const TQGPrimitive_Menge
                                              const std::array<int64_t, 3>& G)
 {
     if (D == 0) {
+        const int64_t Base = (G[2] * Points + G[1]) * Points + G[0];
         auto Corner = [&](int8_t k) {
-            // One grid position is one float corner, so the curator is asked
-            // once per position; the later copies come from the grid map.
-            const uint64_t Key = static_cast<uint64_t>(G[0] + cUnitCube[k][0]) |
-                                 static_cast<uint64_t>(G[1] + cUnitCube[k][1]) << 21 |
-                                 static_cast<uint64_t>(G[2] + cUnitCube[k][2]) << 42;
-            PMeshNode& Known = GridNodes[Key];
+            // One grid position is one float corner: its node is made once,
+            // the later copies come from the grid.
+            const int64_t X = cUnitCube[k][0], Y = cUnitCube[k][1], Z = cUnitCube[k][2];
+            PMeshNode& Known = GridNodes[static_cast<size_t>(Base + (Z * Points + Y) * Points + X)];
             if (Known == nullptr) {
-                float P[3];
-                for (int a = 0; a < 3; ++a)
-                    P[a] = static_cast<float>(Size[a] * static_cast<double>(G[a] + cUnitCube[k][a]) / Cells);
-                Known = Curator->AddNode(P[0], P[1], P[2]);
+                const float Px = Lines[0][static_cast<size_t>(G[0] + X)];
+                const float Py = Lines[1][static_cast<size_t>(G[1] + Y)];
+                const float Pz = Lines[2][static_cast<size_t>(G[2] + Z)];
+                if (DirectNodes) {
+                    Known = Target->AddNode();
+                    Known->X = Px;
+                    Known->Y = Py;
+                    Known->Z = Pz;
+                } else {
+                    Known = Curator->AddNode(Px, Py, Pz);
+                }
             }
             return Known;
         };

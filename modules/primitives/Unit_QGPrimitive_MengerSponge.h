@@ -1,8 +1,10 @@
 #pragma once
 // The Menger sponge: an axis-aligned box from the origin, refined to a
 // chosen depth (0 … 7). Only the faces of the finest cubes that are visible
-// are emitted; coincident corners are merged by the node curator and shared
-// edges by the simple builder into one closed mesh.
+// are emitted; coincident corners share one node through an index of grid
+// positions (the node curator merges them only if grid lines ever came
+// closer than its tolerance) and shared edges are joined by the simple
+// builder into one closed mesh.
 //
 // Every corner is computed from its integer position on the finest grid
 // (size × g / 3^depth in double, rounded once to single), so all copies of
@@ -12,8 +14,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "modules/primitives/Unit_QGPrimitive_Builder.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler.h"
@@ -62,8 +65,17 @@ private:
 
     std::unique_ptr<TQGPrimitive_SimpleBuilder> Builder;
     std::unique_ptr<TQGPrimitive_NodeCurator> Curator;
-    double Size[3] = {};
-    double Cells = 1; // 3^depth
-    // Corner nodes by packed grid position, during a build.
-    std::unordered_map<uint64_t, PMeshNode> GridNodes;
+    TQGM_VirtualMesh* Target = nullptr; // during a build; not owned
+    // Nodes go straight into the mesh when no two grid positions are within
+    // the curator's tolerance, through the curator otherwise.
+    bool DirectNodes = false;
+    // During a build: the coordinate of every grid line per axis, and the
+    // node at every grid position (3^depth + 1 per axis, x fastest), null
+    // until a face first needs it.
+    std::vector<float> Lines[3];
+    int64_t Points = 0; // grid positions per axis
+    struct TFree {
+        void operator()(PMeshNode* P) const { std::free(P); }
+    };
+    std::unique_ptr<PMeshNode[], TFree> GridNodes;
 };

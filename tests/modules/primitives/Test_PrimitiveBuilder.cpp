@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -96,6 +102,56 @@ TEST(PrimitiveBuilder, SimpleBuilderSharesEdgesAndClosesATetrahedron)
     ExpectFace(Q, 0, Q0, Q1, Q2);
     ExpectFace(Q, 1, Q0, Q2, Q3);
     EXPECT_EQ(QS.GetOpenEdgeCount(), 4);
+}
+
+// Against a plain map, over far more pairs than the first table holds: each
+// pair (in either direction) alternates between stored and taken, through
+// every growth and with removals in the middle of long probe runs.
+TEST(PrimitiveBuilder, OpenEdgeTableMatchesPairsAsAMapDoes)
+{
+    TQGM_BasicMesh M;
+    std::vector<PMeshNode> Pool;
+    for (int i = 0; i < 3000; ++i)
+        Pool.push_back(M.AddNode());
+    TQGPrimitive_OpenEdgeTable Table;
+    std::map<std::pair<PMeshNode, PMeshNode>, PMeshEdge> Reference;
+    std::mt19937 Random(61);
+    std::uniform_int_distribution<size_t> Pick(0, Pool.size() - 1);
+    int32_t Made = 0, Taken = 0;
+    size_t Largest = 0;
+    for (int Step = 0; Step < 400000; ++Step) {
+        // Few distinct nodes early on keep the table small and busy; later
+        // the pairs spread out and the table grows.
+        const size_t Span = Step < 100000 ? 40 : Pool.size();
+        PMeshNode A = Pool[Pick(Random) % Span];
+        PMeshNode B = Pool[Pick(Random) % Span];
+        if (A == B)
+            continue;
+        const auto Key = std::less<PMeshNode>()(A, B) ? std::make_pair(A, B) : std::make_pair(B, A);
+        PMeshEdge Fresh = nullptr;
+        PMeshEdge Got = Table.Match(A, B, [&] { return Fresh = M.AddEdge(A, B); });
+        const auto It = Reference.find(Key);
+        if (It != Reference.end()) {
+            ASSERT_EQ(Got, It->second) << "step " << Step;
+            ASSERT_EQ(Fresh, nullptr) << "step " << Step;
+            Reference.erase(It);
+            ++Taken;
+        } else {
+            ASSERT_NE(Fresh, nullptr) << "step " << Step;
+            ASSERT_EQ(Got, Fresh) << "step " << Step;
+            Reference.emplace(Key, Got);
+            ++Made;
+        }
+        ASSERT_EQ(Table.Count(), static_cast<int32_t>(Reference.size())) << "step " << Step;
+        Largest = std::max(Largest, Reference.size());
+    }
+    EXPECT_GT(Largest, 100000u) << "the table grew many times";
+    EXPECT_GT(Taken, 50000);
+    EXPECT_EQ(M.GetEdgeCount(), Made);
+    // Everything left is still found, each once.
+    for (const auto& [Key, Edge] : Reference)
+        EXPECT_EQ(Table.Match(Key.second, Key.first, [] { return static_cast<PMeshEdge>(nullptr); }), Edge);
+    EXPECT_EQ(Table.Count(), 0);
 }
 
 TEST(PrimitiveBuilder, ShortQuadBecomesTwoTriangles)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
@@ -114,6 +117,56 @@ TEST_F(PrimitiveFractals, MengerStaysClosedAtLargeSizes)
             EXPECT_GT(primtest::SignedVolume(M), 0);
             EXPECT_EQ(solidcheck::GtsCheck(M, Dir.File(Name)), 0);
         }
+}
+
+// The corners are made once per grid position without asking the curator;
+// that is sound only while no two grid positions come closer than its
+// tolerance (0.0001) on every axis. At the smallest sides each depth allows
+// the grid lines stay that far apart, every corner is its own node, and the
+// sponge is as closed as at size 100.
+TEST_F(PrimitiveFractals, MengerAtTheSmallestSidesKeepsEveryGridPositionApart)
+{
+    struct TCase {
+        int32_t Depth;
+        float X, Y, Z; // 0: the smallest side the depth allows
+        int32_t Nodes;
+    } Cases[] = {{0, 0, 0, 0, 8},          {1, 0, 0, 0, 64},          {2, 0, 10000, 0, 896},
+                 {3, 0, 0, 0, 15232},      {3, 0.0055f, 7, 0, 15232}, {4, 0, 0, 1, 283520}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Depth);
+        SetSponge(100, C.Depth);
+        ASSERT_EQ(Sponge->GetStringListSetting("steps", true), C.Depth);
+        const float Smallest = 0.0002f * std::pow(3.0f, static_cast<float>(C.Depth));
+        const float Sides[3] = {C.X, C.Y, C.Z};
+        const char* Keys[3] = {"sizex", "sizey", "sizez"};
+        for (int a = 0; a < 3; ++a) {
+            Sponge->SetFloatSetting(Keys[a], Sides[a], true);
+            if (Sides[a] == 0)
+                ASSERT_FLOAT_EQ(Sponge->GetFloatSetting(Keys[a], true), std::max(Smallest, 0.003f));
+        }
+        TQGM_BasicMesh M;
+        Sponge->BuildMesh(M);
+        EXPECT_EQ(M.GetNodeCount(), C.Nodes);
+        EXPECT_EQ(M.GetFaceCount(), TQGPrimitive_MengerSponge::TriangleCountForDepth(C.Depth));
+        EXPECT_TRUE(M.IsClosed());
+        if (C.Depth <= 3) {
+            std::string Why;
+            EXPECT_TRUE(primtest::ClosedAndOriented(M, &Why)) << Why;
+        }
+        const int32_t Lines = static_cast<int32_t>(std::lround(std::pow(3.0, C.Depth))) + 1;
+        for (int a = 0; a < 3; ++a) {
+            std::vector<float> V;
+            for (int32_t i = 0; i < M.GetNodeCount(); ++i) {
+                const TMeshNode* N = M.GetNode(i);
+                V.push_back(a == 0 ? N->X : a == 1 ? N->Y : N->Z);
+            }
+            std::sort(V.begin(), V.end());
+            V.erase(std::unique(V.begin(), V.end()), V.end());
+            EXPECT_EQ(static_cast<int32_t>(V.size()), Lines) << "axis " << a;
+            for (size_t g = 1; g < V.size(); ++g)
+                ASSERT_GE(static_cast<double>(V[g]) - V[g - 1], 0.0001) << "axis " << a << " line " << g;
+        }
+    }
 }
 
 TEST_F(PrimitiveFractals, SierpinskiCountsByStepsAndBase)

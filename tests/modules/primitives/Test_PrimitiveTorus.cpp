@@ -220,6 +220,8 @@ TEST_F(PrimitiveTorus, RangeEndsAreClosedSolidsForGtscheck)
         {"elliptic", true, 100, 50, 10, 15, 2.5f, 0.2f, 0.1f, 0},
         {"elliptic_hollow", true, 100, 50, 10, 15, 2.5f, 0.2f, 0.1f, 1},
         {"elliptic_flat", true, 30, 300, 14, 0.5f, 0.4f, 0.01f, 0.01f, 1},
+        {"elliptic_far_thin", true, 10000, 9000, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0},
+        {"elliptic_far_walled", true, 9000, 10000, 0.01f, 0.02f, 0.004f, 0.001f, 0.001f, 1},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -217,13 +217,7 @@ int64_t TorusTriangleCount(const TQGPrimitive_TorusShape& S)
     return (HasCavity(S) ? 4 : 2) * static_cast<int64_t>(S.TorusEdges) * S.ProfileEdges;
 }
 
-namespace {
-
-// Nodes hold single-precision coordinates. Each one is rounded away from
-// its profile's centre, so that the points of a profile never fall onto one
-// float step and the profile never flattens; a cavity node that would meet
-// its outer partner in a coordinate takes the rounding towards the centre.
-float RoundAway(double V, double Centre)
+float QGPrimitiveRoundAway(double V, double Centre)
 {
     float F = static_cast<float>(V);
     if (V > Centre && F < V)
@@ -233,7 +227,7 @@ float RoundAway(double V, double Centre)
     return F;
 }
 
-float RoundTowards(double V, double Centre)
+float QGPrimitiveRoundTowards(double V, double Centre)
 {
     float F = static_cast<float>(V);
     if (V > Centre && F > V)
@@ -243,14 +237,11 @@ float RoundTowards(double V, double Centre)
     return F;
 }
 
-// The distance between two floats next to X.
-double FloatStep(double X)
+double QGPrimitiveFloatStep(double X)
 {
     const float F = static_cast<float>(std::fabs(X));
     return static_cast<double>(std::nextafter(F, HUGE_VALF)) - F;
 }
-
-} // namespace
 
 void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const TQGPrimitive_TorusShape& S)
 {
@@ -287,7 +278,7 @@ void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const T
     // is refused before any node. Two steps leave room for the rounding of
     // both sides.
     {
-        const double Step = 2.0 * FloatStep(std::max<double>(std::fabs(S.Rx) + std::fabs(S.Ry) + S.Px, 2.0 * S.Pz));
+        const double Step = 2.0 * QGPrimitiveFloatStep(std::max<double>(std::fabs(S.Rx) + std::fabs(S.Ry) + S.Px, 2.0 * S.Pz));
         bool Fine = Cavity && S.Wall < Step;
         const auto [MinU, MaxU] = std::minmax_element(U.begin(), U.begin() + Np);
         // Across the hole: next to the end of its shorter axis the two sides
@@ -314,20 +305,24 @@ void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const T
         const double Ct = std::cos(Th), St = std::sin(Th);
         const double Cx = Ox + S.Rx * Ct, Cy = Oy + S.Ry * St;
         Ring.resize(static_cast<size_t>(PerRing));
+        // Each node is rounded away from its profile's centre, so that the
+        // points of a profile never fall onto one float step and the profile
+        // never flattens; a cavity node that would meet its outer partner in a
+        // coordinate takes the rounding towards the centre.
         for (int32_t k = 0; k < PerRing; ++k) {
             const double X = Cx + U[k] * Ct, Y = Cy + U[k] * St, Z = Oz + W[k];
             PMeshNode N = Mesh.AddNode();
-            N->X = RoundAway(X, Cx);
-            N->Y = RoundAway(Y, Cy);
-            N->Z = RoundAway(Z, Oz);
+            N->X = QGPrimitiveRoundAway(X, Cx);
+            N->Y = QGPrimitiveRoundAway(Y, Cy);
+            N->Z = QGPrimitiveRoundAway(Z, Oz);
             if (k >= Np) {
                 const TMeshNode* Outer = Ring[k - Np];
                 if (N->X == Outer->X)
-                    N->X = RoundTowards(X, Cx);
+                    N->X = QGPrimitiveRoundTowards(X, Cx);
                 if (N->Y == Outer->Y)
-                    N->Y = RoundTowards(Y, Cy);
+                    N->Y = QGPrimitiveRoundTowards(Y, Cy);
                 if (N->Z == Outer->Z)
-                    N->Z = RoundTowards(Z, Oz);
+                    N->Z = QGPrimitiveRoundTowards(Z, Oz);
             }
             Ring[k] = N;
         }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Exception.h"
 #include "modules/primitives/Unit_QGPrimitive_Torus.h"
 
 namespace {
@@ -355,13 +357,25 @@ double TQGPrimitive_Helix::CountTriangles()
     return PerStart * Starts;
 }
 
-PMeshNode TQGPrimitive_Helix::ProfileNode(const TFrame& F, double Rho, double Phi)
+PMeshNode TQGPrimitive_Helix::ProfileNode(const TFrame& F, double Rho, double Phi, const TMeshNode* Outer)
 {
+    // Rounded away from the profile's centre, as the torus does, so that a
+    // thin profile far from the origin keeps its shape; a wall node that would
+    // meet its outer partner in a coordinate takes the other rounding.
     PMeshNode N = Mesh->AddNode();
     const double S = Rho * std::sin(Phi);
-    N->X = static_cast<float>(F.Cx + S * F.Ux);
-    N->Y = static_cast<float>(F.Cy + S * F.Uy);
-    N->Z = static_cast<float>(F.Cz + Rho * std::cos(Phi));
+    const double X = F.Cx + S * F.Ux, Y = F.Cy + S * F.Uy, Z = F.Cz + Rho * std::cos(Phi);
+    N->X = QGPrimitiveRoundAway(X, F.Cx);
+    N->Y = QGPrimitiveRoundAway(Y, F.Cy);
+    N->Z = QGPrimitiveRoundAway(Z, F.Cz);
+    if (Outer != nullptr) {
+        if (N->X == Outer->X)
+            N->X = QGPrimitiveRoundTowards(X, F.Cx);
+        if (N->Y == Outer->Y)
+            N->Y = QGPrimitiveRoundTowards(Y, F.Cy);
+        if (N->Z == Outer->Z)
+            N->Z = QGPrimitiveRoundTowards(Z, F.Cz);
+    }
     return N;
 }
 
@@ -499,7 +513,7 @@ void TQGPrimitive_Helix::BuildStart(double Alpha0)
         for (int32_t j = 0; j < Np; ++j) {
             if (Shell) {
                 Outer[j] = ProfileNode(F, r, j * dP);
-                Inner[j] = ProfileNode(F, r - W, j * dP);
+                Inner[j] = ProfileNode(F, r - W, j * dP, Outer[j]);
             } else {
                 Outer[j] = ProfileNode(F, r, A + j * dP);
             }
@@ -538,6 +552,14 @@ void TQGPrimitive_Helix::BuildMesh(TQGM_VirtualMesh& AMesh)
     TQGPrimitive_Entity::BuildMesh(AMesh);
     const double Count = CountTriangles();
     CheckTriangleCount(Count > 4.0e18 ? INT64_MAX : static_cast<int64_t>(Count));
+    if (IsShell(this)) {
+        // A wall within two float steps at the helix's size would let the
+        // inner and outer tubes touch: refused before any node.
+        const double R = GetFloatSetting("radius_helix", false), r = GetFloatSetting("radius_profil", false);
+        const double Top = GetFloatSetting("lead", false) * GetFloatSetting("turns", false) + 2.0 * r;
+        if (GetFloatSetting("wallthickness", false) < 2.0 * QGPrimitiveFloatStep(std::max(2.0 * R, Top)))
+            throw Exception(GetText("QGPRIMITIVE_MESSAGE_HELIXPRECISION"));
+    }
     Mirrored = GetStringListSetting("direction", false) == 1;
     const int32_t G = std::max(1, GetIntegerSetting("gearnumber", false));
     Mesh = &AMesh;

@@ -110,7 +110,7 @@ private:
     struct TFrame {
         double Cx, Cy, Cz, Ux, Uy; // centre and radial direction of a station
     };
-    PMeshNode ProfileNode(const TFrame& F, double Rho, double Phi);
+    PMeshNode ProfileNode(const TFrame& F, double Rho, double Phi, const TMeshNode* Outer = nullptr);
     void Triangle(PMeshNode A, PMeshNode B, PMeshNode C, bool Reversed);
     void Quad(PMeshNode A, PMeshNode B, PMeshNode C, PMeshNode D, bool Reversed);
     void PlainDiskCap(const std::vector<PMeshNode>& Q, const TFrame& F, bool Reversed);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/services/Unit_StringResources.h"
+#include "foundation/containers/Unit_Exception.h"
 #include "modules/primitives/Unit_QGPrimitive_Builder.h"
 
 int32_t QGPrimitiveEdgesFromTolerance(float R, float T, float Maximum)
@@ -206,9 +208,39 @@ void TQGPrimitive_ESSL_Type_Torus::SetValue(int32_t Index)
 
 // ---- generator ----------------------------------------------------------------------------
 
+// A hollow shape whose wall leaves no room inside (a wall kept from a wider
+// profile) is built without the cavity rather than with an inside-out one.
+static bool HasCavity(const TQGPrimitive_TorusShape& S) { return S.Hollow && S.Px - S.Wall > 0 && S.Pz - S.Wall > 0; }
+
 int64_t TorusTriangleCount(const TQGPrimitive_TorusShape& S)
 {
-    return (S.Hollow ? 4 : 2) * static_cast<int64_t>(S.TorusEdges) * S.ProfileEdges;
+    return (HasCavity(S) ? 4 : 2) * static_cast<int64_t>(S.TorusEdges) * S.ProfileEdges;
+}
+
+float QGPrimitiveRoundAway(double V, double Centre)
+{
+    float F = static_cast<float>(V);
+    if (V > Centre && F < V)
+        F = std::nextafter(F, HUGE_VALF);
+    else if (V < Centre && F > V)
+        F = std::nextafter(F, -HUGE_VALF);
+    return F;
+}
+
+float QGPrimitiveRoundTowards(double V, double Centre)
+{
+    float F = static_cast<float>(V);
+    if (V > Centre && F > V)
+        F = std::nextafter(F, -HUGE_VALF);
+    else if (V < Centre && F < V)
+        F = std::nextafter(F, HUGE_VALF);
+    return F;
+}
+
+double QGPrimitiveFloatStep(double X)
+{
+    const float F = static_cast<float>(std::fabs(X));
+    return static_cast<double>(std::nextafter(F, HUGE_VALF)) - F;
 }
 
 void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const TQGPrimitive_TorusShape& S)
@@ -221,25 +253,47 @@ void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const T
     const int64_t Count = TorusTriangleCount(Sh);
     Entity.CheckTriangleCount(Count);
 
+    const bool Cavity = HasCavity(S);
     const double dT = 2.0 * std::numbers::pi / Nt;
     const double dP = 2.0 * std::numbers::pi / Np;
     const double Ox = S.Ry, Oy = S.Rx, Oz = S.Pz;
-    const int32_t PerRing = S.Hollow ? 2 * Np : Np;
+    const int32_t PerRing = Cavity ? 2 * Np : Np;
 
     // The profile in its own plane: u radial, w vertical.
     std::vector<double> U(static_cast<size_t>(PerRing)), W(static_cast<size_t>(PerRing));
     for (int32_t j = 0; j < Np; ++j) {
         const double Phi = S.Hollow ? j * dP : S.ProfileAngle + j * dP;
         const double Cp = std::cos(Phi), Sp = std::sin(Phi);
-        if (S.Hollow) {
-            U[j] = S.Px * Cp;
-            W[j] = S.Pz * Sp;
+        U[j] = S.Px * Cp;
+        W[j] = S.Pz * Sp;
+        if (Cavity) {
             U[Np + j] = (S.Px - S.Wall) * Cp;
             W[Np + j] = (S.Pz - S.Wall) * Sp;
-        } else {
-            U[j] = S.Px * Cp;
-            W[j] = S.Pz * Sp;
         }
+    }
+
+    // Far from the origin a float step can exceed the wall, the distance
+    // between neighbouring profiles where the ring runs close to its axis, or
+    // the width of the hole; such a mesh would touch or cross itself, so it
+    // is refused before any node. Two steps leave room for the rounding of
+    // both sides.
+    {
+        const double Step = 2.0 * QGPrimitiveFloatStep(std::max<double>(std::fabs(S.Rx) + std::fabs(S.Ry) + S.Px, 2.0 * S.Pz));
+        bool Fine = Cavity && S.Wall < Step;
+        const auto [MinU, MaxU] = std::minmax_element(U.begin(), U.begin() + Np);
+        // Across the hole: next to the end of its shorter axis the two sides
+        // of the inner ellipse come closest, 2 b sin(dT) apart.
+        Fine = Fine || 2.0 * std::min(S.Rx + *MinU, S.Ry + *MinU) * std::sin(std::min(dT, std::numbers::pi / 2)) < Step;
+        for (const double Uk : {*MinU, *MaxU}) {
+            for (int32_t i = 0; i < Nt && !Fine; ++i) {
+                const double T0 = i * dT, T1 = (i + 1) * dT;
+                const double Dx = (S.Rx + Uk) * (std::cos(T1) - std::cos(T0));
+                const double Dy = (S.Ry + Uk) * (std::sin(T1) - std::sin(T0));
+                Fine = std::hypot(Dx, Dy) < Step;
+            }
+        }
+        if (Fine)
+            throw Exception(GetText("QGPRIMITIVE_MESSAGE_TORUSPRECISION"));
     }
 
     Entity.BuildControl.Caption = Entity.GetCaption();
@@ -251,11 +305,25 @@ void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const T
         const double Ct = std::cos(Th), St = std::sin(Th);
         const double Cx = Ox + S.Rx * Ct, Cy = Oy + S.Ry * St;
         Ring.resize(static_cast<size_t>(PerRing));
+        // Each node is rounded away from its profile's centre, so that the
+        // points of a profile never fall onto one float step and the profile
+        // never flattens; a cavity node that would meet its outer partner in a
+        // coordinate takes the rounding towards the centre.
         for (int32_t k = 0; k < PerRing; ++k) {
+            const double X = Cx + U[k] * Ct, Y = Cy + U[k] * St, Z = Oz + W[k];
             PMeshNode N = Mesh.AddNode();
-            N->X = static_cast<float>(Cx + U[k] * Ct);
-            N->Y = static_cast<float>(Cy + U[k] * St);
-            N->Z = static_cast<float>(Oz + W[k]);
+            N->X = QGPrimitiveRoundAway(X, Cx);
+            N->Y = QGPrimitiveRoundAway(Y, Cy);
+            N->Z = QGPrimitiveRoundAway(Z, Oz);
+            if (k >= Np) {
+                const TMeshNode* Outer = Ring[k - Np];
+                if (N->X == Outer->X)
+                    N->X = QGPrimitiveRoundTowards(X, Cx);
+                if (N->Y == Outer->Y)
+                    N->Y = QGPrimitiveRoundTowards(Y, Cy);
+                if (N->Z == Outer->Z)
+                    N->Z = QGPrimitiveRoundTowards(Z, Oz);
+            }
             Ring[k] = N;
         }
     };
@@ -263,7 +331,7 @@ void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const T
         for (int32_t j = 1; j <= Np; ++j) {
             const int32_t a = j % Np, b = j - 1;
             Builder.AddQuad(P[a], P[b], C[b], C[a]);
-            if (S.Hollow)
+            if (Cavity)
                 Builder.AddQuad(C[Np + a], C[Np + b], P[Np + b], P[Np + a]);
         }
     };

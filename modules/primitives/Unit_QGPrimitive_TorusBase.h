@@ -106,9 +106,19 @@ struct TQGPrimitive_TorusShape {
     int32_t TorusEdges, ProfileEdges;
 };
 
+// Nodes hold floats. V rounded to the float next to it on the far side from
+// Centre (away), or on the near side (towards); the distance between two
+// floats next to X.
+float QGPrimitiveRoundAway(double V, double Centre);
+float QGPrimitiveRoundTowards(double V, double Centre);
+double QGPrimitiveFloatStep(double X);
+
 int64_t TorusTriangleCount(const TQGPrimitive_TorusShape& S);
-// Checks the triangle limit before the first node; every edge of the result
-// lies on two faces.
+// Checks the triangle limit and refuses a torus whose wall or neighbouring
+// profiles would lie closer than two float steps at its size
+// ("QGPRIMITIVE_MESSAGE_TORUSPRECISION"), both before the first node; a
+// hollow shape whose wall leaves no cavity is built solid. Every edge of the
+// result lies on two faces.
 void BuildTorusMesh(TQGPrimitive_Entity& Entity, TQGM_VirtualMesh& Mesh, const TQGPrimitive_TorusShape& S);
 
 // Puts a setting's current value through its SetValue again, so that its

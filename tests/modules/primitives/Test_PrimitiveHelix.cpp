@@ -167,9 +167,18 @@ TEST_F(PrimitiveHelix, RangeEndsAreClosedSolidsForGtscheck)
         {"fine_good", 50, 10, 2.5f, 25, 1.5f, 0.01f, 0.001f, 0, 1},
         {"coarse", 10000, 4999, 1, 20000, 0.01f, 5000, 5000, 0, 0},
         {"flat_shell", 30, 10, 9.9f, 0, 0.5f, 0.05f, 0.05f, 1, 1},
+        // Far out float steps are 0.002: a profile of 0.001, a wall of 0.004;
+        // and the smallest helix.
+        {"far_thin", 10000, 0.001f, 0.001f, 1, 0.01f, 0.001f, 0.001f, 0, 0},
+        {"far_thin_good", 10000, 0.001f, 0.001f, 1, 0.01f, 0.001f, 0.001f, 0, 1},
+        {"far_walled_shell", 10000, 0.01f, 0.004f, 20000, 0.01f, 0.001f, 0.001f, 1, 0},
+        {"tiny_shell", 0.005f, 0.0015f, 0.001f, 0.01f, 2, 0.001f, 0.001f, 1, 1},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
+        // The profile first, so that a small helix radius is not raised to
+        // fit the previous profile.
+        Helix->SetFloatSetting("radius_profil", C.r, true);
         Helix->SetFloatSetting("radius_helix", C.R, true);
         Helix->SetFloatSetting("radius_profil", C.r, true);
         Helix->SetFloatSetting("wallthickness", C.W, true);
@@ -179,6 +188,8 @@ TEST_F(PrimitiveHelix, RangeEndsAreClosedSolidsForGtscheck)
         Helix->SetFloatSetting("tolerance_profil", C.TolP, true);
         Helix->SetStringListSetting("helixtype", C.Type, true);
         Helix->SetStringListSetting("good_triangles", C.Good, true);
+        ASSERT_FLOAT_EQ(Helix->GetFloatSetting("radius_helix", true), C.R);
+        ASSERT_FLOAT_EQ(Helix->GetFloatSetting("radius_profil", true), C.r);
         TQGM_BasicMesh M;
         Helix->BuildMesh(M);
         EXPECT_DOUBLE_EQ(Helix->CountTriangles(), M.GetFaceCount());
@@ -215,6 +226,31 @@ TEST_F(PrimitiveHelix, Registered)
     TQGPrimitive_Handler_quarvix Shapes;
     ASSERT_NE(Shapes.FindPrimitive("helix"), nullptr);
     EXPECT_EQ(Shapes.FindPrimitive("helix")->GetIconName(), "qgprimitive_helix");
+}
+
+// A shell wall within two float steps at the helix's size would let the
+// tubes touch: refused before any node; twice the step is built.
+TEST_F(PrimitiveHelix, ShellWallBelowTheFloatStepIsRefused)
+{
+    Helix->SetStringListSetting("helixtype", 1, true);
+    Helix->SetFloatSetting("wallthickness", 0.001f, true);
+    Helix->SetFloatSetting("radius_profil", 0.01f, true);
+    Helix->SetFloatSetting("radius_helix", 10000, true);
+    Helix->SetFloatSetting("lead", 20000, true);
+    Helix->SetFloatSetting("turns", 0.01f, true);
+    TQGM_BasicMesh M;
+    try {
+        Helix->BuildMesh(M);
+        ADD_FAILURE() << "built";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.what(), "The helix is too fine for its size: its wall would be thinner than the coordinates can "
+                               "tell apart.");
+    }
+    EXPECT_EQ(M.GetNodeCount(), 0);
+    Helix->SetFloatSetting("wallthickness", 0.004f, true);
+    Helix->BuildMesh(M);
+    EXPECT_GT(M.GetFaceCount(), 0);
+    Check(M);
 }
 
 } // namespace

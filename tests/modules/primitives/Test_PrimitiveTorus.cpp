@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/containers/Unit_Exception.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "modules/primitives/Unit_QGPrimitive_EllipticalTorus.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler_quarvix.h"
@@ -207,9 +208,20 @@ TEST_F(PrimitiveTorus, RangeEndsAreClosedSolidsForGtscheck)
         {"torus_largest", false, 10000, 0, 4999, 0, 4998, 5000, 5000, 1},
         {"torus_small", false, 1, 0, 0.4f, 0, 0.1f, 0.001f, 0.001f, 1},
         {"torus_fat", false, 20.002f, 0, 10, 0, 9.9f, 0.001f, 0.001f, 1},
+        // The far ends: float steps of 0.002 at 20,000 against a profile of
+        // 0.001, a wall of 0.004 and a cavity of 0.001; and the smallest rings.
+        {"torus_far_thin", false, 10000, 0, 0.001f, 0, 0.001f, 0.001f, 0.001f, 0},
+        {"torus_far_thin_coarse", false, 10000, 0, 0.001f, 0, 0.001f, 5000, 5000, 0},
+        {"torus_far_walled", false, 10000, 0, 0.01f, 0, 0.004f, 0.001f, 0.001f, 1},
+        {"torus_far_tiny_cavity", false, 10000, 0, 0.01f, 0, 0.009f, 0.001f, 0.001f, 1},
+        {"torus_tiny", false, 0.003f, 0, 0.001f, 0, 0.001f, 0.001f, 0.001f, 0},
+        {"torus_tiny_hollow", false, 0.005f, 0, 0.002f, 0, 0.001f, 0.001f, 0.001f, 1},
+        {"torus_tiny_hollow_coarse", false, 0.005f, 0, 0.002f, 0, 0.001f, 5000, 5000, 1},
         {"elliptic", true, 100, 50, 10, 15, 2.5f, 0.2f, 0.1f, 0},
         {"elliptic_hollow", true, 100, 50, 10, 15, 2.5f, 0.2f, 0.1f, 1},
         {"elliptic_flat", true, 30, 300, 14, 0.5f, 0.4f, 0.01f, 0.01f, 1},
+        {"elliptic_far_thin", true, 10000, 9000, 0.001f, 0.001f, 0.001f, 0.001f, 0.001f, 0},
+        {"elliptic_far_walled", true, 9000, 10000, 0.01f, 0.02f, 0.004f, 0.001f, 0.001f, 1},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -220,21 +232,116 @@ TEST_F(PrimitiveTorus, RangeEndsAreClosedSolidsForGtscheck)
             S->SetFloatSetting("radius_profil_z", C.P2, true);
             S->SetFloatSetting("radius_profil_x", C.P1, true);
         } else {
+            // The profile first, so that a small ring radius is not raised to
+            // twice the previous profile.
+            S->SetFloatSetting("radius_profil", C.P1, true);
             S->SetFloatSetting("radius_torus", C.R1, true);
             S->SetFloatSetting("radius_profil", C.P1, true);
+            ASSERT_FLOAT_EQ(S->GetFloatSetting("radius_torus", true), C.R1);
+            ASSERT_FLOAT_EQ(S->GetFloatSetting("radius_profil", true), C.P1);
         }
         S->SetFloatSetting("wallthickness", C.W, true);
         S->SetStringListSetting("torustype", C.Type, true);
         S->SetFloatSetting("tolerance_torus", C.T1, true);
         S->SetFloatSetting("tolerance_profil", C.T2, true);
+        ASSERT_FLOAT_EQ(S->GetFloatSetting("wallthickness", true), C.W);
         TQGM_BasicMesh M;
         S->BuildMesh(M);
+        EXPECT_EQ(M.GetFaceCount(), (C.Type == 1 ? 4 : 2) * S->GetTorusEdges() * S->GetProfileEdges());
         std::string Why;
         EXPECT_TRUE(primtest::ClosedAndOriented(M, &Why)) << Why;
         EXPECT_GT(primtest::SignedVolume(M), 0);
         std::string Out;
         EXPECT_EQ(swepttest::GtsCheck(M, Dir, C.Name, &Out), 0) << Out;
     }
+}
+
+// Where a float step at the shape's size exceeds its wall or the distance
+// between neighbouring profiles, the mesh would touch itself: refused before
+// any node.
+TEST_F(PrimitiveTorus, TooFineForItsSizeIsRefused)
+{
+    struct TCase {
+        const char* Name;
+        bool Elliptic;
+        float R1, R2, P1, P2, W, T1, T2;
+        int32_t Type;
+    } Cases[] = {
+        {"wall of 0.001 at 20,000", false, 10000, 0, 0.002f, 0, 0.001f, 0.001f, 0.001f, 1},
+        {"wall of 0.001 with three rings", false, 10000, 0, 5000, 0, 0.001f, 5000, 5000, 1},
+        {"needle ellipse", true, 0.005f, 10000, 0.002f, 0.002f, 0.001f, 0.001f, 0.001f, 0},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TQGPrimitive_TorusBase* S = C.Elliptic ? static_cast<TQGPrimitive_TorusBase*>(Elliptical.get()) : Torus.get();
+        S->SetStringListSetting("torustype", C.Type, true);
+        if (C.Elliptic) {
+            S->SetFloatSetting("radius_profil_z", C.P2, true);
+            S->SetFloatSetting("radius_profil_x", C.P1, true);
+            S->SetFloatSetting("radius_torus_x", C.R1, true);
+            S->SetFloatSetting("radius_torus_y", C.R2, true);
+        } else {
+            S->SetFloatSetting("wallthickness", C.W, true);
+            S->SetFloatSetting("radius_profil", C.P1, true);
+            S->SetFloatSetting("radius_torus", C.R1, true);
+            S->SetFloatSetting("radius_profil", C.P1, true);
+        }
+        S->SetFloatSetting("wallthickness", C.W, true);
+        S->SetFloatSetting("tolerance_torus", C.T1, true);
+        S->SetFloatSetting("tolerance_profil", C.T2, true);
+        TQGM_BasicMesh M;
+        try {
+            S->BuildMesh(M);
+            ADD_FAILURE() << "built";
+        } catch (const Exception& E) {
+            EXPECT_STREQ(E.what(), "The torus is too fine for its size: its wall or its neighbouring profiles would "
+                                   "lie closer together than the coordinates can tell apart.");
+        }
+        EXPECT_EQ(M.GetNodeCount(), 0);
+    }
+    // A profile typed up to 0.01 below its ring radius leaves a hole of 0.01
+    // that 1500 profiles cannot ring at 2000 and beyond; at 20 it can.
+    struct THole {
+        float R;
+        bool Refused;
+    } Holes[] = {{10000, true}, {1000, true}, {10, false}};
+    for (const THole& H : Holes) {
+        SCOPED_TRACE(H.R);
+        const TQGPrimitive_TorusShape Shape{H.R, H.R, H.R - 0.01f, H.R - 0.01f, 0.001f, 0, false, 1500, 4};
+        TQGM_BasicMesh M;
+        if (H.Refused) {
+            EXPECT_THROW(BuildTorusMesh(*Torus, M, Shape), Exception);
+            EXPECT_EQ(M.GetNodeCount(), 0);
+        } else {
+            BuildTorusMesh(*Torus, M, Shape);
+            EXPECT_EQ(M.GetFaceCount(), 12000);
+            EXPECT_TRUE(primtest::ClosedAndOriented(M));
+        }
+    }
+}
+
+// A hollow torus typed down to a profile no wider than its wall has no room
+// for a cavity: it is built solid, not with an inside-out inner tube.
+TEST_F(PrimitiveTorus, HollowWithoutRoomForACavityIsBuiltSolid)
+{
+    formatstest::TTempFolder Dir;
+    ASSERT_TRUE(Dir.Valid());
+    Torus->SetStringListSetting("torustype", 1, true);
+    Torus->SetFloatSetting("radius_profil", 0.001f, true);
+    ASSERT_FLOAT_EQ(Torus->GetFloatSetting("radius_profil", true), 0.001f);
+    ASSERT_FLOAT_EQ(Torus->GetFloatSetting("wallthickness", true), 0.001f);
+    AssignTolerances(*Torus);
+    const int32_t Nt = Torus->GetTorusEdges(), Np = Torus->GetProfileEdges();
+    TQGM_BasicMesh M;
+    Torus->BuildMesh(M);
+    EXPECT_EQ(M.GetNodeCount(), Nt * Np);
+    EXPECT_EQ(M.GetFaceCount(), 2 * Nt * Np);
+    EXPECT_EQ(Torus->TriangleCount, 2 * Nt * Np);
+    std::string Why;
+    EXPECT_TRUE(primtest::ClosedAndOriented(M, &Why)) << Why;
+    EXPECT_GT(primtest::SignedVolume(M), 0);
+    std::string Out;
+    EXPECT_EQ(swepttest::GtsCheck(M, Dir, "no_cavity", &Out), 0) << Out;
 }
 
 TEST_F(PrimitiveTorus, DefaultVolumeEqualsOpenscadsPolyhedron)

@@ -265,6 +265,34 @@ private:
     std::string Caption;
 };
 
+void ShiftNodes(TQGM_VirtualMesh& Mesh, float By)
+{
+    const int32_t count = Mesh.GetNodeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TMeshNode* n = Mesh.GetNode(i);
+        if (n == nullptr)
+            continue;
+        n->X += By;
+        n->Y += By;
+        n->Z += By;
+    }
+}
+
+// Grid cells searched around an edge's split point for a free one.
+constexpr int32_t DuplicateEdgeSearchRadius = 5;
+
+// Merging coincident nodes can leave edges whose faces are gone; their
+// nodes would reach the part without a face.
+void DropEdgesWithoutFaces(TIntegerMesh& Mesh)
+{
+    const int32_t count = Mesh.EdgeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TIntegerEdge* e = Mesh.GetEdge(i);
+        if (IntegerEdgeIsLive(e) && e->Face1 == nullptr && e->Face2 == nullptr)
+            Mesh.DeleteEdge(e);
+    }
+}
+
 // Steps A to D on the placed copy.
 TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float Tolerance, TQGM_MeshManager& Manager,
                                   TRepairSteps& Steps)
@@ -282,17 +310,32 @@ TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float To
     }
     if (!Steps.Next(40))
         return nullptr;
-    auto integer = std::make_unique<TIntegerMesh>(*Mesh, Tolerance, false);
+    // A reader fuses corners whose cells are neighbours, so corners one cell
+    // apart on a grid of the tolerance still collapse in the file. The
+    // rebuild therefore works on a grid of two cells whose points are the
+    // centres of the check's cells (x -> 2 T floor((x + T/2) / 2T) + T/2):
+    // distinct points lie two cells apart, never on a cell border, and
+    // move by at most one tolerance per axis, as on the plain grid.
+    const float halfCell = 0.5f * Tolerance;
+    ShiftNodes(*Mesh, halfCell);
+    auto integer = std::make_unique<TIntegerMesh>(*Mesh, 2.0f * Tolerance, false);
     Mesh.reset();
     if (!Steps.Next(60))
         return nullptr;
     integer->RemoveDegenerateFaces();
+    // Edges that join the same two grid points are one edge in the file,
+    // used by more than two triangles: each gets a node of its own nearby.
+    // Where no free grid point is near, the edge stays and the next check
+    // shows it.
+    integer->SeparateDuplicateEdges(DuplicateEdgeSearchRadius);
+    DropEdgesWithoutFaces(*integer);
     integer->Compact(2);
     if (!Steps.Next(80))
         return nullptr;
     auto result = std::make_unique<TQGM_BasicMesh>();
     integer->ToMesh(*result);
     integer.reset();
+    ShiftNodes(*result, halfCell);
     TQGM_MeshManagerEntry* entry = Manager.AddMesh(std::unique_ptr<TQGM_VirtualMesh>(std::move(result)), nullptr, false);
     Steps.Next(100);
     return entry;

@@ -1,7 +1,8 @@
 // The export check of a binary STL of 2,000,000 facets (a torus): our read
 // plus the degeneration check at 0.002 mm, beside admesh merging nearby
-// corners at the same tolerance on the same file (a child process). At the
-// end the ratio of the two, the checker's bytes per triangle, and the
+// corners at the same tolerance on the same file (a child process), and our
+// read and check as a child process too. At the end the ratios (in process
+// and whole processes), the checker's bytes per triangle, and the
 // single repair pipeline on the same mesh: seconds and the peak memory per
 // triangle (in a fresh child process, from its peak resident size).
 #include <benchmark/benchmark.h>
@@ -41,7 +42,14 @@ std::unique_ptr<TQGM_BasicMesh> ReadMesh(const std::string& Path)
     return CreateBasicMeshFromSTL(f, TProgressCallback());
 }
 
+std::string& SelfPath()
+{
+    static std::string path;
+    return path;
+}
+
 double gOurSeconds = 0;
+double gOurProcessSeconds = 0;
 double gAdmeshSeconds = 0;
 int64_t gCheckerBytes = 0;
 
@@ -112,7 +120,24 @@ void BM_AdmeshNearbySameFile(benchmark::State& State)
     State.SetItemsProcessed(State.iterations() * kFacets);
 }
 
+// Our read and check as a whole process, as admesh is measured.
+void BM_OurProcessSameFile(benchmark::State& State)
+{
+    for (auto _ : State) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = Run({SelfPath(), "--read-and-check", FilePath()}, -1);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!ok) {
+            State.SkipWithError("the check process failed");
+            break;
+        }
+        State.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    State.SetItemsProcessed(State.iterations() * kFacets);
+}
+
 BENCHMARK(BM_ReadAndCheck)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_OurProcessSameFile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_CheckOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AdmeshNearbySameFile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
@@ -126,6 +151,8 @@ public:
             const double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
             if (r.benchmark_name().find("BM_ReadAndCheck") == 0)
                 gOurSeconds = seconds;
+            else if (r.benchmark_name().find("BM_OurProcessSameFile") == 0)
+                gOurProcessSeconds = seconds;
             else if (r.benchmark_name().find("BM_AdmeshNearbySameFile") == 0)
                 gAdmeshSeconds = seconds;
         }
@@ -157,6 +184,14 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--measure-pipeline") == 0)
         return MeasurePipeline(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--read-and-check") == 0) {
+        std::unique_ptr<TQGM_BasicMesh> m = ReadMesh(argv[2]);
+        TQGM_DegenerationChecker c(kTolerance);
+        c.AddMesh(*m, nullptr);
+        std::printf("%d %d\n", c.GetDegenerateFaceCount(), c.GetNonManifoldEdgeCount());
+        return c.GetDegenerateFaceCount() == 0 && c.GetNonManifoldEdgeCount() == 0 ? 0 : 2;
+    }
+    SelfPath() = argv[0];
     char tmpl[] = "/tmp/qv_exportcheck_XXXXXX";
     const int fd = ::mkstemp(tmpl);
     if (fd < 0)
@@ -170,6 +205,9 @@ int main(int argc, char** argv)
     if (gOurSeconds > 0 && gAdmeshSeconds > 0)
         std::printf("read + check / admesh --nearby: %.2f (%.3f s vs %.3f s)\n", gOurSeconds / gAdmeshSeconds,
                     gOurSeconds, gAdmeshSeconds);
+    if (gOurProcessSeconds > 0 && gAdmeshSeconds > 0)
+        std::printf("whole processes, read + check / admesh --nearby: %.2f (%.3f s vs %.3f s)\n",
+                    gOurProcessSeconds / gAdmeshSeconds, gOurProcessSeconds, gAdmeshSeconds);
     std::printf("checker maps: %.1f bytes per triangle\n", static_cast<double>(gCheckerBytes) / kFacets);
     int fds[2];
     if (::pipe(fds) == 0) {

@@ -1,5 +1,6 @@
 #include "mesh/formats/Unit_QGM_DegenerationChecker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -42,16 +43,20 @@ void TQGM_DegenerationChecker::Reset()
 {
     GridPoints.clear();
     GridPoints.shrink_to_fit();
+    EdgeBuckets.clear();
+    EdgeBuckets.shrink_to_fit();
+    FirstId = NextVertexID;
     Blocks.assign(InitialSlots, TBlockSlot{{0, 0, 0}, -1});
     BlockCount = 0;
-    Edges.assign(InitialSlots, TEdgeSlot{0, 0});
+    Edges.assign(InitialSlots, TEdgeSlot{0});
     EdgeCount = 0;
 }
 
 int64_t TQGM_DegenerationChecker::GetMemoryUsage() const
 {
     return static_cast<int64_t>(GridPoints.capacity() * sizeof(TStoredPoint) + Blocks.capacity() * sizeof(TBlockSlot) +
-                                Edges.capacity() * sizeof(TEdgeSlot));
+                                EdgeBuckets.capacity() * sizeof(TEdgeBucket) + Edges.capacity() * sizeof(TEdgeSlot) +
+                                MostAnswers * sizeof(TNodeAnswer));
 }
 
 TQGM_DegenerationChecker::TGridPoint TQGM_DegenerationChecker::SnapCorner(float X, float Y, float Z) const
@@ -73,13 +78,15 @@ TQGM_DegenerationChecker::TGridPoint TQGM_DegenerationChecker::SnapCorner(float 
 size_t TQGM_DegenerationChecker::FindBlockSlot(const TGridPoint& B) const
 {
     const size_t mask = Blocks.size() - 1;
-    // Blocks of one 8 x 8 x 8 group share a run of 512 slots: neighbouring
-    // corners of a surface then touch the same few cache lines.
-    const uint64_t h = Mix(static_cast<uint64_t>(B.X >> 3) * 0x9E3779B97F4A7C15ULL ^
-                           static_cast<uint64_t>(B.Y >> 3) * 0xC2B2AE3D27D4EB4FULL ^
-                           static_cast<uint64_t>(B.Z >> 3) * 0x165667B19E3779F9ULL);
-    const uint64_t local = static_cast<uint64_t>(((B.X & 7) << 6) | ((B.Y & 7) << 3) | (B.Z & 7));
-    size_t i = static_cast<size_t>((h << 9) | local) & mask;
+    // Blocks of one 2 x 2 x 2 group share a run of 8 slots (four cache
+    // lines): the blocks of one neighbourhood search are mostly there.
+    // Larger runs would not be filled by a surface and make the probe
+    // sequences long.
+    const uint64_t h = Mix(static_cast<uint64_t>(B.X >> 1) * 0x9E3779B97F4A7C15ULL ^
+                           static_cast<uint64_t>(B.Y >> 1) * 0xC2B2AE3D27D4EB4FULL ^
+                           static_cast<uint64_t>(B.Z >> 1) * 0x165667B19E3779F9ULL);
+    const uint64_t local = static_cast<uint64_t>(((B.X & 1) << 2) | ((B.Y & 1) << 1) | (B.Z & 1));
+    size_t i = static_cast<size_t>((h << 3) | local) & mask;
     for (;;) {
         const TBlockSlot& s = Blocks[i];
         if (s.Head < 0 || (s.Block.X == B.X && s.Block.Y == B.Y && s.Block.Z == B.Z))
@@ -97,7 +104,7 @@ void TQGM_DegenerationChecker::GrowBlocks(size_t Slots)
             Blocks[FindBlockSlot(s.Block)] = s;
 }
 
-int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G)
+int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G, bool& Final)
 {
     // Corners in any of the 26 neighbouring cells are one vertex. Of the
     // stored neighbours the first in the visiting order wins: dx outermost,
@@ -125,8 +132,11 @@ int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G)
                     }
                 }
             }
+    // Order 13 is G's own cell.
+    Final = bestOrder == 13;
     if (bestId != 0)
         return bestId;
+    Final = true;
     const TGridPoint block{G.X >> BlockShift, G.Y >> BlockShift, G.Z >> BlockShift};
     size_t at = FindBlockSlot(block);
     if (Blocks[at].Head < 0) {
@@ -139,6 +149,7 @@ int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G)
     }
     const int32_t id = NextVertexID++;
     GridPoints.push_back(TStoredPoint{G, id, Blocks[at].Head});
+    EdgeBuckets.push_back(TEdgeBucket{});
     Blocks[at].Head = static_cast<int32_t>(GridPoints.size() - 1);
     return id;
 }
@@ -154,14 +165,14 @@ size_t TQGM_DegenerationChecker::EdgeHome(uint64_t Key) const
 
 void TQGM_DegenerationChecker::GrowEdges(size_t Slots)
 {
-    std::vector<TEdgeSlot> old(Slots, TEdgeSlot{0, 0});
+    std::vector<TEdgeSlot> old(Slots, TEdgeSlot{0});
     old.swap(Edges);
     const size_t mask = Edges.size() - 1;
-    for (const TEdgeSlot& s : old) {
-        if (s.Key == 0)
+    for (const TEdgeSlot s : old) {
+        if (s == 0)
             continue;
-        size_t i = EdgeHome(s.Key);
-        while (Edges[i].Key != 0)
+        size_t i = EdgeHome(s & ~UsedTwice);
+        while (Edges[i] != 0)
             i = (i + 1) & mask;
         Edges[i] = s;
     }
@@ -171,28 +182,48 @@ void TQGM_DegenerationChecker::AddEdge(int32_t A, int32_t B)
 {
     const uint32_t lo = static_cast<uint32_t>(A < B ? A : B);
     const uint32_t hi = static_cast<uint32_t>(A < B ? B : A);
+    TEdgeBucket& bucket = EdgeBuckets[lo - static_cast<uint32_t>(FirstId)];
+    for (uint32_t& e : bucket.End) {
+        if (e == 0) {
+            e = hi << 1;
+            return;
+        }
+        if ((e >> 1) == hi) {
+            if ((e & 1) != 0)
+                ++NonManifoldEdgeCount;
+            else
+                e |= 1;
+            return;
+        }
+    }
     const uint64_t key = (static_cast<uint64_t>(lo) << 32) | hi;
     if ((EdgeCount + 1) * 2 > Edges.size())
         GrowEdges(Edges.size() * 2);
     const size_t mask = Edges.size() - 1;
     size_t i = EdgeHome(key);
-    while (Edges[i].Key != 0 && Edges[i].Key != key)
+    for (;;) {
+        TEdgeSlot& s = Edges[i];
+        if (s == 0) {
+            s = key;
+            ++EdgeCount;
+            return;
+        }
+        if ((s & ~UsedTwice) == key) {
+            if ((s & UsedTwice) != 0)
+                ++NonManifoldEdgeCount;
+            else
+                s |= UsedTwice;
+            return;
+        }
         i = (i + 1) & mask;
-    TEdgeSlot& s = Edges[i];
-    if (s.Key == key) {
-        if (++s.UseCount > 2)
-            ++NonManifoldEdgeCount;
-        return;
     }
-    s.Key = key;
-    s.UseCount = 1;
-    ++EdgeCount;
 }
 
 void TQGM_DegenerationChecker::Reserve(int32_t FaceCount)
 {
-    // A closed mesh has about half as many vertices and 1.5 times as many
-    // edges as faces; growing to that at once saves the repeated rehashing.
+    // A closed mesh has about half as many vertices as faces; growing to
+    // that at once saves the repeated rehashing. Its vertices are the lower
+    // end of three edges on average, so the edge table is rarely needed.
     auto slotsFor = [](size_t Entries) {
         size_t n = InitialSlots;
         while (n < Entries * 2)
@@ -203,16 +234,32 @@ void TQGM_DegenerationChecker::Reserve(int32_t FaceCount)
     const size_t blocks = slotsFor(BlockCount + faces / 2);
     if (blocks > Blocks.size())
         GrowBlocks(blocks);
-    const size_t edges = slotsFor(EdgeCount + faces + faces / 2);
-    if (edges > Edges.size())
-        GrowEdges(edges);
     GridPoints.reserve(GridPoints.size() + faces / 2);
+    EdgeBuckets.reserve(EdgeBuckets.size() + faces / 2);
 }
 
 void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix)
 {
     const int32_t count = Mesh.GetFaceCount();
     Reserve(count);
+    // A node of a closed mesh is a corner of about six faces; once its
+    // answer is final the later corners skip the neighbourhood search.
+    // Nodes are mostly allocated in runs, so their addresses spread evenly
+    // over a table of a power of two at least the node count.
+    size_t answerSlots = 1;
+    while (answerSlots < static_cast<size_t>(std::max(Mesh.GetNodeCount(), 1)))
+        answerSlots *= 2;
+    Answers.assign(answerSlots, TNodeAnswer{nullptr, 0});
+    MostAnswers = std::max(MostAnswers, answerSlots);
+    const size_t answerMask = answerSlots - 1;
+    struct TAnswersScope {
+        std::vector<TNodeAnswer>& A;
+        ~TAnswersScope()
+        {
+            A.clear();
+            A.shrink_to_fit();
+        }
+    } answersScope{Answers};
     for (int32_t f = 0; f < count; ++f) {
         const TMeshFace* face = Mesh.GetFace(f);
         if (!IsFaceLive(face))
@@ -226,7 +273,15 @@ void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* M
             if (Matrix != nullptr)
                 Matrix->TransformXYZ(x, y, z);
             g[k] = SnapCorner(x, y, z);
-            id[k] = FindOrAddGridPoint(g[k]);
+            TNodeAnswer& a = Answers[(reinterpret_cast<uintptr_t>(n[k]) / sizeof(TMeshNode)) & answerMask];
+            if (a.Node == n[k]) {
+                id[k] = a.Id;
+                continue;
+            }
+            bool final = false;
+            id[k] = FindOrAddGridPoint(g[k], final);
+            if (final)
+                a = TNodeAnswer{n[k], id[k]};
         }
         // The face's own snapped corners decide, not the merged vertices.
         const __int128 e1x = g[1].X - g[0].X, e1y = g[1].Y - g[0].Y, e1z = g[1].Z - g[0].Z;
@@ -265,6 +320,34 @@ private:
     std::string Caption;
 };
 
+void ShiftNodes(TQGM_VirtualMesh& Mesh, float By)
+{
+    const int32_t count = Mesh.GetNodeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TMeshNode* n = Mesh.GetNode(i);
+        if (n == nullptr)
+            continue;
+        n->X += By;
+        n->Y += By;
+        n->Z += By;
+    }
+}
+
+// Grid cells searched around an edge's split point for a free one.
+constexpr int32_t DuplicateEdgeSearchRadius = 5;
+
+// Merging coincident nodes can leave edges whose faces are gone; their
+// nodes would reach the part without a face.
+void DropEdgesWithoutFaces(TIntegerMesh& Mesh)
+{
+    const int32_t count = Mesh.EdgeCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TIntegerEdge* e = Mesh.GetEdge(i);
+        if (IntegerEdgeIsLive(e) && e->Face1 == nullptr && e->Face2 == nullptr)
+            Mesh.DeleteEdge(e);
+    }
+}
+
 // Steps A to D on the placed copy.
 TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float Tolerance, TQGM_MeshManager& Manager,
                                   TRepairSteps& Steps)
@@ -282,17 +365,32 @@ TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float To
     }
     if (!Steps.Next(40))
         return nullptr;
-    auto integer = std::make_unique<TIntegerMesh>(*Mesh, Tolerance, false);
+    // A reader fuses corners whose cells are neighbours, so corners one cell
+    // apart on a grid of the tolerance still collapse in the file. The
+    // rebuild therefore works on a grid of two cells whose points are the
+    // centres of the check's cells (x -> 2 T floor((x + T/2) / 2T) + T/2):
+    // distinct points lie two cells apart, never on a cell border, and
+    // move by at most one tolerance per axis, as on the plain grid.
+    const float halfCell = 0.5f * Tolerance;
+    ShiftNodes(*Mesh, halfCell);
+    auto integer = std::make_unique<TIntegerMesh>(*Mesh, 2.0f * Tolerance, false);
     Mesh.reset();
     if (!Steps.Next(60))
         return nullptr;
     integer->RemoveDegenerateFaces();
+    // Edges that join the same two grid points are one edge in the file,
+    // used by more than two triangles: each gets a node of its own nearby.
+    // Where no free grid point is near, the edge stays and the next check
+    // shows it.
+    integer->SeparateDuplicateEdges(DuplicateEdgeSearchRadius);
+    DropEdgesWithoutFaces(*integer);
     integer->Compact(2);
     if (!Steps.Next(80))
         return nullptr;
     auto result = std::make_unique<TQGM_BasicMesh>();
     integer->ToMesh(*result);
     integer.reset();
+    ShiftNodes(*result, halfCell);
     TQGM_MeshManagerEntry* entry = Manager.AddMesh(std::unique_ptr<TQGM_VirtualMesh>(std::move(result)), nullptr, false);
     Steps.Next(100);
     return entry;

@@ -47,7 +47,8 @@ public:
     int32_t GetNextVertexID() const { return NextVertexID; }
     int32_t GetDegenerateFaceCount() const { return DegenerateFaceCount; }
     int32_t GetNonManifoldEdgeCount() const { return NonManifoldEdgeCount; }
-    // Bytes held by the two maps.
+    // Bytes held by the maps, with the corner answers of the largest
+    // AddMesh so far (they are freed when it ends).
     int64_t GetMemoryUsage() const;
 
 private:
@@ -67,13 +68,31 @@ private:
         TGridPoint Block;
         int32_t Head; // -1: empty
     };
-    struct TEdgeSlot {
-        uint64_t Key; // lower id in the high half; 0: empty
-        int32_t UseCount;
+    // Edges by their lower identifier: the first EdgesPerPoint higher ends
+    // of each, as higher id * 2 + (used twice ? 1 : 0), 0 for a free entry.
+    // Identifiers come in the order of the faces, so the edges of
+    // neighbouring faces lie close together. More edges go to the table.
+    static constexpr int EdgesPerPoint = 8;
+    struct TEdgeBucket {
+        uint32_t End[EdgesPerPoint];
+    };
+    // Lower id in the high half, higher id in the low half; 0: empty.
+    // Identifiers stay below 2^31, so bit 31 is free and marks an edge
+    // already used twice.
+    using TEdgeSlot = uint64_t;
+    static constexpr uint64_t UsedTwice = uint64_t(1) << 31;
+    // Corner answers that can no longer change, per node of the mesh being
+    // added (direct mapped on the node's address; a clash only costs the
+    // full search).
+    struct TNodeAnswer {
+        const void* Node;
+        int32_t Id;
     };
 
     TGridPoint SnapCorner(float X, float Y, float Z) const;
-    int32_t FindOrAddGridPoint(const TGridPoint& G);
+    // Also says whether the answer lies in G's own cell: then no point can
+    // be stored in G's neighbourhood any more, so G's answer is final.
+    int32_t FindOrAddGridPoint(const TGridPoint& G, bool& Final);
     // The slot of the block, or the empty slot where it belongs.
     size_t FindBlockSlot(const TGridPoint& B) const;
     void AddEdge(int32_t A, int32_t B);
@@ -91,17 +110,25 @@ private:
     std::vector<TStoredPoint> GridPoints;
     std::vector<TBlockSlot> Blocks;
     size_t BlockCount = 0;
+    // The identifier of GridPoints[0]; bucket i belongs to FirstId + i.
+    int32_t FirstId = 1;
+    std::vector<TEdgeBucket> EdgeBuckets;
     std::vector<TEdgeSlot> Edges;
     size_t EdgeCount = 0;
+    std::vector<TNodeAnswer> Answers; // only during AddMesh
+    size_t MostAnswers = 0;
 };
 
 // ---- repair pipelines of the export -------------------------------------
 //
 // Both copy the placed meshes into a new basic mesh, split the edges of
 // 0.95 x 32000 x Tolerance or more (so the integer grid accepts every edge),
-// rebuild the copy on the integer grid of Tolerance, remove the faces that
-// are degenerate there, and add the result to Manager as a new entry
-// without UUID and not read from a file. The inputs are only read.
+// rebuild the copy on an integer grid of two cells of Tolerance whose
+// points are the check's cell centres (no two corners of the result lie in
+// neighbouring cells), remove the faces that are degenerate there, give
+// edges that join the same two points nodes of their own, and add the
+// result to Manager as a new entry without UUID and not read from a file.
+// The inputs are only read; corners move by at most Tolerance per axis.
 //
 // Progress goes to Progress (when given) per step; IsCancelled (when set) is
 // asked between steps, and a cancelled run answers nil and adds nothing.

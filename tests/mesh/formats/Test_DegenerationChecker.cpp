@@ -328,6 +328,52 @@ TEST(ExportRepairPipelines, SingleRemovesSliverAcrossLongEdges)
     EXPECT_EQ(source->GetMesh()->GetFaceCount(), 14);
 }
 
+// A reader fuses corners of neighbouring cells, so corners one and a half
+// cells apart and coincident corners of two shells must not stay as they
+// are: the repaired part checks clean.
+TEST(ExportRepairPipelines, SingleSeparatesWhatTheReaderWouldFuse)
+{
+    constexpr float T = 0.002f;
+    const TVector3f a{0, 0, 0}, b{1.5f * T, 0, 0}, c{5, 5, 0}, d{2, 2, 5};
+    std::vector<TTri> touching = BoxTris(0, 0, 0, 10, 10, 10);
+    for (const TTri& t : BoxTris(10, 10, 0, 20, 20, 10))
+        touching.push_back(t);
+    const struct {
+        const char* Name;
+        std::vector<TTri> Tris;
+    } cases[] = {
+        {"tetrahedron with an edge of 1.5 cells", {{a, c, b}, {a, b, d}, {a, d, c}, {b, c, d}}},
+        {"boxes touching along an edge", touching},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TQGM_MeshManager manager;
+        TQGM_MeshManagerEntry* source = manager.AddMesh(MeshOf(k.Tris), nullptr, true);
+        ASSERT_EQ(source->GetMesh()->GetFaceCount(), static_cast<int32_t>(k.Tris.size()));
+        ASSERT_GT(CheckMesh(*source->GetMesh(), T).NonManifold, 0);
+        TModuleOptionMeshContainer parts;
+        parts.AddEntry(TUUID::CreateNew(), source, TMMatrix());
+        TQGM_MeshManagerEntry* result = RepairMeshForExport(parts.GetEntry(0), T, manager);
+        ASSERT_NE(result, nullptr);
+        TQGM_VirtualMesh& m = *result->GetMesh();
+        EXPECT_GE(m.GetFaceCount(), static_cast<int32_t>(k.Tris.size()));
+        EXPECT_TRUE(m.IsTopologySane());
+        EXPECT_TRUE(EveryNodeHasAFace(m));
+        const TCounts after = CheckMesh(m, T);
+        EXPECT_EQ(after.Degenerate, 0);
+        EXPECT_EQ(after.NonManifold, 0);
+        // No corner moves by more than the tolerance per axis.
+        TOutbox box;
+        m.GetBoundingBox(nullptr, box);
+        TOutbox was;
+        source->GetMesh()->GetBoundingBox(nullptr, was);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(box.Min[i], was.Min[i], T);
+            EXPECT_NEAR(box.Max[i], was.Max[i], T);
+        }
+    }
+}
+
 TEST(ExportRepairPipelines, CancelBetweenStepsLeavesEverythingAsItWas)
 {
     for (int stopAt = 1; stopAt <= 5; ++stopAt) {
@@ -350,9 +396,10 @@ TEST(ExportRepairPipelines, CancelBetweenStepsLeavesEverythingAsItWas)
 TEST(ExportRepairPipelines, IntegerMeshErrorsReachTheCaller)
 {
     TQGM_MeshManager manager;
-    // 1e6 mm is 1e9 cells at 0.001, beyond the integer grid.
+    // 2e6 mm is 1e9 cells of the rebuild grid (two cells of 0.001), beyond
+    // the integer grid.
     TQGM_MeshManagerEntry* source =
-        manager.AddMesh(MeshOf(BoxTris(1e6f, 0, 0, 1e6f + 10, 10, 10)), nullptr, true);
+        manager.AddMesh(MeshOf(BoxTris(2e6f, 0, 0, 2e6f + 10, 10, 10)), nullptr, true);
     TModuleOptionMeshContainer parts;
     parts.AddEntry(TUUID::CreateNew(), source, TMMatrix());
     try {

@@ -3,12 +3,8 @@
 // data. Every mesh the mesh manager accepts either repairs in the single
 // pipeline to a part that passes the topology test, keeps no stray node and
 // in which admesh, merging corners within the same tolerance, finds no
-// degenerate facet, or fails with the integer mesh's message.
-//
-// The check's own counts need not reach 0: the check also merges corners of
-// neighbouring cells, so an edge one grid step long on the integer grid
-// still collapses there, and corners placed exactly on grid points may
-// fall into either neighbouring cell. They fall overall.
+// degenerate facet and which the export check passes with both counts 0,
+// or fails with the integer mesh's message.
 
 #include <gtest/gtest.h>
 
@@ -281,6 +277,8 @@ TEST(ExportRepairRealMeshes, RepairedPartsCheckCleanOrFailClearly)
         checker.AddMesh(m, nullptr);
         countsBefore += before.GetDegenerateFaceCount() + before.GetNonManifoldEdgeCount();
         countsAfter += checker.GetDegenerateFaceCount() + checker.GetNonManifoldEdgeCount();
+        EXPECT_EQ(checker.GetDegenerateFaceCount(), 0);
+        EXPECT_EQ(checker.GetNonManifoldEdgeCount(), 0);
         if (checker.GetDegenerateFaceCount() + checker.GetNonManifoldEdgeCount() == 0)
             ++clean;
         // admesh gives up on parts of a few facets.
@@ -296,5 +294,6 @@ TEST(ExportRepairRealMeshes, RepairedPartsCheckCleanOrFailClearly)
                 sources.size(), repaired, clean, failed, refused, static_cast<long long>(countsBefore),
                 static_cast<long long>(countsAfter));
     EXPECT_GT(repaired, 0);
-    EXPECT_LT(countsAfter, countsBefore);
+    EXPECT_GT(countsBefore, 0);
+    EXPECT_EQ(clean, repaired);
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/math/Unit_InternalIDGenerator.h"
+#include "foundation/math/Unit_LineBox.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_XmlNode.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
@@ -48,25 +49,14 @@ bool RayMeetsBox(const TMRay& Ray, const TOutbox& Box)
     TVector3f o, d;
     o = {Ray.Origin->GetX(), Ray.Origin->GetY(), Ray.Origin->GetZ()};
     Ray.GetDirectionVector3f(d);
-    double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
-    const float oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+    const double O[3] = {o.x, o.y, o.z}, D[3] = {d.x, d.y, d.z};
+    double Lo[3], Hi[3];
     for (int a = 0; a < 3; ++a) {
         const double pad = 1e-4 * std::max(1.0, std::fabs(static_cast<double>(Box.Max[a] - Box.Min[a])));
-        const double mn = Box.Min[a] - pad, mx = Box.Max[a] + pad;
-        if (dd[a] == 0.0f) {
-            if (oo[a] < mn || oo[a] > mx)
-                return false;
-            continue;
-        }
-        double t1 = (mn - oo[a]) / dd[a], t2 = (mx - oo[a]) / dd[a];
-        if (t1 > t2)
-            std::swap(t1, t2);
-        lo = std::max(lo, t1);
-        hi = std::min(hi, t2);
-        if (lo > hi)
-            return false;
+        Lo[a] = Box.Min[a] - pad;
+        Hi[a] = Box.Max[a] + pad;
     }
-    return true;
+    return LineMeetsBox(O, D, Lo, Hi);
 }
 
 } // namespace

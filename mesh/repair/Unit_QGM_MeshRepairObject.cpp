@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/services/Unit_PersonalSettings.h"
+#include "foundation/math/Unit_LineBox.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_FastLists.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -532,24 +533,9 @@ namespace {
 // double.
 bool LineNearBox(const double O[3], const double D[3], const float Min[3], const float Max[3], double Margin)
 {
-    double lo = -std::numeric_limits<double>::infinity();
-    double hi = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < 3; ++k) {
-        const double a = double(Min[k]) - Margin, b = double(Max[k]) + Margin;
-        if (D[k] == 0.0) {
-            if (O[k] < a || O[k] > b)
-                return false;
-            continue;
-        }
-        double t1 = (a - O[k]) / D[k], t2 = (b - O[k]) / D[k];
-        if (t1 > t2)
-            std::swap(t1, t2);
-        lo = std::max(lo, t1);
-        hi = std::min(hi, t2);
-        if (lo > hi)
-            return false;
-    }
-    return true;
+    const double Lo[3] = {double(Min[0]) - Margin, double(Min[1]) - Margin, double(Min[2]) - Margin};
+    const double Hi[3] = {double(Max[0]) + Margin, double(Max[1]) + Margin, double(Max[2]) + Margin};
+    return LineMeetsBox(O, D, Lo, Hi);
 }
 
 } // namespace

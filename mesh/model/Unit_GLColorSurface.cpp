@@ -1,8 +1,11 @@
 #include "mesh/model/Unit_GLColorSurface.h"
 
+#include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "render/Unit_OpenGL.h"
 
 namespace {
@@ -25,6 +28,53 @@ int32_t CornerOf(const TMeshNode* Node, const TMeshNode* const Corners[3])
             return i;
     return -1;
 }
+
+// GetFaceNodes, inline for the loop over all faces.
+inline void FaceCorners(const TMeshFace* Face, const TMeshNode* Corners[3])
+{
+    const TMeshEdge* e1 = Face->Edge1;
+    const TMeshEdge* e2 = Face->Edge2;
+    if (e1->Node2 == e2->Node1) {
+        Corners[0] = e1->Node1;
+        Corners[1] = e1->Node2;
+        Corners[2] = e2->Node2;
+    } else if (e1->Node2 == e2->Node2) {
+        Corners[0] = e1->Node1;
+        Corners[1] = e1->Node2;
+        Corners[2] = e2->Node1;
+    } else if (e1->Node1 == e2->Node1) {
+        Corners[0] = e1->Node2;
+        Corners[1] = e1->Node1;
+        Corners[2] = e2->Node2;
+    } else {
+        Corners[0] = e1->Node2;
+        Corners[1] = e1->Node1;
+        Corners[2] = e2->Node1;
+    }
+}
+
+bool IsDrawnFace(const TMeshFace* Face)
+{
+    return IsFaceLive(Face) && Face->Edge1 != nullptr && Face->Edge2 != nullptr && Face->Edge3 != nullptr;
+}
+
+// A squared length that only a normal GetFaceNormal could scale to unit
+// length has (a shorter one stays below Epsilon squared; NaN fails).
+inline bool IsUnitNormal(const TVector3f& N)
+{
+    const double l = static_cast<double>(N.x) * N.x + static_cast<double>(N.y) * N.y + static_cast<double>(N.z) * N.z;
+    return l >= 0.5 && l <= 2.0;
+}
+
+// One face of the patch being collected: what its vertices and lines need,
+// so that writing them does not visit the mesh again.
+struct TPendingFace {
+    const TMeshNode* Corners[3];
+    TVector3f Normal;
+    uint8_t LineCount;
+    // Corner a in bits 0-1, corner b in bits 2-3, bit 4 for a feature line.
+    uint8_t Lines[3];
+};
 
 } // namespace
 
@@ -123,29 +173,122 @@ int64_t TGLColorSurfacePatch::GetMemoryUsage() const
 
 TGLColorSurface::TGLColorSurface(TQGM_VirtualMesh& Mesh, const TProgressCallback& OnProgress)
 {
+    if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&Mesh))
+        Build(*basic, OnProgress);
+    else
+        Build(Mesh, OnProgress);
+}
+
+template <class TMesh>
+void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
+{
     const int32_t slots = Mesh.GetFaceCount();
-    TGLColorSurfacePatch* patch = nullptr;
+    if (slots <= 0)
+        return;
+    // Scratch in one piece, so that a large mesh takes it in huge pages: the
+    // faces of the patch being collected, each face's normal once when it
+    // is first needed (for its vertices or for the feature test of one of
+    // its edges), and its state: 0 not yet computed, 1 in normals, 2 not a
+    // face that is drawn.
+    const size_t patchFaces = static_cast<size_t>(std::min(slots, cGLColorSurfacePatchFaces));
+    const size_t scratchBytes = patchFaces * sizeof(TPendingFace) +
+                                static_cast<size_t>(slots) * (sizeof(TVector3f) + sizeof(uint8_t));
+    struct TFreeScratch {
+        size_t Bytes;
+        void operator()(void* P) const { FreeMappedArray(P, Bytes); }
+    };
+    std::unique_ptr<void, TFreeScratch> scratch(AllocateMappedArray(scratchBytes), TFreeScratch{scratchBytes});
+    TPendingFace* const pending = static_cast<TPendingFace*>(scratch.get());
+    TVector3f* const normals = reinterpret_cast<TVector3f*>(pending + patchFaces);
+    uint8_t* const state = reinterpret_cast<uint8_t*>(normals + slots);
+    std::fill_n(state, slots, uint8_t{0});
+    size_t pendingCount = 0;
+    auto normalAt = [&](int32_t k, const TMeshFace* g) -> const TVector3f* {
+        uint8_t& st = state[k];
+        if (st == 0) {
+            st = IsDrawnFace(g) ? 1 : 2;
+            if (st == 1)
+                GetFaceNormal(g, normals[k]);
+        }
+        return st == 1 ? &normals[k] : nullptr;
+    };
+    auto normalOf = [&](const TMeshFace* g) -> const TVector3f* {
+        const int32_t k = g->Index;
+        if (k < 0 || k >= slots || Mesh.GetFace(k) != g)
+            return nullptr;
+        return normalAt(k, g);
+    };
+    // IsSharpEdge compares the angle acos(n1 . n2) of the two unit normals
+    // with the feature angle. Away from the limit the cosine alone decides:
+    // the float normals kept here differ from the double ones it uses by far
+    // less than the margin. Near the limit, and for any normal that is not
+    // of unit length (too short to normalise, not finite), IsSharpEdge
+    // itself answers.
+    const double limit = std::cos(static_cast<double>(cFeatureAngleRadians));
+    constexpr double margin = 1e-5;
+    auto isFeature = [&](const TMeshEdge* e) {
+        if (e->Face1 != nullptr && e->Face2 != nullptr) {
+            const TVector3f* n1 = normalOf(e->Face1);
+            const TVector3f* n2 = normalOf(e->Face2);
+            if (n1 != nullptr && n2 != nullptr && IsUnitNormal(*n1) && IsUnitNormal(*n2)) {
+                const double c = static_cast<double>(n1->x) * n2->x + static_cast<double>(n1->y) * n2->y +
+                                 static_cast<double>(n1->z) * n2->z;
+                if (c < limit - margin)
+                    return true;
+                if (c > limit + margin)
+                    return false;
+            }
+        }
+        return IsSharpEdge(e, cFeatureAngleRadians);
+    };
+
+    // A patch's faces are collected first, so that its arrays are allocated
+    // once at their final size.
+    size_t lines = 0, features = 0;
+    auto finishPatch = [&](int32_t Done) {
+        FPatches.push_back(std::make_unique<TGLColorSurfacePatch>());
+        TGLColorSurfacePatch& patch = *FPatches.back();
+        patch.FVertices.reserve(pendingCount * 3);
+        patch.FTriangleEdges.reserve(lines * 2);
+        patch.FFeatureEdges.reserve(features * 2);
+        for (size_t q = 0; q < pendingCount; ++q) {
+            const TPendingFace& p = pending[q];
+            const uint32_t base = static_cast<uint32_t>(patch.FVertices.size());
+            for (const TMeshNode* v : p.Corners)
+                patch.FVertices.push_back({v->X, v->Y, v->Z, p.Normal.x, p.Normal.y, p.Normal.z});
+            for (int32_t k = 0; k < p.LineCount; ++k) {
+                const uint32_t a = base + (p.Lines[k] & 3u), b = base + ((p.Lines[k] >> 2) & 3u);
+                patch.FTriangleEdges.push_back(a);
+                patch.FTriangleEdges.push_back(b);
+                if ((p.Lines[k] & 16u) != 0) {
+                    patch.FFeatureEdges.push_back(a);
+                    patch.FFeatureEdges.push_back(b);
+                }
+            }
+        }
+        patch.Finish();
+        pendingCount = 0;
+        lines = 0;
+        features = 0;
+        if (OnProgress)
+            OnProgress(static_cast<int32_t>(static_cast<int64_t>(Done) * 100 / slots), std::string());
+    };
     // Slot index of the patch's first face: an edge's line goes in with the
     // first face of the patch that holds the edge, found through the other
     // face of the edge (in this patch when its slot lies between the first
     // face's and the current one's, and it sits in that slot).
     int32_t first = 0;
-    auto finishPatch = [&](int32_t Done) {
-        patch->Finish();
-        patch = nullptr;
-        if (OnProgress)
-            OnProgress(static_cast<int32_t>(static_cast<int64_t>(Done) * 100 / slots), std::string());
-    };
     for (int32_t i = 0; i < slots; ++i) {
         TMeshFace* f = Mesh.GetFace(i);
-        if (!IsFaceLive(f) || f->Edge1 == nullptr || f->Edge2 == nullptr || f->Edge3 == nullptr)
+        const TVector3f* n = normalAt(i, f);
+        if (n == nullptr)
             continue;
-        if (patch == nullptr) {
-            FPatches.push_back(std::make_unique<TGLColorSurfacePatch>());
-            patch = FPatches.back().get();
+        if (pendingCount == 0)
             first = i;
-        }
-        uint8_t fresh = 0;
+        TPendingFace& p = pending[pendingCount++];
+        FaceCorners(f, p.Corners);
+        p.Normal = *n;
+        p.LineCount = 0;
         for (int32_t k = 0; k < 3; ++k) {
             const TMeshEdge* e = GetFaceEdge(f, k);
             bool earlier = false;
@@ -159,14 +302,24 @@ TGLColorSurface::TGLColorSurface(TQGM_VirtualMesh& Mesh, const TProgressCallback
             for (int32_t j = 0; j < k; ++j)
                 if (GetFaceEdge(f, j) == e)
                     earlier = true;
-            if (!earlier)
-                fresh = static_cast<uint8_t>(fresh | (1u << k));
+            if (earlier)
+                continue;
+            // An edge that does not join two of the face's corners (a
+            // malformed face) gives no line.
+            const int32_t a = CornerOf(e->Node1, p.Corners);
+            const int32_t b = CornerOf(e->Node2, p.Corners);
+            if (a < 0 || b < 0 || a == b)
+                continue;
+            const bool feature = isFeature(e);
+            p.Lines[p.LineCount++] = static_cast<uint8_t>(a | (b << 2) | (feature ? 16 : 0));
+            ++lines;
+            if (feature)
+                ++features;
         }
-        patch->AddFace(f, fresh);
-        if (patch->GetFaceCount() >= cGLColorSurfacePatchFaces)
+        if (pendingCount >= patchFaces)
             finishPatch(i + 1);
     }
-    if (patch != nullptr)
+    if (pendingCount != 0)
         finishPatch(slots);
 }
 

@@ -1,7 +1,9 @@
 #include "mesh/model/Unit_QGM_RecordChunks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <sys/mman.h>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -82,3 +84,53 @@ void* AllocateLargeArray(size_t Bytes)
 }
 
 void FreeLargeArray(void* P) { std::free(P); }
+
+namespace {
+
+constexpr size_t kSmallPage = size_t{4} << 10;
+
+size_t MappedLength(size_t Bytes) { return (Bytes + kSmallPage - 1) / kSmallPage * kSmallPage; }
+
+} // namespace
+
+void* AllocateMappedArray(size_t Bytes)
+{
+    constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;
+    if (Bytes < huge) {
+        void* p = std::malloc(Bytes == 0 ? 1 : Bytes);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return p;
+    }
+    if (Bytes > SIZE_MAX - 2 * huge)
+        throw std::bad_alloc();
+    const size_t length = MappedLength(Bytes);
+    // Mapped with room to slide to the next 2 MiB boundary; what lies
+    // before and after the aligned part is given back at once.
+    void* raw = ::mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + huge - 1) / huge * huge;
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    const uintptr_t end = start + length + huge;
+    if (end > aligned + length)
+        ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only a hint; without huge pages the memory works the same.
+    ::madvise(p, length, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreeMappedArray(void* P, size_t Bytes)
+{
+    if (P == nullptr)
+        return;
+    if (Bytes < TRecordChunkAllocator::HugeChunkSize)
+        std::free(P);
+    else
+        ::munmap(P, MappedLength(Bytes));
+}

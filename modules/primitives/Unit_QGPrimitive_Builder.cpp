@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/containers/Unit_CalculationThread.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ PMeshNode TQGPrimitive_NodeCurator::AddNode(float X, float Y, float Z)
 
 TQGPrimitive_SimpleBuilder::TQGPrimitive_SimpleBuilder(TQGM_VirtualMesh* AMesh,
                                                        const TQGPrimitive_BuildControl* AControl)
-    : Mesh(AMesh), Control(AControl)
+    : Mesh(AMesh), Basic(dynamic_cast<TQGM_BasicMesh*>(AMesh)), Control(AControl)
 {
 }
 
@@ -102,15 +103,10 @@ PMeshFace TQGPrimitive_SimpleBuilder::AddTriangle(PMeshNode A, PMeshNode B, PMes
         PMeshNode P = Corner[i];
         PMeshNode Q = Corner[(i + 1) % 3];
         void* V = nullptr;
-        if (EdgeMap.TryGetValue(P, Q, V)) {
-            Edge[i] = static_cast<PMeshEdge>(V);
-            EdgeMap.Remove(P, Q);
-        } else {
-            Edge[i] = Mesh->AddEdge(P, Q);
-            EdgeMap.SetValue(P, Q, Edge[i]);
-        }
+        EdgeMap.TakeOrAdd(P, Q, V, [&]() -> void* { return Basic != nullptr ? Basic->AddEdge(P, Q) : Mesh->AddEdge(P, Q); });
+        Edge[i] = static_cast<PMeshEdge>(V);
     }
-    PMeshFace F = Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
+    PMeshFace F = Basic != nullptr ? Basic->AddFace(Edge[0], Edge[1], Edge[2]) : Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
     ++FaceCount;
     if (FaceCount % cProgressInterval == 0)
         Report(Control, FaceCount, Expected);
@@ -169,7 +165,7 @@ TQGPrimitive_Builder_Face* TQGPrimitive_Builder::AddFace(PMeshNode A, PMeshNode 
 
 void TQGPrimitive_Builder::LinkEdges()
 {
-    TPairMatchingTree Map(false);
+    TPairMatchingHash Map(false);
     for (int32_t p = 0; p < Polys.Count(); ++p) {
         auto* Poly = static_cast<TQGPrimitive_Builder_Poly*>(Polys.GetRecord(p));
         if (Poly->Count != 3 && Poly->Count != 4)
@@ -178,11 +174,10 @@ void TQGPrimitive_Builder::LinkEdges()
             PMeshNode A = Poly->Corner[i];
             PMeshNode B = Poly->Corner[(i + 1) % Poly->Count];
             void* V = nullptr;
-            if (Map.TryGetValue(A, B, V)) {
+            if (Map.Take(A, B, V)) {
                 auto* Side = static_cast<TQGPrimitive_Builder_PolyEdge*>(V);
                 Poly->Side[i] = Side;
                 Side->Poly2 = Poly;
-                Map.Remove(A, B);
             } else {
                 auto* Side = static_cast<TQGPrimitive_Builder_PolyEdge*>(Sides.Add());
                 Side->Node1 = A;
@@ -366,7 +361,7 @@ void TQGPrimitive_Builder::Triangulate()
 void TQGPrimitive_Builder::CreateMesh()
 {
     Triangulate();
-    TPairMatchingTree Map(false);
+    TPairMatchingHash Map(false);
     const int64_t Expected = Faces.Count();
     for (int32_t f = 0; f < Faces.Count(); ++f) {
         if (f % cCancelInterval == 0)
@@ -377,13 +372,8 @@ void TQGPrimitive_Builder::CreateMesh()
             PMeshNode A = Face->Corner[k];
             PMeshNode B = Face->Corner[(k + 1) % 3];
             void* V = nullptr;
-            if (Map.TryGetValue(A, B, V)) {
-                E[k] = static_cast<PMeshEdge>(V);
-                Map.Remove(A, B);
-            } else {
-                E[k] = Mesh->AddEdge(A, B);
-                Map.SetValue(A, B, E[k]);
-            }
+            Map.TakeOrAdd(A, B, V, [&]() -> void* { return Mesh->AddEdge(A, B); });
+            E[k] = static_cast<PMeshEdge>(V);
         }
         Mesh->AddFace(E[0], E[1], E[2]);
         if ((f + 1) % cProgressInterval == 0)

@@ -22,10 +22,12 @@
 
 #include "foundation/containers/Unit_ElementHeap.h"
 #include "foundation/containers/Unit_GenericRecordBuffer.h"
-#include "foundation/containers/Unit_PairMatchingTree.h"
+#include "foundation/containers/Unit_PairMatchingHash.h"
 #include "foundation/containers/Unit_RBTree.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler.h"
+
+class TQGM_BasicMesh;
 
 class TMeshNodeRBTNodeHeap final : public TElementHeap<TRBTreeNode<PMeshNode>> {
 public:
@@ -82,7 +84,10 @@ public:
 
 private:
     TQGM_VirtualMesh* Mesh; // not owned
-    TPairMatchingTree EdgeMap{false};
+    // Mesh when it is the block-stored mesh, whose element calls need no
+    // dispatch.
+    TQGM_BasicMesh* Basic;
+    TPairMatchingHash EdgeMap{false};
     const TQGPrimitive_BuildControl* Control;
     int64_t FaceCount = 0;
     int64_t Expected = 0;

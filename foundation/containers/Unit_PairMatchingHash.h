@@ -118,13 +118,14 @@ private:
         }
     }
 
+    // Fibonacci hashing of the two addresses, the second turned so that
+    // its low bits meet the first one's high bits: the table index is the
+    // top of the product.
     size_t Home(const void* A, const void* B) const
     {
-        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(A)) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(B)) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-        return static_cast<size_t>(h) & FMask;
+        const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(A));
+        const uint64_t b = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(B));
+        return static_cast<size_t>(((a ^ (b << 21 | b >> 43)) * 0x9E3779B97F4A7C15ull) >> FShift);
     }
 
     int64_t Find(void* A, void* B) const
@@ -170,6 +171,9 @@ private:
         const size_t Size = Old.empty() ? 64 : Old.size() * 2;
         FSlots.assign(Size, TSlot{nullptr, nullptr, nullptr, false});
         FMask = Size - 1;
+        FShift = 64;
+        for (size_t n = Size; n > 1; n >>= 1)
+            --FShift;
         for (const TSlot& S : Old)
             if (S.Used) {
                 size_t i = Home(S.Key1, S.Key2);
@@ -181,6 +185,8 @@ private:
 
     std::vector<TSlot> FSlots;
     size_t FMask = 0;
+    // 64 less the bits of the table size.
+    int FShift = 64;
     int64_t FCount = 0;
     bool FDirected;
 };

@@ -278,7 +278,15 @@ void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
     // face of the edge (in this patch when its slot lies between the first
     // face's and the current one's, and it sits in that slot).
     int32_t first = 0;
+    // Normals are computed some way ahead of the face being collected: the
+    // neighbours of a face mostly lie a little further on, and a normal
+    // computed long before it is needed keeps the loop from waiting for the
+    // divisions (those further off are computed when first needed).
+    constexpr int32_t lookAhead = 2048;
+    int32_t ahead = 0;
     for (int32_t i = 0; i < slots; ++i) {
+        for (const int32_t end = std::min(slots, i + lookAhead); ahead < end; ++ahead)
+            normalAt(ahead, Mesh.GetFace(ahead));
         TMeshFace* f = Mesh.GetFace(i);
         const TVector3f* n = normalAt(i, f);
         if (n == nullptr)

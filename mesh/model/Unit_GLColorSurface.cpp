@@ -66,16 +66,6 @@ inline bool IsUnitNormal(const TVector3f& N)
     return l >= 0.5 && l <= 2.0;
 }
 
-// One face of the patch being collected: what its vertices and lines need,
-// so that writing them does not visit the mesh again.
-struct TPendingFace {
-    const TMeshNode* Corners[3];
-    TVector3f Normal;
-    uint8_t LineCount;
-    // Corner a in bits 0-1, corner b in bits 2-3, bit 4 for a feature line.
-    uint8_t Lines[3];
-};
-
 } // namespace
 
 TGLRenderSettings& GlobalRenderSettings()
@@ -185,24 +175,25 @@ void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
     const int32_t slots = Mesh.GetFaceCount();
     if (slots <= 0)
         return;
-    // Scratch in one piece, so that a large mesh takes it in huge pages: the
-    // faces of the patch being collected, each face's normal once when it
-    // is first needed (for its vertices or for the feature test of one of
-    // its edges), and its state: 0 not yet computed, 1 in normals, 2 not a
-    // face that is drawn.
+    // Scratch in one piece, so that a large mesh takes it in huge pages:
+    // each face's normal once when it is first needed (for its vertices or
+    // for the feature test of one of its edges), its state (0 not yet
+    // computed, 1 in normals, 2 not a face that is drawn), and the lines of
+    // the patch being collected, which go into arrays of their final size
+    // when it is complete.
     const size_t patchFaces = static_cast<size_t>(std::min(slots, cGLColorSurfacePatchFaces));
-    const size_t scratchBytes = patchFaces * sizeof(TPendingFace) +
-                                static_cast<size_t>(slots) * (sizeof(TVector3f) + sizeof(uint8_t));
+    const size_t scratchBytes = static_cast<size_t>(slots) * (sizeof(TVector3f) + sizeof(uint8_t)) +
+                                2 * patchFaces * 6 * sizeof(uint32_t);
     struct TFreeScratch {
         size_t Bytes;
         void operator()(void* P) const { FreeMappedArray(P, Bytes); }
     };
     std::unique_ptr<void, TFreeScratch> scratch(AllocateMappedArray(scratchBytes), TFreeScratch{scratchBytes});
-    TPendingFace* const pending = static_cast<TPendingFace*>(scratch.get());
-    TVector3f* const normals = reinterpret_cast<TVector3f*>(pending + patchFaces);
-    uint8_t* const state = reinterpret_cast<uint8_t*>(normals + slots);
+    TVector3f* const normals = static_cast<TVector3f*>(scratch.get());
+    uint32_t* const lineScratch = reinterpret_cast<uint32_t*>(normals + slots);
+    uint32_t* const featureScratch = lineScratch + patchFaces * 6;
+    uint8_t* const state = reinterpret_cast<uint8_t*>(featureScratch + patchFaces * 6);
     std::fill_n(state, slots, uint8_t{0});
-    size_t pendingCount = 0;
     auto normalAt = [&](int32_t k, const TMeshFace* g) -> const TVector3f* {
         uint8_t& st = state[k];
         if (st == 0) {
@@ -242,32 +233,15 @@ void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
         return IsSharpEdge(e, cFeatureAngleRadians);
     };
 
-    // A patch's faces are collected first, so that its arrays are allocated
-    // once at their final size.
+    TGLColorSurfacePatch* patch = nullptr;
     size_t lines = 0, features = 0;
     auto finishPatch = [&](int32_t Done) {
-        FPatches.push_back(std::make_unique<TGLColorSurfacePatch>());
-        TGLColorSurfacePatch& patch = *FPatches.back();
-        patch.FVertices.reserve(pendingCount * 3);
-        patch.FTriangleEdges.reserve(lines * 2);
-        patch.FFeatureEdges.reserve(features * 2);
-        for (size_t q = 0; q < pendingCount; ++q) {
-            const TPendingFace& p = pending[q];
-            const uint32_t base = static_cast<uint32_t>(patch.FVertices.size());
-            for (const TMeshNode* v : p.Corners)
-                patch.FVertices.push_back({v->X, v->Y, v->Z, p.Normal.x, p.Normal.y, p.Normal.z});
-            for (int32_t k = 0; k < p.LineCount; ++k) {
-                const uint32_t a = base + (p.Lines[k] & 3u), b = base + ((p.Lines[k] >> 2) & 3u);
-                patch.FTriangleEdges.push_back(a);
-                patch.FTriangleEdges.push_back(b);
-                if ((p.Lines[k] & 16u) != 0) {
-                    patch.FFeatureEdges.push_back(a);
-                    patch.FFeatureEdges.push_back(b);
-                }
-            }
-        }
-        patch.Finish();
-        pendingCount = 0;
+        patch->FTriangleEdges.assign(lineScratch, lineScratch + lines);
+        patch->FFeatureEdges.assign(featureScratch, featureScratch + features);
+        // Short of its room only when the slots held faces that are not
+        // drawn.
+        patch->Finish();
+        patch = nullptr;
         lines = 0;
         features = 0;
         if (OnProgress)
@@ -291,12 +265,17 @@ void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
         const TVector3f* n = normalAt(i, f);
         if (n == nullptr)
             continue;
-        if (pendingCount == 0)
+        if (patch == nullptr) {
+            FPatches.push_back(std::make_unique<TGLColorSurfacePatch>());
+            patch = FPatches.back().get();
+            patch->FVertices.reserve(3 * std::min(patchFaces, static_cast<size_t>(slots - i)));
             first = i;
-        TPendingFace& p = pending[pendingCount++];
-        FaceCorners(f, p.Corners);
-        p.Normal = *n;
-        p.LineCount = 0;
+        }
+        const TMeshNode* corners[3];
+        FaceCorners(f, corners);
+        const uint32_t base = static_cast<uint32_t>(patch->FVertices.size());
+        for (const TMeshNode* v : corners)
+            patch->FVertices.push_back({v->X, v->Y, v->Z, n->x, n->y, n->z});
         for (int32_t k = 0; k < 3; ++k) {
             const TMeshEdge* e = GetFaceEdge(f, k);
             bool earlier = false;
@@ -314,20 +293,21 @@ void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
                 continue;
             // An edge that does not join two of the face's corners (a
             // malformed face) gives no line.
-            const int32_t a = CornerOf(e->Node1, p.Corners);
-            const int32_t b = CornerOf(e->Node2, p.Corners);
+            const int32_t a = CornerOf(e->Node1, corners);
+            const int32_t b = CornerOf(e->Node2, corners);
             if (a < 0 || b < 0 || a == b)
                 continue;
-            const bool feature = isFeature(e);
-            p.Lines[p.LineCount++] = static_cast<uint8_t>(a | (b << 2) | (feature ? 16 : 0));
-            ++lines;
-            if (feature)
-                ++features;
+            lineScratch[lines++] = base + static_cast<uint32_t>(a);
+            lineScratch[lines++] = base + static_cast<uint32_t>(b);
+            if (isFeature(e)) {
+                featureScratch[features++] = base + static_cast<uint32_t>(a);
+                featureScratch[features++] = base + static_cast<uint32_t>(b);
+            }
         }
-        if (pendingCount >= patchFaces)
+        if (static_cast<size_t>(patch->GetFaceCount()) >= patchFaces)
             finishPatch(i + 1);
     }
-    if (pendingCount != 0)
+    if (patch != nullptr)
         finishPatch(slots);
 }
 

@@ -30,7 +30,7 @@ TPoint P(float X, float Y, float Z) { return {X, Y, Z}; }
 TSegment Segment(TPoint A, TPoint B) { return A < B ? TSegment{A, B} : TSegment{B, A}; }
 
 // The lines of an index list as position pairs.
-std::vector<TSegment> Lines(const TGLColorSurfacePatch& Patch, const std::vector<uint32_t>& Indices)
+std::vector<TSegment> Lines(const TGLColorSurfacePatch& Patch, const TGLColorSurfaceArray<uint32_t>& Indices)
 {
     std::vector<TSegment> out;
     const auto& v = Patch.GetVertices();

@@ -103,10 +103,13 @@ PMeshFace TQGPrimitive_SimpleBuilder::AddTriangle(PMeshNode A, PMeshNode B, PMes
         PMeshNode P = Corner[i];
         PMeshNode Q = Corner[(i + 1) % 3];
         void* V = nullptr;
-        EdgeMap.TakeOrAdd(P, Q, V, [&]() -> void* { return Basic != nullptr ? Basic->AddEdge(P, Q) : Mesh->AddEdge(P, Q); });
+        EdgeMap.TakeOrAdd(P, Q, V, [&]() -> void* {
+            return Basic != nullptr ? Basic->AddEdge(P, Q) : Mesh->AddEdge(P, Q);
+        });
         Edge[i] = static_cast<PMeshEdge>(V);
     }
-    PMeshFace F = Basic != nullptr ? Basic->AddFace(Edge[0], Edge[1], Edge[2]) : Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
+    PMeshFace F =
+        Basic != nullptr ? Basic->AddFace(Edge[0], Edge[1], Edge[2]) : Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
     ++FaceCount;
     if (FaceCount % cProgressInterval == 0)
         Report(Control, FaceCount, Expected);

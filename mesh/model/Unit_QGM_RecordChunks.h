@@ -42,12 +42,14 @@ private:
 void* AllocateLargeArray(size_t Bytes);
 void FreeLargeArray(void* P);
 
-// An array that is written whole soon after it is taken. From 2 MiB on it
-// is mapped on its own: its start aligned to 2 MiB and its length rounded to
-// small pages only, with the hint to back it with huge pages, so that taking
-// it costs a fault per 2 MiB instead of one per 4 KiB and holds no more
-// memory than the rounding to 4 KiB. Smaller arrays come from the heap.
-// Raises std::bad_alloc; release with FreeMappedArray and the same count.
+// An array that is written whole soon after it is taken (uninitialised).
+// From 2 MiB on it is mapped on its own: its start aligned to 2 MiB and its
+// length rounded to small pages only, with the hint to back it with huge
+// pages, so that taking it costs a fault per 2 MiB instead of one per 4 KiB
+// and holds no more memory than the rounding to 4 KiB. Up to 32 MiB of such
+// arrays given back are kept mapped for the next ones of the same length.
+// Smaller arrays come from the heap. Raises std::bad_alloc; release with
+// FreeMappedArray and the same count.
 void* AllocateMappedArray(size_t Bytes);
 void FreeMappedArray(void* P, size_t Bytes);
 

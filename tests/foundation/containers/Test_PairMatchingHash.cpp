@@ -126,8 +126,9 @@ TEST(PairMatchingHash, AgreesWithAMapUnderRandomOperations)
                 void* v = nullptr;
                 const auto it = model.find(KeyOf(x, y, directed));
                 ASSERT_EQ(h.TryGetValue(P(x), P(y), v), it != model.end());
-                if (it != model.end())
+                if (it != model.end()) {
                     EXPECT_EQ(v, P(it->second));
+                }
             }
     }
 }

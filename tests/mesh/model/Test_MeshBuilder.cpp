@@ -491,6 +491,13 @@ TEST(RecordChunks, MappedArraysHoldTheirBytesAndLargeOnesStartOnAHugePageBoundar
         FreeMappedArray(p, bytes);
     }
     FreeMappedArray(nullptr, huge);
+    // A large array given back is handed out again for the same length.
+    void* first = AllocateMappedArray(3 * huge + 5);
+    FreeMappedArray(first, 3 * huge + 5);
+    void* again = AllocateMappedArray(3 * huge + 1);
+    EXPECT_EQ(again, first);
+    static_cast<uint8_t*>(again)[3 * huge] = 1;
+    FreeMappedArray(again, 3 * huge + 1);
 
     // As a vector's allocator: growth, copies and the shrink to size move
     // the contents between heap and mapped arrays.

@@ -1,8 +1,11 @@
 #include "mesh/model/Unit_GLColorSurface.h"
 
+#include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "render/Unit_OpenGL.h"
 
 namespace {
@@ -24,6 +27,43 @@ int32_t CornerOf(const TMeshNode* Node, const TMeshNode* const Corners[3])
         if (Corners[i] == Node)
             return i;
     return -1;
+}
+
+// GetFaceNodes, inline for the loop over all faces.
+inline void FaceCorners(const TMeshFace* Face, const TMeshNode* Corners[3])
+{
+    const TMeshEdge* e1 = Face->Edge1;
+    const TMeshEdge* e2 = Face->Edge2;
+    if (e1->Node2 == e2->Node1) {
+        Corners[0] = e1->Node1;
+        Corners[1] = e1->Node2;
+        Corners[2] = e2->Node2;
+    } else if (e1->Node2 == e2->Node2) {
+        Corners[0] = e1->Node1;
+        Corners[1] = e1->Node2;
+        Corners[2] = e2->Node1;
+    } else if (e1->Node1 == e2->Node1) {
+        Corners[0] = e1->Node2;
+        Corners[1] = e1->Node1;
+        Corners[2] = e2->Node2;
+    } else {
+        Corners[0] = e1->Node2;
+        Corners[1] = e1->Node1;
+        Corners[2] = e2->Node1;
+    }
+}
+
+bool IsDrawnFace(const TMeshFace* Face)
+{
+    return IsFaceLive(Face) && Face->Edge1 != nullptr && Face->Edge2 != nullptr && Face->Edge3 != nullptr;
+}
+
+// A squared length that only a normal GetFaceNormal could scale to unit
+// length has (a shorter one stays below Epsilon squared; NaN fails).
+inline bool IsUnitNormal(const TVector3f& N)
+{
+    const double l = static_cast<double>(N.x) * N.x + static_cast<double>(N.y) * N.y + static_cast<double>(N.z) * N.z;
+    return l >= 0.5 && l <= 2.0;
 }
 
 } // namespace
@@ -123,29 +163,119 @@ int64_t TGLColorSurfacePatch::GetMemoryUsage() const
 
 TGLColorSurface::TGLColorSurface(TQGM_VirtualMesh& Mesh, const TProgressCallback& OnProgress)
 {
+    if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&Mesh))
+        Build(*basic, OnProgress);
+    else
+        Build(Mesh, OnProgress);
+}
+
+template <class TMesh>
+void TGLColorSurface::Build(TMesh& Mesh, const TProgressCallback& OnProgress)
+{
     const int32_t slots = Mesh.GetFaceCount();
+    if (slots <= 0)
+        return;
+    // Scratch in one piece, so that a large mesh takes it in huge pages:
+    // each face's normal once when it is first needed (for its vertices or
+    // for the feature test of one of its edges), its state (0 not yet
+    // computed, 1 in normals, 2 not a face that is drawn), and the lines of
+    // the patch being collected, which go into arrays of their final size
+    // when it is complete.
+    const size_t patchFaces = static_cast<size_t>(std::min(slots, cGLColorSurfacePatchFaces));
+    const size_t scratchBytes = static_cast<size_t>(slots) * (sizeof(TVector3f) + sizeof(uint8_t)) +
+                                2 * patchFaces * 6 * sizeof(uint32_t);
+    struct TFreeScratch {
+        size_t Bytes;
+        void operator()(void* P) const { FreeMappedArray(P, Bytes); }
+    };
+    std::unique_ptr<void, TFreeScratch> scratch(AllocateMappedArray(scratchBytes), TFreeScratch{scratchBytes});
+    TVector3f* const normals = static_cast<TVector3f*>(scratch.get());
+    uint32_t* const lineScratch = reinterpret_cast<uint32_t*>(normals + slots);
+    uint32_t* const featureScratch = lineScratch + patchFaces * 6;
+    uint8_t* const state = reinterpret_cast<uint8_t*>(featureScratch + patchFaces * 6);
+    std::fill_n(state, slots, uint8_t{0});
+    auto normalAt = [&](int32_t k, const TMeshFace* g) -> const TVector3f* {
+        uint8_t& st = state[k];
+        if (st == 0) {
+            st = IsDrawnFace(g) ? 1 : 2;
+            if (st == 1)
+                GetFaceNormal(g, normals[k]);
+        }
+        return st == 1 ? &normals[k] : nullptr;
+    };
+    auto normalOf = [&](const TMeshFace* g) -> const TVector3f* {
+        const int32_t k = g->Index;
+        if (k < 0 || k >= slots || Mesh.GetFace(k) != g)
+            return nullptr;
+        return normalAt(k, g);
+    };
+    // IsSharpEdge compares the angle acos(n1 . n2) of the two unit normals
+    // with the feature angle. Away from the limit the cosine alone decides:
+    // the float normals kept here differ from the double ones it uses by far
+    // less than the margin. Near the limit, and for any normal that is not
+    // of unit length (too short to normalise, not finite), IsSharpEdge
+    // itself answers.
+    const double limit = std::cos(static_cast<double>(cFeatureAngleRadians));
+    constexpr double margin = 1e-5;
+    auto isFeature = [&](const TMeshEdge* e) {
+        if (e->Face1 != nullptr && e->Face2 != nullptr) {
+            const TVector3f* n1 = normalOf(e->Face1);
+            const TVector3f* n2 = normalOf(e->Face2);
+            if (n1 != nullptr && n2 != nullptr && IsUnitNormal(*n1) && IsUnitNormal(*n2)) {
+                const double c = static_cast<double>(n1->x) * n2->x + static_cast<double>(n1->y) * n2->y +
+                                 static_cast<double>(n1->z) * n2->z;
+                if (c < limit - margin)
+                    return true;
+                if (c > limit + margin)
+                    return false;
+            }
+        }
+        return IsSharpEdge(e, cFeatureAngleRadians);
+    };
+
     TGLColorSurfacePatch* patch = nullptr;
+    size_t lines = 0, features = 0;
+    auto finishPatch = [&](int32_t Done) {
+        patch->FTriangleEdges.assign(lineScratch, lineScratch + lines);
+        patch->FFeatureEdges.assign(featureScratch, featureScratch + features);
+        // Short of its room only when the slots held faces that are not
+        // drawn.
+        patch->Finish();
+        patch = nullptr;
+        lines = 0;
+        features = 0;
+        if (OnProgress)
+            OnProgress(static_cast<int32_t>(static_cast<int64_t>(Done) * 100 / slots), std::string());
+    };
     // Slot index of the patch's first face: an edge's line goes in with the
     // first face of the patch that holds the edge, found through the other
     // face of the edge (in this patch when its slot lies between the first
     // face's and the current one's, and it sits in that slot).
     int32_t first = 0;
-    auto finishPatch = [&](int32_t Done) {
-        patch->Finish();
-        patch = nullptr;
-        if (OnProgress)
-            OnProgress(static_cast<int32_t>(static_cast<int64_t>(Done) * 100 / slots), std::string());
-    };
+    // Normals are computed some way ahead of the face being collected: the
+    // neighbours of a face mostly lie a little further on, and a normal
+    // computed long before it is needed keeps the loop from waiting for the
+    // divisions (those further off are computed when first needed).
+    constexpr int32_t lookAhead = 2048;
+    int32_t ahead = 0;
     for (int32_t i = 0; i < slots; ++i) {
+        for (const int32_t end = std::min(slots, i + lookAhead); ahead < end; ++ahead)
+            normalAt(ahead, Mesh.GetFace(ahead));
         TMeshFace* f = Mesh.GetFace(i);
-        if (!IsFaceLive(f) || f->Edge1 == nullptr || f->Edge2 == nullptr || f->Edge3 == nullptr)
+        const TVector3f* n = normalAt(i, f);
+        if (n == nullptr)
             continue;
         if (patch == nullptr) {
             FPatches.push_back(std::make_unique<TGLColorSurfacePatch>());
             patch = FPatches.back().get();
+            patch->FVertices.reserve(3 * std::min(patchFaces, static_cast<size_t>(slots - i)));
             first = i;
         }
-        uint8_t fresh = 0;
+        const TMeshNode* corners[3];
+        FaceCorners(f, corners);
+        const uint32_t base = static_cast<uint32_t>(patch->FVertices.size());
+        for (const TMeshNode* v : corners)
+            patch->FVertices.push_back({v->X, v->Y, v->Z, n->x, n->y, n->z});
         for (int32_t k = 0; k < 3; ++k) {
             const TMeshEdge* e = GetFaceEdge(f, k);
             bool earlier = false;
@@ -159,11 +289,22 @@ TGLColorSurface::TGLColorSurface(TQGM_VirtualMesh& Mesh, const TProgressCallback
             for (int32_t j = 0; j < k; ++j)
                 if (GetFaceEdge(f, j) == e)
                     earlier = true;
-            if (!earlier)
-                fresh = static_cast<uint8_t>(fresh | (1u << k));
+            if (earlier)
+                continue;
+            // An edge that does not join two of the face's corners (a
+            // malformed face) gives no line.
+            const int32_t a = CornerOf(e->Node1, corners);
+            const int32_t b = CornerOf(e->Node2, corners);
+            if (a < 0 || b < 0 || a == b)
+                continue;
+            lineScratch[lines++] = base + static_cast<uint32_t>(a);
+            lineScratch[lines++] = base + static_cast<uint32_t>(b);
+            if (isFeature(e)) {
+                featureScratch[features++] = base + static_cast<uint32_t>(a);
+                featureScratch[features++] = base + static_cast<uint32_t>(b);
+            }
         }
-        patch->AddFace(f, fresh);
-        if (patch->GetFaceCount() >= cGLColorSurfacePatchFaces)
+        if (static_cast<size_t>(patch->GetFaceCount()) >= patchFaces)
             finishPatch(i + 1);
     }
     if (patch != nullptr)

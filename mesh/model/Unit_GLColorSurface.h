@@ -18,6 +18,7 @@
 
 #include "foundation/containers/Unit_Object.h"
 #include "foundation/containers/Unit_ProgressCallback.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 
 class TQGM_VirtualMesh;
 struct TMeshFace;
@@ -50,6 +51,11 @@ struct TGLColorSurfaceVertex {
 };
 static_assert(sizeof(TGLColorSurfaceVertex) == 24, "the arrays use a stride of 24 bytes");
 
+// A patch's arrays are sized once and written whole right away; a full
+// patch's vertices take 2.3 MB, which come cheaper in huge pages.
+template <class T>
+using TGLColorSurfaceArray = std::vector<T, TMappedArrayAllocator<T>>;
+
 class TGLColorSurfacePatch : public TObject {
 public:
     TGLColorSurfacePatch() = default;
@@ -76,17 +82,20 @@ public:
     void Render(uint8_t SurfaceMode, bool ShowTriangleEdges) const;
 
     int32_t GetFaceCount() const { return static_cast<int32_t>(FVertices.size() / 3); }
-    const std::vector<TGLColorSurfaceVertex>& GetVertices() const { return FVertices; }
+    const TGLColorSurfaceArray<TGLColorSurfaceVertex>& GetVertices() const { return FVertices; }
     // Vertex index pairs.
-    const std::vector<uint32_t>& GetTriangleEdges() const { return FTriangleEdges; }
-    const std::vector<uint32_t>& GetFeatureEdges() const { return FFeatureEdges; }
+    const TGLColorSurfaceArray<uint32_t>& GetTriangleEdges() const { return FTriangleEdges; }
+    const TGLColorSurfaceArray<uint32_t>& GetFeatureEdges() const { return FFeatureEdges; }
     // Bytes held by the patch's arrays.
     int64_t GetMemoryUsage() const;
 
 private:
-    std::vector<TGLColorSurfaceVertex> FVertices;
-    std::vector<uint32_t> FTriangleEdges;
-    std::vector<uint32_t> FFeatureEdges;
+    // The surface fills its patches' arrays itself.
+    friend class TGLColorSurface;
+
+    TGLColorSurfaceArray<TGLColorSurfaceVertex> FVertices;
+    TGLColorSurfaceArray<uint32_t> FTriangleEdges;
+    TGLColorSurfaceArray<uint32_t> FFeatureEdges;
 };
 
 class TGLColorSurface : public TObject {
@@ -112,5 +121,10 @@ public:
     int64_t GetMemoryUsage() const;
 
 private:
+    // The patches of the mesh; TMesh is the block-stored mesh where it can
+    // be, so that the face lookups of the loop are not dispatched.
+    template <class TMesh>
+    void Build(TMesh& Mesh, const TProgressCallback& OnProgress);
+
     std::vector<std::unique_ptr<TGLColorSurfacePatch>> FPatches;
 };

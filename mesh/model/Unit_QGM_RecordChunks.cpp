@@ -1,7 +1,12 @@
 #include "mesh/model/Unit_QGM_RecordChunks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 #include <sys/mman.h>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -82,3 +87,116 @@ void* AllocateLargeArray(size_t Bytes)
 }
 
 void FreeLargeArray(void* P) { std::free(P); }
+
+namespace {
+
+constexpr size_t kSmallPage = size_t{4} << 10;
+
+size_t MappedLength(size_t Bytes) { return (Bytes + kSmallPage - 1) / kSmallPage * kSmallPage; }
+
+// Mapped arrays given back lately, kept for the next ones of the same
+// length: a display surface built again and again (a preview that follows
+// every edit, whose full patches always have the same size) takes the pages
+// its predecessor had instead of new ones the kernel must clear and map
+// again. Bounded, so that little stays mapped unused.
+constexpr size_t kKeptBytes = size_t{32} << 20;
+constexpr size_t kKeptCount = 16;
+
+struct TKeptMappings {
+    std::mutex Lock;
+    // Oldest first.
+    std::vector<std::pair<void*, size_t>> Entries;
+    size_t Bytes = 0;
+};
+
+TKeptMappings& KeptMappings()
+{
+    static TKeptMappings* kept = new TKeptMappings; // lives to the end of the process
+    return *kept;
+}
+
+void* TakeKeptMapping(size_t Length)
+{
+    TKeptMappings& k = KeptMappings();
+    std::lock_guard<std::mutex> guard(k.Lock);
+    for (size_t i = k.Entries.size(); i-- > 0;)
+        if (k.Entries[i].second == Length) {
+            void* p = k.Entries[i].first;
+            k.Entries.erase(k.Entries.begin() + static_cast<std::ptrdiff_t>(i));
+            k.Bytes -= Length;
+            return p;
+        }
+    return nullptr;
+}
+
+void KeepOrUnmap(void* P, size_t Length)
+{
+    std::vector<std::pair<void*, size_t>> gone;
+    {
+        TKeptMappings& k = KeptMappings();
+        std::lock_guard<std::mutex> guard(k.Lock);
+        if (Length > kKeptBytes) {
+            gone.emplace_back(P, Length);
+        } else {
+            while (!k.Entries.empty() && (k.Entries.size() >= kKeptCount || k.Bytes + Length > kKeptBytes)) {
+                gone.push_back(k.Entries.front());
+                k.Bytes -= k.Entries.front().second;
+                k.Entries.erase(k.Entries.begin());
+            }
+            try {
+                k.Entries.emplace_back(P, Length);
+                k.Bytes += Length;
+            } catch (...) {
+                gone.emplace_back(P, Length);
+            }
+        }
+    }
+    for (const auto& g : gone)
+        ::munmap(g.first, g.second);
+}
+
+} // namespace
+
+void* AllocateMappedArray(size_t Bytes)
+{
+    constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;
+    if (Bytes < huge) {
+        void* p = std::malloc(Bytes == 0 ? 1 : Bytes);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return p;
+    }
+    if (Bytes > SIZE_MAX - 2 * huge)
+        throw std::bad_alloc();
+    const size_t length = MappedLength(Bytes);
+    if (void* kept = TakeKeptMapping(length))
+        return kept;
+    // Mapped with room to slide to the next 2 MiB boundary; what lies
+    // before and after the aligned part is given back at once.
+    void* raw = ::mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + huge - 1) / huge * huge;
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    const uintptr_t end = start + length + huge;
+    if (end > aligned + length)
+        ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only a hint; without huge pages the memory works the same.
+    ::madvise(p, length, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreeMappedArray(void* P, size_t Bytes)
+{
+    if (P == nullptr)
+        return;
+    if (Bytes < TRecordChunkAllocator::HugeChunkSize)
+        std::free(P);
+    else
+        KeepOrUnmap(P, MappedLength(Bytes));
+}

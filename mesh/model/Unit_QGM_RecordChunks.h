@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 class TRecordChunkAllocator {
@@ -40,3 +41,41 @@ private:
 // FreeLargeArray.
 void* AllocateLargeArray(size_t Bytes);
 void FreeLargeArray(void* P);
+
+// An array that is written whole soon after it is taken (uninitialised).
+// From 2 MiB on it is mapped on its own: its start aligned to 2 MiB and its
+// length rounded to small pages only, with the hint to back it with huge
+// pages, so that taking it costs a fault per 2 MiB instead of one per 4 KiB
+// and holds no more memory than the rounding to 4 KiB. Up to 32 MiB of such
+// arrays given back are kept mapped for the next ones of the same length.
+// Smaller arrays come from the heap. Raises std::bad_alloc; release with
+// FreeMappedArray and the same count.
+void* AllocateMappedArray(size_t Bytes);
+void FreeMappedArray(void* P, size_t Bytes);
+
+// The standard allocator interface over AllocateMappedArray, for vectors
+// that are sized once.
+template <class T>
+struct TMappedArrayAllocator {
+    using value_type = T;
+
+    TMappedArrayAllocator() = default;
+    template <class U>
+    TMappedArrayAllocator(const TMappedArrayAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t N)
+    {
+        if (N > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(AllocateMappedArray(N * sizeof(T)));
+    }
+    void deallocate(T* P, size_t N) noexcept { FreeMappedArray(P, N * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const TMappedArrayAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/containers/Unit_CalculationThread.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 namespace {
 
@@ -82,58 +83,11 @@ PMeshNode TQGPrimitive_NodeCurator::AddNode(float X, float Y, float Z)
     return N;
 }
 
-// ---- the open edges of the simple builder ------------------------------------------
-
-namespace {
-constexpr int32_t cOpenEdgeFirstBits = 10;
-}
-
-TQGPrimitive_OpenEdgeTable::TQGPrimitive_OpenEdgeTable()
-    : Slots(size_t{1} << cOpenEdgeFirstBits), Mask(Slots.size() - 1), Shift(64 - cOpenEdgeFirstBits)
-{
-}
-
-void TQGPrimitive_OpenEdgeTable::Erase(size_t I)
-{
-    // Every later entry of the run whose home is not between the hole and
-    // itself (cyclically) moves into the hole.
-    size_t J = I;
-    for (;;) {
-        J = (J + 1) & Mask;
-        const TSlot& S = Slots[J];
-        if (S.A == nullptr)
-            break;
-        const size_t K = Home(S.A, S.B);
-        if (((J - K) & Mask) >= ((J - I) & Mask)) {
-            Slots[I] = S;
-            I = J;
-        }
-    }
-    Slots[I] = TSlot{};
-    --Used;
-}
-
-void TQGPrimitive_OpenEdgeTable::Grow()
-{
-    std::vector<TSlot> Old(Slots.size() * 2);
-    Old.swap(Slots);
-    Mask = Slots.size() - 1;
-    --Shift;
-    for (const TSlot& S : Old) {
-        if (S.A == nullptr)
-            continue;
-        size_t I = Home(S.A, S.B);
-        while (Slots[I].A != nullptr)
-            I = (I + 1) & Mask;
-        Slots[I] = S;
-    }
-}
-
 // ---- the simple builder ----------------------------------------------------------
 
 TQGPrimitive_SimpleBuilder::TQGPrimitive_SimpleBuilder(TQGM_VirtualMesh* AMesh,
                                                        const TQGPrimitive_BuildControl* AControl)
-    : Mesh(AMesh), Control(AControl)
+    : Mesh(AMesh), Basic(dynamic_cast<TQGM_BasicMesh*>(AMesh)), Control(AControl)
 {
 }
 
@@ -148,9 +102,14 @@ PMeshFace TQGPrimitive_SimpleBuilder::AddTriangle(PMeshNode A, PMeshNode B, PMes
     for (int i = 0; i < 3; ++i) {
         PMeshNode P = Corner[i];
         PMeshNode Q = Corner[(i + 1) % 3];
-        Edge[i] = OpenEdges.Match(P, Q, [this, P, Q] { return Mesh->AddEdge(P, Q); });
+        void* V = nullptr;
+        EdgeMap.TakeOrAdd(P, Q, V, [&]() -> void* {
+            return Basic != nullptr ? Basic->AddEdge(P, Q) : Mesh->AddEdge(P, Q);
+        });
+        Edge[i] = static_cast<PMeshEdge>(V);
     }
-    PMeshFace F = Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
+    PMeshFace F =
+        Basic != nullptr ? Basic->AddFace(Edge[0], Edge[1], Edge[2]) : Mesh->AddFace(Edge[0], Edge[1], Edge[2]);
     ++FaceCount;
     if (FaceCount % cProgressInterval == 0)
         Report(Control, FaceCount, Expected);
@@ -209,7 +168,7 @@ TQGPrimitive_Builder_Face* TQGPrimitive_Builder::AddFace(PMeshNode A, PMeshNode 
 
 void TQGPrimitive_Builder::LinkEdges()
 {
-    TPairMatchingTree Map(false);
+    TPairMatchingHash Map(false);
     for (int32_t p = 0; p < Polys.Count(); ++p) {
         auto* Poly = static_cast<TQGPrimitive_Builder_Poly*>(Polys.GetRecord(p));
         if (Poly->Count != 3 && Poly->Count != 4)
@@ -218,11 +177,10 @@ void TQGPrimitive_Builder::LinkEdges()
             PMeshNode A = Poly->Corner[i];
             PMeshNode B = Poly->Corner[(i + 1) % Poly->Count];
             void* V = nullptr;
-            if (Map.TryGetValue(A, B, V)) {
+            if (Map.Take(A, B, V)) {
                 auto* Side = static_cast<TQGPrimitive_Builder_PolyEdge*>(V);
                 Poly->Side[i] = Side;
                 Side->Poly2 = Poly;
-                Map.Remove(A, B);
             } else {
                 auto* Side = static_cast<TQGPrimitive_Builder_PolyEdge*>(Sides.Add());
                 Side->Node1 = A;
@@ -406,7 +364,7 @@ void TQGPrimitive_Builder::Triangulate()
 void TQGPrimitive_Builder::CreateMesh()
 {
     Triangulate();
-    TPairMatchingTree Map(false);
+    TPairMatchingHash Map(false);
     const int64_t Expected = Faces.Count();
     for (int32_t f = 0; f < Faces.Count(); ++f) {
         if (f % cCancelInterval == 0)
@@ -417,13 +375,8 @@ void TQGPrimitive_Builder::CreateMesh()
             PMeshNode A = Face->Corner[k];
             PMeshNode B = Face->Corner[(k + 1) % 3];
             void* V = nullptr;
-            if (Map.TryGetValue(A, B, V)) {
-                E[k] = static_cast<PMeshEdge>(V);
-                Map.Remove(A, B);
-            } else {
-                E[k] = Mesh->AddEdge(A, B);
-                Map.SetValue(A, B, E[k]);
-            }
+            Map.TakeOrAdd(A, B, V, [&]() -> void* { return Mesh->AddEdge(A, B); });
+            E[k] = static_cast<PMeshEdge>(V);
         }
         Mesh->AddFace(E[0], E[1], E[2]);
         if ((f + 1) % cProgressInterval == 0)

@@ -18,15 +18,16 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_ElementHeap.h"
 #include "foundation/containers/Unit_GenericRecordBuffer.h"
-#include "foundation/containers/Unit_PairMatchingTree.h"
+#include "foundation/containers/Unit_PairMatchingHash.h"
 #include "foundation/containers/Unit_RBTree.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
 #include "modules/primitives/Unit_QGPrimitive_Handler.h"
+
+class TQGM_BasicMesh;
 
 class TMeshNodeRBTNodeHeap final : public TElementHeap<TRBTreeNode<PMeshNode>> {
 public:
@@ -67,64 +68,6 @@ private:
     TMeshNode* SearchKey;
 };
 
-// The edges that one face has made and no second face has claimed yet, by
-// their unordered node pair. Open addressing with linear probing, a power of
-// two in size and at most half full; a removed entry is filled by moving the
-// later entries of its run back, so no search ever passes a hole. One probe
-// sequence serves both outcomes of a match.
-class TQGPrimitive_OpenEdgeTable {
-public:
-    TQGPrimitive_OpenEdgeTable();
-
-    // The edge stored for {A, B} (either direction), taken out of the table;
-    // otherwise Make(), stored under the pair and returned.
-    template <typename TMake>
-    PMeshEdge Match(PMeshNode A, PMeshNode B, TMake&& Make)
-    {
-        if (reinterpret_cast<uintptr_t>(A) > reinterpret_cast<uintptr_t>(B))
-            std::swap(A, B);
-        if (2 * (Used + 1) > Slots.size())
-            Grow();
-        size_t I = Home(A, B);
-        for (;; I = (I + 1) & Mask) {
-            TSlot& S = Slots[I];
-            if (S.A == nullptr)
-                break;
-            if (S.A == A && S.B == B) {
-                PMeshEdge E = S.Edge;
-                Erase(I);
-                return E;
-            }
-        }
-        PMeshEdge E = Make();
-        Slots[I] = {A, B, E};
-        ++Used;
-        return E;
-    }
-    int32_t Count() const { return static_cast<int32_t>(Used); }
-
-private:
-    struct TSlot {
-        PMeshNode A = nullptr; // the smaller address; nullptr: empty
-        PMeshNode B = nullptr;
-        PMeshEdge Edge = nullptr;
-    };
-    size_t Home(PMeshNode A, PMeshNode B) const
-    {
-        uint64_t H = reinterpret_cast<uintptr_t>(A) * 0x9E3779B97F4A7C15ull;
-        H ^= reinterpret_cast<uintptr_t>(B) + (H >> 29);
-        H *= 0xBF58476D1CE4E5B9ull;
-        return static_cast<size_t>(H >> Shift);
-    }
-    void Erase(size_t I);
-    void Grow();
-
-    std::vector<TSlot> Slots;
-    size_t Mask;
-    int32_t Shift;
-    size_t Used = 0;
-};
-
 class TQGPrimitive_SimpleBuilder : public TObject {
 public:
     explicit TQGPrimitive_SimpleBuilder(TQGM_VirtualMesh* AMesh, const TQGPrimitive_BuildControl* AControl = nullptr);
@@ -135,13 +78,16 @@ public:
     // (a, b, c) and then (a, c, d).
     void AddQuad(PMeshNode A, PMeshNode B, PMeshNode C, PMeshNode D);
     // Edges used by an odd number of the faces added so far.
-    int32_t GetOpenEdgeCount() const { return OpenEdges.Count(); }
+    int32_t GetOpenEdgeCount() const { return EdgeMap.Count(); }
     // The count the progress reports are measured against.
     void SetExpectedFaceCount(int64_t Count) { Expected = Count; }
 
 private:
     TQGM_VirtualMesh* Mesh; // not owned
-    TQGPrimitive_OpenEdgeTable OpenEdges;
+    // Mesh when it is the block-stored mesh, whose element calls need no
+    // dispatch.
+    TQGM_BasicMesh* Basic;
+    TPairMatchingHash EdgeMap{false};
     const TQGPrimitive_BuildControl* Control;
     int64_t FaceCount = 0;
     int64_t Expected = 0;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <tuple>
@@ -27,7 +30,7 @@ TPoint P(float X, float Y, float Z) { return {X, Y, Z}; }
 TSegment Segment(TPoint A, TPoint B) { return A < B ? TSegment{A, B} : TSegment{B, A}; }
 
 // The lines of an index list as position pairs.
-std::vector<TSegment> Lines(const TGLColorSurfacePatch& Patch, const std::vector<uint32_t>& Indices)
+std::vector<TSegment> Lines(const TGLColorSurfacePatch& Patch, const TGLColorSurfaceArray<uint32_t>& Indices)
 {
     std::vector<TSegment> out;
     const auto& v = Patch.GetVertices();
@@ -139,6 +142,72 @@ TEST(GLColorSurface, DeletedFacesAreLeftOut)
     const std::vector<TSegment> f = Lines(p, p.GetFeatureEdges());
     EXPECT_EQ(std::set<TSegment>(f.begin(), f.end()), MeshEdges(*cube, true));
     EXPECT_EQ(f.size(), 14u);
+}
+
+TEST(GLColorSurface, FeatureEdgesAreThoseSharperThanTheFeatureAngle)
+{
+    // Hinges: two triangles on a common edge whose normals stand at the
+    // given angle, densely around the feature angle, then hinges with a
+    // partner that has no usable normal (zero area, too small to normalise,
+    // not finite).
+    std::vector<double> degrees = {0, 10, 29, 29.9, 30.1, 31, 45, 90, 150, 179.9};
+    for (int k = -200; k <= 200; ++k)
+        degrees.push_back(30.0 + k * 0.0001);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<TVector3f> odd = {{0.5f, 0.0f, 0.0f}, {0.5f, -1e-5f, 1e-5f}, {nan, -1.0f, 1.0f},
+                                        {0.5f, -inf, 1.0f}};
+    std::vector<TVector3f> points;
+    std::vector<meshtest::Tri> tris;
+    auto hinge = [&](const TVector3f& Partner) {
+        const float x = 3.0f * static_cast<float>(tris.size() / 2);
+        const int a = static_cast<int>(points.size());
+        points.push_back({x, 0, 0});
+        points.push_back({x + 1, 0, 0});
+        points.push_back({x + 0.5f, 1, 0});
+        points.push_back({x + Partner.x, Partner.y, Partner.z});
+        tris.push_back({a, a + 1, a + 2});
+        tris.push_back({a + 1, a, a + 3});
+    };
+    for (double d : degrees) {
+        const double r = d * std::numbers::pi / 180.0;
+        hinge({0.5f, static_cast<float>(-std::cos(r)), static_cast<float>(std::sin(r))});
+    }
+    for (const TVector3f& p : odd)
+        hinge(p);
+    auto mesh = meshtest::MeshOf(points, tris);
+
+    TGLColorSurface s(*mesh);
+    ASSERT_EQ(s.GetPatchCount(), 1);
+    const TGLColorSurfacePatch& p = s.GetPatch(0);
+    ASSERT_EQ(p.GetFaceCount(), mesh->GetFaceCount());
+    // A line's vertices are corners of face index / 3, which names the edge.
+    auto edgesOf = [&](const TGLColorSurfaceArray<uint32_t>& Lines) {
+        std::multiset<const TMeshEdge*> out;
+        for (size_t k = 0; k + 1 < Lines.size(); k += 2) {
+            EXPECT_EQ(Lines[k] / 3, Lines[k + 1] / 3);
+            TMeshNode* v[3];
+            const TMeshFace* f = mesh->GetFace(static_cast<int32_t>(Lines[k] / 3));
+            GetFaceNodes(f, v[0], v[1], v[2]);
+            out.insert(FindFaceEdge(f, v[Lines[k] % 3], v[Lines[k + 1] % 3]));
+        }
+        return out;
+    };
+    std::multiset<const TMeshEdge*> all, sharp;
+    const float angle = cGLColorSurfaceFeatureAngle * std::numbers::pi_v<float> / 180.0f;
+    for (int32_t i = 0; i < mesh->GetEdgeCount(); ++i) {
+        const TMeshEdge* e = mesh->GetEdge(i);
+        all.insert(e);
+        if (IsSharpEdge(e, angle))
+            sharp.insert(e);
+    }
+    EXPECT_EQ(edgesOf(p.GetTriangleEdges()), all);
+    EXPECT_EQ(edgesOf(p.GetFeatureEdges()), sharp);
+    // Every hinge has four border edges; the sweep crosses the limit, so
+    // well over a hundred hinge edges are features and as many are not.
+    const size_t hinges = tris.size() / 2;
+    ASSERT_EQ(all.size(), 5 * hinges);
+    EXPECT_GT(sharp.size(), 4 * hinges + 150);
+    EXPECT_LT(sharp.size(), 5 * hinges - 150);
 }
 
 TEST(GLColorSurface, EmptyMesh)

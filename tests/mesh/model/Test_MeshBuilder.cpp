@@ -471,6 +471,49 @@ TEST(RecordChunks, PiecesAreAlignedSeparateAndKept)
     FreeLargeArray(arr);
 }
 
+TEST(RecordChunks, MappedArraysHoldTheirBytesAndLargeOnesStartOnAHugePageBoundary)
+{
+    constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;
+    for (const size_t bytes : {size_t{0}, size_t{1}, size_t{4096}, huge - 1, huge, size_t{2304000}, 3 * huge + 5}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<uint8_t*>(AllocateMappedArray(bytes));
+        ASSERT_NE(p, nullptr);
+        if (bytes >= huge) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % huge, 0u);
+        }
+        for (size_t k = 0; k < bytes; ++k)
+            p[k] = static_cast<uint8_t>(k * 7);
+        for (size_t k = 0; k < bytes; k += 4093)
+            ASSERT_EQ(p[k], static_cast<uint8_t>(k * 7));
+        if (bytes > 0) {
+            EXPECT_EQ(p[bytes - 1], static_cast<uint8_t>((bytes - 1) * 7));
+        }
+        FreeMappedArray(p, bytes);
+    }
+    FreeMappedArray(nullptr, huge);
+    // A large array given back is handed out again for the same length.
+    void* first = AllocateMappedArray(3 * huge + 5);
+    FreeMappedArray(first, 3 * huge + 5);
+    void* again = AllocateMappedArray(3 * huge + 1);
+    EXPECT_EQ(again, first);
+    static_cast<uint8_t*>(again)[3 * huge] = 1;
+    FreeMappedArray(again, 3 * huge + 1);
+
+    // As a vector's allocator: growth, copies and the shrink to size move
+    // the contents between heap and mapped arrays.
+    std::vector<uint64_t, TMappedArrayAllocator<uint64_t>> v;
+    for (uint64_t i = 0; i < 400000; ++i)
+        v.push_back(i * 3);
+    const std::vector<uint64_t, TMappedArrayAllocator<uint64_t>> copy = v;
+    v.resize(1000);
+    v.shrink_to_fit();
+    EXPECT_EQ(v.capacity(), 1000u);
+    for (uint64_t i = 0; i < 400000; i += 999)
+        ASSERT_EQ(copy[i], i * 3);
+    EXPECT_EQ(v.back(), 999u * 3);
+    EXPECT_THROW(TMappedArrayAllocator<uint64_t>().allocate(SIZE_MAX / 4), std::bad_alloc);
+}
+
 // ---- the point tree --------------------------------------------------------
 
 // Red-black properties: root black, no red node with a red child, the same

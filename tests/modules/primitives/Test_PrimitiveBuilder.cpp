@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/containers/Unit_CalculationThread.h"
+#include "foundation/containers/Unit_PairMatchingHash.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "modules/primitives/Unit_QGPrimitive_Builder.h"
 #include "tests/modules/primitives/PrimitivesTestSupport.h"
@@ -104,16 +105,22 @@ TEST(PrimitiveBuilder, SimpleBuilderSharesEdgesAndClosesATetrahedron)
     EXPECT_EQ(QS.GetOpenEdgeCount(), 4);
 }
 
-// Against a plain map, over far more pairs than the first table holds: each
-// pair (in either direction) alternates between stored and taken, through
-// every growth and with removals in the middle of long probe runs.
-TEST(PrimitiveBuilder, OpenEdgeTableMatchesPairsAsAMapDoes)
+// The builders' edge pairing against a plain map, over far more pairs than
+// the first table holds: each pair (in either direction) alternates between
+// stored and taken, through every growth and with removals in the middle of
+// long probe runs.
+TEST(PrimitiveBuilder, EdgePairingMatchesPairsAsAMapDoes)
 {
     TQGM_BasicMesh M;
     std::vector<PMeshNode> Pool;
     for (int i = 0; i < 3000; ++i)
         Pool.push_back(M.AddNode());
-    TQGPrimitive_OpenEdgeTable Table;
+    TPairMatchingHash Table{false};
+    auto Match = [&Table](PMeshNode A, PMeshNode B, auto&& Make) {
+        void* V = nullptr;
+        Table.TakeOrAdd(A, B, V, [&]() -> void* { return Make(); });
+        return static_cast<PMeshEdge>(V);
+    };
     std::map<std::pair<PMeshNode, PMeshNode>, PMeshEdge> Reference;
     std::mt19937 Random(61);
     std::uniform_int_distribution<size_t> Pick(0, Pool.size() - 1);
@@ -129,7 +136,7 @@ TEST(PrimitiveBuilder, OpenEdgeTableMatchesPairsAsAMapDoes)
             continue;
         const auto Key = std::less<PMeshNode>()(A, B) ? std::make_pair(A, B) : std::make_pair(B, A);
         PMeshEdge Fresh = nullptr;
-        PMeshEdge Got = Table.Match(A, B, [&] { return Fresh = M.AddEdge(A, B); });
+        PMeshEdge Got = Match(A, B, [&] { return Fresh = M.AddEdge(A, B); });
         const auto It = Reference.find(Key);
         if (It != Reference.end()) {
             ASSERT_EQ(Got, It->second) << "step " << Step;
@@ -150,7 +157,7 @@ TEST(PrimitiveBuilder, OpenEdgeTableMatchesPairsAsAMapDoes)
     EXPECT_EQ(M.GetEdgeCount(), Made);
     // Everything left is still found, each once.
     for (const auto& [Key, Edge] : Reference)
-        EXPECT_EQ(Table.Match(Key.second, Key.first, [] { return static_cast<PMeshEdge>(nullptr); }), Edge);
+        EXPECT_EQ(Match(Key.second, Key.first, [] { return static_cast<PMeshEdge>(nullptr); }), Edge);
     EXPECT_EQ(Table.Count(), 0);
 }
 

@@ -309,7 +309,10 @@ TEST_F(MeshManagerTest, TheWriterRunsWithA4MiBStack)
     TMeshManagerUndoThread* t = m.GetSaveThread();
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return t->GetActualStackSize() != 0; }));
-    EXPECT_EQ(t->GetActualStackSize(), TMeshManagerUndoThread::StackSize);
+    // The C library may hand the thread a cached stack of a finished thread
+    // that is larger than asked for, never a smaller one.
+    EXPECT_GE(t->GetActualStackSize(), TMeshManagerUndoThread::StackSize);
+    EXPECT_LT(t->GetActualStackSize(), 4 * TMeshManagerUndoThread::StackSize + 1);
     EXPECT_EQ(TMeshManagerUndoThread::StackSize, 4194304u);
     m.WaitForUndoSaves();
 }

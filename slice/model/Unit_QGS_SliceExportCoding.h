@@ -39,8 +39,9 @@ inline int64_t RoundChecked(double AValue, double ALow, double AHigh, bool& AOk)
 
 // Both coordinates of APoint divided by AUnits and rounded as RoundChecked
 // with the bounds ALow < value <= AHigh, into AOut[0] (x) and AOut[1] (y);
-// AOk as there. For bounds within +-2^30 only: the two values go through
-// one SSE2 register and 32-bit integers.
+// AOk as there. For bounds within +-2^30, or for points whose quotients
+// lie within +-2^30 (then only a NaN fails the bounds): the two values go
+// through one SSE2 register and 32-bit integers.
 inline void RoundPointChecked(const TQGS_SlicePoint& APoint, double AUnits, double ALow, double AHigh, bool& AOk,
                               int32_t AOut[2])
 {

@@ -258,22 +258,44 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
             const auto units = static_cast<double>(FUnits);
             const TQGS_SlicePoint start = *ASlice.GetContourPoint(contour, first);
             float loX = start.x, hiX = start.x, loY = start.y, hiY = start.y;
-            for (int32_t j = 0; j < k;) {
-                const TQGS_SlicePoint* p = ASlice.GetContourPoint(contour, first + j);
-                const int32_t at = (contour->FirstIndex + first + j) % TQGS_Slice::PointsPerBlock;
-                const int32_t run = std::min(k - j, TQGS_Slice::PointsPerBlock - at);
-                for (int32_t r = 0; r < run; ++r) {
-                    loX = p[r].x < loX ? p[r].x : loX;
-                    hiX = p[r].x > hiX ? p[r].x : hiX;
-                    loY = p[r].y < loY ? p[r].y : loY;
-                    hiY = p[r].y > hiY ? p[r].y : hiY;
-                    *q++ = static_cast<int32_t>(
-                        RoundChecked(static_cast<double>(p[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
-                    *q++ = static_cast<int32_t>(
-                        RoundChecked(static_cast<double>(p[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
+            auto eachRun = [&](auto&& AVisit) {
+                for (int32_t j = 0; j < k;) {
+                    const TQGS_SlicePoint* p = ASlice.GetContourPoint(contour, first + j);
+                    const int32_t at = (contour->FirstIndex + first + j) % TQGS_Slice::PointsPerBlock;
+                    const int32_t run = std::min(k - j, TQGS_Slice::PointsPerBlock - at);
+                    AVisit(p, run);
+                    j += run;
                 }
-                j += run;
-            }
+            };
+            eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
+                for (int32_t r = 0; r < Count; ++r) {
+                    loX = P[r].x < loX ? P[r].x : loX;
+                    hiX = P[r].x > hiX ? P[r].x : hiX;
+                    loY = P[r].y < loY ? P[r].y : loY;
+                    hiY = P[r].y > hiY ? P[r].y : hiY;
+                }
+            });
+            // Within 2^30 units the two coordinates of a point round
+            // together in 32-bit lanes; beyond (or with an infinite box)
+            // one by one. A NaN is refused on either path.
+            const double small = 1073741824.0;
+            const bool paired = std::fabs(static_cast<double>(loX) / units) <= small &&
+                                std::fabs(static_cast<double>(hiX) / units) <= small &&
+                                std::fabs(static_cast<double>(loY) / units) <= small &&
+                                std::fabs(static_cast<double>(hiY) / units) <= small;
+            eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
+                if (paired) {
+                    for (int32_t r = 0; r < Count; ++r, q += 2)
+                        RoundPointChecked(P[r], units, -2147483648.5, BelowInt32Limit, ok, q);
+                    return;
+                }
+                for (int32_t r = 0; r < Count; ++r) {
+                    *q++ = static_cast<int32_t>(
+                        RoundChecked(static_cast<double>(P[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
+                    *q++ = static_cast<int32_t>(
+                        RoundChecked(static_cast<double>(P[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
+                }
+            });
             if (!ok) {
                 ThrowPartTooBig();
             }

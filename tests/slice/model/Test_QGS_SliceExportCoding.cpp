@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_Format.h"
@@ -63,15 +64,19 @@ TEST(SliceExportCoding, PointRoundingEqualsTheScalarRounding)
                                  655.305f, 655.31f,  1.2345f, 327.65f,  -1.0f,  1e-7f,   NAN,      INFINITY,
                                  32765.0f, 32765.25f, 32765.5f, 32766.0f, 2.5f,  3.5f,    -0.5f,    -0.25f};
     for (float u : units) {
-        for (double low : {-0.5, std::nextafter(-0.5, -1.0)}) {
+        // The 16-bit bounds, and the 32-bit ones for points within 2^30 units.
+        const std::pair<double, double> bounds[] = {{-0.5, 65530.5},
+                                                    {std::nextafter(-0.5, -1.0), 65530.5},
+                                                    {-2147483648.5, std::nextafter(2147483647.5, 0.0)}};
+        for (auto [low, high] : bounds) {
             for (float x : coordinates) {
                 for (float y : coordinates) {
                     const TQGS_SlicePoint p{x, y};
                     bool ok = true, okScalar = true;
                     int32_t r[2] = {-7, -7};
-                    RoundPointChecked(p, u, low, 65530.5, ok, r);
-                    const int64_t sx = RoundChecked(static_cast<double>(x) / u, low, 65530.5, okScalar);
-                    const int64_t sy = RoundChecked(static_cast<double>(y) / u, low, 65530.5, okScalar);
+                    RoundPointChecked(p, u, low, high, ok, r);
+                    const int64_t sx = RoundChecked(static_cast<double>(x) / u, low, high, okScalar);
+                    const int64_t sy = RoundChecked(static_cast<double>(y) / u, low, high, okScalar);
                     ASSERT_EQ(ok, okScalar) << x << " " << y << " " << u;
                     ASSERT_EQ(r[0], sx) << x << " " << u;
                     ASSERT_EQ(r[1], sy) << y << " " << u;

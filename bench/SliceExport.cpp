@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -114,8 +115,10 @@ void BM_LoadMembers(benchmark::State& State)
     Rates(State, 0);
 }
 
+// QV_BENCH_KEEP_OUTPUT=1 keeps each format's file in the temporary folder,
+// so a changed writer can be compared byte for byte with the former one.
 template <typename TMake>
-void Export(benchmark::State& State, TMake Make)
+void Export(benchmark::State& State, const char* Format, TMake Make)
 {
     TSetup& s = Setup();
     if (!s.Ok) {
@@ -123,7 +126,7 @@ void Export(benchmark::State& State, TMake Make)
         return;
     }
     int64_t bytes = 0;
-    const std::string name = (std::filesystem::temp_directory_path() / "qv_bench_sliceexport.out").string();
+    const std::string name = (std::filesystem::temp_directory_path() / (std::string("qv_bench_sliceexport.") + Format)).string();
     for (auto _ : State) {
         TFileStream out(name, fmCreate);
         std::unique_ptr<TQGS_SliceExporter> w = Make(out, s);
@@ -134,33 +137,35 @@ void Export(benchmark::State& State, TMake Make)
         w->FinishExport(nullptr);
         bytes = out.GetSize();
     }
-    std::filesystem::remove(name);
+    if (std::getenv("QV_BENCH_KEEP_OUTPUT") == nullptr) {
+        std::filesystem::remove(name);
+    }
     State.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     Rates(State, bytes);
 }
 
 void BM_ExportSLI(benchmark::State& State)
 {
-    Export(State, [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_SLI>(&S, false, Layers, 0.01f); });
+    Export(State, "sli", [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_SLI>(&S, false, Layers, 0.01f); });
 }
 void BM_ExportCLI(benchmark::State& State)
 {
-    Export(State, [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_CLI>(&S, false, Layers, 0.01f); });
+    Export(State, "cli", [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_CLI>(&S, false, Layers, 0.01f); });
 }
 void BM_ExportUSF(benchmark::State& State)
 {
-    Export(State,
+    Export(State, "usf",
            [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_USF>(&S, false, Layers, 0.001f); });
 }
 void BM_ExportSLC(benchmark::State& State)
 {
-    Export(State, [](TStream& S, TSetup& T) {
+    Export(State, "slc", [](TStream& S, TSetup& T) {
         return std::make_unique<TQGS_SliceExporter_SLC>(&S, false, Layers, T.Thickness, true, 1);
     });
 }
 void BM_ExportSSL(benchmark::State& State)
 {
-    Export(State, [](TStream& S, TSetup& T) {
+    Export(State, "ssl", [](TStream& S, TSetup& T) {
         return std::make_unique<TQGS_SliceExporter_SSL>(&S, false, Layers, T.Thickness, 20);
     });
 }

@@ -319,19 +319,34 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             const int32_t counts[2] = {n, 0};
             std::memcpy(FOut.data(), counts, sizeof(counts));
             float* out = FOut.data() + 2;
-            // A contour's points lie consecutively within the slice's
-            // point blocks: walk them a block's run at a time.
-            for (int32_t i = 0; i < n;) {
-                const TQGS_SlicePoint* p = slice.GetContourPoint(contour, i);
-                const int32_t at = (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
-                const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
-                for (int32_t k = 0; k < run; ++k, out += 2) {
-                    const float x = p[k].x, y = p[k].y;
-                    out[0] = FMetric ? x : x / InchMM;
-                    out[1] = FMetric ? y : y / InchMM;
-                    AddToBox(x, y, FLastHeight);
+            if (n > 0) {
+                // The box of AddToBox kept in locals over the contour: the
+                // same rule point by point, and the height once (adding it
+                // again changes nothing).
+                const TQGS_SlicePoint first = *slice.GetContourPoint(contour, 0);
+                AddToBox(first.x, first.y, FLastHeight);
+                float loX = FMin[0], hiX = FMax[0], loY = FMin[1], hiY = FMax[1];
+                // A contour's points lie consecutively within the slice's
+                // point blocks: walk them a block's run at a time.
+                for (int32_t i = 0; i < n;) {
+                    const TQGS_SlicePoint* p = slice.GetContourPoint(contour, i);
+                    const int32_t at = (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
+                    const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
+                    for (int32_t k = 0; k < run; ++k, out += 2) {
+                        const float x = p[k].x, y = p[k].y;
+                        out[0] = FMetric ? x : x / InchMM;
+                        out[1] = FMetric ? y : y / InchMM;
+                        loX = x < loX ? x : loX;
+                        hiX = x > hiX ? x : hiX;
+                        loY = y < loY ? y : loY;
+                        hiY = y > hiY ? y : hiY;
+                    }
+                    i += run;
                 }
-                i += run;
+                FMin[0] = loX;
+                FMax[0] = hiX;
+                FMin[1] = loY;
+                FMax[1] = hiY;
             }
             w.WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()) * 4);
         }

@@ -577,14 +577,22 @@ char* WriteFixed6(char* P, double AValue)
             }
             uint64_t ip = u / 1000000;
             const uint32_t frac = static_cast<uint32_t>(u % 1000000);
-            char digits[20];
-            int n = 0;
-            do {
-                digits[n++] = static_cast<char>('0' + ip % 10);
-                ip /= 10;
-            } while (ip != 0);
-            while (n > 0)
-                *P++ = digits[--n];
+            // Coordinates in inches mostly have one or two integer digits.
+            if (ip < 10) {
+                *P++ = static_cast<char>('0' + ip);
+            } else if (ip < 100) {
+                std::memcpy(P, DigitPairs.D + 2 * ip, 2);
+                P += 2;
+            } else {
+                char digits[20];
+                int n = 0;
+                do {
+                    digits[n++] = static_cast<char>('0' + ip % 10);
+                    ip /= 10;
+                } while (ip != 0);
+                while (n > 0)
+                    *P++ = digits[--n];
+            }
             *P++ = '.';
             std::memcpy(P, DigitPairs.D + 2 * (frac / 10000), 2);
             std::memcpy(P + 2, DigitPairs.D + 2 * (frac / 100 % 100), 2);

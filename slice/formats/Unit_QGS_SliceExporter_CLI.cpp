@@ -8,6 +8,7 @@
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "slice/model/Unit_QGS_CLIFile.h"
+#include "slice/model/Unit_QGS_SliceExportCoding.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
 namespace {
@@ -16,6 +17,8 @@ constexpr int32_t MaxCoordinate = 65530;
 constexpr int32_t MaxHeight = 65535;
 constexpr int32_t PointsPerWrite = 32768;
 constexpr double Pi = 3.14159265358979323846;
+// -0.5 itself rounds to 0 (half to even) and is taken.
+const double BelowMinusHalf = std::nextafter(-0.5, -1.0);
 
 double DirectionAngle(double DX, double DY)
 {
@@ -63,35 +66,34 @@ uint16_t TQGS_SliceExporter_CLI::ToUnits(float AValue, int32_t AMax) const
 {
     const double v = static_cast<double>(AValue) / static_cast<double>(FUnits);
     if (!(v > -1.0 && v < AMax + 1.0)) {
-        throw Exception(GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+        ThrowPartTooBig();
     }
-    const int64_t r = PascalRound(v);
+    const int64_t r = RoundHalfEvenInRange(v);
     if (r < 0 || r > AMax) {
-        throw Exception(GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+        ThrowPartTooBig();
     }
     return static_cast<uint16_t>(r);
 }
 
-int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour)
+namespace {
+
+// The direction rule on a contour's points gathered in one array.
+int32_t DirectionOfPoints(const TQGS_SlicePoint* P, int32_t N)
 {
-    if (!ASlice.IsContourClosed(AContour, 0.00005f)) {
-        return 2;
-    }
-    const int32_t n = AContour->PointCount;
-    auto P = [&](int32_t I) { return *ASlice.GetContourPoint(AContour, I); };
     int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int32_t i = 1; i < n; ++i) {
-        const TQGS_SlicePoint p = P(i);
-        if (p.x < P(minX).x) minX = i;
-        if (p.x > P(maxX).x) maxX = i;
-        if (p.y < P(minY).y) minY = i;
-        if (p.y > P(maxY).y) maxY = i;
+    float loX = P[0].x, hiX = P[0].x, loY = P[0].y, hiY = P[0].y;
+    for (int32_t i = 1; i < N; ++i) {
+        const TQGS_SlicePoint p = P[i];
+        if (p.x < loX) { minX = i; loX = p.x; }
+        if (p.x > hiX) { maxX = i; hiX = p.x; }
+        if (p.y < loY) { minY = i; loY = p.y; }
+        if (p.y > hiY) { maxY = i; hiY = p.y; }
     }
-    std::vector<int32_t> idx = {minX, maxX, minY, maxY};
-    std::sort(idx.begin(), idx.end());
-    idx.erase(std::unique(idx.begin(), idx.end()), idx.end());
-    if (idx.size() >= 3) {
-        const TQGS_SlicePoint a = P(idx[0]), b = P(idx[1]), c = P(idx[2]);
+    int32_t idx[4] = {minX, maxX, minY, maxY};
+    std::sort(idx, idx + 4);
+    const int32_t distinct = static_cast<int32_t>(std::unique(idx, idx + 4) - idx);
+    if (distinct >= 3) {
+        const TQGS_SlicePoint a = P[idx[0]], b = P[idx[1]], c = P[idx[2]];
         const double first = DirectionAngle(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
         const double second = DirectionAngle(static_cast<double>(c.x) - b.x, static_cast<double>(c.y) - b.y);
         return Wrapped(second - first) > 0 ? 1 : 0;
@@ -99,8 +101,8 @@ int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, co
     double sum = 0.0;
     bool havePrevious = false;
     double previous = 0.0;
-    for (int32_t j = 1; j < n; ++j) {
-        const TQGS_SlicePoint a = P(j - 1), b = P(j);
+    for (int32_t j = 1; j < N; ++j) {
+        const TQGS_SlicePoint a = P[j - 1], b = P[j];
         const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
         if (dx == 0.0 && dy == 0.0) {
             continue;
@@ -113,6 +115,26 @@ int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, co
         havePrevious = true;
     }
     return sum > 0 ? 1 : 0;
+}
+
+void GatherPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour, std::vector<TQGS_SlicePoint>& AOut)
+{
+    AOut.clear();
+    AOut.reserve(static_cast<size_t>(AContour->PointCount));
+    ForEachContourRun(ASlice, AContour,
+                      [&](const TQGS_SlicePoint* P, int32_t Count) { AOut.insert(AOut.end(), P, P + Count); });
+}
+
+} // namespace
+
+int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour)
+{
+    if (!ASlice.IsContourClosed(AContour, 0.00005f)) {
+        return 2;
+    }
+    std::vector<TQGS_SlicePoint> points;
+    GatherPoints(ASlice, AContour, points);
+    return DirectionOfPoints(points.data(), AContour->PointCount);
 }
 
 void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
@@ -139,6 +161,7 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         }
     }
     std::vector<uint16_t> buffer;
+    std::vector<TQGS_SlicePoint> points;
     for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
         const TQGS_SliceContour* contour = slice.GetContour(c);
         const int32_t n = contour->PointCount;
@@ -148,20 +171,32 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         if (n == 0) {
             continue;
         }
-        const uint16_t head[4] = {CLI_CMD_POLYLINE_SHORT, 1, static_cast<uint16_t>(GetContourDirection(slice, contour)),
+        GatherPoints(slice, contour, points);
+        const int32_t direction =
+            slice.IsContourClosed(contour, 0.00005f) ? DirectionOfPoints(points.data(), n) : 2;
+        const uint16_t head[4] = {CLI_CMD_POLYLINE_SHORT, 1, static_cast<uint16_t>(direction),
                                   static_cast<uint16_t>(n)};
         out.WriteBuffer(head, 8);
-        buffer.clear();
-        for (int32_t j = 0; j < n; ++j) {
-            const TQGS_SlicePoint& p = *slice.GetContourPoint(contour, j);
-            buffer.push_back(ToUnits(p.x, MaxCoordinate));
-            buffer.push_back(ToUnits(p.y, MaxCoordinate));
-            if (static_cast<int32_t>(buffer.size()) == PointsPerWrite * 2) {
-                out.WriteBuffer(buffer.data(), static_cast<int64_t>(buffer.size()) * 2);
-                buffer.clear();
+        buffer.resize(static_cast<size_t>(std::min(n, PointsPerWrite)) * 2);
+        for (int32_t first = 0; first < n; first += PointsPerWrite) {
+            const int32_t k = std::min(PointsPerWrite, n - first);
+            uint16_t* q = buffer.data();
+            bool ok = true;
+            const auto units = static_cast<double>(FUnits);
+            // The values ToUnits takes: those rounding into 0 .. maximum
+            // (an even maximum keeps its half).
+            for (int32_t j = 0; j < k; ++j) {
+                const TQGS_SlicePoint& p = points[static_cast<size_t>(first + j)];
+                int32_t r[2];
+                RoundPointChecked(p, units, BelowMinusHalf, MaxCoordinate + 0.5, ok, r);
+                *q++ = static_cast<uint16_t>(r[0]);
+                *q++ = static_cast<uint16_t>(r[1]);
             }
+            if (!ok) {
+                ThrowPartTooBig();
+            }
+            out.WriteBuffer(buffer.data(), static_cast<int64_t>(k) * 4);
         }
-        out.WriteBuffer(buffer.data(), static_cast<int64_t>(buffer.size()) * 2);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "slice/model/Unit_QGS_Position.h"
+#include "slice/model/Unit_QGS_SliceExportCoding.h"
 #include "slice/model/Unit_QGS_SliceStreamReader.h"
 
 namespace {
@@ -320,11 +321,11 @@ uint16_t TQGS_SliceExporter_SLI::ToUnits(float AValue) const
 {
     const double v = static_cast<double>(AValue) / static_cast<double>(FUnits);
     if (!(v > -0.5 && v <= MaxCoordinate + 0.5)) {
-        throw Exception(GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+        ThrowPartTooBig();
     }
-    const int64_t r = PascalRound(v);
+    const int64_t r = RoundHalfEvenInRange(v);
     if (r < 0 || r > MaxCoordinate) {
-        throw Exception(GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+        ThrowPartTooBig();
     }
     return static_cast<uint16_t>(r);
 }
@@ -412,10 +413,50 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         if (n == 0) {
             continue;
         }
-        block.clear();
-        for (int32_t j = 0; j < n; ++j) {
-            const TQGS_SlicePoint& p = *ASlice.GetContourPoint(contour, j);
-            convert(p.x, p.y);
+        block.resize(static_cast<size_t>(n) * 2);
+        uint16_t* q = block.data();
+        bool ok = true;
+        const auto units = static_cast<double>(FUnits);
+        auto put = [&](float X, float Y) {
+            q[0] = static_cast<uint16_t>(RoundChecked(static_cast<double>(X) / units, -0.5, MaxCoordinate + 0.5, ok));
+            q[1] = static_cast<uint16_t>(RoundChecked(static_cast<double>(Y) / units, -0.5, MaxCoordinate + 0.5, ok));
+            q += 2;
+        };
+        if (APosition != nullptr) {
+            ForEachContourRun(ASlice, contour, [&](const TQGS_SlicePoint* P, int32_t Count) {
+                for (int32_t j = 0; j < Count; ++j) {
+                    float x = P[j].x, y = P[j].y;
+                    APosition->TransformPoint(x, y);
+                    Measure(x, y);
+                    put(x, y);
+                }
+            });
+        } else {
+            // The contour's own box first, with Measure's rule (the first
+            // of equal values stays), then into the writer's box: the same
+            // box as measuring point by point.
+            const TQGS_SlicePoint first = *ASlice.GetContourPoint(contour, 0);
+            float loX = first.x, hiX = first.x, loY = first.y, hiY = first.y;
+            ForEachContourRun(ASlice, contour, [&](const TQGS_SlicePoint* P, int32_t Count) {
+                for (int32_t j = 0; j < Count; ++j) {
+                    const float x = P[j].x, y = P[j].y;
+                    loX = std::min(loX, x);
+                    hiX = std::max(hiX, x);
+                    loY = std::min(loY, y);
+                    hiY = std::max(hiY, y);
+                    int32_t r[2];
+                    RoundPointChecked(P[j], units, -0.5, MaxCoordinate + 0.5, ok, r);
+                    q[0] = static_cast<uint16_t>(r[0]);
+                    q[1] = static_cast<uint16_t>(r[1]);
+                    q += 2;
+                }
+            });
+            Measure(loX, loY);
+            Measure(hiX, hiY);
+        }
+        // The even maximum keeps every rounded value inside 0 .. MaxCoordinate.
+        if (!ok) {
+            ThrowPartTooBig();
         }
         uint8_t cmd[4] = {3, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(n));

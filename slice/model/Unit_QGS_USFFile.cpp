@@ -9,9 +9,13 @@
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
+#include "slice/model/Unit_QGS_SliceExportCoding.h"
 #include "slice/model/Unit_QGS_SliceStreamReader.h"
 
 namespace {
+
+// The largest quotient ToUnits takes (it refuses 2147483647.5 and above).
+const double BelowInt32Limit = std::nextafter(2147483647.5, 0.0);
 
 const char USFIdentification[] = "USF universal slice file";
 constexpr int32_t PointsPerWrite = 1024;
@@ -199,9 +203,9 @@ int32_t TQGS_SliceExporter_USF::ToUnits(float AValue) const
     const double v = static_cast<double>(AValue) / static_cast<double>(FUnits);
     // Beyond 32 bits the integer form would wrap into another place.
     if (!(v > -2147483648.5 && v < 2147483647.5)) {
-        throw Exception(GetText("EXCEPTION_SLICECOMMANDER_PART_TOO_BIG"));
+        ThrowPartTooBig();
     }
-    return static_cast<int32_t>(PascalRound(v));
+    return static_cast<int32_t>(RoundHalfEvenInRange(v));
 }
 
 void TQGS_SliceExporter_USF::BeginLayer(float AZ)
@@ -249,12 +253,56 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
             block.resize(static_cast<size_t>(k) * 2);
-            for (int32_t j = 0; j < k; ++j) {
-                const TQGS_SlicePoint& p = *ASlice.GetContourPoint(contour, first + j);
-                FBox.AddPoint(nullptr, p.x, p.y, FCurrentZ);
-                block[static_cast<size_t>(j) * 2] = ToUnits(p.x);
-                block[static_cast<size_t>(j) * 2 + 1] = ToUnits(p.y);
+            int32_t* q = block.data();
+            bool ok = true;
+            const auto units = static_cast<double>(FUnits);
+            const TQGS_SlicePoint start = *ASlice.GetContourPoint(contour, first);
+            float loX = start.x, hiX = start.x, loY = start.y, hiY = start.y;
+            auto eachRun = [&](auto&& AVisit) {
+                for (int32_t j = 0; j < k;) {
+                    const TQGS_SlicePoint* p = ASlice.GetContourPoint(contour, first + j);
+                    const int32_t at = (contour->FirstIndex + first + j) % TQGS_Slice::PointsPerBlock;
+                    const int32_t run = std::min(k - j, TQGS_Slice::PointsPerBlock - at);
+                    AVisit(p, run);
+                    j += run;
+                }
+            };
+            eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
+                for (int32_t r = 0; r < Count; ++r) {
+                    loX = P[r].x < loX ? P[r].x : loX;
+                    hiX = P[r].x > hiX ? P[r].x : hiX;
+                    loY = P[r].y < loY ? P[r].y : loY;
+                    hiY = P[r].y > hiY ? P[r].y : hiY;
+                }
+            });
+            // Within 2^30 units the two coordinates of a point round
+            // together in 32-bit lanes; beyond (or with an infinite box)
+            // one by one. A NaN is refused on either path.
+            const double small = 1073741824.0;
+            const bool paired = std::fabs(static_cast<double>(loX) / units) <= small &&
+                                std::fabs(static_cast<double>(hiX) / units) <= small &&
+                                std::fabs(static_cast<double>(loY) / units) <= small &&
+                                std::fabs(static_cast<double>(hiY) / units) <= small;
+            eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
+                if (paired) {
+                    for (int32_t r = 0; r < Count; ++r, q += 2)
+                        RoundPointChecked(P[r], units, -2147483648.5, BelowInt32Limit, ok, q);
+                    return;
+                }
+                for (int32_t r = 0; r < Count; ++r) {
+                    *q++ = static_cast<int32_t>(
+                        RoundChecked(static_cast<double>(P[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
+                    *q++ = static_cast<int32_t>(
+                        RoundChecked(static_cast<double>(P[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
+                }
+            });
+            if (!ok) {
+                ThrowPartTooBig();
             }
+            // Every value is finite here, and the box keeps the first of
+            // equal values either way: the same box as point by point.
+            FBox.AddPoint(nullptr, loX, loY, FCurrentZ);
+            FBox.AddPoint(nullptr, hiX, hiY, FCurrentZ);
             out.WriteBuffer(block.data(), static_cast<int64_t>(k) * 8);
         }
     }

@@ -1,0 +1,89 @@
+#pragma once
+// Helpers for the inner loops of the slice writers, which turn millions of
+// points into a format's integers: rounding without library calls, and a
+// contour's points a block's run at a time instead of one checked access
+// per point.
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "slice/model/Unit_QGS_Slice.h"
+
+// Exactly PascalRound (halves to the even neighbour) for |AValue| < 2^52;
+// the callers check their range first. The fractional part of a double is
+// exact, so the tie test sees the same value PascalRound sees.
+inline int64_t RoundHalfEvenInRange(double AValue)
+{
+    // Without branches: the fraction's side of one half is random from
+    // point to point, and mispredicted jumps would cost more than the rest.
+    auto t = static_cast<int64_t>(AValue);
+    t -= static_cast<int64_t>(static_cast<double>(t) > AValue);
+    const double d = AValue - static_cast<double>(t);
+    return t + (static_cast<int64_t>(d > 0.5) | (static_cast<int64_t>(d == 0.5) & (t & 1)));
+}
+
+// AValue (already in format units) rounded as RoundHalfEvenInRange when it
+// lies strictly above ALow and at most AHigh; otherwise AOk becomes false and
+// the result is 0. Lets a writer convert a whole contour and refuse it once
+// at the end, instead of a test and jump per coordinate.
+inline int64_t RoundChecked(double AValue, double ALow, double AHigh, bool& AOk)
+{
+    const bool inside = AValue > ALow && AValue <= AHigh;
+    AOk = AOk && inside;
+    return RoundHalfEvenInRange(inside ? AValue : 0.0);
+}
+
+// Both coordinates of APoint divided by AUnits and rounded as RoundChecked
+// with the bounds ALow < value <= AHigh, into AOut[0] (x) and AOut[1] (y);
+// AOk as there. For bounds within +-2^30, or for points whose quotients
+// lie within +-2^30 (then only a NaN fails the bounds): the two values go
+// through one SSE2 register and 32-bit integers.
+inline void RoundPointChecked(const TQGS_SlicePoint& APoint, double AUnits, double ALow, double AHigh, bool& AOk,
+                              int32_t AOut[2])
+{
+#if defined(__SSE2__)
+    __m128 f = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&APoint)));
+    const __m128d v = _mm_div_pd(_mm_cvtps_pd(f), _mm_set1_pd(AUnits));
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(ALow)), _mm_cmple_pd(v, _mm_set1_pd(AHigh)));
+    AOk = AOk && _mm_movemask_pd(inside) == 3;
+    const __m128d c = _mm_and_pd(v, inside);
+    // 64-bit lane masks to the two low 32-bit lanes.
+    auto low32 = [](__m128d M) { return _mm_shuffle_epi32(_mm_castpd_si128(M), _MM_SHUFFLE(3, 3, 2, 0)); };
+    __m128i t = _mm_cvttpd_epi32(c);
+    t = _mm_add_epi32(t, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), c)));
+    const __m128d d = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, one), one);
+    const __m128i up = _mm_or_si128(low32(_mm_cmpgt_pd(d, half)), _mm_and_si128(low32(_mm_cmpeq_pd(d, half)), odd));
+    t = _mm_sub_epi32(t, up);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(AOut), t);
+#else
+    AOut[0] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.x) / AUnits, ALow, AHigh, AOk));
+    AOut[1] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.y) / AUnits, ALow, AHigh, AOk));
+#endif
+}
+
+// Raises the text of EXCEPTION_SLICECOMMANDER_PART_TOO_BIG. Out of line, so
+// the conversions that call it stay small enough to be inlined.
+[[noreturn]] void ThrowPartTooBig();
+
+// Calls AVisit(points, count) for the consecutive runs that make up the
+// contour's points, in order: a contour's points lie one after the other
+// within the slice's point blocks.
+template <typename TVisit>
+void ForEachContourRun(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour, TVisit&& AVisit)
+{
+    const int32_t n = AContour->PointCount;
+    for (int32_t i = 0; i < n;) {
+        const TQGS_SlicePoint* p = ASlice.GetContourPoint(AContour, i);
+        const int32_t at = (AContour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
+        const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
+        AVisit(p, run);
+        i += run;
+    }
+}

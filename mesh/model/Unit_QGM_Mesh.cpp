@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "app/services/Unit_LengthUnit.h"
@@ -491,6 +495,11 @@ void TQGM_VirtualMesh::GetBoundingBox(const TMMatrix* Matrix, TOutbox& Box)
 void TQGM_VirtualMesh::SaveToSTL(ISTLFacetWriter& Writer, const TMMatrix* Matrix, const TProgressCallback& OnProgress)
 {
     constexpr int32_t ChunkSize = 1024;
+    // A facet is computed from its face alone, so the facets of a batch of
+    // chunks are computed on several threads and then handed on chunk by
+    // chunk, in the same calls as one thread would make. A batch is small
+    // beside the mesh, and a small mesh stays on the calling thread.
+    constexpr int32_t ChunksPerBatch = 64;
     const float factor = static_cast<float>(1.0 / static_cast<double>(LengthUnitFactor));
     TMMatrix combined = *TMMatrix::CreateScaling(factor, factor, factor);
     if (Matrix != nullptr)
@@ -498,20 +507,71 @@ void TQGM_VirtualMesh::SaveToSTL(ISTLFacetWriter& Writer, const TMMatrix* Matrix
 
     const int32_t n = GetFaceCount();
     const int32_t fullChunks = n / ChunkSize;
-    std::vector<TSTLFacetRecord> buffer(ChunkSize);
-    for (int32_t c = 0; c <= fullChunks; ++c) {
+    const int32_t chunkCount = fullChunks + 1;
+    const int32_t batchChunks = std::min(chunkCount, ChunksPerBatch);
+    std::vector<TSTLFacetRecord> buffer(static_cast<size_t>(batchChunks) * ChunkSize);
+    std::vector<int32_t> filled(static_cast<size_t>(batchChunks), 0);
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int32_t threads = n < ChunkSize * ChunksPerBatch ? 1 : static_cast<int32_t>(std::clamp(hardware, 1u, 4u));
+
+    auto fillChunk = [&](int32_t c, int32_t slot) {
         const int32_t first = c * ChunkSize;
         const int32_t last = c < fullChunks ? first + ChunkSize : n;
-        int32_t filled = 0;
+        TSTLFacetRecord* out = buffer.data() + static_cast<size_t>(slot) * ChunkSize;
+        int32_t k = 0;
         for (int32_t i = first; i < last; ++i) {
             const TMeshFace* f = GetFace(i);
             if (IsFaceLive(f))
-                GetSTLFacet(f, buffer[static_cast<size_t>(filled++)], &combined);
+                GetSTLFacet(f, out[k++], &combined);
         }
-        if (filled > 0)
-            Writer.AddFacets(buffer.data(), filled);
-        if (OnProgress)
-            OnProgress(static_cast<int32_t>((static_cast<int64_t>(c) + 1) * 100 / (fullChunks + 1)), std::string());
+        filled[static_cast<size_t>(slot)] = k;
+    };
+
+    for (int32_t b = 0; b < chunkCount; b += batchChunks) {
+        const int32_t inBatch = std::min(batchChunks, chunkCount - b);
+        if (threads > 1 && inBatch > 1) {
+            const int32_t used = std::min(threads, inBatch);
+            std::exception_ptr failure;
+            std::mutex failureLock;
+            auto share = [&](int32_t t) {
+                try {
+                    for (int32_t slot = t; slot < inBatch; slot += used)
+                        fillChunk(b + slot, slot);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(failureLock);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            };
+            // The calling thread takes the first share, and every share
+            // whose thread could not be started.
+            std::vector<std::thread> workers;
+            workers.reserve(static_cast<size_t>(used));
+            int32_t started = 1;
+            try {
+                for (; started < used; ++started)
+                    workers.emplace_back(share, started);
+            } catch (const std::system_error&) {
+            }
+            share(0);
+            for (int32_t t = started; t < used; ++t)
+                share(t);
+            for (std::thread& w : workers)
+                w.join();
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
+            for (int32_t slot = 0; slot < inBatch; ++slot)
+                fillChunk(b + slot, slot);
+        }
+        for (int32_t slot = 0; slot < inBatch; ++slot) {
+            const int32_t c = b + slot;
+            const int32_t k = filled[static_cast<size_t>(slot)];
+            if (k > 0)
+                Writer.AddFacets(buffer.data() + static_cast<size_t>(slot) * ChunkSize, k);
+            if (OnProgress)
+                OnProgress(static_cast<int32_t>((static_cast<int64_t>(c) + 1) * 100 / chunkCount), std::string());
+        }
     }
 }
 

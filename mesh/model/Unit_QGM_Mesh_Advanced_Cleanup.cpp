@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "foundation/math/Unit_Generic2DFloatGeometry.h"
@@ -55,6 +57,56 @@ inline void CellOf(float Value, double Scaled, int k, TCellKey& Key)
 
 inline bool EdgeTouches(const TMeshEdge* E, const TMeshNode* N) { return E->Node1 == N || E->Node2 == N; }
 
+// Runs Job(0) .. Job(Count - 1), each on its own thread; the calling thread
+// runs Job(0) and every job whose thread cannot be started. Jobs must not
+// throw.
+template <typename TJob>
+void RunShares(size_t Count, const TJob& Job)
+{
+    std::vector<std::thread> workers;
+    workers.reserve(Count);
+    size_t started = 1;
+    try {
+        for (; started < Count; ++started)
+            workers.emplace_back([&Job, started] { Job(started); });
+    } catch (const std::system_error&) {
+    }
+    Job(0);
+    for (size_t k = started; k < Count; ++k)
+        Job(k);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+// How many shares a pass over Count records is split into.
+size_t SharesFor(size_t Count)
+{
+    return Count < (size_t{1} << 16) || std::thread::hardware_concurrency() < 2 ? 1 : 4;
+}
+
+// Sorts in up to four ranges on their own threads and merges them: the
+// result is that of one std::sort for a comparison without ties. Short
+// sequences, and ranges whose thread cannot be started, are sorted on the
+// calling thread.
+template <typename T, typename Less>
+void SortOnThreads(std::vector<T>& Items, Less Before)
+{
+    constexpr size_t Parts = 4;
+    const size_t n = Items.size();
+    if (SharesFor(n) < Parts) {
+        std::sort(Items.begin(), Items.end(), Before);
+        return;
+    }
+    size_t bound[Parts + 1];
+    for (size_t k = 0; k <= Parts; ++k)
+        bound[k] = n * k / Parts;
+    auto at = [&Items](size_t i) { return Items.begin() + static_cast<std::ptrdiff_t>(i); };
+    RunShares(Parts, [&](size_t k) { std::sort(at(bound[k]), at(bound[k + 1]), Before); });
+    RunShares(Parts / 2,
+              [&](size_t k) { std::inplace_merge(at(bound[2 * k]), at(bound[2 * k + 1]), at(bound[2 * k + 2]), Before); });
+    std::inplace_merge(at(bound[0]), at(bound[2]), at(bound[4]), Before);
+}
+
 } // namespace
 
 // ---- degenerate faces, welding ------------------------------------------------------
@@ -101,7 +153,7 @@ void TQGM_Mesh_Advanced::MergeCoincidentNodes()
         CellOf(node->Z, static_cast<double>(node->Z) * WeldGridFactor, 2, e.Key);
         entries.push_back(e);
     }
-    std::sort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) {
+    SortOnThreads(entries, [](const TEntry& A, const TEntry& B) {
         for (int k = 0; k < 3; ++k)
             if (A.Key.C[k] != B.Key.C[k])
                 return A.Key.C[k] < B.Key.C[k];
@@ -242,40 +294,58 @@ int32_t TQGM_Mesh_Advanced::RemoveDoubleFaces()
     // tags are node indices), and only the few records of one bucket are
     // sorted: the same order as one sort of all of them, at a fraction of
     // its cost on millions of faces. Tags that are no node indices take the
-    // one sort.
+    // one sort. Taking a face's nodes is the costly part and reads the
+    // mesh only, so it runs in shares on threads: once for each face's
+    // bucket, once for its record at the place the bucket counts gave it.
     std::vector<int32_t> start(static_cast<size_t>(nodes) + 1, 0);
-    bool bucketed = true;
+    std::vector<int32_t> place(static_cast<size_t>(n), -1);
+    const size_t shares = SharesFor(static_cast<size_t>(n));
+    auto shareBegin = [n, shares](size_t t) {
+        return static_cast<int32_t>(static_cast<int64_t>(n) * static_cast<int64_t>(t) / static_cast<int64_t>(shares));
+    };
+    std::vector<uint8_t> foreign(shares, 0);
+    RunShares(shares, [&](size_t t) {
+        for (int32_t i = shareBegin(t), e = shareBegin(t + 1); i < e; ++i) {
+            TMeshFace* f = GetFace(i);
+            f->Tag = 0;
+            if (!IsFaceLive(f))
+                continue;
+            int32_t k = recordOf(f).N[0];
+            if (k < 0 || k >= nodes) {
+                foreign[t] = 1;
+                k = 0;
+            }
+            place[static_cast<size_t>(i)] = k;
+        }
+    });
+    const bool bucketed = std::find(foreign.begin(), foreign.end(), 1) == foreign.end();
     size_t live = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        TMeshFace* f = GetFace(i);
-        f->Tag = 0;
-        if (!IsFaceLive(f))
-            continue;
-        ++live;
-        const int32_t k = recordOf(f).N[0];
-        if (k < 0 || k >= nodes)
-            bucketed = false;
-        else if (bucketed)
+    for (int32_t k : place)
+        if (k >= 0) {
+            ++live;
             ++start[static_cast<size_t>(k) + 1];
-    }
+        }
     std::vector<TRecord> records;
     if (bucketed) {
         for (size_t k = 1; k < start.size(); ++k)
             start[k] += start[k - 1];
-        records.resize(live);
         std::vector<int32_t> next(start.begin(), start.end() - 1);
-        for (int32_t i = 0; i < n; ++i) {
-            TMeshFace* f = GetFace(i);
-            if (!IsFaceLive(f))
-                continue;
-            const TRecord r = recordOf(f);
-            records[static_cast<size_t>(next[static_cast<size_t>(r.N[0])]++)] = r;
-        }
+        for (int32_t& k : place)
+            if (k >= 0)
+                k = next[static_cast<size_t>(k)]++;
         std::vector<int32_t>().swap(next);
+        records.resize(live);
+        RunShares(shares, [&](size_t t) {
+            for (int32_t i = shareBegin(t), e = shareBegin(t + 1); i < e; ++i)
+                if (place[static_cast<size_t>(i)] >= 0)
+                    records[static_cast<size_t>(place[static_cast<size_t>(i)])] = recordOf(GetFace(i));
+        });
+        std::vector<int32_t>().swap(place);
         for (size_t k = 0; k + 1 < start.size(); ++k)
             if (start[k + 1] - start[k] > 1)
                 std::sort(records.begin() + start[k], records.begin() + start[k + 1], before);
     } else {
+        std::vector<int32_t>().swap(place);
         records.reserve(live);
         for (int32_t i = 0; i < n; ++i) {
             TMeshFace* f = GetFace(i);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,42 @@ TEST(VirtualMesh, SaveToSTLWritesLiveFacetsInChunksWithProgress)
     TCollectingWriter writer;
     cube->SaveToSTL(writer, nullptr, TProgressCallback());
     EXPECT_EQ(writer.Facets.size(), 11u);
+}
+
+TEST(VirtualMesh, SaveToSTLOfALargeMeshWritesWhatOneThreadWould)
+{
+    // 80000 faces: large enough for the facets to be computed on threads.
+    auto mesh = Grid(200);
+    const int32_t n = mesh->GetFaceCount();
+    for (int32_t i : {5, 70000, n - 1})
+        MarkFaceDeleted(*mesh, mesh->GetFace(i));
+    auto turn = TMMatrix::CreateRotationXYZ(1, 2, 3, 0.7f);
+    turn->Multiply(*TMMatrix::CreateTranslationXYZ(3, -4, 5));
+    TCollectingWriter writer;
+    std::vector<int32_t> progress;
+    mesh->SaveToSTL(writer, turn.get(), [&](int32_t P, const std::string&) { progress.push_back(P); });
+
+    std::vector<TSTLFacetRecord> expected;
+    std::vector<int32_t> calls;
+    for (int32_t first = 0; first < n; first += 1024) {
+        int32_t k = 0;
+        for (int32_t i = first; i < std::min(n, first + 1024); ++i)
+            if (IsFaceLive(mesh->GetFace(i))) {
+                expected.emplace_back();
+                GetSTLFacet(mesh->GetFace(i), expected.back(), turn.get());
+                ++k;
+            }
+        if (k > 0)
+            calls.push_back(k);
+    }
+    EXPECT_EQ(writer.Calls, calls);
+    ASSERT_EQ(writer.Facets.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(std::memcmp(&writer.Facets[i], &expected[i], sizeof(TSTLFacetRecord)), 0) << i;
+    // One report per chunk of 1024 faces, the last one partly filled.
+    ASSERT_EQ(progress.size(), static_cast<size_t>(n / 1024 + 1));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
 }
 
 TEST(VirtualMesh, SaveToSTLWritesTheCurrentDisplayUnitThroughTheMatrix)

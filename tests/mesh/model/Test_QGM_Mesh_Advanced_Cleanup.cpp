@@ -110,6 +110,52 @@ TEST(QGM_Mesh_Advanced_Cleanup, BrokenCubeBecomesAClosedSolidOfVolumeOne)
     EXPECT_TRUE(back->IsSolid());
 }
 
+TEST(QGM_Mesh_Advanced_Cleanup, RemoveDoubleFacesWeldsAndDeduplicatesALargeMesh)
+{
+    // A flat grid of 2 x 185² triangles, each with corners of its own, the
+    // odd ones 0.00003 off the even ones (one cell of the weld grid), and
+    // every 997th triangle stored a second time 0.00001 off: large enough
+    // for the welding sort and the face records to be split into shares.
+    constexpr int N = 185;
+    std::vector<TVector3f> p;
+    std::vector<Tri> t;
+    auto add = [&](TVector3f A, TVector3f B, TVector3f C) {
+        const int k = static_cast<int>(p.size());
+        p.insert(p.end(), {A, B, C});
+        t.push_back({k, k + 1, k + 2});
+    };
+    auto at = [](int i, int j, float d) { return TVector3f{static_cast<float>(i) + d, static_cast<float>(j) + d, 0.0f}; };
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) {
+            add(at(i, j, 0), at(i + 1, j, 0), at(i + 1, j + 1, 0));
+            add(at(i, j, 3e-5f), at(i + 1, j + 1, 3e-5f), at(i, j + 1, 3e-5f));
+        }
+    const size_t grid = t.size();
+    int32_t copies = 0;
+    for (size_t k = 0; k < grid; k += 997, ++copies) {
+        TVector3f v[3];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = p[static_cast<size_t>(t[k][c])];
+            v[c].x += 1e-5f;
+            v[c].y += 1e-5f;
+        }
+        // Every other copy runs the other way round.
+        if (copies % 2 == 1)
+            std::swap(v[1], v[2]);
+        add(v[0], v[1], v[2]);
+    }
+    Owned o(meshtest::MeshOf(p, t));
+    TQGM_Mesh_Advanced& m = o.Mesh;
+    ASSERT_GE(m.GetNodeCount(), 1 << 16);
+
+    EXPECT_EQ(m.RemoveDoubleFaces(), copies);
+    EXPECT_EQ(CheckConsistency(m), "");
+    EXPECT_TRUE(m.IsTopologySane());
+    EXPECT_EQ(m.GetLiveFaceCount(), static_cast<int32_t>(grid));
+    EXPECT_EQ(m.GetLiveEdgeCount(), 3 * N * N + 2 * N);
+    EXPECT_EQ(m.CountDuplicateEdges(), 0);
+}
+
 TEST(QGM_Mesh_Advanced_Cleanup, RemoveDegenerateFacesDropsRepeatedEdgesAndNodes)
 {
     auto basic = meshtest::UnitCube();

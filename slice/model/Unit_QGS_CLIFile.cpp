@@ -505,6 +505,22 @@ struct TQGS_CLIFile::TLayerSink {
             return (static_cast<double>(c[2 * J]) - c[2 * J + 2]) * (static_cast<double>(c[2 * J + 3]) + c[2 * J + 1]);
         };
         int32_t j = 0;
+#if defined(__SSE2__)
+        // The two sums side by side in the lanes of one register: the same
+        // operations in the same order, two terms at a time.
+        __m128d sums = _mm_setzero_pd();
+        for (; j + 1 < K; j += 2) {
+            const __m128 here = _mm_loadu_ps(c + 2 * j);     // points j and j + 1
+            const __m128 next = _mm_loadu_ps(c + 2 * j + 2); // points j + 1 and j + 2
+            const __m128d x = _mm_cvtps_pd(_mm_shuffle_ps(here, here, _MM_SHUFFLE(0, 0, 2, 0)));
+            const __m128d y = _mm_cvtps_pd(_mm_shuffle_ps(here, here, _MM_SHUFFLE(0, 0, 3, 1)));
+            const __m128d nextX = _mm_cvtps_pd(_mm_shuffle_ps(next, next, _MM_SHUFFLE(0, 0, 2, 0)));
+            const __m128d nextY = _mm_cvtps_pd(_mm_shuffle_ps(next, next, _MM_SHUFFLE(0, 0, 3, 1)));
+            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_sub_pd(x, nextX), _mm_add_pd(nextY, y)));
+        }
+        a0 = _mm_cvtsd_f64(sums);
+        a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+#endif
         for (; j + 1 < K; j += 2) {
             a0 += term(j);
             a1 += term(j + 1);

@@ -507,16 +507,24 @@ struct TQGS_CLIFile::TLayerSink {
         int32_t j = 0;
 #if defined(__SSE2__)
         // The two sums side by side in the lanes of one register: the same
-        // operations in the same order, two terms at a time.
+        // operations in the same order, two terms at a time. Each point
+        // widened once, as (x, y); of the differences and sums of two
+        // neighbours only x - x' and y' + y are used.
+        const auto widened = [c](int32_t I) {
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 2 * I))));
+        };
         __m128d sums = _mm_setzero_pd();
+        __m128d here = widened(0);
         for (; j + 1 < K; j += 2) {
-            const __m128 here = _mm_loadu_ps(c + 2 * j);     // points j and j + 1
-            const __m128 next = _mm_loadu_ps(c + 2 * j + 2); // points j + 1 and j + 2
-            const __m128d x = _mm_cvtps_pd(_mm_shuffle_ps(here, here, _MM_SHUFFLE(0, 0, 2, 0)));
-            const __m128d y = _mm_cvtps_pd(_mm_shuffle_ps(here, here, _MM_SHUFFLE(0, 0, 3, 1)));
-            const __m128d nextX = _mm_cvtps_pd(_mm_shuffle_ps(next, next, _MM_SHUFFLE(0, 0, 2, 0)));
-            const __m128d nextY = _mm_cvtps_pd(_mm_shuffle_ps(next, next, _MM_SHUFFLE(0, 0, 3, 1)));
-            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_sub_pd(x, nextX), _mm_add_pd(nextY, y)));
+            const __m128d next = widened(j + 1);
+            const __m128d after = widened(j + 2);
+            const __m128d firstDifference = _mm_sub_pd(here, next);
+            const __m128d firstSum = _mm_add_pd(next, here);
+            const __m128d secondDifference = _mm_sub_pd(next, after);
+            const __m128d secondSum = _mm_add_pd(after, next);
+            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_unpacklo_pd(firstDifference, secondDifference),
+                                               _mm_unpackhi_pd(firstSum, secondSum)));
+            here = after;
         }
         a0 = _mm_cvtsd_f64(sums);
         a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));

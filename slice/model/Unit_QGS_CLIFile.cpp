@@ -484,94 +484,76 @@ struct TQGS_CLIFile::TLayerSink {
         PrevY = Y;
     }
     // Scan mode: Point for each of K stored pairs, with the sums kept in
-    // locals.
+    // locals. The area terms need only their two points, so they go into
+    // two independent sums (even and odd terms) instead of one long chain
+    // of additions.
     void Points(const uint16_t* XY, int32_t K, float U)
     {
         if (K <= 0) {
             return;
         }
-        // Converted in one pass first (which vectorises), then summed; the
-        // area terms need only their two points, so they go into two
-        // independent sums instead of one long chain of additions.
         Converted.resize(static_cast<size_t>(2 * K + 2));
         float* c = Converted.data();
         c[0] = PrevX;
         c[1] = PrevY;
-        for (int32_t i = 0; i < 2 * K; ++i)
-            c[i + 2] = static_cast<float>(XY[i]) * U;
-        double a0 = 0.0, a1 = 0.0;
-        float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
         auto term = [c](int32_t J) {
             return (static_cast<double>(c[2 * J]) - c[2 * J + 2]) * (static_cast<double>(c[2 * J + 3]) + c[2 * J + 1]);
         };
-        int32_t j = 0;
+        double a0 = 0.0, a1 = 0.0;
+        float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
 #if defined(__SSE2__)
-        // The two sums side by side in the lanes of one register: the same
-        // operations in the same order, two terms at a time. Each point
-        // widened once, as (x, y); of the differences and sums of two
-        // neighbours only x - x' and y' + y are used.
-        const auto widened = [c](int32_t I) {
-            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 2 * I))));
-        };
-        __m128d sums = _mm_setzero_pd();
-        __m128d here = widened(0);
-        for (; j + 1 < K; j += 2) {
-            const __m128d next = widened(j + 1);
-            const __m128d after = widened(j + 2);
-            const __m128d firstDifference = _mm_sub_pd(here, next);
-            const __m128d firstSum = _mm_add_pd(next, here);
-            const __m128d secondDifference = _mm_sub_pd(next, after);
-            const __m128d secondSum = _mm_add_pd(after, next);
-            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_unpacklo_pd(firstDifference, secondDifference),
-                                               _mm_unpackhi_pd(firstSum, secondSum)));
-            here = after;
-        }
-        a0 = _mm_cvtsd_f64(sums);
-        a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
-#endif
-        for (; j + 1 < K; j += 2) {
-            a0 += term(j);
-            a1 += term(j + 1);
-        }
-        if (j < K) {
-            a0 += term(j);
-        }
         if (U > 0.0f && U <= std::numeric_limits<float>::max()) {
+            // One pass, two points a step: converted, their extremes, the
+            // two area terms. The sums wait for each other from step to
+            // step; the rest of the work fills that wait.
+            //
             // A positive finite unit keeps the order of the stored integers
             // and gives neither NaN nor -0 (nor does any earlier point of
             // the layer), so the extreme products are the products of the
-            // extreme integers: found in eight 16-bit lanes, x in the even
-            // ones, instead of four float chains one point at a time.
-            uint16_t lo[8], hi[8];
-            std::fill(lo, lo + 8, uint16_t{0xFFFF});
-            std::fill(hi, hi + 8, uint16_t{0});
-            const int32_t values = 2 * K;
-            int32_t i = 0;
-#if defined(__SSE2__)
+            // extreme integers, kept in 16-bit lanes, x in the even ones.
             // SSE2 compares signed lanes: flipping the top bit maps the
             // unsigned order onto the signed one.
             const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-            __m128i vlo = _mm_set1_epi16(0x7FFF);
-            __m128i vhi = flip;
-            for (; i + 8 <= values; i += 8) {
-                const __m128i v =
-                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(XY + i)), flip);
-                vlo = _mm_min_epi16(vlo, v);
-                vhi = _mm_max_epi16(vhi, v);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 unit = _mm_set1_ps(U);
+            __m128i low = _mm_set1_epi16(0x7FFF);
+            __m128i high = flip;
+            // Both sums side by side in the lanes of one register: the same
+            // operations in the same order, two terms at a time. Each point
+            // is widened once, as (x, y); of the differences and sums of two
+            // neighbours only x - x' and y' + y are used.
+            __m128d sums = _mm_setzero_pd();
+            __m128d here = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c))));
+            int32_t j = 0;
+            for (; j + 1 < K; j += 2) {
+                const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(XY + 2 * j));
+                const __m128i flipped = _mm_xor_si128(_mm_unpacklo_epi64(raw, raw), flip);
+                low = _mm_min_epi16(low, flipped);
+                high = _mm_max_epi16(high, flipped);
+                const __m128 points = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(raw, zero)), unit);
+                _mm_storeu_ps(c + 2 * j + 2, points);
+                const __m128d next = _mm_cvtps_pd(points);
+                const __m128d after = _mm_cvtps_pd(_mm_movehl_ps(points, points));
+                const __m128d firstDifference = _mm_sub_pd(here, next);
+                const __m128d firstSum = _mm_add_pd(next, here);
+                const __m128d secondDifference = _mm_sub_pd(next, after);
+                const __m128d secondSum = _mm_add_pd(after, next);
+                sums = _mm_add_pd(sums, _mm_mul_pd(_mm_unpacklo_pd(firstDifference, secondDifference),
+                                                   _mm_unpackhi_pd(firstSum, secondSum)));
+                here = after;
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_xor_si128(vlo, flip));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_xor_si128(vhi, flip));
-#else
-            for (; i + 8 <= values; i += 8) {
-                for (int32_t l = 0; l < 8; ++l) {
-                    lo[l] = std::min(lo[l], XY[i + l]);
-                    hi[l] = std::max(hi[l], XY[i + l]);
-                }
+            a0 = _mm_cvtsd_f64(sums);
+            a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+            uint16_t lo[8], hi[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_xor_si128(low, flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_xor_si128(high, flip));
+            for (int32_t i = 2 * j; i < 2 * K; ++i) {
+                c[i + 2] = static_cast<float>(XY[i]) * U;
+                lo[i % 2] = std::min(lo[i % 2], XY[i]);
+                hi[i % 2] = std::max(hi[i % 2], XY[i]);
             }
-#endif
-            for (; i < values; ++i) {
-                lo[i % 8] = std::min(lo[i % 8], XY[i]);
-                hi[i % 8] = std::max(hi[i % 8], XY[i]);
+            if (j < K) {
+                a0 += term(j);
             }
             for (int32_t l = 2; l < 8; ++l) {
                 lo[l % 2] = std::min(lo[l % 2], lo[l]);
@@ -581,7 +563,19 @@ struct TQGS_CLIFile::TLayerSink {
             maxX = std::max(maxX, static_cast<float>(hi[0]) * U);
             minY = std::min(minY, static_cast<float>(lo[1]) * U);
             maxY = std::max(maxY, static_cast<float>(hi[1]) * U);
-        } else {
+        } else
+#endif
+        {
+            for (int32_t i = 0; i < 2 * K; ++i)
+                c[i + 2] = static_cast<float>(XY[i]) * U;
+            int32_t j = 0;
+            for (; j + 1 < K; j += 2) {
+                a0 += term(j);
+                a1 += term(j + 1);
+            }
+            if (j < K) {
+                a0 += term(j);
+            }
             for (int32_t i = 1; i <= K; ++i) {
                 minX = std::min(minX, c[2 * i]);
                 maxX = std::max(maxX, c[2 * i]);

@@ -222,7 +222,8 @@ bool ParseMaskedDecimal(const char* P, const TCharacterMasks& M, uint32_t From, 
     if (intDigits + decimals <= 8) {
         // Both parts side by side in one word: the integer digits, then
         // the fraction's.
-        const uint64_t digits = intDigits == 0 ? y : (x & ((uint64_t{1} << (8 * intDigits)) - 1)) | y << (8 * intDigits);
+        const uint64_t digits =
+            intDigits == 0 ? y : (x & ((uint64_t{1} << (8 * intDigits)) - 1)) | y << (8 * intDigits);
         mantissa = DigitsValue(digits, intDigits + decimals);
     } else {
         mantissa = DigitsValue(x, intDigits) * IntPow10[decimals] + DigitsValue(y, decimals);

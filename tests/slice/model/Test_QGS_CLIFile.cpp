@@ -529,7 +529,8 @@ TEST(QGS_CLIFile, ASCIIValuesAreTheDoublesFromCharsReadsWhereverTheyStand)
             ASSERT_EQ(std::bit_cast<uint64_t>(values[i + 1]), std::bit_cast<uint64_t>(expected(numbers[i])))
                 << numbers[i] << " after " << lead;
     }
-    for (const char* bad : {"1.5.", "1..2", "1.2e", "--1", "1-2", ".", "-", "+", "1,,2", "1 2", "0x10", "12345678.1.2"}) {
+    for (const char* bad :
+         {"1.5.", "1..2", "1.2e", "--1", "1-2", ".", "-", "+", "1,,2", "1 2", "0x10", "12345678.1.2"}) {
         for (size_t at : {size_t{0}, size_t{37}, numbers.size() / 2, numbers.size() - 1}) {
             std::string line;
             for (size_t i = 0; i < numbers.size(); ++i)

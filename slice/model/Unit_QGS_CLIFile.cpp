@@ -53,7 +53,7 @@ uint32_t LeadingDigits(uint64_t X)
 }
 
 // The value of the K (1 to 8) digits at the start of X, all at once.
-uint64_t DigitsValue(uint64_t X, uint32_t K)
+inline uint64_t DigitsValue(uint64_t X, uint32_t K)
 {
     // Shifting the digits to the top leaves zero digits below them; a borrow
     // from a byte that is no digit only runs into bytes shifted out.
@@ -64,54 +64,57 @@ uint64_t DigitsValue(uint64_t X, uint32_t K)
            32;
 }
 
-// The common form inside a line, with 16 characters to spare: eight
-// characters at a time, since the loop per character mispredicts its end at
-// every number of another length. False where the integer or the fraction
-// has eight digits or more: the loop below decides those.
-bool ParseShortDecimal(const char* P, const char*& ANext, double& V)
+constexpr uint64_t IntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The common form "-123.456" inside a line, with 16 characters to spare
+// after the sign: eight characters at a time, since the loop per character
+// mispredicts its end at every number of another length. The mantissa
+// (below 10^14) and the power of ten are exact doubles, so their one
+// quotient is correctly rounded, as from_chars gives it. Nil where the
+// integer or the fraction has eight digits or more, or for any other form:
+// the general paths decide those.
+[[gnu::always_inline]] inline const char* ParseShortDecimal(const char* P, const char* End, double& V)
 {
-    const uint32_t intDigits = LeadingDigits(Load8(P));
-    if (intDigits == 8) {
-        return false;
+    const bool negative = *P == '-';
+    P += negative || *P == '+' ? 1 : 0;
+    if (std::endian::native != std::endian::little || End - P < 16) {
+        return nullptr;
     }
-    uint64_t mantissa = intDigits == 0 ? 0 : DigitsValue(Load8(P), intDigits);
+    const uint64_t x = Load8(P);
+    const uint32_t intDigits = LeadingDigits(x);
+    if (intDigits == 8) {
+        return nullptr;
+    }
+    uint64_t mantissa = intDigits == 0 ? 0 : DigitsValue(x, intDigits);
     const char* q = P + intDigits;
     uint32_t decimals = 0;
     if (*q == '.') {
-        ++q;
-        const uint64_t x = Load8(q);
-        decimals = LeadingDigits(x);
+        const uint64_t y = Load8(q + 1);
+        decimals = LeadingDigits(y);
         if (decimals == 8) {
-            return false;
+            return nullptr;
         }
         if (decimals != 0) {
-            mantissa = mantissa * static_cast<uint64_t>(Pow10[decimals]) + DigitsValue(x, decimals);
+            mantissa = mantissa * IntPow10[decimals] + DigitsValue(y, decimals);
         }
-        q += decimals;
+        q += 1 + decimals;
     }
     if (intDigits + decimals == 0 || *q == 'e' || *q == 'E' || *q == '.') {
-        ANext = nullptr;
-        return true;
+        return nullptr;
     }
-    V = decimals == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / Pow10[decimals];
-    ANext = q;
-    return true;
+    const double v = static_cast<double>(static_cast<int64_t>(mantissa)) / Pow10[decimals];
+    V = negative ? -v : v;
+    return q;
 }
 
-// The common form "-123.456" of up to 15 digits, exactly as from_chars
-// would give it (mantissa and power of ten are exact doubles, so their one
-// quotient is correctly rounded); nil for every other form.
+// The same form of up to 15 digits one character at a time, for numbers
+// near a line's end or with longer parts; nil for every other form.
 const char* ParsePlainDecimal(const char* P, const char* End, double& V)
 {
     bool negative = false;
     if (P < End && (*P == '-' || *P == '+')) {
         negative = *P == '-';
         ++P;
-    }
-    const char* next = nullptr;
-    if (std::endian::native == std::endian::little && End - P >= 16 && ParseShortDecimal(P, next, V)) {
-        if (negative && next != nullptr) V = -V;
-        return next;
     }
     // Up to 15 digit characters in all (leading zeros counted too, which
     // only sends a few more texts to the general parser).
@@ -142,39 +145,152 @@ const char* ParsePlainDecimal(const char* P, const char* End, double& V)
     return P;
 }
 
+bool IsBlank(char C)
+{
+    return C == ' ' || C == '\t';
+}
+
+// The value at P and the end of its text; nil when no number stands there.
+const char* ParseValue(const char* P, const char* End, double& V)
+{
+    const char* next = ParseShortDecimal(P, End, V);
+    if (next == nullptr) {
+        next = ParsePlainDecimal(P, End, V);
+    }
+    if (next == nullptr) {
+        const char* from = *P == '+' ? P + 1 : P; // from_chars takes no plus sign
+        auto r = std::from_chars(from, End, V);
+        if (r.ec != std::errc() || !std::isfinite(V)) {
+            return nullptr;
+        }
+        next = r.ptr;
+    }
+    return next;
+}
+
+#if defined(__SSE2__)
+// Which of 64 characters are digits, points and commas, one bit a
+// character.
+struct TCharacterMasks {
+    uint64_t Digits = 0, Points = 0, Commas = 0;
+};
+
+TCharacterMasks ClassifyCharacters(const char* P)
+{
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8('9');
+    TCharacterMasks m;
+    for (int32_t i = 0; i < 4; ++i) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * i));
+        const __m128i digit =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(c, zero), c), _mm_cmpeq_epi8(_mm_min_epu8(c, nine), c));
+        const auto bits = [](__m128i X) { return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(X))); };
+        m.Digits |= bits(digit) << (16 * i);
+        m.Points |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))) << (16 * i);
+        m.Commas |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(','))) << (16 * i);
+    }
+    return m;
+}
+
+// The value of the characters From .. To - 1 of the classified block at P
+// when they have the form ParseShortDecimal reads ("-123.456", no blanks,
+// up to seven digits before and after the point), with what it gives for
+// them; false for every other form. The form is told from the masks, so the
+// values of a block do not wait for each other.
+bool ParseMaskedDecimal(const char* P, const TCharacterMasks& M, uint32_t From, uint32_t To, double& V)
+{
+    const uint32_t length = To - From;
+    if (length == 0 || length > 16) {
+        return false;
+    }
+    const uint32_t negative = P[From] == '-' ? 1u : 0u;
+    const uint32_t start = From + negative;
+    const uint64_t body = ((uint64_t{1} << length) - 1) << From & ~(uint64_t{negative} << From);
+    const uint64_t points = body & M.Points;
+    if ((body & ~(M.Digits | M.Points)) != 0 || (points & (points - 1)) != 0) {
+        return false;
+    }
+    const uint32_t point = points != 0 ? static_cast<uint32_t>(std::countr_zero(points)) : To;
+    const uint32_t intDigits = point - start;
+    const uint32_t decimals = points != 0 ? To - point - 1 : 0;
+    if (intDigits > 7 || decimals > 7 || intDigits + decimals == 0) {
+        return false;
+    }
+    const uint64_t x = Load8(P + start);
+    const uint64_t y = Load8(P + point + 1);
+    uint64_t mantissa;
+    if (intDigits + decimals <= 8) {
+        // Both parts side by side in one word: the integer digits, then
+        // the fraction's.
+        const uint64_t digits =
+            intDigits == 0 ? y : (x & ((uint64_t{1} << (8 * intDigits)) - 1)) | y << (8 * intDigits);
+        mantissa = DigitsValue(digits, intDigits + decimals);
+    } else {
+        mantissa = DigitsValue(x, intDigits) * IntPow10[decimals] + DigitsValue(y, decimals);
+    }
+    const double v = static_cast<double>(static_cast<int64_t>(mantissa)) / Pow10[decimals];
+    V = negative != 0 ? -v : v;
+    return true;
+}
+#endif
+
 // The ASCII geometry: a command's values after its "/", separated by
 // commas with optional blanks, "." decimals. False on anything else.
 bool ParseValues(std::string_view AText, std::vector<double>& AValues)
 {
     AValues.clear();
-    size_t i = 0;
+    if (AText.empty()) {
+        return true;
+    }
+    const char* p = AText.data();
+    const char* const end = p + AText.size();
     for (;;) {
-        while (i < AText.size() && (AText[i] == ' ' || AText[i] == '\t')) ++i;
-        if (i >= AText.size()) {
-            return !AValues.empty() || AText.empty() ? true : false;
+#if defined(__SSE2__)
+        // Runs of plain values, 64 characters at a time: the commas give
+        // where each value ends, so the values are read side by side rather
+        // than each after the end of the one before. A value of another form
+        // goes the general way below.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - p >= 80) {
+                const TCharacterMasks m = ClassifyCharacters(p);
+                uint32_t from = 0;
+                bool general = false;
+                for (uint64_t commas = m.Commas; commas != 0; commas &= commas - 1) {
+                    const auto to = static_cast<uint32_t>(std::countr_zero(commas));
+                    double v;
+                    if (!ParseMaskedDecimal(p, m, from, to, v)) {
+                        general = true;
+                        break;
+                    }
+                    AValues.push_back(v);
+                    from = to + 1;
+                }
+                p += from;
+                if (general || from == 0) {
+                    break;
+                }
+            }
+        }
+#endif
+        while (p < end && IsBlank(*p)) ++p;
+        if (p >= end) {
+            return !AValues.empty();
         }
         double v = 0.0;
-        const char* from = AText.data() + i;
-        const char* end = AText.data() + AText.size();
-        const char* next = ParsePlainDecimal(from, end, v);
+        const char* next = ParseValue(p, end, v);
         if (next == nullptr) {
-            if (*from == '+') ++from; // from_chars takes no plus sign
-            auto r = std::from_chars(from, end, v);
-            if (r.ec != std::errc() || !std::isfinite(v)) {
-                return false;
-            }
-            next = r.ptr;
-        }
-        AValues.push_back(v);
-        i = static_cast<size_t>(next - AText.data());
-        while (i < AText.size() && (AText[i] == ' ' || AText[i] == '\t')) ++i;
-        if (i >= AText.size()) {
-            return true;
-        }
-        if (AText[i] != ',') {
             return false;
         }
-        ++i;
+        AValues.push_back(v);
+        p = next;
+        while (p < end && IsBlank(*p)) ++p;
+        if (p >= end) {
+            return true;
+        }
+        if (*p != ',') {
+            return false;
+        }
+        ++p;
     }
 }
 
@@ -263,6 +379,11 @@ void ReadCLIHeader(TStream& AStream, TCLIHeaderInfo& AHeader)
         }
         AHeader.DeclaredLayers = n;
     }
+}
+
+bool ReadCLIValues(std::string_view AText, std::vector<double>& AValues)
+{
+    return ParseValues(AText, AValues);
 }
 
 // ---- lookup table -----------------------------------------------------------------
@@ -364,70 +485,76 @@ struct TQGS_CLIFile::TLayerSink {
         PrevY = Y;
     }
     // Scan mode: Point for each of K stored pairs, with the sums kept in
-    // locals.
+    // locals. The area terms need only their two points, so they go into
+    // two independent sums (even and odd terms) instead of one long chain
+    // of additions.
     void Points(const uint16_t* XY, int32_t K, float U)
     {
         if (K <= 0) {
             return;
         }
-        // Converted in one pass first (which vectorises), then summed; the
-        // area terms need only their two points, so they go into two
-        // independent sums instead of one long chain of additions.
         Converted.resize(static_cast<size_t>(2 * K + 2));
         float* c = Converted.data();
         c[0] = PrevX;
         c[1] = PrevY;
-        for (int32_t i = 0; i < 2 * K; ++i)
-            c[i + 2] = static_cast<float>(XY[i]) * U;
-        double a0 = 0.0, a1 = 0.0;
-        float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
         auto term = [c](int32_t J) {
             return (static_cast<double>(c[2 * J]) - c[2 * J + 2]) * (static_cast<double>(c[2 * J + 3]) + c[2 * J + 1]);
         };
-        int32_t j = 0;
-        for (; j + 1 < K; j += 2) {
-            a0 += term(j);
-            a1 += term(j + 1);
-        }
-        if (j < K) {
-            a0 += term(j);
-        }
+        double a0 = 0.0, a1 = 0.0;
+        float minX = Info->MinX, maxX = Info->MaxX, minY = Info->MinY, maxY = Info->MaxY;
+#if defined(__SSE2__)
         if (U > 0.0f && U <= std::numeric_limits<float>::max()) {
+            // One pass, two points a step: converted, their extremes, the
+            // two area terms. The sums wait for each other from step to
+            // step; the rest of the work fills that wait.
+            //
             // A positive finite unit keeps the order of the stored integers
             // and gives neither NaN nor -0 (nor does any earlier point of
             // the layer), so the extreme products are the products of the
-            // extreme integers: found in eight 16-bit lanes, x in the even
-            // ones, instead of four float chains one point at a time.
-            uint16_t lo[8], hi[8];
-            std::fill(lo, lo + 8, uint16_t{0xFFFF});
-            std::fill(hi, hi + 8, uint16_t{0});
-            const int32_t values = 2 * K;
-            int32_t i = 0;
-#if defined(__SSE2__)
+            // extreme integers, kept in 16-bit lanes, x in the even ones.
             // SSE2 compares signed lanes: flipping the top bit maps the
             // unsigned order onto the signed one.
             const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-            __m128i vlo = _mm_set1_epi16(0x7FFF);
-            __m128i vhi = flip;
-            for (; i + 8 <= values; i += 8) {
-                const __m128i v =
-                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(XY + i)), flip);
-                vlo = _mm_min_epi16(vlo, v);
-                vhi = _mm_max_epi16(vhi, v);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 unit = _mm_set1_ps(U);
+            __m128i low = _mm_set1_epi16(0x7FFF);
+            __m128i high = flip;
+            // Both sums side by side in the lanes of one register: the same
+            // operations in the same order, two terms at a time. Each point
+            // is widened once, as (x, y); of the differences and sums of two
+            // neighbours only x - x' and y' + y are used.
+            __m128d sums = _mm_setzero_pd();
+            __m128d here = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c))));
+            int32_t j = 0;
+            for (; j + 1 < K; j += 2) {
+                const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(XY + 2 * j));
+                const __m128i flipped = _mm_xor_si128(_mm_unpacklo_epi64(raw, raw), flip);
+                low = _mm_min_epi16(low, flipped);
+                high = _mm_max_epi16(high, flipped);
+                const __m128 points = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(raw, zero)), unit);
+                _mm_storeu_ps(c + 2 * j + 2, points);
+                const __m128d next = _mm_cvtps_pd(points);
+                const __m128d after = _mm_cvtps_pd(_mm_movehl_ps(points, points));
+                const __m128d firstDifference = _mm_sub_pd(here, next);
+                const __m128d firstSum = _mm_add_pd(next, here);
+                const __m128d secondDifference = _mm_sub_pd(next, after);
+                const __m128d secondSum = _mm_add_pd(after, next);
+                sums = _mm_add_pd(sums, _mm_mul_pd(_mm_unpacklo_pd(firstDifference, secondDifference),
+                                                   _mm_unpackhi_pd(firstSum, secondSum)));
+                here = after;
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_xor_si128(vlo, flip));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_xor_si128(vhi, flip));
-#else
-            for (; i + 8 <= values; i += 8) {
-                for (int32_t l = 0; l < 8; ++l) {
-                    lo[l] = std::min(lo[l], XY[i + l]);
-                    hi[l] = std::max(hi[l], XY[i + l]);
-                }
+            a0 = _mm_cvtsd_f64(sums);
+            a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+            uint16_t lo[8], hi[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_xor_si128(low, flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_xor_si128(high, flip));
+            for (int32_t i = 2 * j; i < 2 * K; ++i) {
+                c[i + 2] = static_cast<float>(XY[i]) * U;
+                lo[i % 2] = std::min(lo[i % 2], XY[i]);
+                hi[i % 2] = std::max(hi[i % 2], XY[i]);
             }
-#endif
-            for (; i < values; ++i) {
-                lo[i % 8] = std::min(lo[i % 8], XY[i]);
-                hi[i % 8] = std::max(hi[i % 8], XY[i]);
+            if (j < K) {
+                a0 += term(j);
             }
             for (int32_t l = 2; l < 8; ++l) {
                 lo[l % 2] = std::min(lo[l % 2], lo[l]);
@@ -437,7 +564,19 @@ struct TQGS_CLIFile::TLayerSink {
             maxX = std::max(maxX, static_cast<float>(hi[0]) * U);
             minY = std::min(minY, static_cast<float>(lo[1]) * U);
             maxY = std::max(maxY, static_cast<float>(hi[1]) * U);
-        } else {
+        } else
+#endif
+        {
+            for (int32_t i = 0; i < 2 * K; ++i)
+                c[i + 2] = static_cast<float>(XY[i]) * U;
+            int32_t j = 0;
+            for (; j + 1 < K; j += 2) {
+                a0 += term(j);
+                a1 += term(j + 1);
+            }
+            if (j < K) {
+                a0 += term(j);
+            }
             for (int32_t i = 1; i <= K; ++i) {
                 minX = std::min(minX, c[2 * i]);
                 maxX = std::max(maxX, c[2 * i]);
@@ -653,9 +792,9 @@ void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASin
 void TQGS_CLIFile::ReadASCIILayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink)
 {
     const double u = FHeader.Units;
-    std::string scratch;
+    std::string& scratch = FLineScratch;
     std::string_view line;
-    std::vector<double> v;
+    std::vector<double>& v = FValues;
     for (;;) {
         const int64_t lineStart = AIn.Position();
         if (!AIn.ReadLineView(line, scratch)) {
@@ -671,6 +810,18 @@ void TQGS_CLIFile::ReadASCIILayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink
             const int64_t n = CountOf(v[2]);
             if (static_cast<int64_t>(v.size()) < 3 + 2 * n) InvalidData();
             if (n == 0) {
+                continue;
+            }
+            if (ASink.Slice != nullptr) {
+                // Loaded in one go: converted in a pass of its own (which
+                // vectorises), then appended block by block.
+                FPoints.resize(static_cast<size_t>(2 * n));
+                float* xy = FPoints.data();
+                const double* from = v.data() + 3;
+                for (int64_t j = 0; j < 2 * n; ++j)
+                    xy[j] = static_cast<float>(from[j] * u);
+                ASink.Contour = ASink.Slice->AddContour();
+                ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, xy, static_cast<int32_t>(n));
                 continue;
             }
             ASink.BeginPolyline(static_cast<float>(v[3] * u), static_cast<float>(v[4] * u));

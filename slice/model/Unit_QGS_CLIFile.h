@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "slice/model/Unit_QGS_SliceFile.h"
@@ -42,6 +43,11 @@ void ReadCLIHeader(TStream& AStream, TCLIHeaderInfo& AHeader);
 // The characters from the 1-based AStart up to the first TAB, LF, CR,
 // blank, "$" or "/" or the end; empty when AStart is not in 1 .. length.
 void ReadCLIToken(const std::string& AText, int32_t AStart, std::string& AToken);
+// The values of an ASCII geometry command after its "/": numbers separated
+// by commas with optional blanks, each the double std::from_chars reads
+// (a leading "+" allowed). False for any other text; an empty text has no
+// values.
+bool ReadCLIValues(std::string_view AText, std::vector<double>& AValues);
 
 struct TCLILayerLookupEntry {
     float Z = 0.0f;     // mm
@@ -124,5 +130,10 @@ private:
     bool FBoxXYUnset = true;
     bool FBoxZUnset = true;
     std::vector<uint16_t> FBuffer;
+    // The ASCII layer reader's line, values and points, kept from layer to
+    // layer.
+    std::string FLineScratch;
+    std::vector<double> FValues;
+    std::vector<float> FPoints;
     std::unique_ptr<TQGS_SliceStreamReader> FReader;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -474,6 +475,71 @@ TEST(QGS_CLIFile, ASCIINumbersOfEveryLengthReadLikeTheGeneralConversion)
                 << line;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every value of a long ASCII command is the double from_chars reads from
+// its text, bit for bit, wherever in the line it stands; a malformed value
+// anywhere refuses the whole list.
+TEST(QGS_CLIFile, ASCIIValuesAreTheDoublesFromCharsReadsWhereverTheyStand)
+{
+    std::vector<std::string> numbers;
+    uint32_t seed = 11;
+    const auto digits = [&seed](int N) {
+        std::string t;
+        for (int k = 0; k < N; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            t += static_cast<char>('0' + (seed >> 16) % 10);
+        }
+        return t;
+    };
+    for (const char* sign : {"", "-", "+"}) {
+        for (int intDigits = 0; intDigits <= 9; ++intDigits) {
+            for (int decimals = -1; decimals <= 9; ++decimals) {
+                if (intDigits == 0 && decimals <= 0) continue;
+                numbers.push_back(sign + digits(intDigits) + (decimals >= 0 ? "." + digits(decimals) : ""));
+            }
+        }
+    }
+    for (const char* n : {"0.30000000000000004", "000000000000012.5", "1e5", "7E-3", "-0.000", "2.500", " 5", "6 ",
+                          "99999999.9", "4503599627370497"})
+        numbers.emplace_back(n);
+    std::string list;
+    for (const std::string& n : numbers)
+        list += "," + n;
+    const auto expected = [](std::string_view N) {
+        while (N.front() == ' ') N.remove_prefix(1);
+        while (N.back() == ' ') N.remove_suffix(1);
+        if (N.front() == '+') N.remove_prefix(1);
+        double v = 0;
+        EXPECT_EQ(std::from_chars(N.data(), N.data() + N.size(), v).ec, std::errc()) << N;
+        return v;
+    };
+    // A first value of 1 to 64 characters moves all others through every
+    // place of a 64-character block.
+    std::vector<double> values;
+    for (size_t lead = 1; lead <= 64; ++lead) {
+        const std::string line = std::string(lead, '3') + list;
+        ASSERT_TRUE(ReadCLIValues(line, values)) << lead;
+        ASSERT_EQ(values.size(), numbers.size() + 1);
+        for (size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint64_t>(values[i + 1]), std::bit_cast<uint64_t>(expected(numbers[i])))
+                << numbers[i] << " after " << lead;
+    }
+    for (const char* bad :
+         {"1.5.", "1..2", "1.2e", "--1", "1-2", ".", "-", "+", "1,,2", "1 2", "0x10", "12345678.1.2"}) {
+        for (size_t at : {size_t{0}, size_t{37}, numbers.size() / 2, numbers.size() - 1}) {
+            std::string line;
+            for (size_t i = 0; i < numbers.size(); ++i)
+                line += (i == 0 ? "" : ",") + (i == at ? std::string(bad) : numbers[i]);
+            EXPECT_FALSE(ReadCLIValues(line, values)) << bad << " at " << at;
+        }
+    }
+    EXPECT_TRUE(ReadCLIValues("", values));
+    EXPECT_TRUE(values.empty());
 }
 
 } // namespace

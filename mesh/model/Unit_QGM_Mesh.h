@@ -192,13 +192,23 @@ class TQGM_VirtualMesh;
 // node that moved starts it afresh. A mesh edited in place without any of
 // these changing must be announced with Clear.
 struct TCircleRimCache {
-    // A feature edge of the patch and the patch face it was met from.
+    // A feature edge of the patch and the patch face it was met from, with
+    // the edge's nodes as they were when it was learnt.
     struct TCandidate {
         TMeshEdge* Edge;
         TMeshFace* Face;
+        TMeshNode* Node1;
+        TMeshNode* Node2;
         // Both faces of the edge lie in the patch: the walk may meet it from
         // either, so it is never answered from the cache.
         bool BothSides;
+    };
+    // A box of the tree over the candidates' segments: a leaf holds
+    // Candidates[First .. First + Count - 1], an inner box its two halves at
+    // Tree[Left] and Tree[Left + 1].
+    struct TBox {
+        float Lo[3], Hi[3];
+        int32_t First, Count, Left;
     };
     void Clear();
     // The patch and its candidates are known.
@@ -212,11 +222,24 @@ struct TCircleRimCache {
     std::array<float, 16> Matrix{};
     // By face Index: 1 for a face of the patch.
     std::vector<uint8_t> InPatch;
+    // In the order of the tree's leaves.
     std::vector<TCandidate> Candidates;
-    // The closed rim in walk order, its nodes' positions when it was walked,
-    // and LoopEdges[i] joining Loop[i] and Loop[(i + 1) % size].
+    // The end positions of Candidates[i] at 2 i and 2 i + 1.
+    std::vector<TVector3f> CandidateEnds;
+    // Empty when a candidate has a coordinate that is not finite; the
+    // nearest candidate is then searched among all of them.
+    std::vector<TBox> Tree;
+    // The largest coordinate magnitude of the candidates' ends.
+    float Extent = 0;
+    // Every node of the candidates and of the loop, by address, and its
+    // position when it was learnt: a node moved in place since, and what
+    // was learnt no longer holds.
+    std::vector<TMeshNode*> Watched;
+    std::vector<TVector3f> WatchedPositions;
+    // The closed rim in walk order, its nodes placed by Matrix, and
+    // LoopEdges[i] joining Loop[i] and Loop[(i + 1) % size].
     std::vector<TMeshNode*> Loop;
-    std::vector<TVector3f> LoopPositions;
+    std::vector<TVector3f> LoopPlaced;
     std::vector<TMeshEdge*> LoopEdges;
     // The face the walk met LoopEdges[i] from.
     std::vector<TMeshFace*> LoopFaces;

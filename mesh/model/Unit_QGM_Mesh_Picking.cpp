@@ -467,13 +467,15 @@ void Watch(TCircleRimCache& Cache, const std::vector<TMeshNode*>& Nodes)
     Cache.Watched = std::move(all);
 }
 
-// Whether the learnt candidates are still live, on the nodes they had, and
-// no watched node has moved: only then may the candidates' learnt end
+// Whether the learnt candidate edges are still live, between the nodes and
+// faces they had, and no watched node has moved: only then may the candidates' learnt end
 // positions stand for the nodes' and the loop's placed nodes for theirs.
 bool StillHolds(const TCircleRimCache& Cache)
 {
-    for (const TCircleRimCache::TCandidate& c : Cache.Candidates) {
-        if (!IsEdgeLive(c.Edge) || !IsFaceLive(c.Face) || c.Edge->Node1 != c.Node1 || c.Edge->Node2 != c.Node2)
+    for (const TCircleRimCache::TEdgeCheck& c : Cache.EdgeChecks) {
+        const TMeshEdge* e = c.Edge;
+        if (!IsEdgeLive(e) || e->Node1 != c.Node1 || e->Node2 != c.Node2 || e->Face1 != c.Face1 ||
+            e->Face2 != c.Face2)
             return false;
     }
     // Compared bit for bit: a node whose coordinate is NaN still holds.
@@ -757,7 +759,7 @@ void LearnPatch(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TCircleRimCache&
             if (e->Face1 == e->Face2)
                 bothSides = true;
             if (counted)
-                candidates.push_back({e, f, e->Node1, e->Node2, bothSides});
+                candidates.push_back({e, f, bothSides});
         }
     }
     Cache.Mesh = &Mesh;
@@ -771,12 +773,23 @@ void LearnPatch(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TCircleRimCache&
     Cache.CandidateEnds.resize(2 * candidates.size());
     std::vector<TMeshNode*> nodes;
     nodes.reserve(2 * candidates.size());
+    Cache.EdgeChecks.clear();
     for (size_t i = 0; i < candidates.size(); ++i) {
-        Cache.CandidateEnds[2 * i] = PosOf(candidates[i].Node1);
-        Cache.CandidateEnds[2 * i + 1] = PosOf(candidates[i].Node2);
-        nodes.push_back(candidates[i].Node1);
-        nodes.push_back(candidates[i].Node2);
+        TMeshEdge* e = candidates[i].Edge;
+        Cache.CandidateEnds[2 * i] = PosOf(e->Node1);
+        Cache.CandidateEnds[2 * i + 1] = PosOf(e->Node2);
+        nodes.push_back(e->Node1);
+        nodes.push_back(e->Node2);
+        Cache.EdgeChecks.push_back({e, e->Node1, e->Node2, e->Face1, e->Face2});
     }
+    std::sort(Cache.EdgeChecks.begin(), Cache.EdgeChecks.end(),
+              [](const TCircleRimCache::TEdgeCheck& A, const TCircleRimCache::TEdgeCheck& B) {
+                  return std::less<>()(A.Edge, B.Edge);
+              });
+    Cache.EdgeChecks.erase(std::unique(Cache.EdgeChecks.begin(), Cache.EdgeChecks.end(),
+                                       [](const TCircleRimCache::TEdgeCheck& A,
+                                          const TCircleRimCache::TEdgeCheck& B) { return A.Edge == B.Edge; }),
+                           Cache.EdgeChecks.end());
     Cache.Candidates = std::move(candidates);
     BuildCandidateTree(Cache);
     Watch(Cache, nodes);
@@ -794,6 +807,7 @@ void TCircleRimCache::Clear()
     CandidateEnds = {};
     Tree = {};
     Extent = 0;
+    EdgeChecks = {};
     Watched = {};
     WatchedPositions = {};
     Loop = {};

@@ -7,6 +7,7 @@
 // whole rim.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,10 +149,16 @@ void BM_UpdateHover_CircleOnCylinderRim(benchmark::State& State)
             inverse->TransformXYZ(local.x, local.y, local.z);
             TVector3f c1, a1, b1, d1, c2, a2, b2, d2;
             float r1 = 0, r2 = 0;
+            using TClock = std::chrono::steady_clock;
+            const TClock::time_point t0 = TClock::now();
             const bool w = mesh->DetectCircle(&m, mesh->GetFace(faces[k]), local, c1, a1, b1, d1, r1);
+            const TClock::time_point t1 = TClock::now();
             const bool c = mesh->DetectCircle(&m, mesh->GetFace(faces[k]), local, c2, a2, b2, d2, r2, cache);
+            const TClock::time_point t2 = TClock::now();
             if (std::getenv("QV_BENCH_TRACE") != nullptr)
-                std::fprintf(stderr, "pick %d face %d: %d r %g\n", k, faces[k], w, r1);
+                std::fprintf(stderr, "pick %d face %d: %d r %g, walk %.1f ms, cache %.1f ms\n", k, faces[k], w, r1,
+                             std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                             std::chrono::duration<double, std::milli>(t2 - t1).count());
             if (w != c || r1 != r2 || a1.x != a2.x || b1.y != b2.y || d1.z != d2.z) {
                 std::fprintf(stderr, "pick %d: walk %d r %g, cache %d r %g\n", k, w, r1, c, r2);
                 State.SkipWithError("the cache answers otherwise than the walk");
@@ -164,6 +171,13 @@ void BM_UpdateHover_CircleOnCylinderRim(benchmark::State& State)
         h.RimCache.reset();
     h.SetMeasureMode(mmCircleArc);
     h.ResetSteps();
+    // The first hover over the rim learns the cap and the rim, as long as
+    // the walk three times over; it is reported apart from the per-call
+    // time of the mouse moving on.
+    const auto start = std::chrono::steady_clock::now();
+    h.UpdateHover(part.Entry(), faces[kPicks - 1], hits[kPicks - 1]);
+    State.counters["first_call_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     int i = 0;
     int64_t snapped = 0;
     for (auto _ : State) {

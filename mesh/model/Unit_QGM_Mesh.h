@@ -188,9 +188,10 @@ class TQGM_VirtualMesh;
 // What DetectCircle learns of one smooth patch and its closed rim, kept
 // between calls so that a pick moving over the same patch does not walk the
 // patch and the rim again. It belongs to one mesh placed by one matrix: a
-// call with another mesh, other element counts, another matrix or a rim
-// node that moved starts it afresh. A mesh edited in place without any of
-// these changing must be announced with Clear.
+// call with another mesh, other element counts or another matrix, or after
+// a rim edge or its face was deleted or relinked in place or a rim node
+// moved, starts it afresh. A mesh edited in place without any of these
+// changing must be announced with Clear.
 struct TCircleRimCache {
     // A feature edge of the patch and the patch face it was met from.
     struct TCandidate {
@@ -199,6 +200,23 @@ struct TCircleRimCache {
         // Both faces of the edge lie in the patch: the walk may meet it from
         // either, so it is never answered from the cache.
         bool BothSides;
+    };
+    // A candidate edge with its nodes and faces as they were when it was
+    // learnt. A face is unlinked from its edges when it is deleted, so the
+    // edge shows its candidate face's deletion as well.
+    struct TEdgeCheck {
+        TMeshEdge* Edge;
+        TMeshNode* Node1;
+        TMeshNode* Node2;
+        TMeshFace* Face1;
+        TMeshFace* Face2;
+    };
+    // A box of the tree over the candidates' segments: a leaf holds
+    // Candidates[First .. First + Count - 1], an inner box its two halves at
+    // Tree[Left] and Tree[Left + 1].
+    struct TBox {
+        float Lo[3], Hi[3];
+        int32_t First, Count, Left;
     };
     void Clear();
     // The patch and its candidates are known.
@@ -212,11 +230,27 @@ struct TCircleRimCache {
     std::array<float, 16> Matrix{};
     // By face Index: 1 for a face of the patch.
     std::vector<uint8_t> InPatch;
+    // In the order of the tree's leaves.
     std::vector<TCandidate> Candidates;
-    // The closed rim in walk order, its nodes' positions when it was walked,
-    // and LoopEdges[i] joining Loop[i] and Loop[(i + 1) % size].
+    // The end positions of Candidates[i] at 2 i and 2 i + 1.
+    std::vector<TVector3f> CandidateEnds;
+    // Empty when a candidate has a coordinate that is not finite; the
+    // nearest candidate is then searched among all of them.
+    std::vector<TBox> Tree;
+    // The largest coordinate magnitude of the candidates' ends.
+    float Extent = 0;
+    // The candidates' edges, each once and by address, so that the check
+    // whether they still hold reads the mesh in memory order.
+    std::vector<TEdgeCheck> EdgeChecks;
+    // Every node of the candidates and of the loop, by address, and its
+    // position when it was learnt: a node moved in place since, and what
+    // was learnt no longer holds.
+    std::vector<TMeshNode*> Watched;
+    std::vector<TVector3f> WatchedPositions;
+    // The closed rim in walk order, its nodes placed by Matrix, and
+    // LoopEdges[i] joining Loop[i] and Loop[(i + 1) % size].
     std::vector<TMeshNode*> Loop;
-    std::vector<TVector3f> LoopPositions;
+    std::vector<TVector3f> LoopPlaced;
     std::vector<TMeshEdge*> LoopEdges;
     // The face the walk met LoopEdges[i] from.
     std::vector<TMeshFace*> LoopFaces;
@@ -308,7 +342,9 @@ public:
     // Follows the rim of feature edges (CircleFeatureAngle) through the
     // feature edge nearest Point both ways, fits a circle through three of
     // its nodes (placed by Matrix) and answers whether more than half of the
-    // nodes lie within RimTolerance of it.
+    // nodes lie within RimTolerance of it. The nearest edge is the nearest
+    // by distance, whether or not the foot of Point falls inside it; at a
+    // tie one whose foot falls inside wins, then the smaller Index.
     virtual bool DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Centre,
                               TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius);
     // The same answer as DetectCircle, read from Cache where the patch and

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numbers>
 #include <unordered_set>
 #include <vector>
@@ -204,17 +206,41 @@ bool TQGM_VirtualMesh::IsSegmentOccluded(const TMMatrix* Matrix, const TVector3f
 
 // ---- feature edges and rims -----------------------------------------------------
 
-TMeshEdge* TQGM_VirtualMesh::FindFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Foot,
-                                             float& Distance, TMeshFace*& Face, float AngleDegrees)
+namespace {
+
+// The distance FindFeatureEdge ranks feature edges by. Picking an edge
+// takes only an edge whose foot of Point falls inside it; following a rim
+// takes the nearest edge outright (the foot clamped to the edge), since a
+// pick beside a rim must find that rim: on a finely divided rim the foot
+// test fails on rounding alone, and beside a hole's convex corner it fails
+// on both edges there. Negative when the edge does not count; Inside tells
+// whether the foot fell inside.
+inline float FeatureEdgeDistance(const TVector3f& A, const TVector3f& B, const TVector3f& Point, bool ClampFoot,
+                                 TVector3f& Foot, bool& Inside)
+{
+    float distance = -1.0f;
+    Inside = ProjectPointOnSegment(A, B, Point, Foot, distance);
+    if (!Inside && !ClampFoot)
+        return -1.0f;
+    return distance;
+}
+
+// The walk of FindFeatureEdge; of equally near edges it keeps the first met.
+// With ClampFoot an edge whose foot falls inside goes before one reached
+// only at an end, and of two such (the edges at the corner nearest Point)
+// the smaller Index, so that this choice does not hang on the walk's order.
+TMeshEdge* NearestFeatureEdge(TQGM_VirtualMesh& Mesh, TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Foot,
+                              float& Distance, TMeshFace*& Face, float AngleDegrees, bool ClampFoot)
 {
     Foot = Point;
     Distance = static_cast<float>(FarDistance);
     Face = nullptr;
     if (!IsFaceLive(SeedFace))
         return nullptr;
-    SetFaceTags(0);
+    Mesh.SetFaceTags(0);
     const double limit = DegreesToRadians(AngleDegrees);
     float best = 1e10f;
+    bool bestInside = false;
     TMeshEdge* result = nullptr;
     std::vector<TMeshFace*> stack{SeedFace};
     while (!stack.empty()) {
@@ -242,18 +268,32 @@ TMeshEdge* TQGM_VirtualMesh::FindFeatureEdge(TMeshFace* SeedFace, const TVector3
             if (count == 0)
                 continue;
             TVector3f foot;
-            float distance = -1.0f;
-            if (ProjectPointOnSegment(PosOf(e->Node1), PosOf(e->Node2), Point, foot, distance) && distance < best &&
-                !(distance < 0.0f)) {
-                result = e;
-                best = distance;
-                Distance = distance;
-                Foot = foot;
-                Face = f;
-            }
+            bool inside;
+            const float distance = FeatureEdgeDistance(PosOf(e->Node1), PosOf(e->Node2), Point, ClampFoot, foot, inside);
+            if (distance < 0.0f)
+                continue;
+            bool take = distance < best;
+            if (!take && ClampFoot && distance == best && result != nullptr && !bestInside)
+                take = inside || e->Index < result->Index;
+            if (!take)
+                continue;
+            result = e;
+            best = distance;
+            bestInside = inside;
+            Distance = distance;
+            Foot = foot;
+            Face = f;
         }
     }
     return result;
+}
+
+} // namespace
+
+TMeshEdge* TQGM_VirtualMesh::FindFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Foot,
+                                             float& Distance, TMeshFace*& Face, float AngleDegrees)
+{
+    return NearestFeatureEdge(*this, SeedFace, Point, Foot, Distance, Face, AngleDegrees, false);
 }
 
 bool TQGM_VirtualMesh::PickFeatureEdge(TMeshFace* SeedFace, const TVector3f& Point, TVector3f& Node1Position,
@@ -333,32 +373,52 @@ TMeshNode* WalkRimOneWay(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TMeshFa
     return nullptr;
 }
 
+// Whether more than half of N rim nodes lie within RimTolerance of the
+// circle; PlacedAt(i) is the i-th node placed. The count stops as soon as
+// the answer is certain, which leaves the answer as a full count gives it.
+template <class TPlacedAt>
+bool MostOnCircle(size_t N, TPlacedAt PlacedAt, const TVector3f& Centre, double Radius)
+{
+    const size_t needed = N / 2 + 1, misses = N - N / 2;
+    size_t on = 0, off = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (std::fabs(Distance3(PlacedAt(i), Centre) - Radius) < RimTolerance) {
+            if (++on == needed)
+                return true;
+        } else if (++off == misses) {
+            return false;
+        }
+    }
+    return false;
+}
+
 // The circle through three rim nodes, the first, a third and two thirds of
 // the way along; true when more than half of all rim nodes lie on it.
-// NodeAt(i) is the i-th node of the walk, Each(f) calls f on every node.
-template <class TNodeAt, class TEach>
-bool FitRimCircle(size_t N, const TMMatrix* Matrix, TNodeAt NodeAt, TEach Each, TVector3f& Centre,
-                  TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius)
+// PlacedAt(i) is the i-th node of the walk placed, Each(p) the same for
+// every node in any order.
+template <class TPlacedAt, class TEach>
+bool FitRimCircle(size_t N, TPlacedAt PlacedAt, TEach Each, TVector3f& Centre, TVector3f& RimPoint1,
+                  TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius)
 {
     if (N < 3)
         return false;
-    RimPoint1 = PlacedPos(NodeAt(0), Matrix);
-    RimPoint2 = PlacedPos(NodeAt(N / 3), Matrix);
-    RimPoint3 = PlacedPos(NodeAt(2 * (N / 3)), Matrix);
+    RimPoint1 = PlacedAt(0);
+    RimPoint2 = PlacedAt(N / 3);
+    RimPoint3 = PlacedAt(2 * (N / 3));
     try {
         Centre = TriangleCircumcentre(RimPoint1, RimPoint2, RimPoint3);
     } catch (const Exception&) {
         return false; // three collinear rim points
     }
     Radius = static_cast<float>(Distance3(RimPoint1, Centre));
-    size_t onCircle = 0;
-    const TVector3f centre = Centre;
-    const double radius = Radius;
-    Each([&](const TMeshNode* Node) {
-        if (std::fabs(Distance3(PlacedPos(Node, Matrix), centre) - radius) < RimTolerance)
-            ++onCircle;
-    });
-    return onCircle > N / 2;
+    return MostOnCircle(N, Each, Centre, Radius);
+}
+
+bool FitWalkedRim(const std::vector<TMeshNode*>& Nodes, const TMMatrix* Matrix, TVector3f& Centre,
+                  TVector3f& RimPoint1, TVector3f& RimPoint2, TVector3f& RimPoint3, float& Radius)
+{
+    auto placed = [&](size_t I) { return PlacedPos(Nodes[I], Matrix); };
+    return FitRimCircle(Nodes.size(), placed, placed, Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
 }
 
 // Both ways of the rim through Edge, met from Face.
@@ -390,6 +450,205 @@ bool InPatch(TQGM_VirtualMesh& Mesh, const TCircleRimCache& Cache, TMeshFace* Fa
     if (!IsFaceLive(Face) || Face->Index < 0 || static_cast<size_t>(Face->Index) >= Cache.InPatch.size())
         return false;
     return Cache.InPatch[static_cast<size_t>(Face->Index)] != 0 && Mesh.GetFace(Face->Index) == Face;
+}
+
+inline bool SameBits(const TVector3f& A, const TVector3f& B) { return std::memcmp(&A, &B, sizeof(TVector3f)) == 0; }
+
+// Adds Nodes, at their present positions, to the nodes the cache watches.
+void Watch(TCircleRimCache& Cache, const std::vector<TMeshNode*>& Nodes)
+{
+    std::vector<TMeshNode*> all = std::move(Cache.Watched);
+    all.insert(all.end(), Nodes.begin(), Nodes.end());
+    std::sort(all.begin(), all.end(), std::less<>());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    Cache.WatchedPositions.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        Cache.WatchedPositions[i] = PosOf(all[i]);
+    Cache.Watched = std::move(all);
+}
+
+// Whether the learnt candidate edges are still live, between the nodes and
+// faces they had, and no watched node has moved: only then may the candidates' learnt end
+// positions stand for the nodes' and the loop's placed nodes for theirs.
+bool StillHolds(const TCircleRimCache& Cache)
+{
+    for (const TCircleRimCache::TEdgeCheck& c : Cache.EdgeChecks) {
+        const TMeshEdge* e = c.Edge;
+        if (!IsEdgeLive(e) || e->Node1 != c.Node1 || e->Node2 != c.Node2 || e->Face1 != c.Face1 ||
+            e->Face2 != c.Face2)
+            return false;
+    }
+    // Compared bit for bit: a node whose coordinate is NaN still holds.
+    for (size_t i = 0; i < Cache.Watched.size(); ++i) {
+        if (!SameBits(PosOf(Cache.Watched[i]), Cache.WatchedPositions[i]))
+            return false;
+    }
+    return true;
+}
+
+// Builds the box tree over the candidates' segments, ordering Candidates
+// and CandidateEnds by its leaves. A candidate with a coordinate that is
+// not finite would make the boxes meaningless: then there is no tree.
+void BuildCandidateTree(TCircleRimCache& Cache)
+{
+    constexpr int32_t leafSize = 8;
+    Cache.Tree.clear();
+    Cache.Extent = 0;
+    const size_t n = Cache.Candidates.size();
+    for (const TVector3f& p : Cache.CandidateEnds) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return;
+        Cache.Extent = std::max({Cache.Extent, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    }
+    if (n == 0)
+        return;
+    auto end = [&](size_t I, int E) -> const TVector3f& { return Cache.CandidateEnds[2 * I + static_cast<size_t>(E)]; };
+    auto coord = [](const TVector3f& P, int Axis) { return Axis == 0 ? P.x : Axis == 1 ? P.y : P.z; };
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    // A box's halves are made together, so that Left + 1 is the second.
+    Cache.Tree.push_back({{}, {}, 0, static_cast<int32_t>(n), -1});
+    std::vector<int32_t> stack{0};
+    while (!stack.empty()) {
+        const int32_t b = stack.back();
+        stack.pop_back();
+        const int32_t first = Cache.Tree[static_cast<size_t>(b)].First;
+        const int32_t count = Cache.Tree[static_cast<size_t>(b)].Count;
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        float midLo[3] = {INFINITY, INFINITY, INFINITY}, midHi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (int32_t i = first; i < first + count; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                const float u = coord(end(order[static_cast<size_t>(i)], 0), a);
+                const float v = coord(end(order[static_cast<size_t>(i)], 1), a);
+                lo[a] = std::min({lo[a], u, v});
+                hi[a] = std::max({hi[a], u, v});
+                const float m = 0.5f * u + 0.5f * v;
+                midLo[a] = std::min(midLo[a], m);
+                midHi[a] = std::max(midHi[a], m);
+            }
+        }
+        TCircleRimCache::TBox& box = Cache.Tree[static_cast<size_t>(b)];
+        std::copy(lo, lo + 3, box.Lo);
+        std::copy(hi, hi + 3, box.Hi);
+        if (count <= leafSize)
+            continue;
+        int axis = 0;
+        for (int a = 1; a < 3; ++a) {
+            if (midHi[a] - midLo[a] > midHi[axis] - midLo[axis])
+                axis = a;
+        }
+        const int32_t half = count / 2;
+        auto from = order.begin() + first;
+        std::nth_element(from, from + half, from + count, [&](uint32_t A, uint32_t B) {
+            return 0.5f * coord(end(A, 0), axis) + 0.5f * coord(end(A, 1), axis) <
+                   0.5f * coord(end(B, 0), axis) + 0.5f * coord(end(B, 1), axis);
+        });
+        const int32_t left = static_cast<int32_t>(Cache.Tree.size());
+        Cache.Tree[static_cast<size_t>(b)].Left = left;
+        Cache.Tree.push_back({{}, {}, first, half, -1});
+        Cache.Tree.push_back({{}, {}, first + half, count - half, -1});
+        stack.push_back(left);
+        stack.push_back(left + 1);
+    }
+    std::vector<TCircleRimCache::TCandidate> candidates(n);
+    std::vector<TVector3f> ends(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        candidates[i] = Cache.Candidates[order[i]];
+        ends[2 * i] = end(order[i], 0);
+        ends[2 * i + 1] = end(order[i], 1);
+    }
+    Cache.Candidates = std::move(candidates);
+    Cache.CandidateEnds = std::move(ends);
+}
+
+// The candidate nearest to Point, by the same distance and in the same
+// arithmetic as the rim walk's: Best is the distance (1e10 without one).
+// Ambiguous when the walk's order would choose among the nearest: two
+// whose feet fall inside, or two ends of the same smallest Index.
+struct TNearestCandidate {
+    float Best = 1e10f;
+    size_t Winner = 0;
+    bool Ambiguous = false;
+};
+
+TNearestCandidate NearestCandidate(const TCircleRimCache& Cache, const TVector3f& Point)
+{
+    TNearestCandidate r;
+    // Among the candidates at Best: how many have the foot inside and the
+    // first of them, and the end-only one of the smallest Index.
+    size_t insides = 0, inside = 0, end = 0;
+    bool ends = false, endTie = false;
+    auto consider = [&](size_t I) {
+        TVector3f f;
+        bool in;
+        const float d =
+            FeatureEdgeDistance(Cache.CandidateEnds[2 * I], Cache.CandidateEnds[2 * I + 1], Point, true, f, in);
+        // 1e10 itself counts as no edge, as in the walk.
+        if (d < 0.0f || !(d <= r.Best) || !(d < 1e10f))
+            return;
+        if (d < r.Best) {
+            r.Best = d;
+            insides = 0;
+            ends = false;
+        }
+        if (in) {
+            if (insides++ == 0)
+                inside = I;
+            return;
+        }
+        const int32_t index = Cache.Candidates[I].Edge->Index;
+        if (!ends || index < Cache.Candidates[end].Edge->Index) {
+            end = I;
+            ends = true;
+            endTie = false;
+        } else if (index == Cache.Candidates[end].Edge->Index) {
+            endTie = true;
+        }
+    };
+    auto settle = [&] {
+        r.Winner = insides > 0 ? inside : end;
+        r.Ambiguous = insides > 1 || (insides == 0 && endTie);
+        return r;
+    };
+    if (Cache.Tree.empty() || !std::isfinite(Point.x) || !std::isfinite(Point.y) || !std::isfinite(Point.z)) {
+        for (size_t i = 0; i < Cache.Candidates.size(); ++i)
+            consider(i);
+        return settle();
+    }
+    // A box is passed over only when every candidate in it must come out
+    // farther than the best so far. The computed distance of a segment can
+    // fall short of the box's by the rounding of the projection, a few float
+    // steps of the coordinates' magnitude; the margin is far wider than that.
+    const double slack =
+        1e-5 * (1.0 + Cache.Extent + std::max({std::fabs(Point.x), std::fabs(Point.y), std::fabs(Point.z)}));
+    auto bound = [&](const TCircleRimCache::TBox& B) {
+        const double p[3] = {Point.x, Point.y, Point.z};
+        double s = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = p[a] < B.Lo[a] ? B.Lo[a] - p[a] : p[a] > B.Hi[a] ? p[a] - B.Hi[a] : 0.0;
+            s += d * d;
+        }
+        return std::sqrt(s) * (1.0 - 1e-6) - slack;
+    };
+    std::vector<int32_t> stack{0};
+    while (!stack.empty()) {
+        const TCircleRimCache::TBox& box = Cache.Tree[static_cast<size_t>(stack.back())];
+        stack.pop_back();
+        if (bound(box) > r.Best)
+            continue;
+        if (box.Left < 0) {
+            for (int32_t i = box.First; i < box.First + box.Count; ++i)
+                consider(static_cast<size_t>(i));
+            continue;
+        }
+        // The nearer half first, so that the best distance shrinks early.
+        const double a = bound(Cache.Tree[static_cast<size_t>(box.Left)]);
+        const double b = bound(Cache.Tree[static_cast<size_t>(box.Left) + 1]);
+        stack.push_back(a < b ? box.Left + 1 : box.Left);
+        stack.push_back(a < b ? box.Left : box.Left + 1);
+    }
+    return settle();
 }
 
 // Learns the closed rim through Edge met from Face: walked one way and back
@@ -445,13 +704,95 @@ void LearnLoop(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TMeshEdge* Edge, 
             return;
         slots[static_cast<size_t>(e->Index)] = static_cast<int32_t>(i) + 1;
     }
-    Cache.LoopPositions.resize(n);
+    // Placed once here: the matrix and the nodes are the cache's to watch.
+    Cache.LoopPlaced.resize(n);
     for (size_t i = 0; i < n; ++i)
-        Cache.LoopPositions[i] = PosOf(forward[i]);
+        Cache.LoopPlaced[i] = PlacedPos(forward[i], Matrix);
+    Watch(Cache, forward);
     Cache.Loop = std::move(forward);
     Cache.LoopEdges = std::move(forwardEdges);
     Cache.LoopFaces = std::move(forwardFaces);
     Cache.LoopEdgeSlot = std::move(slots);
+}
+
+// Learns the patch FindFeatureEdge has just tagged 1 and its candidates;
+// nothing when the faces do not hold their indices.
+void LearnPatch(TQGM_VirtualMesh& Mesh, const TMMatrix* Matrix, TCircleRimCache& Cache)
+{
+    const int32_t faceCount = Mesh.GetFaceCount();
+    std::vector<uint8_t> inPatch(static_cast<size_t>(std::max(faceCount, 0)), 0);
+    for (int32_t i = 0; i < faceCount; ++i) {
+        TMeshFace* f = Mesh.GetFace(i);
+        if (f == nullptr || f->Index != i)
+            return;
+        if (IsFaceLive(f) && f->Tag == 1)
+            inPatch[static_cast<size_t>(i)] = 1;
+    }
+    const double limit = DegreesToRadians(CircleFeatureAngle);
+    std::vector<TCircleRimCache::TCandidate> candidates;
+    auto patch = [&](const TMeshFace* F) {
+        return IsFaceLive(F) && F->Index >= 0 && F->Index < faceCount && inPatch[static_cast<size_t>(F->Index)] != 0;
+    };
+    for (int32_t i = 0; i < faceCount; ++i) {
+        TMeshFace* f = Mesh.GetFace(i);
+        if (inPatch[static_cast<size_t>(i)] == 0)
+            continue;
+        for (int32_t j = 0; j < 3; ++j) {
+            TMeshEdge* e = GetFaceEdge(f, j);
+            bool counted = false, bothSides = false;
+            for (TMeshFace* g : {e->Face1, e->Face2}) {
+                if (g == f)
+                    continue;
+                if (g == nullptr) {
+                    counted = true;
+                } else if (patch(g)) {
+                    // Smooth: crossed. Sharp: counted from whichever side
+                    // the walk reaches first.
+                    if (std::fabs(GetFaceNormalAngle(f, g)) >= limit)
+                        counted = bothSides = true;
+                } else if (IsFaceLive(g)) {
+                    counted = true; // a live face off the patch lies across a sharp edge
+                }
+            }
+            // An edge whose two faces are both f, or both off it, is left to
+            // the full walk as well.
+            if (e->Face1 == e->Face2)
+                bothSides = true;
+            if (counted)
+                candidates.push_back({e, f, bothSides});
+        }
+    }
+    Cache.Mesh = &Mesh;
+    Cache.NodeCount = Mesh.GetNodeCount();
+    Cache.EdgeCount = Mesh.GetEdgeCount();
+    Cache.FaceCount = faceCount;
+    Cache.HasMatrix = Matrix != nullptr;
+    if (Matrix != nullptr)
+        Matrix->GetOGLArray(Cache.Matrix);
+    Cache.InPatch = std::move(inPatch);
+    Cache.CandidateEnds.resize(2 * candidates.size());
+    std::vector<TMeshNode*> nodes;
+    nodes.reserve(2 * candidates.size());
+    Cache.EdgeChecks.clear();
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        TMeshEdge* e = candidates[i].Edge;
+        Cache.CandidateEnds[2 * i] = PosOf(e->Node1);
+        Cache.CandidateEnds[2 * i + 1] = PosOf(e->Node2);
+        nodes.push_back(e->Node1);
+        nodes.push_back(e->Node2);
+        Cache.EdgeChecks.push_back({e, e->Node1, e->Node2, e->Face1, e->Face2});
+    }
+    std::sort(Cache.EdgeChecks.begin(), Cache.EdgeChecks.end(),
+              [](const TCircleRimCache::TEdgeCheck& A, const TCircleRimCache::TEdgeCheck& B) {
+                  return std::less<>()(A.Edge, B.Edge);
+              });
+    Cache.EdgeChecks.erase(std::unique(Cache.EdgeChecks.begin(), Cache.EdgeChecks.end(),
+                                       [](const TCircleRimCache::TEdgeCheck& A,
+                                          const TCircleRimCache::TEdgeCheck& B) { return A.Edge == B.Edge; }),
+                           Cache.EdgeChecks.end());
+    Cache.Candidates = std::move(candidates);
+    BuildCandidateTree(Cache);
+    Watch(Cache, nodes);
 }
 
 } // namespace
@@ -463,8 +804,14 @@ void TCircleRimCache::Clear()
     HasMatrix = false;
     InPatch = {};
     Candidates = {};
+    CandidateEnds = {};
+    Tree = {};
+    Extent = 0;
+    EdgeChecks = {};
+    Watched = {};
+    WatchedPositions = {};
     Loop = {};
-    LoopPositions = {};
+    LoopPlaced = {};
     LoopEdges = {};
     LoopFaces = {};
     LoopEdgeSlot = {};
@@ -477,18 +824,12 @@ bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace,
     TVector3f foot;
     float distance;
     TMeshFace* found;
-    TMeshEdge* edge = FindFeatureEdge(SeedFace, Point, foot, distance, found, CircleFeatureAngle);
+    TMeshEdge* edge = NearestFeatureEdge(*this, SeedFace, Point, foot, distance, found, CircleFeatureAngle, true);
     if (edge == nullptr)
         return false;
     std::vector<TMeshNode*> nodes;
     WalkRim(*this, Matrix, edge, found != nullptr ? found : SeedFace, nodes);
-    return FitRimCircle(
-        nodes.size(), Matrix, [&](size_t I) { return nodes[I]; },
-        [&](auto F) {
-            for (const TMeshNode* node : nodes)
-                F(node);
-        },
-        Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
+    return FitWalkedRim(nodes, Matrix, Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
 }
 
 bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace, const TVector3f& Point,
@@ -503,42 +844,25 @@ bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace,
     TMeshFace* found = nullptr;
     bool fromCache = false, learn = true;
     if (Cache.HasPatch() && InPatch(*this, Cache, SeedFace)) {
-        // The patch is the seed's smooth neighbourhood whichever of its faces
-        // the pick is on, so its feature edges are the candidates again. The
-        // walk keeps the first of equally near edges in its own order, which
-        // the list does not know: a tie, or an edge that might have been met
-        // from either side, goes the full way.
-        float best = 1e10f;
-        size_t winner = 0;
-        bool tie = false, stale = false;
-        for (size_t i = 0; i < Cache.Candidates.size(); ++i) {
-            const TCircleRimCache::TCandidate& c = Cache.Candidates[i];
-            if (!IsEdgeLive(c.Edge) || !IsFaceLive(c.Face)) {
-                stale = true;
-                break;
-            }
-            TVector3f f;
-            float d = -1.0f;
-            if (!ProjectPointOnSegment(PosOf(c.Edge->Node1), PosOf(c.Edge->Node2), Point, f, d) || d < 0.0f)
-                continue;
-            if (d < best) {
-                best = d;
-                winner = i;
-                tie = false;
-            } else if (d == best) {
-                tie = true;
-            }
-        }
-        if (stale) {
+        if (!StillHolds(Cache)) {
             Cache.Clear();
-        } else if (!(best < 1e10f)) {
-            return false; // no feature edge to follow
-        } else if (!tie && !Cache.Candidates[winner].BothSides) {
-            edge = Cache.Candidates[winner].Edge;
-            found = Cache.Candidates[winner].Face;
-            fromCache = true;
         } else {
-            learn = false; // the patch holds; only this pick needs the walk
+            // The patch is the seed's smooth neighbourhood whichever of its
+            // faces the pick is on, so its feature edges are the candidates
+            // again. An edge the walk might have met from either side, whose
+            // face hangs on the walk's order, goes the full way, as does a
+            // tie that the walk's order settles.
+            const TNearestCandidate nearest = NearestCandidate(Cache, Point);
+            if (!(nearest.Best < 1e10f))
+                return false; // no feature edge to follow
+            const TCircleRimCache::TCandidate& c = Cache.Candidates[nearest.Winner];
+            if (!nearest.Ambiguous && !c.BothSides) {
+                edge = c.Edge;
+                found = c.Face;
+                fromCache = true;
+            } else {
+                learn = false; // the patch holds; only this pick needs the walk
+            }
         }
     }
 
@@ -547,116 +871,44 @@ bool TQGM_VirtualMesh::DetectCircle(const TMMatrix* Matrix, TMeshFace* SeedFace,
             Cache.Clear();
         TVector3f foot;
         float distance;
-        edge = FindFeatureEdge(SeedFace, Point, foot, distance, found, CircleFeatureAngle);
+        edge = NearestFeatureEdge(*this, SeedFace, Point, foot, distance, found, CircleFeatureAngle, true);
         if (edge == nullptr)
             return false;
-    }
-    if (!fromCache && learn) {
-        // Every face FindFeatureEdge visited is tagged 1: that is the patch.
-        const int32_t faceCount = GetFaceCount();
-        std::vector<uint8_t> inPatch(static_cast<size_t>(std::max(faceCount, 0)), 0);
-        bool indexed = true;
-        for (int32_t i = 0; i < faceCount; ++i) {
-            TMeshFace* f = GetFace(i);
-            if (f == nullptr || f->Index != i) {
-                indexed = false;
-                break;
-            }
-            if (IsFaceLive(f) && f->Tag == 1)
-                inPatch[static_cast<size_t>(i)] = 1;
-        }
-        if (indexed) {
-            const double limit = DegreesToRadians(CircleFeatureAngle);
-            std::vector<TCircleRimCache::TCandidate> candidates;
-            auto patch = [&](const TMeshFace* F) {
-                return IsFaceLive(F) && F->Index >= 0 && F->Index < faceCount &&
-                       inPatch[static_cast<size_t>(F->Index)] != 0;
-            };
-            for (int32_t i = 0; i < faceCount; ++i) {
-                TMeshFace* f = GetFace(i);
-                if (inPatch[static_cast<size_t>(i)] == 0)
-                    continue;
-                for (int32_t j = 0; j < 3; ++j) {
-                    TMeshEdge* e = GetFaceEdge(f, j);
-                    bool counted = false, bothSides = false;
-                    for (TMeshFace* g : {e->Face1, e->Face2}) {
-                        if (g == f)
-                            continue;
-                        if (g == nullptr) {
-                            counted = true;
-                        } else if (patch(g)) {
-                            // Smooth: crossed. Sharp: counted from whichever
-                            // side the walk reaches first.
-                            if (std::fabs(GetFaceNormalAngle(f, g)) >= limit)
-                                counted = bothSides = true;
-                        } else if (IsFaceLive(g)) {
-                            counted = true; // a live face off the patch lies across a sharp edge
-                        }
-                    }
-                    // An edge whose two faces are both f, or both off it,
-                    // is left to the full walk as well.
-                    if (e->Face1 == e->Face2)
-                        bothSides = true;
-                    if (counted)
-                        candidates.push_back({e, f, bothSides});
-                }
-            }
-            Cache.Mesh = this;
-            Cache.NodeCount = GetNodeCount();
-            Cache.EdgeCount = GetEdgeCount();
-            Cache.FaceCount = faceCount;
-            Cache.HasMatrix = Matrix != nullptr;
-            if (Matrix != nullptr)
-                Matrix->GetOGLArray(Cache.Matrix);
-            Cache.InPatch = std::move(inPatch);
-            Cache.Candidates = std::move(candidates);
-        }
+        // Every face the walk visited is tagged 1: that is the patch.
+        if (learn)
+            LearnPatch(*this, Matrix, Cache);
     }
     if (found == nullptr)
         found = SeedFace;
 
-    const size_t slot = Cache.HasLoop() && edge->Index >= 0 &&
-                                static_cast<size_t>(edge->Index) < Cache.LoopEdgeSlot.size()
-                            ? static_cast<size_t>(Cache.LoopEdgeSlot[static_cast<size_t>(edge->Index)])
-                            : 0;
+    auto slotOf = [&] {
+        return Cache.HasLoop() && edge->Index >= 0 && static_cast<size_t>(edge->Index) < Cache.LoopEdgeSlot.size()
+                   ? static_cast<size_t>(Cache.LoopEdgeSlot[static_cast<size_t>(edge->Index)])
+                   : 0;
+    };
+    size_t slot = slotOf();
+    if ((slot == 0 || Cache.LoopFaces[slot - 1] != found) && Cache.HasPatch() && !Cache.HasLoop()) {
+        // The rim walk from here is the loop's first way, so a loop learnt
+        // from this edge answers this pick as well.
+        LearnLoop(*this, Matrix, edge, found, Cache);
+        slot = slotOf();
+    }
     if (slot == 0 || Cache.LoopFaces[slot - 1] != found) {
-        if (Cache.HasPatch() && !Cache.HasLoop())
-            LearnLoop(*this, Matrix, edge, found, Cache);
         std::vector<TMeshNode*> nodes;
         WalkRim(*this, Matrix, edge, found, nodes);
-        return FitRimCircle(
-            nodes.size(), Matrix, [&](size_t I) { return nodes[I]; },
-            [&](auto F) {
-                for (const TMeshNode* node : nodes)
-                    F(node);
-            },
-            Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
+        return FitWalkedRim(nodes, Matrix, Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
     }
 
     // The walk from the loop's edge k starts at the edge's Node1 and leaves
     // it away from the other end, so it reads the loop backwards from k when
-    // Node1 is Loop[k] and forwards from k + 1 otherwise.
-    const std::vector<TMeshNode*>& loop = Cache.Loop;
-    const size_t n = loop.size(), k = slot - 1;
-    const bool backwards = edge->Node1 == loop[k];
-    auto nodeAt = [&](size_t I) { return backwards ? loop[(k + n - I % n) % n] : loop[(k + 1 + I) % n]; };
-    bool moved = false;
-    for (size_t i = 0; i < n && !moved; ++i) {
-        const TVector3f p = PosOf(loop[i]), q = Cache.LoopPositions[i];
-        moved = p.x != q.x || p.y != q.y || p.z != q.z;
-    }
-    if (moved) {
-        // A rim node moved in place: what was learnt no longer holds.
-        Cache.Clear();
-        return DetectCircle(Matrix, SeedFace, Point, Centre, RimPoint1, RimPoint2, RimPoint3, Radius, Cache);
-    }
+    // Node1 is Loop[k] and forwards from k + 1 otherwise. The loop's nodes
+    // have not moved (StillHolds), so their placed positions are the walk's.
+    const std::vector<TVector3f>& placed = Cache.LoopPlaced;
+    const size_t n = placed.size(), k = slot - 1;
+    const bool backwards = edge->Node1 == Cache.Loop[k];
     return FitRimCircle(
-        n, Matrix, nodeAt,
-        [&](auto F) {
-            for (const TMeshNode* node : loop)
-                F(node);
-        },
-        Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
+        n, [&](size_t I) { return placed[backwards ? (k + n - I % n) % n : (k + 1 + I) % n]; },
+        [&](size_t I) { return placed[I]; }, Centre, RimPoint1, RimPoint2, RimPoint3, Radius);
 }
 
 // ---- shell walks ------------------------------------------------------------------

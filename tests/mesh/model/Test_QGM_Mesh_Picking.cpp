@@ -82,6 +82,33 @@ std::unique_ptr<TQGM_BasicMesh> Cylinder(int S, float Rx, float Ry, float Height
     return MeshOf(p, t);
 }
 
+// A ring of S segments from radius Inner to Outer, Height thick: its top is
+// one flat patch with two rims, the outer one and the hole's.
+std::unique_ptr<TQGM_BasicMesh> Washer(int S, float Outer, float Inner, float Height)
+{
+    std::vector<TVector3f> p;
+    for (float z : {Height, 0.0f})
+        for (float r : {Outer, Inner})
+            for (int i = 0; i < S; ++i) {
+                const double a = 2.0 * std::numbers::pi * i / S;
+                p.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), z});
+            }
+    auto at = [S](int Ring, int i) { return Ring * S + i % S; };
+    const int to = 0, ti = 1, bo = 2, bi = 3;
+    std::vector<Tri> t;
+    for (int i = 0; i < S; ++i) {
+        t.push_back({at(to, i), at(to, i + 1), at(ti, i + 1)});
+        t.push_back({at(to, i), at(ti, i + 1), at(ti, i)});
+        t.push_back({at(bo, i), at(bi, i + 1), at(bo, i + 1)});
+        t.push_back({at(bo, i), at(bi, i), at(bi, i + 1)});
+        t.push_back({at(bo, i), at(bo, i + 1), at(to, i + 1)});
+        t.push_back({at(bo, i), at(to, i + 1), at(to, i)});
+        t.push_back({at(bi, i), at(ti, i + 1), at(bi, i + 1)});
+        t.push_back({at(bi, i), at(ti, i), at(ti, i + 1)});
+    }
+    return MeshOf(p, t);
+}
+
 TVector3f Mid(const TMeshNode* A, const TMeshNode* B)
 {
     return {(A->X + B->X) / 2, (A->Y + B->Y) / 2, (A->Z + B->Z) / 2};
@@ -616,6 +643,7 @@ TEST(MeshPicking, RimCacheAnswersAsTheFullWalk)
         {"cube", UnitCube(), nullptr},
         {"tetrahedron", MeshOf(p, {{0, 1, 2}, {1, 0, 3}, {2, 1, 3}, {0, 2, 3}}), nullptr},
         {"grid", Grid(4), nullptr},
+        {"washer", Washer(16, 10.0f, 4.0f, 2.0f), nullptr},
     };
     for (TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -677,4 +705,35 @@ TEST(MeshPicking, RimCacheSeesAChangedMeshOrPlacement)
     const TCircleAnswer opened = Detect(*cyl, nullptr, cyl->GetFace(30), p30, &cache);
     ExpectSameAnswer(opened, Detect(*cyl, nullptr, cyl->GetFace(30), p30, nullptr));
     ExpectCacheMatchesWalk(*cyl, nullptr, cache);
+}
+
+// Beside a convex corner of a hole, the foot of the pick falls outside both
+// hole edges there; the hole's rim is still the nearest, and its circle is
+// the answer, with and without the cache. Picking an edge keeps asking for
+// the foot inside the edge.
+TEST(MeshPicking, CircleBesideAHoleCornerIsTheHole)
+{
+    auto washer = Washer(16, 10.0f, 4.0f, 2.0f);
+    ASSERT_TRUE(washer->IsSolid());
+    TMeshFace* seed = washer->GetFace(0); // on the top
+    const TVector3f pick{4.5f, 0.0f, 2.0f}; // 0.5 out from the hole's node at angle 0
+    TCircleRimCache cache;
+    for (TCircleRimCache* c : {static_cast<TCircleRimCache*>(nullptr), &cache, &cache}) {
+        const TCircleAnswer a = Detect(*washer, nullptr, seed, pick, c);
+        ASSERT_TRUE(a.Found);
+        EXPECT_NEAR(a.Radius, 4.0f, 1e-4);
+        ExpectNear(a.Centre, {0, 0, 2}, 1e-4f);
+    }
+    // Elsewhere on the top, nearer the outer rim, the outer circle.
+    const TCircleAnswer outer = Detect(*washer, nullptr, seed, {9.0f, 0.5f, 2.0f}, &cache);
+    ASSERT_TRUE(outer.Found);
+    EXPECT_NEAR(outer.Radius, 10.0f, 1e-4);
+
+    TVector3f foot;
+    float distance;
+    TMeshFace* face;
+    const TMeshEdge* e = washer->FindFeatureEdge(seed, pick, foot, distance, face, QGMMeshConstants::CircleFeatureAngle);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(std::hypot(e->Node1->X, e->Node1->Y), 10.0f, 1e-4);
+    EXPECT_NEAR(std::hypot(e->Node2->X, e->Node2->Y), 10.0f, 1e-4);
 }

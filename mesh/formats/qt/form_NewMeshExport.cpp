@@ -782,14 +782,10 @@ void TNewMeshExportForm::Repair()
         return;
     }
     RestoreMeshes();
-    // Each part gets its share of the bar, so the bar rises once over all.
-    const int32_t Count = Meshes->GetCount();
-    for (int32_t i = 0; i < Count; ++i) {
+    for (int32_t i = 0; i < Meshes->GetCount(); ++i) {
         const TModuleOptionMeshContainerEntry& E = Meshes->GetEntry(i);
-        Progress.Handler()->PushInterval(100.0f * static_cast<float>(i + 1) / static_cast<float>(Count));
         TQGM_MeshManagerEntry* Entry =
             RepairMeshForExport(E, Tolerance, *GlobalMeshManager, Progress.Handler(), Cancelled);
-        Progress.Handler()->PopInterval();
         if (Entry == nullptr)
             return; // the entries repaired so far go with Result
         Result->AddEntry(E.GetPartUUID(), Entry, Identity);

@@ -402,7 +402,7 @@ struct TReport {
     std::string Caption;
 };
 
-// Three boxes in a row, each placed by its own matrix.
+// Three boxes with a sliver in a row, each placed by its own matrix.
 struct TThreeParts {
     TQGM_MeshManager Manager;
     TModuleOptionMeshContainer Parts;
@@ -499,8 +499,8 @@ TEST(ExportRepairPipelines, CancelAtEveryStepOfAMergedRunLeavesEverythingAsItWas
     }
 }
 
-// A caller that repairs part after part in intervals of its own, as the
-// export dialog does, sees one rising bar; a cancelled part closes what it
+// A caller that repairs part after part, each in an interval of its own,
+// sees one rising bar; a cancelled part closes what it
 // opened and leaves the caller's interval open.
 TEST(ExportRepairPipelines, SingleRunsNestInTheCallersIntervalPerMesh)
 {

@@ -295,6 +295,10 @@ void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* M
 
 namespace {
 
+// Every step is a sub-interval of the range the caller gives, so a caller
+// that gives each mesh an interval of its own sees one rising bar over all
+// of them. Intervals still open when a run stops (cancelled or raised) are
+// closed, so the caller's own intervals stay as they were.
 class TRepairSteps {
 public:
     TRepairSteps(TProgressHandler* AProgress, const TRepairCancelQuery& AIsCancelled)
@@ -303,21 +307,48 @@ public:
         if (Progress != nullptr)
             Caption = GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS");
     }
-    // False when the user asked to stop; otherwise the step's share of the
-    // bar is reported.
-    bool Next(int32_t Percent)
+    ~TRepairSteps()
+    {
+        try {
+            while (Depth > 0)
+                End();
+        } catch (...) {
+            // A failing progress display must not end the program here.
+        }
+    }
+    TRepairSteps(const TRepairSteps&) = delete;
+    TRepairSteps& operator=(const TRepairSteps&) = delete;
+
+    // False when the user asked to stop; otherwise the step from here to
+    // EndPercent of the enclosing interval is opened.
+    bool Begin(float EndPercent)
     {
         if (IsCancelled && IsCancelled())
             return false;
-        if (Progress != nullptr)
-            Progress->SetProgress(Percent, Caption);
+        Open(EndPercent);
         return true;
+    }
+    // A group of steps, which asks nothing itself.
+    void Open(float EndPercent)
+    {
+        ++Depth;
+        if (Progress != nullptr) {
+            Progress->PushInterval(EndPercent);
+            Progress->SetProgress(0, Caption);
+        }
+    }
+    void End()
+    {
+        --Depth;
+        if (Progress != nullptr)
+            Progress->PopInterval();
     }
 
 private:
     TProgressHandler* Progress;
     const TRepairCancelQuery& IsCancelled;
     std::string Caption;
+    int32_t Depth = 0;
 };
 
 void ShiftNodes(TQGM_VirtualMesh& Mesh, float By)
@@ -348,13 +379,17 @@ void DropEdgesWithoutFaces(TIntegerMesh& Mesh)
     }
 }
 
+// The share of the bar for placing the copy; the four steps on it take
+// the rest in equal parts.
+constexpr float CopyShare = 20.0f;
+
 // Steps A to D on the placed copy.
 TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float Tolerance, TQGM_MeshManager& Manager,
                                   TRepairSteps& Steps)
 {
     if (!(Tolerance >= TDegenerateFaceRemoval::MinTolerance))
         Tolerance = TDegenerateFaceRemoval::MinTolerance;
-    if (!Steps.Next(20))
+    if (!Steps.Begin(40))
         return nullptr;
     {
         TQGM_Mesh_Advanced advanced(Mesh.get(), false);
@@ -363,7 +398,8 @@ TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float To
         CheckLongEdgeSplitSize(advanced, maxLength, TDegenerateFaceRemoval::MaxSplitFaceCount);
         advanced.SplitLongEdges(nullptr, maxLength);
     }
-    if (!Steps.Next(40))
+    Steps.End();
+    if (!Steps.Begin(60))
         return nullptr;
     // A reader fuses corners whose cells are neighbours, so corners one cell
     // apart on a grid of the tolerance still collapse in the file. The
@@ -375,7 +411,8 @@ TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float To
     ShiftNodes(*Mesh, halfCell);
     auto integer = std::make_unique<TIntegerMesh>(*Mesh, 2.0f * Tolerance, false);
     Mesh.reset();
-    if (!Steps.Next(60))
+    Steps.End();
+    if (!Steps.Begin(80))
         return nullptr;
     integer->RemoveDegenerateFaces();
     // Edges that join the same two grid points are one edge in the file,
@@ -385,14 +422,16 @@ TQGM_MeshManagerEntry* RepairCopy(std::unique_ptr<TQGM_BasicMesh> Mesh, float To
     integer->SeparateDuplicateEdges(DuplicateEdgeSearchRadius);
     DropEdgesWithoutFaces(*integer);
     integer->Compact(2);
-    if (!Steps.Next(80))
+    Steps.End();
+    // The last chance to stop: once the entry exists the run is done.
+    if (!Steps.Begin(100))
         return nullptr;
     auto result = std::make_unique<TQGM_BasicMesh>();
     integer->ToMesh(*result);
     integer.reset();
     ShiftNodes(*result, halfCell);
     TQGM_MeshManagerEntry* entry = Manager.AddMesh(std::unique_ptr<TQGM_VirtualMesh>(std::move(result)), nullptr, false);
-    Steps.Next(100);
+    Steps.End();
     return entry;
 }
 
@@ -403,10 +442,19 @@ TQGM_MeshManagerEntry* RepairMeshesMergedForExport(const TModuleOptionMeshContai
                                                    const TRepairCancelQuery& IsCancelled)
 {
     TRepairSteps steps(Progress, IsCancelled);
-    if (!steps.Next(0))
-        return nullptr;
+    // The placed copies, each mesh a step of its own (as the container's
+    // AppendAllMeshes places them).
     auto mesh = std::make_unique<TQGM_BasicMesh>();
-    Meshes.AppendAllMeshes(*mesh);
+    const int32_t count = Meshes.GetCount();
+    steps.Open(CopyShare);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!steps.Begin(100.0f * static_cast<float>(i + 1) / static_cast<float>(count)))
+            return nullptr;
+        const TModuleOptionMeshContainerEntry& e = Meshes.GetEntry(i);
+        mesh->AddMesh(*e.GetMeshManagerEntry()->GetMesh(), &e.GetMatrix(), false);
+        steps.End();
+    }
+    steps.End();
     return RepairCopy(std::move(mesh), Tolerance, Manager, steps);
 }
 
@@ -415,12 +463,13 @@ TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry
                                            const TRepairCancelQuery& IsCancelled)
 {
     TRepairSteps steps(Progress, IsCancelled);
-    if (!steps.Next(0))
+    if (!steps.Begin(CopyShare))
         return nullptr;
     TQGM_MeshManagerEntry* source = Entry.GetMeshManagerEntry();
     if (source == nullptr)
         throw Exception("invalid mesh manager entry");
     auto mesh = std::make_unique<TQGM_BasicMesh>();
     mesh->AddMesh(*source->GetMesh(), &Entry.GetMatrix(), false);
+    steps.End();
     return RepairCopy(std::move(mesh), Tolerance, Manager, steps);
 }

@@ -130,8 +130,13 @@ private:
 // result to Manager as a new entry without UUID and not read from a file.
 // The inputs are only read; corners move by at most Tolerance per axis.
 //
-// Progress goes to Progress (when given) per step; IsCancelled (when set) is
-// asked between steps, and a cancelled run answers nil and adds nothing.
+// Progress goes to Progress (when given) within its current interval: the
+// merged pipeline places each mesh as a step of its own, then both run the
+// four steps on the copy, each a nested interval, so a caller that opens an
+// interval per mesh sees one rising bar. IsCancelled (when set) is asked
+// before every step (the merged pipeline asks count + 4 times, the single
+// one 5 times); a cancelled run answers nil, adds nothing and leaves the
+// handler's intervals as it found them.
 // A tolerance below TDegenerateFaceRemoval::MinTolerance (or NaN) works at
 // that smallest tolerance. Errors of the integer mesh and refusals of the
 // mesh manager pass to the caller.

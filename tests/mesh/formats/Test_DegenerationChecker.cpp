@@ -8,8 +8,10 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
 
+#include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -391,6 +393,148 @@ TEST(ExportRepairPipelines, CancelBetweenStepsLeavesEverythingAsItWas)
         EXPECT_EQ(source->GetMesh()->GetFaceCount(), 14);
         EXPECT_EQ(CheckMesh(*source->GetMesh(), 0.001f).Degenerate, 1);
     }
+}
+
+namespace {
+
+struct TReport {
+    int32_t Percent;
+    std::string Caption;
+};
+
+// Three boxes with a sliver in a row, each placed by its own matrix.
+struct TThreeParts {
+    TQGM_MeshManager Manager;
+    TModuleOptionMeshContainer Parts;
+    std::vector<TQGM_MeshManagerEntry*> Sources;
+
+    TThreeParts()
+    {
+        for (int i = 0; i < 3; ++i) {
+            Sources.push_back(Manager.AddMesh(MeshOf(BoxWithSliver()), nullptr, true));
+            Parts.AddEntry(TUUID::CreateNew(), Sources.back(), *TMMatrix::CreateTranslationXYZ(50.0f * i, 0, 0));
+        }
+    }
+    std::vector<TMeshDigest> Digests() const
+    {
+        std::vector<TMeshDigest> d(Sources.size());
+        for (size_t i = 0; i < Sources.size(); ++i)
+            Sources[i]->GetMesh()->GetHash(d[i]);
+        return d;
+    }
+};
+
+void ExpectRising(const std::vector<TReport>& Reports)
+{
+    for (size_t i = 1; i < Reports.size(); ++i)
+        EXPECT_GE(Reports[i].Percent, Reports[i - 1].Percent) << "report " << i;
+}
+
+} // namespace
+
+// Each mesh is placed as a step of its own, then the four steps on the copy
+// follow; every step opens with the repair caption and closes at its end.
+TEST(ExportRepairPipelines, MergedReportsEveryMeshAndStepInOneRisingRun)
+{
+    TThreeParts k;
+    std::vector<TReport> reports;
+    TProgressHandler progress([&](int32_t p, const std::string& c) { reports.push_back({p, c}); });
+    int asked = 0;
+    std::vector<size_t> reportsWhenAsked;
+    auto cancel = [&] {
+        reportsWhenAsked.push_back(reports.size());
+        ++asked;
+        return false;
+    };
+    ASSERT_NE(RepairMeshesMergedForExport(k.Parts, 0.001f, k.Manager, &progress, cancel), nullptr);
+
+    // Placing: 0..20 in thirds; the steps A to D: 20 each.
+    const std::vector<int32_t> expected = {0, 0, 0, 7, 7, 13, 13, 20, 20, 20, 40, 40, 60, 60, 80, 80, 100};
+    std::vector<int32_t> percents;
+    for (const TReport& r : reports)
+        percents.push_back(r.Percent);
+    EXPECT_EQ(percents, expected);
+    ExpectRising(reports);
+    const std::string caption = GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS");
+    ASSERT_FALSE(caption.empty());
+    size_t captioned = 0;
+    for (const TReport& r : reports) {
+        if (!r.Caption.empty()) {
+            EXPECT_EQ(r.Caption, caption);
+            ++captioned;
+        }
+    }
+    EXPECT_EQ(captioned, 1u + 3u + 4u); // the placing, each mesh, each step
+    // Asked once before each mesh and each step, never twice in a row
+    // without a report between.
+    EXPECT_EQ(asked, 3 + 4);
+    for (size_t i = 1; i < reportsWhenAsked.size(); ++i)
+        EXPECT_GT(reportsWhenAsked[i], reportsWhenAsked[i - 1]);
+    EXPECT_EQ(progress.IntervalCount(), 1u);
+    EXPECT_EQ(progress.GetPercent(), 100);
+}
+
+// Stopping at every query of a merged run: 1 before the first mesh, 2 after
+// mesh 1's placing, ..., 7 before the result enters the manager.
+TEST(ExportRepairPipelines, CancelAtEveryStepOfAMergedRunLeavesEverythingAsItWas)
+{
+    for (int stopAt = 1; stopAt <= 7; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        TThreeParts k;
+        const std::vector<TMeshDigest> before = k.Digests();
+        std::vector<TReport> reports;
+        TProgressHandler progress([&](int32_t p, const std::string& c) { reports.push_back({p, c}); });
+        int asked = 0;
+        auto cancel = [&] { return ++asked >= stopAt; };
+        EXPECT_EQ(RepairMeshesMergedForExport(k.Parts, 0.001f, k.Manager, &progress, cancel), nullptr);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(k.Manager.GetCount(), 3);
+        EXPECT_EQ(k.Digests(), before);
+        for (TQGM_MeshManagerEntry* e : k.Sources) {
+            EXPECT_EQ(e->GetUseCount(), 1);
+            EXPECT_EQ(e->GetMesh()->GetFaceCount(), 14);
+        }
+        ExpectRising(reports);
+        EXPECT_EQ(progress.IntervalCount(), 1u);
+    }
+}
+
+// A caller that repairs part after part, each in an interval of its own,
+// sees one rising bar; a cancelled part closes what it
+// opened and leaves the caller's interval open.
+TEST(ExportRepairPipelines, SingleRunsNestInTheCallersIntervalPerMesh)
+{
+    TThreeParts k;
+    std::vector<TReport> reports;
+    TProgressHandler progress([&](int32_t p, const std::string& c) { reports.push_back({p, c}); });
+    const int32_t count = k.Parts.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        progress.PushInterval(100.0f * static_cast<float>(i + 1) / static_cast<float>(count));
+        ASSERT_NE(RepairMeshForExport(k.Parts.GetEntry(i), 0.001f, k.Manager, &progress), nullptr);
+        EXPECT_EQ(progress.GetPercent(), (100 * (i + 1) + count / 2) / count);
+        progress.PopInterval();
+    }
+    ExpectRising(reports);
+    EXPECT_EQ(reports.back().Percent, 100);
+    EXPECT_EQ(k.Manager.GetCount(), 6);
+
+    // Cancelled in the middle of the second of two parts.
+    reports.clear();
+    TProgressHandler again([&](int32_t p, const std::string& c) { reports.push_back({p, c}); });
+    again.PushInterval(50.0f);
+    ASSERT_NE(RepairMeshForExport(k.Parts.GetEntry(0), 0.001f, k.Manager, &again), nullptr);
+    again.PopInterval();
+    again.PushInterval(100.0f);
+    int asked = 0;
+    EXPECT_EQ(RepairMeshForExport(k.Parts.GetEntry(1), 0.001f, k.Manager, &again, [&] { return ++asked >= 3; }),
+              nullptr);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(again.IntervalCount(), 2u);
+    EXPECT_GE(again.GetPercent(), 50);
+    again.PopInterval();
+    EXPECT_EQ(again.GetPercent(), 100);
+    ExpectRising(reports);
+    EXPECT_EQ(k.Manager.GetCount(), 7);
 }
 
 TEST(ExportRepairPipelines, IntegerMeshErrorsReachTheCaller)

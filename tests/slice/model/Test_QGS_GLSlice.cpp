@@ -77,11 +77,25 @@ TEST(QGS_GLSlice, AnOpenContourGetsRedEndPointsOfSizeFive)
     EXPECT_EQ(rec.Count("glPushAttrib"), 1);
     EXPECT_EQ(rec.Count("glPopAttrib"), 1);
     EXPECT_EQ(rec.Named("glPointSize").at(0).Args.at(0), 5.0);
+    // The contours go out as one indexed line list (each strip segment as a
+    // pair) before the open contour's ends; an indexed draw is listed with
+    // its mode and the indices it read.
     std::vector<std::vector<double>> draws;
-    for (const auto& c : rec.Named("glDrawArrays"))
-        draws.push_back(c.Args);
-    const std::vector<std::vector<double>> expected{{GL_LINE_STRIP, 0, 5}, {GL_LINE_STRIP, 5, 3}, {GL_POINTS, 5, 1},
-                                                    {GL_POINTS, 7, 1},     {GL_LINES, 0, 2}};
+    for (const auto& c : rec.Calls) {
+        if (c.Name == "glDrawArrays")
+            draws.push_back(c.Args);
+        if (c.Name == "glDrawElements") {
+            ASSERT_EQ(c.Args.at(2), GL_UNSIGNED_INT);
+            const auto* idx = static_cast<const uint32_t*>(c.Pointers.at(0));
+            std::vector<double> d{c.Args.at(0)};
+            d.insert(d.end(), idx, idx + static_cast<size_t>(c.Args.at(1)));
+            draws.push_back(d);
+        }
+    }
+    const std::vector<std::vector<double>> expected{{GL_LINES, 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7},
+                                                    {GL_POINTS, 5, 1},
+                                                    {GL_POINTS, 7, 1},
+                                                    {GL_LINES, 0, 2}};
     EXPECT_EQ(draws, expected);
     EXPECT_EQ(rec.Named("glEnableClientState").at(0).Args.at(0), GL_VERTEX_ARRAY);
     EXPECT_EQ(rec.Calls.back().Name, "glDisableClientState");

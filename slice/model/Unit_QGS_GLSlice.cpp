@@ -223,7 +223,7 @@ void TQGS_GLSlice::Draw(bool WithEndPoints) const
         return;
     }
     BeginVertexArray(Vertices.data());
-    if (WithEndPoints || GL.glDrawElements == nullptr) {
+    if (WithEndPoints) {
         DrawRangesOneByOne(WithEndPoints);
     } else {
         DrawRangesAsLines();
@@ -265,29 +265,30 @@ void TQGS_GLSlice::DrawOpenEnds(int32_t First, int32_t Last)
 }
 
 // A draw call per contour costs a software renderer more than the contour's
-// pixels, so the strips go out as one indexed line list. Each strip segment
+// pixels, so the strips go out as one plain line list. Each strip segment
 // keeps its own start pixel and drops its end pixel either way, so the
 // pixels stay those of the strips; the red ends of an open contour still
 // come right after its own lines, as before, so overlaps keep their order.
 void TQGS_GLSlice::DrawRangesAsLines() const
 {
-    static thread_local std::vector<uint32_t> indices;
+    static thread_local std::vector<TVector3f> lines;
     size_t done = 0;
     auto flush = [&]() {
-        if (indices.size() > done) {
-            GL.glDrawElements(GL_LINES, static_cast<GLsizei>(indices.size() - done), GL_UNSIGNED_INT,
-                              indices.data() + done);
-            done = indices.size();
+        if (lines.size() > done) {
+            GL.glVertexPointer(3, GL_FLOAT, 12, lines.data());
+            GL.glDrawArrays(GL_LINES, static_cast<GLint>(done), static_cast<GLsizei>(lines.size() - done));
+            GL.glVertexPointer(3, GL_FLOAT, 12, Vertices.data());
+            done = lines.size();
         }
     };
-    indices.clear();
+    lines.clear();
     for (const TQGS_GLSliceRange& r : Ranges) {
         if (r.Count <= 0) {
             continue;
         }
         for (int32_t k = r.First; k + 1 < r.First + r.Count; ++k) {
-            indices.push_back(static_cast<uint32_t>(k));
-            indices.push_back(static_cast<uint32_t>(k + 1));
+            lines.push_back(Vertices[static_cast<size_t>(k)]);
+            lines.push_back(Vertices[static_cast<size_t>(k + 1)]);
         }
         const int32_t last = r.First + r.Count - 1;
         if (SquaredXY(Vertices[static_cast<size_t>(r.First)], Vertices[static_cast<size_t>(last)]) > 5e-5) {

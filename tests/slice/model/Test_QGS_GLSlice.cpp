@@ -77,22 +77,34 @@ TEST(QGS_GLSlice, AnOpenContourGetsRedEndPointsOfSizeFive)
     EXPECT_EQ(rec.Count("glPushAttrib"), 1);
     EXPECT_EQ(rec.Count("glPopAttrib"), 1);
     EXPECT_EQ(rec.Named("glPointSize").at(0).Args.at(0), 5.0);
-    // The contours go out as one indexed line list (each strip segment as a
-    // pair) before the open contour's ends; an indexed draw is listed with
-    // its mode and the indices it read.
+    // The contours go out as one line list (each strip segment as a pair of
+    // its points) before the open contour's ends, which are drawn from the
+    // layer's own vertices again; a line list is listed with its points'
+    // vertex numbers in the layer.
     std::vector<std::vector<double>> draws;
+    const void* pointer = nullptr;
     for (const auto& c : rec.Calls) {
-        if (c.Name == "glDrawArrays")
+        if (c.Name == "glVertexPointer")
+            pointer = c.Pointers.at(0);
+        if (c.Name != "glDrawArrays")
+            continue;
+        if (c.Args.at(0) != GL_LINES || pointer == g.Hatches.data()) {
+            EXPECT_TRUE(pointer == g.Vertices.data() || pointer == g.Hatches.data());
             draws.push_back(c.Args);
-        if (c.Name == "glDrawElements") {
-            ASSERT_EQ(c.Args.at(2), GL_UNSIGNED_INT);
-            const auto* idx = static_cast<const uint32_t*>(c.Pointers.at(0));
-            std::vector<double> d{c.Args.at(0)};
-            d.insert(d.end(), idx, idx + static_cast<size_t>(c.Args.at(1)));
-            draws.push_back(d);
+            continue;
         }
+        std::vector<double> d{GL_LINES};
+        const auto* p = static_cast<const TVector3f*>(pointer) + static_cast<size_t>(c.Args.at(1));
+        for (int32_t i = 0; i < static_cast<int32_t>(c.Args.at(2)); ++i) {
+            const auto at = std::find_if(g.Vertices.begin(), g.Vertices.end(), [&](const TVector3f& v) {
+                return v.x == p[i].x && v.y == p[i].y && v.z == p[i].z;
+            });
+            d.push_back(static_cast<double>(at - g.Vertices.begin()));
+        }
+        draws.push_back(d);
     }
-    const std::vector<std::vector<double>> expected{{GL_LINES, 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7},
+    // Vertex 4 repeats vertex 0 (the closed square), so it reads as 0.
+    const std::vector<std::vector<double>> expected{{GL_LINES, 0, 1, 1, 2, 2, 3, 3, 0, 5, 6, 6, 7},
                                                     {GL_POINTS, 5, 1},
                                                     {GL_POINTS, 7, 1},
                                                     {GL_LINES, 0, 2}};

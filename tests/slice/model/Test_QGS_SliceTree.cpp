@@ -362,7 +362,7 @@ TEST_F(SliceTreeTest, DrawingUnderTheSlicePositionAndTheLiveTransform)
     EXPECT_EQ(mult[0].Data.at(13), 0.0f);
     EXPECT_EQ(rec.Named("glLineStipple").at(0).Args, (std::vector<double>{2, 0xF0F0}));
     EXPECT_EQ(rec.Named("glColor4f").at(0).Args, (std::vector<double>{1, 0, 0, 1}));
-    EXPECT_EQ(rec.Count("glDrawElements"), 1);
+    EXPECT_EQ(rec.Count("glDrawArrays"), 1);
     EXPECT_EQ(rec.Count("glPushMatrix"), rec.Count("glPopMatrix"));
 
     rec.Clear();

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -73,6 +75,16 @@ struct TScene {
         Module->UpdateCurrentLayer();
         Module->ZoomAll();
         Ready = true;
+        // QV_BENCH_DUMP=file writes the frame's RGBA bytes, so two builds can
+        // be checked for the same pixels.
+        if (const char* Dump = std::getenv("QV_BENCH_DUMP")) {
+            Module->RenderScene();
+            GL.glFinish();
+            std::vector<unsigned char> Pixels(static_cast<size_t>(cWidth) * cHeight * 4);
+            GL.glReadPixels(0, 0, cWidth, cHeight, GL_RGBA, GL_UNSIGNED_BYTE, Pixels.data());
+            std::ofstream(Dump, std::ios::binary).write(reinterpret_cast<const char*>(Pixels.data()),
+                                                        static_cast<std::streamsize>(Pixels.size()));
+        }
     }
     ~TScene()
     {

@@ -223,6 +223,20 @@ void TQGS_GLSlice::Draw(bool WithEndPoints) const
         return;
     }
     BeginVertexArray(Vertices.data());
+    if (WithEndPoints) {
+        DrawRangesOneByOne(WithEndPoints);
+    } else {
+        DrawRangesAsLines();
+    }
+    if (HatchCount > 0) {
+        GL.glVertexPointer(3, GL_FLOAT, 12, Hatches.data());
+        GL.glDrawArrays(GL_LINES, 0, HatchCount * 2);
+    }
+    GL.glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void TQGS_GLSlice::DrawRangesOneByOne(bool WithEndPoints) const
+{
     for (const TQGS_GLSliceRange& r : Ranges) {
         GL.glDrawArrays(GL_LINE_STRIP, r.First, r.Count);
         if (r.Count <= 0) {
@@ -230,12 +244,7 @@ void TQGS_GLSlice::Draw(bool WithEndPoints) const
         }
         const int32_t last = r.First + r.Count - 1;
         if (SquaredXY(Vertices[static_cast<size_t>(r.First)], Vertices[static_cast<size_t>(last)]) > 5e-5) {
-            GL.glPushAttrib(GL_CURRENT_BIT);
-            GL.glColor3f(1.0f, 0.0f, 0.0f);
-            GL.glPointSize(5.0f);
-            GL.glDrawArrays(GL_POINTS, r.First, 1);
-            GL.glDrawArrays(GL_POINTS, last, 1);
-            GL.glPopAttrib();
+            DrawOpenEnds(r.First, last);
         }
         if (WithEndPoints) {
             GL.glPointSize(5.0f);
@@ -243,11 +252,51 @@ void TQGS_GLSlice::Draw(bool WithEndPoints) const
             GL.glDrawArrays(GL_POINTS, last, 1);
         }
     }
-    if (HatchCount > 0) {
-        GL.glVertexPointer(3, GL_FLOAT, 12, Hatches.data());
-        GL.glDrawArrays(GL_LINES, 0, HatchCount * 2);
+}
+
+void TQGS_GLSlice::DrawOpenEnds(int32_t First, int32_t Last)
+{
+    GL.glPushAttrib(GL_CURRENT_BIT);
+    GL.glColor3f(1.0f, 0.0f, 0.0f);
+    GL.glPointSize(5.0f);
+    GL.glDrawArrays(GL_POINTS, First, 1);
+    GL.glDrawArrays(GL_POINTS, Last, 1);
+    GL.glPopAttrib();
+}
+
+// A draw call per contour costs a software renderer more than the contour's
+// pixels, so the strips go out as one plain line list. Each strip segment
+// keeps its own start pixel and drops its end pixel either way, so the
+// pixels stay those of the strips; the red ends of an open contour still
+// come right after its own lines, as before, so overlaps keep their order.
+void TQGS_GLSlice::DrawRangesAsLines() const
+{
+    static thread_local std::vector<TVector3f> lines;
+    size_t done = 0;
+    auto flush = [&]() {
+        if (lines.size() > done) {
+            GL.glVertexPointer(3, GL_FLOAT, 12, lines.data());
+            GL.glDrawArrays(GL_LINES, static_cast<GLint>(done), static_cast<GLsizei>(lines.size() - done));
+            GL.glVertexPointer(3, GL_FLOAT, 12, Vertices.data());
+            done = lines.size();
+        }
+    };
+    lines.clear();
+    for (const TQGS_GLSliceRange& r : Ranges) {
+        if (r.Count <= 0) {
+            continue;
+        }
+        for (int32_t k = r.First; k + 1 < r.First + r.Count; ++k) {
+            lines.push_back(Vertices[static_cast<size_t>(k)]);
+            lines.push_back(Vertices[static_cast<size_t>(k + 1)]);
+        }
+        const int32_t last = r.First + r.Count - 1;
+        if (SquaredXY(Vertices[static_cast<size_t>(r.First)], Vertices[static_cast<size_t>(last)]) > 5e-5) {
+            flush();
+            DrawOpenEnds(r.First, last);
+        }
     }
-    GL.glDisableClientState(GL_VERTEX_ARRAY);
+    flush();
 }
 
 void TQGS_GLSlice::DrawPoints() const

@@ -94,6 +94,11 @@ public:
     int32_t LayerIndex;
     int32_t ClosedCount = 0;
     int32_t OpenCount = 0;
+
+private:
+    void DrawRangesOneByOne(bool WithEndPoints) const;
+    void DrawRangesAsLines() const;
+    static void DrawOpenEnds(int32_t First, int32_t Last);
 };
 
 // One contour of a contour list's slice, with the analysis and offset

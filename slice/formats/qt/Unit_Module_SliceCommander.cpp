@@ -1958,6 +1958,38 @@ void PushSlicePlane(const TQGS_SliceTreeHandlerEntry& V, int32_t H)
 
 } // namespace
 
+void TQuarVixModule_SliceCommander::UpdateGridLines(const TVector3f& P0, const TVector3f& P1, double Unit, int64_t I0,
+                                                   int64_t I1, int64_t J0, int64_t J1)
+{
+    const float Key[5] = {P0.x, P0.y, P1.x, P1.y, static_cast<float>(Unit)};
+    const int64_t Range[4] = {I0, I1, J0, J1};
+    if (GridLines.Valid && std::equal(Key, Key + 5, GridLines.Key) && std::equal(Range, Range + 4, GridLines.Range))
+        return;
+    std::copy(Key, Key + 5, GridLines.Key);
+    std::copy(Range, Range + 4, GridLines.Range);
+    GridLines.Valid = true;
+    std::vector<float>& V = GridLines.Points;
+    std::vector<float>& C = GridLines.Colors;
+    V.clear();
+    C.clear();
+    auto Line = [&](int64_t Index, float X0, float Y0, float X1, float Y1) {
+        const float A = 0.2f * GridWeight(Index);
+        for (int k = 0; k < 2; ++k)
+            C.insert(C.end(), {0.5f, 0.5f, 0.5f, A});
+        V.insert(V.end(), {X0, Y0, 0.0f, X1, Y1, 0.0f});
+    };
+    for (int64_t i = I0; i <= I1; ++i)
+        if (i != 0) {
+            const float X = static_cast<float>(i * Unit);
+            Line(i, X, P0.y, X, P1.y);
+        }
+    for (int64_t j = J0; j <= J1; ++j)
+        if (j != 0) {
+            const float Y = static_cast<float>(j * Unit);
+            Line(j, P1.x, Y, P0.x, Y);
+        }
+}
+
 void TQuarVixModule_SliceCommander::DrawGrid()
 {
     if (!CurrentView || !GL.glBegin || !GL.glPushMatrix)
@@ -1995,25 +2027,21 @@ void TQuarVixModule_SliceCommander::DrawGrid()
     // A step is at least a tenth of 20 pixels wide, so a sane view has a
     // few hundred lines; anything else is a broken transform.
     const bool Sane = I1 - I0 < 100000 && J1 - J0 < 100000;
-    if (Sane) {
-        GL.glBegin(GL_LINES);
-        for (int64_t i = I0; i <= I1; ++i) {
-            if (i == 0)
-                continue;
-            GL.glColor4f(0.5f, 0.5f, 0.5f, 0.2f * GridWeight(i));
-            const float X = static_cast<float>(i * Unit);
-            GL.glVertex3f(X, P0.y, 0);
-            GL.glVertex3f(X, P1.y, 0);
+    if (Sane && GL.glEnableClientState && GL.glVertexPointer && GL.glColorPointer && GL.glDrawArrays) {
+        UpdateGridLines(P0, P1, Unit, I0, I1, J0, J1);
+        GL.glEnableClientState(GL_VERTEX_ARRAY);
+        GL.glEnableClientState(GL_COLOR_ARRAY);
+        GL.glVertexPointer(3, GL_FLOAT, 0, GridLines.Points.data());
+        GL.glColorPointer(4, GL_FLOAT, 0, GridLines.Colors.data());
+        GL.glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(GridLines.Points.size() / 3));
+        GL.glDisableClientState(GL_COLOR_ARRAY);
+        GL.glDisableClientState(GL_VERTEX_ARRAY);
+        // The last line's colour stays current, as after the lines were
+        // given one by one.
+        if (GridLines.Colors.size() >= 4) {
+            const float* C = GridLines.Colors.data() + GridLines.Colors.size() - 4;
+            GL.glColor4f(C[0], C[1], C[2], C[3]);
         }
-        for (int64_t j = J0; j <= J1; ++j) {
-            if (j == 0)
-                continue;
-            GL.glColor4f(0.5f, 0.5f, 0.5f, 0.2f * GridWeight(j));
-            const float Y = static_cast<float>(j * Unit);
-            GL.glVertex3f(P1.x, Y, 0);
-            GL.glVertex3f(P0.x, Y, 0);
-        }
-        GL.glEnd();
     }
     GL.glPopMatrix();
     if (!Sane)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/math/Unit_VectorTypes.h"
 #include "modules/system/Unit_QMS_ModuleFactory.h"
@@ -254,6 +255,19 @@ public:
     TQuarVix_SliceCommanderFrame* Frame = nullptr;
 
 private:
+    // The grid lines of the last frame, drawn with one call; rebuilt only
+    // when the visible area or the step changes.
+    struct TGridLines {
+        float Key[5] = {};
+        int64_t Range[4] = {};
+        bool Valid = false;
+        std::vector<float> Points;
+        std::vector<float> Colors;
+    };
+    TGridLines GridLines;
+    void UpdateGridLines(const TVector3f& P0, const TVector3f& P1, double Unit, int64_t I0, int64_t I1, int64_t J0,
+                         int64_t J1);
+
     void BindSection();
     void ApplyPlatformSize();
     void ShowError(const std::string& Text);

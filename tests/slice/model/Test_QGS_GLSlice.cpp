@@ -77,11 +77,37 @@ TEST(QGS_GLSlice, AnOpenContourGetsRedEndPointsOfSizeFive)
     EXPECT_EQ(rec.Count("glPushAttrib"), 1);
     EXPECT_EQ(rec.Count("glPopAttrib"), 1);
     EXPECT_EQ(rec.Named("glPointSize").at(0).Args.at(0), 5.0);
+    // The contours go out as one line list (each strip segment as a pair of
+    // its points) before the open contour's ends, which are drawn from the
+    // layer's own vertices again; a line list is listed with its points'
+    // vertex numbers in the layer.
     std::vector<std::vector<double>> draws;
-    for (const auto& c : rec.Named("glDrawArrays"))
-        draws.push_back(c.Args);
-    const std::vector<std::vector<double>> expected{{GL_LINE_STRIP, 0, 5}, {GL_LINE_STRIP, 5, 3}, {GL_POINTS, 5, 1},
-                                                    {GL_POINTS, 7, 1},     {GL_LINES, 0, 2}};
+    const void* pointer = nullptr;
+    for (const auto& c : rec.Calls) {
+        if (c.Name == "glVertexPointer")
+            pointer = c.Pointers.at(0);
+        if (c.Name != "glDrawArrays")
+            continue;
+        if (c.Args.at(0) != GL_LINES || pointer == g.Hatches.data()) {
+            EXPECT_TRUE(pointer == g.Vertices.data() || pointer == g.Hatches.data());
+            draws.push_back(c.Args);
+            continue;
+        }
+        std::vector<double> d{GL_LINES};
+        const auto* p = static_cast<const TVector3f*>(pointer) + static_cast<size_t>(c.Args.at(1));
+        for (int32_t i = 0; i < static_cast<int32_t>(c.Args.at(2)); ++i) {
+            const auto at = std::find_if(g.Vertices.begin(), g.Vertices.end(), [&](const TVector3f& v) {
+                return v.x == p[i].x && v.y == p[i].y && v.z == p[i].z;
+            });
+            d.push_back(static_cast<double>(at - g.Vertices.begin()));
+        }
+        draws.push_back(d);
+    }
+    // Vertex 4 repeats vertex 0 (the closed square), so it reads as 0.
+    const std::vector<std::vector<double>> expected{{GL_LINES, 0, 1, 1, 2, 2, 3, 3, 0, 5, 6, 6, 7},
+                                                    {GL_POINTS, 5, 1},
+                                                    {GL_POINTS, 7, 1},
+                                                    {GL_LINES, 0, 2}};
     EXPECT_EQ(draws, expected);
     EXPECT_EQ(rec.Named("glEnableClientState").at(0).Args.at(0), GL_VERTEX_ARRAY);
     EXPECT_EQ(rec.Calls.back().Name, "glDisableClientState");

@@ -32,6 +32,7 @@
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/Unit_QuarvixEngine.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "modules/system/Unit_QMS_OrientationBar.h"
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OpenGL.h"
 
@@ -40,18 +41,6 @@ namespace {
 // A right click that moved this far or more is a camera drag; a zoom
 // rectangle must reach further than this to recentre.
 constexpr int32_t cClickTolerance = 5;
-
-const struct {
-    const char* Name;
-    int32_t Orientation;
-    const char* Hint;
-} cOrientations[] = {{"orientation_iso", 7, "TOOLBARHINT_ORIENTATION_ISO"},
-                     {"orientation_top", 1, "TOOLBARHINT_ORIENTATION_TOP"},
-                     {"orientation_bottom", 2, "TOOLBARHINT_ORIENTATION_BOTTOM"},
-                     {"orientation_left", 3, "TOOLBARHINT_ORIENTATION_LEFT"},
-                     {"orientation_right", 4, "TOOLBARHINT_ORIENTATION_RIGHT"},
-                     {"orientation_front", 5, "TOOLBARHINT_ORIENTATION_FRONT"},
-                     {"orientation_back", 6, "TOOLBARHINT_ORIENTATION_BACK"}};
 
 uint32_t ColourOf(const std::string& Name, uint32_t Default)
 {
@@ -939,10 +928,7 @@ void TQuarVixModule_Pruefung::RegisterToolbars()
     if (!ToolbarHandler) {
         return;
     }
-    TModuleToolbarHandlerBar* View = ToolbarHandler->AddBar("orientation", "TOOLBARHINT_VIEW", 1, ModuleName);
-    for (const auto& O : cOrientations) {
-        View->AddCheckButton(O.Name, O.Name, 1, O.Hint, true, nullptr);
-    }
+    AddOrientationBar(*ToolbarHandler, ModuleName);
     TModuleToolbarHandlerBar* Tools = ToolbarHandler->AddBar("tools", "TOOLBARHINT_TOOLS", 2, ModuleName);
     Tools->AddButton("zoom_model", "zoom_model", "TOOLBARHINT_TESTING_ZOOM_PART", [this](TObject*) {
         Guarded([this] {
@@ -971,13 +957,7 @@ void TQuarVixModule_Pruefung::UpdateToolbarState()
     if (!ToolbarHandler) {
         return;
     }
-    if (TModuleToolbarHandlerBar* View = ToolbarHandler->GetBar("orientation", ModuleName)) {
-        for (const auto& O : cOrientations) {
-            if (TModuleToolbarHandlerEntry* E = View->FindEntry(O.Name)) {
-                E->SetDown(ViewPort && static_cast<int32_t>(ViewPort->GetOrientation()) == O.Orientation);
-            }
-        }
-    }
+    UpdateOrientationBar(*ToolbarHandler, ModuleName, ViewPort.get());
     if (TModuleToolbarHandlerBar* Tools = ToolbarHandler->GetBar("tools", ModuleName)) {
         if (TModuleToolbarHandlerEntry* E = Tools->FindEntry("mode_zoom")) {
             E->SetDown(Mode == cPruefungModeZoom);

@@ -18,6 +18,7 @@
 #include "modules/system/Unit_QMS_ModuleToolbar.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "modules/system/Unit_QMS_OrientationBar.h"
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OGLstate.h"
 
@@ -28,24 +29,12 @@ constexpr uint8_t cModeSelect = 1;
 // Keyboard shortcut that shows the platform while it is held.
 constexpr uint8_t cShortCutShowPlatform = 10;
 
-const struct {
-    const char* Name;
-    int32_t Orientation;
-    const char* Hint;
-} cOrientations[] = {{"orientation_iso", 7, "TOOLBARHINT_ORIENTATION_ISO"},
-                     {"orientation_top", 1, "TOOLBARHINT_ORIENTATION_TOP"},
-                     {"orientation_bottom", 2, "TOOLBARHINT_ORIENTATION_BOTTOM"},
-                     {"orientation_left", 3, "TOOLBARHINT_ORIENTATION_LEFT"},
-                     {"orientation_right", 4, "TOOLBARHINT_ORIENTATION_RIGHT"},
-                     {"orientation_front", 5, "TOOLBARHINT_ORIENTATION_FRONT"},
-                     {"orientation_back", 6, "TOOLBARHINT_ORIENTATION_BACK"}};
-
 int32_t OrientationOf(const std::string& Name)
 {
-    for (const auto& o : cOrientations) {
-        const std::string n = o.Name;
+    for (const TOrientationButton* o = OrientationButtonsBegin(); o != OrientationButtonsEnd(); ++o) {
+        const std::string n = o->Name;
         if (Name == n || "orientation_" + Name == n) {
-            return o.Orientation;
+            return o->Orientation;
         }
     }
     return 0;
@@ -333,10 +322,7 @@ void TQuarVixModule_PartAnalysis::RegisterToolbars()
     if (!ToolbarHandler) {
         return;
     }
-    TModuleToolbarHandlerBar* view = ToolbarHandler->AddBar("orientation", "TOOLBARHINT_VIEW", 1, ModuleName);
-    for (const auto& o : cOrientations) {
-        view->AddCheckButton(o.Name, o.Name, 1, o.Hint, true, nullptr);
-    }
+    AddOrientationBar(*ToolbarHandler, ModuleName);
     TModuleToolbarHandlerBar* tools = ToolbarHandler->AddBar("tools", "TOOLBARHINT_TOOLS", 2, ModuleName);
     tools->AddButton("zoom_model", "zoom_model", "TOOLBARHINT_PARTANALYSIS_ZOOM_PART",
                      [this](TObject* S) { ZoomToPart(S); });
@@ -360,13 +346,7 @@ void TQuarVixModule_PartAnalysis::UpdateToolbarState()
     if (!ToolbarHandler) {
         return;
     }
-    if (TModuleToolbarHandlerBar* view = ToolbarHandler->GetBar("orientation", ModuleName)) {
-        for (const auto& o : cOrientations) {
-            if (TModuleToolbarHandlerEntry* e = view->FindEntry(o.Name)) {
-                e->SetDown(ViewPort && static_cast<int32_t>(ViewPort->GetOrientation()) == o.Orientation);
-            }
-        }
-    }
+    UpdateOrientationBar(*ToolbarHandler, ModuleName, ViewPort.get());
     if (TModuleToolbarHandlerBar* tools = ToolbarHandler->GetBar("tools", ModuleName)) {
         if (TModuleToolbarHandlerEntry* e = tools->FindEntry("mode_zoom")) {
             e->SetDown(Mode == cModeZoom);

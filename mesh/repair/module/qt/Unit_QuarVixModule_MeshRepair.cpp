@@ -48,22 +48,11 @@
 #include "app/services/Unit_Config.h"
 #include "mesh/repair/module/qt/form_MeshRepairStitching.h"
 #include "modules/system/Unit_QMS_ModuleTree.h"
+#include "modules/system/Unit_QMS_OrientationBar.h"
 #include "render/Unit_OGLscreen.h"
 #include "render/Unit_OpenGL.h"
 
 namespace {
-
-const struct {
-    const char* Name;
-    int32_t Orientation;
-    const char* Hint;
-} cOrientations[] = {{"orientation_iso", 7, "TOOLBARHINT_ORIENTATION_ISO"},
-                     {"orientation_top", 1, "TOOLBARHINT_ORIENTATION_TOP"},
-                     {"orientation_bottom", 2, "TOOLBARHINT_ORIENTATION_BOTTOM"},
-                     {"orientation_left", 3, "TOOLBARHINT_ORIENTATION_LEFT"},
-                     {"orientation_right", 4, "TOOLBARHINT_ORIENTATION_RIGHT"},
-                     {"orientation_front", 5, "TOOLBARHINT_ORIENTATION_FRONT"},
-                     {"orientation_back", 6, "TOOLBARHINT_ORIENTATION_BACK"}};
 
 const struct {
     const char* Name;
@@ -1354,9 +1343,7 @@ void TQuarVixModule_MeshRepair::RegisterToolbars()
 {
     if (!ToolbarHandler)
         return;
-    TModuleToolbarHandlerBar* view = ToolbarHandler->AddBar("orientation", "TOOLBARHINT_VIEW", 1, ModuleName);
-    for (const auto& o : cOrientations)
-        view->AddCheckButton(o.Name, o.Name, 1, o.Hint, true, nullptr);
+    AddOrientationBar(*ToolbarHandler, ModuleName);
     TModuleToolbarHandlerBar* tools = ToolbarHandler->AddBar("tools", "TOOLBARHINT_TOOLS", 2, ModuleName);
     tools->AddButton("meshrepair_zoom_model", "zoom_model", "TOOLBARHINT_MESHREPAIR_ZOOM_PART",
                      [this](TObject*) { ZoomPart(); });
@@ -1396,10 +1383,7 @@ void TQuarVixModule_MeshRepair::UpdateToolbarState()
         ParentModule->UpdateToolbarState();
     if (!ToolbarHandler)
         return;
-    if (TModuleToolbarHandlerBar* view = ToolbarHandler->GetBar("orientation", ModuleName))
-        for (const auto& o : cOrientations)
-            if (TModuleToolbarHandlerEntry* e = view->FindEntry(o.Name))
-                e->SetDown(ViewPort && static_cast<int32_t>(ViewPort->GetOrientation()) == o.Orientation);
+    UpdateOrientationBar(*ToolbarHandler, ModuleName, ViewPort.get());
     if (TModuleToolbarHandlerBar* tools = ToolbarHandler->GetBar("tools", ModuleName)) {
         if (TModuleToolbarHandlerEntry* e = tools->FindEntry("meshrepair_zoom"))
             e->SetDown(ToolMode == cToolZoom);

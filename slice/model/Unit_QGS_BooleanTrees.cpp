@@ -129,9 +129,9 @@ bool TBooleanSweepTree::Delete(PBooleanGraphEdge Item)
     return true;
 }
 
-TFastPointerList& TBooleanSweepTree::ToList()
+const std::vector<PBooleanGraphEdge>& TBooleanSweepTree::ToList()
 {
-    FList.Clear();
+    FList.clear();
     FWalk.clear();
     TBooleanSweepTreeNode* n = FRoot;
     while (n != FNil || !FWalk.empty()) {
@@ -141,7 +141,7 @@ TFastPointerList& TBooleanSweepTree::ToList()
         }
         n = FWalk.back();
         FWalk.pop_back();
-        FList.Add(n->Item);
+        FList.push_back(n->Item);
         n = n->Right;
     }
     return FList;
@@ -209,10 +209,8 @@ int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TB
 
 void TTreeCurrentEdgeList::EvaluateColumn()
 {
-    TFastPointerList& list = FTree.ToList();
     int32_t n = 0;
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        auto* e = static_cast<PBooleanGraphEdge>(list.Get(i));
+    for (PBooleanGraphEdge e : FTree.ToList()) {
         const int32_t below = n;
         int32_t above = n;
         if (e->GoesRight)

@@ -81,8 +81,10 @@ public:
     // node keeps its place and takes its successor's item and cache; the
     // unlinked node is kept for the next insert.
     bool Delete(PBooleanGraphEdge Item);
-    // The items bottom to top; the list stays the tree's.
-    TFastPointerList& ToList();
+    // The items bottom to top; the list stays the tree's. A plain vector:
+    // the winding pass asks for it at every column, and a pooled list would
+    // free and zero-fill a fresh block each time.
+    const std::vector<PBooleanGraphEdge>& ToList();
 
     int32_t GetCount() const { return FCount; }
     int32_t GetCapacity() const { return FCapacity; }
@@ -99,7 +101,7 @@ private:
     int32_t FCapacity = 0;
     int32_t FBlockFill = NodesPerBlock;
     std::vector<TBooleanSweepTreeNode*> FReleased;
-    TFastPointerList FList{1024};
+    std::vector<PBooleanGraphEdge> FList;
     std::vector<TBooleanSweepTreeNode*> FWalk;
     TBooleanSweepCompare FCompare;
     void* FData;

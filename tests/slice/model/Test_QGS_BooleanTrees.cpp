@@ -34,11 +34,7 @@ struct TEdgeFixture {
 
 std::vector<PBooleanGraphEdge> Order(TTreeCurrentEdgeList& L)
 {
-    std::vector<PBooleanGraphEdge> r;
-    TFastPointerList& list = L.GetTree().ToList();
-    for (int32_t i = 0; i < list.Count(); ++i)
-        r.push_back(static_cast<PBooleanGraphEdge>(list.Get(i)));
-    return r;
+    return L.GetTree().ToList();
 }
 
 } // namespace

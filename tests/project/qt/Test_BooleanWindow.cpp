@@ -14,7 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/services/Unit_Config.h"
@@ -149,6 +151,42 @@ protected:
     static std::string Log(TBooleanOperationFrame& Fr) { return Fr.Memo_Lines->toPlainText().toStdString(); }
 };
 
+// Watches for the calculation threads' progress dialogs while a run goes on:
+// counts them, clicks Cancel in each when asked, and keeps how each closed
+// and the status texts seen in them.
+class TThreadFormWatch {
+public:
+    explicit TThreadFormWatch(bool ACancel) : Cancel(ACancel)
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Look(); });
+        Timer.start(0);
+    }
+
+    int Forms = 0;
+    std::vector<int> Results;
+    std::set<std::string> Statuses;
+
+private:
+    void Look()
+    {
+        auto* D = dynamic_cast<TCalculationThreadForm*>(QApplication::activeModalWidget());
+        if (!D)
+            return;
+        Statuses.insert(D->InfoLabel()->text().toStdString());
+        if (D == Seen)
+            return;
+        Seen = D;
+        ++Forms;
+        QObject::connect(D, &QDialog::finished, [this](int R) { Results.push_back(R); });
+        if (Cancel && D->CancelButton()->isEnabled())
+            D->CancelButton()->click();
+    }
+
+    bool Cancel;
+    QTimer Timer;
+    TCalculationThreadForm* Seen = nullptr;
+};
+
 } // namespace
 
 TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAndUndoBringsThemBack)
@@ -204,7 +242,20 @@ TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAnd
     EXPECT_FALSE(Fr->ListDragOver(Fr->ListBox_Add, Fr->ListBox_Add));
     EXPECT_TRUE(Fr->ListDragOver(Fr->ListBox_Add, Fr->ListBox_Subtract));
 
-    Fr->button_boolean_subtract->click();
+    {
+        // The run goes under the thread's progress dialog, which closes by
+        // itself once the thread has finished.
+        TThreadFormWatch Watch(false);
+        Fr->button_boolean_subtract->click();
+        EXPECT_EQ(Watch.Forms, 1);
+        EXPECT_EQ(Watch.Results, std::vector<int>{mrOK});
+        // The thread's stages report into it.
+        int Stages = 0;
+        for (const char* S : {"Preparing...", "Calculating intersections...", "Performing retriangulations...",
+                              "Performing boolean operation..."})
+            Stages += static_cast<int>(Watch.Statuses.count(S));
+        EXPECT_GE(Stages, 1);
+    }
     ASSERT_TRUE(Messages.empty()) << Messages.front();
     ASSERT_TRUE(M->HasPreview());
     float V = 0, A = 0;
@@ -341,6 +392,7 @@ TEST_F(BooleanWindowTest, AnIntegerMeshErrorShowsInADialogAndKeepsTheWindowUsabl
     M->Frame->button_boolean_add->click();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_NE(Messages[0].find("coordinate out of range"), std::string::npos) << Messages[0];
+    EXPECT_TRUE(HasWarning("coordinate out of range"));
     EXPECT_FALSE(M->HasPreview());
     EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 1);
 }
@@ -455,23 +507,32 @@ TEST_F(BooleanWindowTest, CancellingTheProgressDialogLeavesSceneAndPreviewAsThey
     auto F = StartWith({Home + "/a.stl", Home + "/b.stl"});
     TQuarVixModule_Boolean* M = OpenFromMenu(*F);
     ASSERT_NE(M, nullptr);
-    int Dialogs = 0;
-    QTimer Canceller;
-    QObject::connect(&Canceller, &QTimer::timeout, [&] {
-        if (auto* D = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
-            ++Dialogs;
-            if (auto* B = D->findChild<QPushButton*>())
-                B->click();
+    // Without a preview and with one: a cancelled run changes neither.
+    for (const bool WithPreview : {false, true}) {
+        SCOPED_TRACE(WithPreview);
+        if (WithPreview) {
+            M->PerformOperation(2);
+            ASSERT_TRUE(M->HasPreview());
         }
-    });
-    Canceller.start(0);
+        const TQGM_BasicMesh* Before = M->GetPreviewMesh();
+        TThreadFormWatch Watch(true);
+        M->PerformOperation(0);
+        EXPECT_EQ(Watch.Forms, 1);
+        EXPECT_EQ(Watch.Results, std::vector<int>{mrAbort});
+        EXPECT_EQ(M->GetPreviewMesh(), Before);
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 2);
+        EXPECT_EQ(M->Frame->button_boolean_add->isVisibleTo(M->Frame), !WithPreview);
+    }
+    // The window goes on: the next run completes.
+    M->DiscardResult();
+    TThreadFormWatch Watch(false);
     M->Frame->button_boolean_add->click();
-    Canceller.stop();
-    EXPECT_GE(Dialogs, 1);
-    EXPECT_FALSE(M->HasPreview());
-    EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 2);
-    EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
+    EXPECT_EQ(Watch.Results, std::vector<int>{mrOK});
+    ASSERT_TRUE(M->HasPreview());
+    float V = 0, A = 0;
+    M->GetPreviewMesh()->GetVolumeAndArea(V, A, nullptr);
+    EXPECT_NEAR(V, 1500.0f, 0.5f);
 }
 
 TEST_F(BooleanWindowTest, PartsSharingOneMeshAreCheckedOnce)

@@ -395,6 +395,26 @@ TEST_F(BooleanWindowTest, AnIntegerMeshErrorShowsInADialogAndKeepsTheWindowUsabl
     EXPECT_TRUE(HasWarning("coordinate out of range"));
     EXPECT_FALSE(M->HasPreview());
     EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 1);
+
+    // The same run from the view's popup, opened by a right click where the
+    // mouse stays, ends in the same dialog.
+    QWidget* S = F->GetScreen();
+    const QPointF C(S->width() / 2, S->height() / 2);
+    for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent E(T, C, S->mapToGlobal(C), Qt::RightButton,
+                      T == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(S, &E);
+    }
+    QMenu* Popup = F->GetModulePopup();
+    ASSERT_NE(Popup, nullptr);
+    QAction* Unify = ActionByText(Popup->actions(), "Unify");
+    ASSERT_NE(Unify, nullptr);
+    Unify->trigger();
+    Popup->close();
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_NE(Messages[1].find("coordinate out of range"), std::string::npos) << Messages[1];
+    EXPECT_FALSE(M->HasPreview());
+    EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 1);
 }
 
 TEST_F(BooleanWindowTest, TheFrameReadsTolerancesInTheUserUnitsAndKeepsTheSettings)

@@ -43,6 +43,8 @@
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
+#include "modules/system/Unit_QMS_ModuleToolbar.h"
+#include "modules/system/qt/Unit_QMS_FramesQt.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
@@ -451,6 +453,27 @@ TEST_F(BooleanWindowTest, TheFrameReadsTolerancesInTheUserUnitsAndKeepsTheSettin
     Fr->CheckBox_RemoveDegenerateFaces->setChecked(false);
     EXPECT_FALSE(S->RemoveDegenerateFaces);
     EXPECT_FALSE(Fr->Edit_Tolerance1->isEnabled());
+
+    // The five are saved and read back: changed in memory, loaded again,
+    // and a new frame shows what was saved.
+    Fr->CheckBox_FilterNoiseShells->setChecked(false);
+    S->RemoveDegenerateFacesTolerance = 0.004f;
+    GlobalConfigHandler()->SaveAll();
+    S->Save();
+    S->RemoveOriginalParts = true;
+    S->RemoveDegenerateFaces = true;
+    S->RemoveDegenerateFacesTolerance = 0.5f;
+    GlobalConfigHandler()->SetBoolSetting("boolean", "filtershells", true, false);
+    GlobalConfigHandler()->SetFloatSetting("boolean", "filtershellstolerance", 7.0f, false);
+    S->Load();
+    GlobalConfigHandler()->LoadAll();
+    TBooleanOperationFrame Fresh(nullptr, M);
+    EXPECT_FALSE(Fresh.CheckBox_RemoveOriginalParts->isChecked());
+    EXPECT_FALSE(M->RemoveOriginalParts);
+    EXPECT_FALSE(Fresh.CheckBox_RemoveDegenerateFaces->isChecked());
+    EXPECT_FALSE(Fresh.CheckBox_FilterNoiseShells->isChecked());
+    EXPECT_EQ(Fresh.Edit_Tolerance1->text().toStdString(), "0.00400");
+    EXPECT_EQ(Fresh.Edit_Tolerance2->text().toStdString(), "0.20000");
 }
 
 TEST(BooleanProgram, TheBuiltProgramListsTheBooleanModule)
@@ -512,12 +535,19 @@ TEST_F(BooleanWindowTest, ARightClickOpensThePopupOnlyWhenTheMouseStayedAndItOff
     EXPECT_FALSE(M->HasPreview());
     EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
 
-    // The mode buttons switch between rectangle zoom and selection.
-    M->SetMouseMode(0);
+    // The mode buttons switch between rectangle zoom (the magnifier
+    // cursor) and selection (the arrow).
+    TModuleToolbarHandlerBar* Tools = M->ToolbarHandler->GetBar("tools", M->ModuleName);
+    ASSERT_NE(Tools, nullptr);
+    Tools->FindEntry("mode_zoom")->Click();
     EXPECT_EQ(M->MouseMode, 0);
-    M->SetMouseMode(1);
+    EXPECT_EQ(F->GetScreen()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(F->GetScreen()->cursor().pixmap().toImage(), ModuleCursor(5).pixmap().toImage());
+    Tools->FindEntry("mode_select")->Click();
     EXPECT_EQ(M->MouseMode, 1);
     EXPECT_EQ(M->PreviousMouseMode, 0);
+    EXPECT_EQ(F->GetScreen()->cursor().shape(), ModuleCursor(0).shape());
+    EXPECT_NE(F->GetScreen()->cursor().shape(), Qt::BitmapCursor);
 }
 
 TEST_F(BooleanWindowTest, CancellingTheProgressDialogLeavesSceneAndPreviewAsTheyWere)

@@ -146,25 +146,37 @@ TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_
         std::unique_ptr<TQGM_BasicMesh> merged =
             MergeBooleanOperands(Operands, Operation, Options.GridUnit, result.PartCount);
         thread = std::make_unique<TCalculationThread_Boolean>(*merged, result.PartCount, Operation,
-                                                              Options.GMPLibraryName, Options.GridUnit, &dispatcher);
+                                                              Options.GMPLibraryName, Options.GridUnit,
+                                                              Options.RunThread ? Options.Dispatcher : &dispatcher);
     }
     thread->DebugElement = Options.DebugElement;
     thread->ResultStep = Options.ResultStep;
     TCalculationThread_Boolean* t = thread.get();
-    thread->Run(
-        [t, &Options](int32_t Percent, const std::string& Caption) {
-            if (Options.OnProgress)
-                Options.OnProgress(*t, Percent, Caption);
-        },
-        [&result, t](TCalculationThreadFinishResult R) {
-            result.Status = R;
-            if (R == frSuccess)
-                result.Mesh = t->ExtractResult();
-        });
+    if (Options.RunThread)
+        Options.RunThread(*thread);
+    else
+        thread->Run(
+            [t, &Options](int32_t Percent, const std::string& Caption) {
+                if (Options.OnProgress)
+                    Options.OnProgress(*t, Percent, Caption);
+            },
+            [&result, t](TCalculationThreadFinishResult R) {
+                result.Status = R;
+                if (R == frSuccess)
+                    result.Mesh = t->ExtractResult();
+            });
     thread->WaitFor();
     if (result.Status == frUnknown)
         result.Status = thread->FinishResult();
+    if (result.Status == frSuccess && !result.Mesh)
+        result.Mesh = thread->ExtractResult();
     result.Message = thread->ResultMessage();
+    // The user's cancel wins over a thread that passed its last check
+    // before it came.
+    if (thread->CheckIfTerminated() && result.Status == frSuccess) {
+        result.Status = frAborted;
+        result.Message.clear();
+    }
     result.ExactVolume = thread->ExactVolume();
     if (result.Status != frSuccess)
         result.Mesh.reset();

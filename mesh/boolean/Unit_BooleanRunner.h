@@ -37,6 +37,13 @@ struct TBooleanRunOptions {
     // The thread's result step (TCalculationThread_Boolean::ResultStep) of
     // the final run; the operand cleaning runs go without it.
     std::function<std::unique_ptr<TQGM_BasicMesh>(std::unique_ptr<TQGM_BasicMesh>)> ResultStep;
+    // Set, each thread of the operation runs through it in place of the
+    // runner's own wait: it starts the thread (Run) and returns once the
+    // thread has ended (WaitFor). The threads then hand over through
+    // Dispatcher (the process-wide one when nil), and OnProgress is not
+    // called. The window runs them under their progress dialogs this way.
+    std::function<void(TCalculationThread_Boolean& Thread)> RunThread;
+    IMainThreadDispatcher* Dispatcher = nullptr;
 };
 
 struct TBooleanRunResult {
@@ -59,7 +66,8 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
                                                      float GridUnit, int32_t& PartCount);
 
 // Merges, runs the thread and waits. Integer-mesh constructor errors
-// propagate as exceptions, as they do to the module.
+// propagate as exceptions, as they do to the module. A thread asked to stop
+// ends as frAborted even when it finished past its last check.
 //
 // The winding rule counts each operand once only where the operand's own
 // winding is 0 or 1. An operand (each part of an intersection, the whole

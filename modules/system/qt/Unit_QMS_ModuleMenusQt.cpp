@@ -10,6 +10,7 @@
 #include "app/services/Unit_StringResources.h"
 #include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
+#include "modules/system/qt/Unit_QMS_WindowCallGuard.h"
 
 namespace {
 QString Q(const std::string& S)
@@ -181,12 +182,7 @@ void TModuleMenuView::Fill(QWidget* Target, TModuleMenuTreeEntry* Parent)
             A = new QAction(Target);
             QObject::connect(A, &QAction::triggered, A, [this, E] {
                 ++FRunning;
-                try {
-                    E->Click();
-                } catch (...) {
-                    --FRunning;
-                    throw;
-                }
+                GuardWindowCall([E] { E->Click(); });
                 --FRunning;
             });
             Target->addAction(A);
@@ -286,12 +282,7 @@ void TModuleToolbarView::Rebuild()
             A->setObjectName(Q(E->Name));
             QObject::connect(A, &QAction::triggered, A, [this, E] {
                 ++FRunning;
-                try {
-                    E->Click();
-                } catch (...) {
-                    --FRunning;
-                    throw;
-                }
+                GuardWindowCall([E] { E->Click(); });
                 --FRunning;
                 if (FRebuildPending)
                     return;

@@ -11,6 +11,7 @@
 #include "app/services/qt/Unit_KeyboardShortcutsQt.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
 #include "modules/system/qt/Unit_QMS_ModuleMenusQt.h"
+#include "modules/system/qt/Unit_QMS_WindowCallGuard.h"
 #include "render/qt/Unit_OGLscreenWidget.h"
 
 namespace {
@@ -260,7 +261,8 @@ void TQuarVixTreeView::mousePressEvent(QMouseEvent* Event)
                          : Event->button() == Qt::MiddleButton ? mbMiddle
                                                                : mbLeft;
         QRect R = visualRect(FModel->IndexOf(E));
-        if (E->MouseDown(B, FLastPress.x() - R.left(), FLastPress.y() - R.top())) {
+        if (GuardWindowCall([&] { return E->MouseDown(B, FLastPress.x() - R.left(), FLastPress.y() - R.top()); },
+                            true)) {
             Event->accept();
             return;
         }
@@ -272,7 +274,7 @@ void TQuarVixTreeView::mouseDoubleClickEvent(QMouseEvent* Event)
 {
     if (TQuarVixModuleTreeEntry* E = EntryAt(Event->position().toPoint())) {
         QRect R = visualRect(FModel->IndexOf(E));
-        E->DoubleClick(FLastPress.x() - R.left(), FLastPress.y() - R.top());
+        GuardWindowCall([&] { E->DoubleClick(FLastPress.x() - R.left(), FLastPress.y() - R.top()); });
     }
     QTreeView::mouseDoubleClickEvent(Event);
 }

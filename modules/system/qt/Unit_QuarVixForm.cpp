@@ -55,6 +55,7 @@
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_FramesQt.h"
 #include "modules/system/qt/Unit_QMS_ModuleTreeQt.h"
+#include "modules/system/qt/Unit_QMS_WindowCallGuard.h"
 #include "render/Unit_OGLtextureManager.h"
 #include "render/Unit_OpenGL.h"
 #include "render/Unit_PortableTextRenderer.h"
@@ -461,15 +462,7 @@ void TQuarVixForm::ConnectInput()
     Screen->setMouseTracking(true);
     // No exception may leave a Qt event handler: whatever a module raises
     // is logged and shown, and the window goes on.
-    auto Guard = [](auto&& Call, auto Fallback) {
-        try {
-            return Call();
-        } catch (const std::exception& E) {
-            Warn(E.what(), WarningCategoryGeneral);
-            ShowMessageDialog(E.what(), pmtError, pmbOK);
-        }
-        return Fallback;
-    };
+    auto Guard = [](auto&& Call, auto Fallback) { return GuardWindowCall(Call, Fallback); };
     Screen->OnMouseDown = [this, Guard](TMouseButton B, TShiftState S, int32_t X, int32_t Y) {
         Guard([&] { Modules->MouseDown(B, S, X, Y); return 0; }, 0);
     };

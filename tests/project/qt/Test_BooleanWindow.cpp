@@ -14,7 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/services/Unit_Config.h"
@@ -41,6 +43,8 @@
 #include "mesh/model/Unit_QGM_MeshTree.h"
 #include "mesh/model/Unit_QGM_MeshTreeHandler.h"
 #include "modules/system/Unit_QMS_ModuleMenuTree.h"
+#include "modules/system/Unit_QMS_ModuleToolbar.h"
+#include "modules/system/qt/Unit_QMS_FramesQt.h"
 #include "modules/system/Unit_QMS_SceneSnapIns.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
 #include "modules/system/qt/Unit_QMS_Dialogs.h"
@@ -149,6 +153,42 @@ protected:
     static std::string Log(TBooleanOperationFrame& Fr) { return Fr.Memo_Lines->toPlainText().toStdString(); }
 };
 
+// Watches for the calculation threads' progress dialogs while a run goes on:
+// counts them, clicks Cancel in each when asked, and keeps how each closed
+// and the status texts seen in them.
+class TThreadFormWatch {
+public:
+    explicit TThreadFormWatch(bool ACancel) : Cancel(ACancel)
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Look(); });
+        Timer.start(0);
+    }
+
+    int Forms = 0;
+    std::vector<int> Results;
+    std::set<std::string> Statuses;
+
+private:
+    void Look()
+    {
+        auto* D = dynamic_cast<TCalculationThreadForm*>(QApplication::activeModalWidget());
+        if (!D)
+            return;
+        Statuses.insert(D->InfoLabel()->text().toStdString());
+        if (D == Seen)
+            return;
+        Seen = D;
+        ++Forms;
+        QObject::connect(D, &QDialog::finished, [this](int R) { Results.push_back(R); });
+        if (Cancel && D->CancelButton()->isEnabled())
+            D->CancelButton()->click();
+    }
+
+    bool Cancel;
+    QTimer Timer;
+    TCalculationThreadForm* Seen = nullptr;
+};
+
 } // namespace
 
 TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAndUndoBringsThemBack)
@@ -204,7 +244,20 @@ TEST_F(BooleanWindowTest, SubtractAndApplyReplaceTheOperandsByTheirDifferenceAnd
     EXPECT_FALSE(Fr->ListDragOver(Fr->ListBox_Add, Fr->ListBox_Add));
     EXPECT_TRUE(Fr->ListDragOver(Fr->ListBox_Add, Fr->ListBox_Subtract));
 
-    Fr->button_boolean_subtract->click();
+    {
+        // The run goes under the thread's progress dialog, which closes by
+        // itself once the thread has finished.
+        TThreadFormWatch Watch(false);
+        Fr->button_boolean_subtract->click();
+        EXPECT_EQ(Watch.Forms, 1);
+        EXPECT_EQ(Watch.Results, std::vector<int>{mrOK});
+        // The thread's stages report into it.
+        int Stages = 0;
+        for (const char* S : {"Preparing...", "Calculating intersections...", "Performing retriangulations...",
+                              "Performing boolean operation..."})
+            Stages += static_cast<int>(Watch.Statuses.count(S));
+        EXPECT_GE(Stages, 1);
+    }
     ASSERT_TRUE(Messages.empty()) << Messages.front();
     ASSERT_TRUE(M->HasPreview());
     float V = 0, A = 0;
@@ -341,6 +394,27 @@ TEST_F(BooleanWindowTest, AnIntegerMeshErrorShowsInADialogAndKeepsTheWindowUsabl
     M->Frame->button_boolean_add->click();
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_NE(Messages[0].find("coordinate out of range"), std::string::npos) << Messages[0];
+    EXPECT_TRUE(HasWarning("coordinate out of range"));
+    EXPECT_FALSE(M->HasPreview());
+    EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 1);
+
+    // The same run from the view's popup, opened by a right click where the
+    // mouse stays, ends in the same dialog.
+    QWidget* S = F->GetScreen();
+    const QPointF C(S->width() / 2, S->height() / 2);
+    for (const QEvent::Type T : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent E(T, C, S->mapToGlobal(C), Qt::RightButton,
+                      T == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(S, &E);
+    }
+    QMenu* Popup = F->GetModulePopup();
+    ASSERT_NE(Popup, nullptr);
+    QAction* Unify = ActionByText(Popup->actions(), "Unify");
+    ASSERT_NE(Unify, nullptr);
+    Unify->trigger();
+    Popup->close();
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_NE(Messages[1].find("coordinate out of range"), std::string::npos) << Messages[1];
     EXPECT_FALSE(M->HasPreview());
     EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 1);
 }
@@ -379,6 +453,27 @@ TEST_F(BooleanWindowTest, TheFrameReadsTolerancesInTheUserUnitsAndKeepsTheSettin
     Fr->CheckBox_RemoveDegenerateFaces->setChecked(false);
     EXPECT_FALSE(S->RemoveDegenerateFaces);
     EXPECT_FALSE(Fr->Edit_Tolerance1->isEnabled());
+
+    // The five are saved and read back: changed in memory, loaded again,
+    // and a new frame shows what was saved.
+    Fr->CheckBox_FilterNoiseShells->setChecked(false);
+    S->RemoveDegenerateFacesTolerance = 0.004f;
+    GlobalConfigHandler()->SaveAll();
+    S->Save();
+    S->RemoveOriginalParts = true;
+    S->RemoveDegenerateFaces = true;
+    S->RemoveDegenerateFacesTolerance = 0.5f;
+    GlobalConfigHandler()->SetBoolSetting("boolean", "filtershells", true, false);
+    GlobalConfigHandler()->SetFloatSetting("boolean", "filtershellstolerance", 7.0f, false);
+    S->Load();
+    GlobalConfigHandler()->LoadAll();
+    TBooleanOperationFrame Fresh(nullptr, M);
+    EXPECT_FALSE(Fresh.CheckBox_RemoveOriginalParts->isChecked());
+    EXPECT_FALSE(M->RemoveOriginalParts);
+    EXPECT_FALSE(Fresh.CheckBox_RemoveDegenerateFaces->isChecked());
+    EXPECT_FALSE(Fresh.CheckBox_FilterNoiseShells->isChecked());
+    EXPECT_EQ(Fresh.Edit_Tolerance1->text().toStdString(), "0.00400");
+    EXPECT_EQ(Fresh.Edit_Tolerance2->text().toStdString(), "0.20000");
 }
 
 TEST(BooleanProgram, TheBuiltProgramListsTheBooleanModule)
@@ -440,12 +535,19 @@ TEST_F(BooleanWindowTest, ARightClickOpensThePopupOnlyWhenTheMouseStayedAndItOff
     EXPECT_FALSE(M->HasPreview());
     EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
 
-    // The mode buttons switch between rectangle zoom and selection.
-    M->SetMouseMode(0);
+    // The mode buttons switch between rectangle zoom (the magnifier
+    // cursor) and selection (the arrow).
+    TModuleToolbarHandlerBar* Tools = M->ToolbarHandler->GetBar("tools", M->ModuleName);
+    ASSERT_NE(Tools, nullptr);
+    Tools->FindEntry("mode_zoom")->Click();
     EXPECT_EQ(M->MouseMode, 0);
-    M->SetMouseMode(1);
+    EXPECT_EQ(F->GetScreen()->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(F->GetScreen()->cursor().pixmap().toImage(), ModuleCursor(5).pixmap().toImage());
+    Tools->FindEntry("mode_select")->Click();
     EXPECT_EQ(M->MouseMode, 1);
     EXPECT_EQ(M->PreviousMouseMode, 0);
+    EXPECT_EQ(F->GetScreen()->cursor().shape(), ModuleCursor(0).shape());
+    EXPECT_NE(F->GetScreen()->cursor().shape(), Qt::BitmapCursor);
 }
 
 TEST_F(BooleanWindowTest, CancellingTheProgressDialogLeavesSceneAndPreviewAsTheyWere)
@@ -455,23 +557,32 @@ TEST_F(BooleanWindowTest, CancellingTheProgressDialogLeavesSceneAndPreviewAsThey
     auto F = StartWith({Home + "/a.stl", Home + "/b.stl"});
     TQuarVixModule_Boolean* M = OpenFromMenu(*F);
     ASSERT_NE(M, nullptr);
-    int Dialogs = 0;
-    QTimer Canceller;
-    QObject::connect(&Canceller, &QTimer::timeout, [&] {
-        if (auto* D = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
-            ++Dialogs;
-            if (auto* B = D->findChild<QPushButton*>())
-                B->click();
+    // Without a preview and with one: a cancelled run changes neither.
+    for (const bool WithPreview : {false, true}) {
+        SCOPED_TRACE(WithPreview);
+        if (WithPreview) {
+            M->PerformOperation(2);
+            ASSERT_TRUE(M->HasPreview());
         }
-    });
-    Canceller.start(0);
+        const TQGM_BasicMesh* Before = M->GetPreviewMesh();
+        TThreadFormWatch Watch(true);
+        M->PerformOperation(0);
+        EXPECT_EQ(Watch.Forms, 1);
+        EXPECT_EQ(Watch.Results, std::vector<int>{mrAbort});
+        EXPECT_EQ(M->GetPreviewMesh(), Before);
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 2);
+        EXPECT_EQ(M->Frame->button_boolean_add->isVisibleTo(M->Frame), !WithPreview);
+    }
+    // The window goes on: the next run completes.
+    M->DiscardResult();
+    TThreadFormWatch Watch(false);
     M->Frame->button_boolean_add->click();
-    Canceller.stop();
-    EXPECT_GE(Dialogs, 1);
-    EXPECT_FALSE(M->HasPreview());
-    EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(GlobalMeshTreeHandler->GetCurrentTree()->GetMeshCount(), 2);
-    EXPECT_TRUE(M->Frame->button_boolean_add->isVisibleTo(M->Frame));
+    EXPECT_EQ(Watch.Results, std::vector<int>{mrOK});
+    ASSERT_TRUE(M->HasPreview());
+    float V = 0, A = 0;
+    M->GetPreviewMesh()->GetVolumeAndArea(V, A, nullptr);
+    EXPECT_NEAR(V, 1500.0f, 0.5f);
 }
 
 TEST_F(BooleanWindowTest, PartsSharingOneMeshAreCheckedOnce)

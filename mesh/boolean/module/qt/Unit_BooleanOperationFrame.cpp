@@ -26,7 +26,7 @@
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
 #include "modules/system/Unit_QMS_Resources.h"
-#include "modules/system/qt/Unit_QMS_Dialogs.h"
+#include "modules/system/qt/Unit_QMS_WindowCallGuard.h"
 
 namespace {
 
@@ -50,14 +50,12 @@ QToolButton* MakeButton(QWidget* Parent, const char* Name, const char* Hint)
     return B;
 }
 
+// A frame handler as the frame connects it: the window's guard keeps what
+// the module raises from leaving the Qt event handler.
 template <class F>
-void Guarded(F&& Body)
+auto Guarded(F Body)
 {
-    try {
-        Body();
-    } catch (const std::exception& E) {
-        ShowMessageDialog(E.what(), pmtError, pmbOK);
-    }
+    return [Body = std::move(Body)] { GuardWindowCall(Body); };
 }
 
 } // namespace
@@ -155,19 +153,17 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* Owner, TQuarVixModule_Bo
     button_boolean_apply->setVisible(false);
     Main->addWidget(Panel);
 
-    auto Op = [this](uint8_t O) {
-        return [this, O] { Guarded([&] { Module->PerformOperation(O); }); };
-    };
+    auto Op = [this](uint8_t O) { return Guarded([this, O] { Module->PerformOperation(O); }); };
     connect(button_boolean_add, &QToolButton::clicked, this, Op(0));
     connect(button_boolean_subtract, &QToolButton::clicked, this, Op(1));
     connect(button_boolean_intersect, &QToolButton::clicked, this, Op(2));
-    connect(button_boolean_undo, &QToolButton::clicked, this, [this] { Guarded([&] { Module->DiscardResult(); }); });
-    connect(button_boolean_apply, &QToolButton::clicked, this, [this] { Guarded([&] { Module->ApplyResult(); }); });
-    connect(button_boolean_unused, &QToolButton::clicked, this, [this] {
-        Module->GetEventHandler()->FireStringValueEvent("activatemodule", "default");
-    });
-    connect(button_right, &QPushButton::clicked, this, [this] { ButtonRightClick(); });
-    connect(button_left, &QPushButton::clicked, this, [this] { ButtonLeftClick(); });
+    connect(button_boolean_undo, &QToolButton::clicked, this, Guarded([this] { Module->DiscardResult(); }));
+    connect(button_boolean_apply, &QToolButton::clicked, this, Guarded([this] { Module->ApplyResult(); }));
+    connect(button_boolean_unused, &QToolButton::clicked, this, Guarded([this] {
+                Module->GetEventHandler()->FireStringValueEvent("activatemodule", "default");
+            }));
+    connect(button_right, &QPushButton::clicked, this, Guarded([this] { ButtonRightClick(); }));
+    connect(button_left, &QPushButton::clicked, this, Guarded([this] { ButtonLeftClick(); }));
     connect(ListBox_Add, &QListWidget::itemClicked, this, [this] {
         ListBox_Subtract->clearSelection();
         UpdateArrows();
@@ -189,23 +185,26 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* Owner, TQuarVixModule_Bo
     Edit_Tolerance1->setEnabled(CheckBox_RemoveDegenerateFaces->isChecked());
     Edit_Tolerance2->setEnabled(CheckBox_FilterNoiseShells->isChecked());
 
-    connect(CheckBox_RemoveOriginalParts, &QCheckBox::toggled, this, [this](bool On) {
-        if (TSettings* S = GlobalSettings())
-            S->RemoveOriginalParts = On;
-        Module->RemoveOriginalParts = On;
-    });
-    connect(CheckBox_RemoveDegenerateFaces, &QCheckBox::toggled, this, [this](bool On) {
-        Edit_Tolerance1->setEnabled(On);
-        if (TSettings* S = GlobalSettings())
-            S->RemoveDegenerateFaces = On;
-    });
-    connect(CheckBox_FilterNoiseShells, &QCheckBox::toggled, this, [this](bool On) {
-        Edit_Tolerance2->setEnabled(On);
-        if (TConfigHandler* C = GlobalConfigHandler())
-            C->SetBoolSetting("boolean", "filtershells", On, false);
-    });
-    connect(Edit_Tolerance1, &QLineEdit::textChanged, this, [this] { Edit_Tolerance1Change(); });
-    connect(Edit_Tolerance2, &QLineEdit::textChanged, this, [this] { Edit_Tolerance2Change(); });
+    connect(CheckBox_RemoveOriginalParts, &QCheckBox::toggled, this, Guarded([this] {
+                const bool On = CheckBox_RemoveOriginalParts->isChecked();
+                if (TSettings* S = GlobalSettings())
+                    S->RemoveOriginalParts = On;
+                Module->RemoveOriginalParts = On;
+            }));
+    connect(CheckBox_RemoveDegenerateFaces, &QCheckBox::toggled, this, Guarded([this] {
+                const bool On = CheckBox_RemoveDegenerateFaces->isChecked();
+                Edit_Tolerance1->setEnabled(On);
+                if (TSettings* S = GlobalSettings())
+                    S->RemoveDegenerateFaces = On;
+            }));
+    connect(CheckBox_FilterNoiseShells, &QCheckBox::toggled, this, Guarded([this] {
+                const bool On = CheckBox_FilterNoiseShells->isChecked();
+                Edit_Tolerance2->setEnabled(On);
+                if (TConfigHandler* C = GlobalConfigHandler())
+                    C->SetBoolSetting("boolean", "filtershells", On, false);
+            }));
+    connect(Edit_Tolerance1, &QLineEdit::textChanged, this, Guarded([this] { Edit_Tolerance1Change(); }));
+    connect(Edit_Tolerance2, &QLineEdit::textChanged, this, Guarded([this] { Edit_Tolerance2Change(); }));
 }
 
 TBooleanOperationFrame::~TBooleanOperationFrame()
@@ -352,7 +351,8 @@ bool TBooleanOperationFrame::eventFilter(QObject* Watched, QEvent* Event)
             // The lists mirror the roles; the drop changes roles, never items.
             D->setDropAction(Qt::IgnoreAction);
             D->accept();
-            ListDragDrop(Target, D->source());
+            QObject* Source = D->source();
+            GuardWindowCall([&] { ListDragDrop(Target, Source); });
             return true;
         }
         default:

@@ -1,7 +1,6 @@
 #include "mesh/boolean/module/qt/Unit_QuarVixModule_Boolean.h"
 
-#include <QCoreApplication>
-#include <QProgressDialog>
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "app/services/Unit_PrefixSuffixHandler.h"
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/containers/Unit_IntMapRBTree.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_QMS_UndoManager.h"
 #include "foundation/math/Unit_ColorManager.h"
@@ -47,23 +47,12 @@ uint32_t ColourOf(const std::string& Name, uint32_t Default)
     return S && S->Colors ? S->Colors->GetColor(Name) : Default;
 }
 
-// Everything the window calls in the module ends here: an exception must not
-// leave a Qt event handler, and the user learns what went wrong.
-template <class F>
-void Guarded(F&& Body)
-{
-    try {
-        Body();
-    } catch (const std::exception& E) {
-        ShowMessageDialog(E.what(), pmtError, pmbOK);
-    }
-}
-
 } // namespace
 
 TQuarVixModule_Boolean::TQuarVixModule_Boolean(TQuarVixModuleHandler* AHandler, TQuarVixModule_Virtual* AOwner)
     : TQuarVixModule_Bauteil_Virtual(AHandler, AOwner)
 {
+    Roles = std::make_unique<TIntMapRBTree>();
     CoordinateSystem = std::make_unique<TSnapIn_CoordSystem>(this);
     Background = std::make_unique<TSnapIn_Background_Gradient>(Screen);
 }
@@ -95,11 +84,11 @@ void TQuarVixModule_Boolean::Activate()
         ParentModule->GetViewPort()->SaveStatus(S);
         ViewPort->LoadStatus(S);
     }
-    Roles.clear();
+    Roles->Clear();
     if (TQGM_MeshTree* T = Tree()) {
         for (int32_t i = 0; i < T->GetMeshCount(); ++i) {
             if (T->GetMesh(i)->Selected) {
-                Roles[T->GetMesh(i)->Id] = cRoleAdd;
+                Roles->SetValue(T->GetMesh(i)->Id, cRoleAdd);
             }
         }
     }
@@ -113,15 +102,15 @@ void TQuarVixModule_Boolean::Activate()
 
 void TQuarVixModule_Boolean::Deactivate()
 {
-    Roles.clear();
+    Roles->Clear();
     PreviewSurface.reset();
     PreviewMesh.reset();
 }
 
 uint8_t TQuarVixModule_Boolean::GetRole(int32_t PartId) const
 {
-    auto It = Roles.find(PartId);
-    return It == Roles.end() ? 0 : It->second;
+    int32_t Role = 0;
+    return Roles->TryGetValue(PartId, Role) ? static_cast<uint8_t>(Role) : 0;
 }
 
 void TQuarVixModule_Boolean::RenderScene()
@@ -201,111 +190,105 @@ void TQuarVixModule_Boolean::CameraChanged()
 
 void TQuarVixModule_Boolean::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
 {
-    Guarded([&] {
-        GetEventHandler()->FireNotifyEvent("setactivecontrol", nullptr);
-        MouseDownX = X;
-        MouseDownY = Y;
-        LastMouseX = X;
-        LastMouseY = Y;
-        if (!ViewPort) {
+    GetEventHandler()->FireNotifyEvent("setactivecontrol", nullptr);
+    MouseDownX = X;
+    MouseDownY = Y;
+    LastMouseX = X;
+    LastMouseY = Y;
+    if (!ViewPort) {
+        return;
+    }
+    if (Button == mbLeft && MouseMode == cModeZoom) {
+        ZoomRectangleOpen = true;
+        SelectionRect.SetRect(X, Y, X, Y);
+        return;
+    }
+    if (Button == mbLeft && MouseMode == cModeSelect) {
+        // The orientation cross takes its own clicks; the view changes on
+        // the release.
+        if (CoordinateSystem->MouseHitTest(*ViewPort, X, Y)) {
             return;
         }
-        if (Button == mbLeft && MouseMode == cModeZoom) {
-            ZoomRectangleOpen = true;
-            SelectionRect.SetRect(X, Y, X, Y);
+        std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
+        if (TQGM_MeshTreeMesh* P = Ray ? PartAtRay(*Ray) : nullptr) {
+            if (!PreviewMesh) {
+                SetPartRole(P->Id, GetRole(P->Id) == cRoleAdd);
+                GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
+                GetEventHandler()->FireSimpleEvent("dorender");
+            }
             return;
         }
-        if (Button == mbLeft && MouseMode == cModeSelect) {
-            // The orientation cross takes its own clicks; the view changes on
-            // the release.
-            if (CoordinateSystem->MouseHitTest(*ViewPort, X, Y)) {
-                return;
-            }
-            std::unique_ptr<TMRay> Ray = ViewPort->ScreenToRay(X, Y);
-            if (TQGM_MeshTreeMesh* P = Ray ? PartAtRay(*Ray) : nullptr) {
-                if (!PreviewMesh) {
-                    SetPartRole(P->Id, GetRole(P->Id) == cRoleAdd);
-                    GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
-                    GetEventHandler()->FireSimpleEvent("dorender");
-                }
-                return;
-            }
-        }
-        ViewPort->MouseDown(X, Y, Button, Shift);
-    });
+    }
+    ViewPort->MouseDown(X, Y, Button, Shift);
 }
 
 void TQuarVixModule_Boolean::MouseMove(TShiftState Shift, int32_t X, int32_t Y)
 {
-    Guarded([&] {
-        LastMouseX = X;
-        LastMouseY = Y;
-        if (!ViewPort) {
-            return;
-        }
-        if (ViewPort->MouseMove(X, Y, Shift)) {
-            CameraChanged();
-            return;
-        }
-        if (ZoomRectangleOpen) {
-            SelectionRect.SetRect(MouseDownX, MouseDownY, X, Y);
-            GetEventHandler()->QueueSimpleEvent("doupdatemarkrect");
-            return;
-        }
-        const int32_t Before = CoordinateSystem->GetHoveredElement();
-        CoordinateSystem->MouseHitTest(*ViewPort, X, Y);
-        if (CoordinateSystem->GetHoveredElement() != Before) {
-            CameraChanged();
-        }
-    });
+    LastMouseX = X;
+    LastMouseY = Y;
+    if (!ViewPort) {
+        return;
+    }
+    if (ViewPort->MouseMove(X, Y, Shift)) {
+        CameraChanged();
+        return;
+    }
+    if (ZoomRectangleOpen) {
+        SelectionRect.SetRect(MouseDownX, MouseDownY, X, Y);
+        GetEventHandler()->QueueSimpleEvent("doupdatemarkrect");
+        return;
+    }
+    const int32_t Before = CoordinateSystem->GetHoveredElement();
+    CoordinateSystem->MouseHitTest(*ViewPort, X, Y);
+    if (CoordinateSystem->GetHoveredElement() != Before) {
+        CameraChanged();
+    }
 }
 
 void TQuarVixModule_Boolean::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)
 {
-    Guarded([&] {
-        const bool ZoomRectangle = ZoomRectangleOpen;
-        ZoomRectangleOpen = false;
-        SelectionRect.Clear();
-        if (Button == mbLeft && ZoomRectangle && ViewPort) {
-            ViewPort->ZoomToRect(TWindowRect{MouseDownX, MouseDownY, X, Y}.Normalized());
-            SetMouseMode(PreviousMouseMode);
-            CameraChanged();
-        } else if (Button == mbLeft && ViewPort && MouseMode == cModeSelect) {
-            // Either half of an axis shows that axis's view; the view it
-            // already shows turns to the other side.
-            const TViewPortOrientation O = ViewPort->GetOrientation();
-            const char* Name = nullptr;
-            switch (CoordinateSystem->GetHoveredElement()) {
-            case voTop:
-            case voBottom: Name = O == voTop ? "orientation_bottom" : "orientation_top"; break;
-            case voLeft:
-            case voRight: Name = O == voLeft ? "orientation_right" : "orientation_left"; break;
-            case voFront:
-            case voBack: Name = O == voFront ? "orientation_back" : "orientation_front"; break;
-            case voIso: Name = "orientation_iso"; break;
-            default: break;
-            }
-            if (Name) {
-                CoordinateSystem->ClearHoveredElement();
-                SetViewOrientation(Name);
-                CameraChanged();
-            }
+    const bool ZoomRectangle = ZoomRectangleOpen;
+    ZoomRectangleOpen = false;
+    SelectionRect.Clear();
+    if (Button == mbLeft && ZoomRectangle && ViewPort) {
+        ViewPort->ZoomToRect(TWindowRect{MouseDownX, MouseDownY, X, Y}.Normalized());
+        SetMouseMode(PreviousMouseMode);
+        CameraChanged();
+    } else if (Button == mbLeft && ViewPort && MouseMode == cModeSelect) {
+        // Either half of an axis shows that axis's view; the view it
+        // already shows turns to the other side.
+        const TViewPortOrientation O = ViewPort->GetOrientation();
+        const char* Name = nullptr;
+        switch (CoordinateSystem->GetHoveredElement()) {
+        case voTop:
+        case voBottom: Name = O == voTop ? "orientation_bottom" : "orientation_top"; break;
+        case voLeft:
+        case voRight: Name = O == voLeft ? "orientation_right" : "orientation_left"; break;
+        case voFront:
+        case voBack: Name = O == voFront ? "orientation_back" : "orientation_front"; break;
+        case voIso: Name = "orientation_iso"; break;
+        default: break;
         }
-        if (Button == mbRight) {
-            UpdatePopupEntries();
-            if (std::abs(X - MouseDownX) < 5 && std::abs(Y - MouseDownY) < 5 && ModuleHandler &&
-                ModuleHandler->OnShowPopup) {
-                if (TModuleMenuTree* P = PopupMenus.GetPopupMenu("boolean", false)) {
-                    ModuleHandler->OnShowPopup(P, X, Y);
-                }
-            }
-        }
-        if (ViewPort && ViewPort->MouseUp()) {
+        if (Name) {
+            CoordinateSystem->ClearHoveredElement();
+            SetViewOrientation(Name);
             CameraChanged();
         }
-        TQuarVixModule_Bauteil_Virtual::MouseUp(Button, Shift, X, Y);
-        UpdateToolbarState();
-    });
+    }
+    if (Button == mbRight) {
+        UpdatePopupEntries();
+        if (std::abs(X - MouseDownX) < 5 && std::abs(Y - MouseDownY) < 5 && ModuleHandler &&
+            ModuleHandler->OnShowPopup) {
+            if (TModuleMenuTree* P = PopupMenus.GetPopupMenu("boolean", false)) {
+                ModuleHandler->OnShowPopup(P, X, Y);
+            }
+        }
+    }
+    if (ViewPort && ViewPort->MouseUp()) {
+        CameraChanged();
+    }
+    TQuarVixModule_Bauteil_Virtual::MouseUp(Button, Shift, X, Y);
+    UpdateToolbarState();
 }
 
 bool TQuarVixModule_Boolean::MouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t, int32_t)
@@ -326,13 +309,10 @@ bool TQuarVixModule_Boolean::MouseWheel(TShiftState Shift, int32_t WheelDelta, i
 
 bool TQuarVixModule_Boolean::KeyDown(int32_t& Key, TShiftState Shift)
 {
-    bool Handled = false;
-    Guarded([&] {
-        Handled = TQuarVixModule_Bauteil_Virtual::KeyDown(Key, Shift);
-        if (ScrollControlBy200(this, Key, Shift)) {
-            Handled = true;
-        }
-    });
+    bool Handled = TQuarVixModule_Bauteil_Virtual::KeyDown(Key, Shift);
+    if (ScrollControlBy200(this, Key, Shift)) {
+        Handled = true;
+    }
     return Handled;
 }
 
@@ -353,12 +333,12 @@ void TQuarVixModule_Boolean::RegisterIcons()
 void TQuarVixModule_Boolean::RegisterPopupMenus()
 {
     TModuleMenuTree* P = PopupMenus.GetPopupMenu("boolean", true);
-    auto Op = [this](uint8_t O) { return [this, O](TObject*) { Guarded([&] { PerformOperation(O); }); }; };
+    auto Op = [this](uint8_t O) { return [this, O](TObject*) { PerformOperation(O); }; };
     P->AddEntry("add", "POPUP_BOOLEAN_ADD", 1000000, 0, "button_boolean_add_small", Op(0));
     P->AddEntry("subtract", "POPUP_BOOLEAN_SUBTRACT", 1000000, 0, "button_boolean_subtract_small", Op(1));
     P->AddEntry("intersect", "POPUP_BOOLEAN_INTERSECT", 1000000, 0, "button_boolean_intersect_small", Op(2));
     P->AddEntry("apply", "POPUP_BOOLEAN_APPLY", 1000000, 0, "button_boolean_apply_small",
-                [this](TObject*) { Guarded([&] { ApplyResult(); }); });
+                [this](TObject*) { ApplyResult(); });
     P->AddEntry("undo", "POPUP_BOOLEAN_UNDO", 1000000, 0, "button_boolean_undo_small",
                 [this](TObject*) { DiscardResult(); });
     P->AddEntry("cancel", "POPUP_BOOLEAN_CANCEL", 1000000, 0, "button_boolean_unused_small",
@@ -544,7 +524,7 @@ std::vector<std::pair<std::string, int32_t>> TQuarVixModule_Boolean::FillPartLis
 
 void TQuarVixModule_Boolean::SetPartRole(int32_t PartId, bool Subtract)
 {
-    Roles[PartId] = Subtract ? cRoleSubtract : cRoleAdd;
+    Roles->SetValue(PartId, Subtract ? cRoleSubtract : cRoleAdd);
 }
 
 void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
@@ -578,35 +558,17 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
             Options.GMPLibraryName = Name;
         }
     }
-    // Each thread of the run (operand cleaning included) gets its own
-    // progress dialog; it blocks the window's input while the thread's
-    // reports are served, and its cancel asks that thread to stop.
-    std::unique_ptr<QProgressDialog> Dialog;
-    const TCalculationThread_Boolean* DialogThread = nullptr;
-    bool Cancelled = false;
-    Options.OnProgress = [&](TCalculationThread_Boolean& Thread, int32_t Percent, const std::string& Caption) {
-        if (!Dialog || DialogThread != &Thread) {
-            Dialog = std::make_unique<QProgressDialog>();
-            Dialog->setWindowModality(Qt::ApplicationModal);
-            Dialog->setMinimumDuration(0);
-            Dialog->setRange(0, 100);
-            Dialog->setCancelButtonText(QString::fromStdString(GetText("GENERAL_CANCEL")));
-            DialogThread = &Thread;
-            TCalculationThread_Boolean* T = &Thread;
-            QObject::connect(Dialog.get(), &QProgressDialog::canceled, [T, &Cancelled] {
-                Cancelled = true;
-                T->Cancel();
-            });
-        }
-        if (!Caption.empty()) {
-            Dialog->setLabelText(QString::fromStdString(Caption));
-        }
-        Dialog->setValue(std::clamp(Percent, 0, 100));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (Dialog->wasCanceled()) {
-            Cancelled = true;
-            Thread.Cancel();
-        }
+    // Each thread of the run (operand cleaning included) goes under its own
+    // progress dialog, whose cancel asks that thread to stop. The dialog's
+    // own loop serves the thread's hand-overs until the thread has ended, so
+    // it stays until the thread is waited for; a failure shows there.
+    TQtMainThreadDispatcher Dispatcher;
+    Options.Dispatcher = &Dispatcher;
+    Options.RunThread = [](TCalculationThread_Boolean& Thread) {
+        TCalculationThreadForm Form(QApplication::activeWindow(), nullptr, &Thread);
+        Thread.Run(Form.GetProgressCallback(), Form.GetFinishCallback());
+        ExecModalForm(Form);
+        Thread.WaitFor();
     };
     // The settings' cleaning runs on the worker as the thread's last step,
     // so a large result is cleaned under the progress dialog.
@@ -615,28 +577,26 @@ void TQuarVixModule_Boolean::PerformOperation(uint8_t AOperation)
         return CleanBooleanResult(std::move(Mesh), Cleaning);
     };
     TBooleanRunResult R = RunBooleanOperation(Operands, AOperation, Options);
-    Dialog.reset();
-    // A thread past its last check still ends with success; the user's
-    // cancel wins all the same.
-    if (Cancelled) {
-        R.Status = frAborted;
-        R.Mesh.reset();
-    }
     Operation = AOperation;
     PartCount = R.PartCount;
     if (PartCount == 1) {
         FirstPartName = First;
     }
+    // A cancel or a failure leaves the preview as it was.
     if (R.Status == frSuccess && R.Mesh) {
-        PreviewSurface.reset();
-        PreviewMesh = std::move(R.Mesh);
-        PreviewSurface = std::make_unique<TGLColorSurface>(*PreviewMesh);
-        PreviewMesh->GetBoundingBox(nullptr, PreviewBox);
-    } else if (R.Status == frException || R.Status == frFailed) {
-        ShowMessageDialog(R.Message, pmtError, pmbOK);
+        CalculationFinished(std::move(R.Mesh));
     }
     GetEventHandler()->FireSimpleEvent("boolean_updatestatus");
     GetEventHandler()->QueueSimpleEvent("dorender");
+}
+
+void TQuarVixModule_Boolean::CalculationFinished(std::unique_ptr<TQGM_BasicMesh> Result)
+{
+    PreviewSurface.reset();
+    PreviewMesh = std::move(Result);
+    PreviewSurface = std::make_unique<TGLColorSurface>(*PreviewMesh);
+    PreviewMesh->GetBoundingBox(nullptr, PreviewBox);
+    GetEventHandler()->FireSimpleEvent("dorender");
 }
 
 void TQuarVixModule_Boolean::DiscardResult()
@@ -697,7 +657,7 @@ void TQuarVixModule_Boolean::ApplyResult()
     GetEventHandler()->FireSimpleEvent("quarvix_updateundomenu");
     T->SetAllSelected(false);
     Part->SetSelected(true);
-    Roles.clear();
+    Roles->Clear();
     PreviewSurface.reset();
     PreviewMesh.reset();
     GetEventHandler()->FireSimpleEvent("boolean_updatestatus");

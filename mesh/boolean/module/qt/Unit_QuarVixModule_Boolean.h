@@ -5,7 +5,6 @@
 // combined by the exact boolean pipeline, and the result is shown as a
 // preview until it is applied to the scene or discarded.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "modules/system/Unit_QuarVixModule_Virtual.h"
 
 class TGLColorSurface;
+class TIntMapRBTree;
 class TQGM_BasicMesh;
 class TQGM_MeshTree;
 class TQGM_MeshTreeMesh;
@@ -45,8 +45,11 @@ public:
     void RegisterToolbars() override;
     void UpdateToolbarState() override;
 
-    // 0 add, 1 subtract, 2 intersect. Integer-mesh errors propagate.
+    // 0 add, 1 subtract, 2 intersect. Each thread of the run goes under its
+    // own progress dialog. Integer-mesh errors propagate; the preview stays.
     void PerformOperation(uint8_t Operation);
+    // A successful run's result becomes the preview.
+    void CalculationFinished(std::unique_ptr<TQGM_BasicMesh> Result);
     void DiscardResult();
     void ApplyResult();
     void CheckParts();
@@ -68,7 +71,8 @@ public:
     uint8_t PreviousMouseMode = 1;
     int32_t MouseDownX = 0;
     int32_t MouseDownY = 0;
-    std::map<int32_t, uint8_t> Roles;
+    // Part id -> 1 add, 2 subtract; parts without an entry take no part.
+    std::unique_ptr<TIntMapRBTree> Roles;
     std::unique_ptr<TQGM_BasicMesh> PreviewMesh;
     std::unique_ptr<TGLColorSurface> PreviewSurface;
     TOutbox PreviewBox{};

@@ -5,8 +5,11 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "foundation/containers/Unit_CrashLogger.h"
+#include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "modules/system/Unit_QuarVixModuleHandler.h"
+#include "modules/system/qt/Unit_QMS_Dialogs.h"
 #include "modules/system/qt/Unit_QMS_ModuleMenusQt.h"
 #include "tests/modules/system/qt/SystemQtTestApp.h"
 
@@ -190,4 +193,60 @@ TEST(MenuView, EntryThatChangesTheMenuWhileRunning)
     QApplication::processEvents();
     EXPECT_EQ(Menu.actions().size(), 2);
     EXPECT_NE(View.GetEntryMenuItem("file1"), nullptr);
+}
+
+// What a menu, popup or toolbar entry raises stays in the window: it is
+// written to the warning log and shown as an error, and the entry can run
+// again.
+TEST(MenuView, WhatAnEntryRaisesIsLoggedAndShownAndTheViewGoesOn)
+{
+    TestApplication();
+    if (!GlobalCrashLogger())
+        SetGlobalCrashLogger(std::make_unique<TCrashLogger>());
+    GlobalCrashLogger()->ClearWarnings();
+    std::vector<std::pair<std::string, int32_t>> Shown;
+    DialogTestHooks().Message = [&](const std::string& Text, int32_t Type, int32_t Buttons) {
+        Shown.emplace_back(Text, Type * 100 + Buttons);
+        return mrOK;
+    };
+    bool Raise = true;
+    int Runs = 0;
+    auto Click = [&](TObject*) {
+        ++Runs;
+        if (Raise)
+            throw Exception("the entry failed");
+    };
+    TModuleMenuTree Popup("popup");
+    Popup.AddEntry("run", "MENU_DELETE", 0, 0, "", Click);
+    QMenu P;
+    TModuleMenuView View(&Popup, nullptr, false);
+    View.AttachMenu(&P);
+    TModuleEventHandler Events;
+    TQuarVixModuleHandler Handler(&Events);
+    QMainWindow W;
+    TModuleToolbarView Bars(&Handler.ToolbarHandler, &Handler.IconList, &W);
+    TModuleToolbarHandlerBar* Bar = Handler.ToolbarHandler.AddBar("tools", "TOOLBARHINT_TOOLS", 2);
+    Bar->AddButton("run", "zoom", "", Click);
+    Bars.Rebuild();
+    QApplication::processEvents();
+    QToolBar* TB = Bars.GetToolBar(Bar);
+    ASSERT_NE(TB, nullptr);
+    ASSERT_EQ(TB->actions().size(), 1);
+    for (QAction* A : {P.actions()[0], TB->actions()[0]}) {
+        Shown.clear();
+        GlobalCrashLogger()->ClearWarnings();
+        Raise = true;
+        A->trigger();
+        ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_EQ(Shown[0].first, "the entry failed");
+        EXPECT_EQ(Shown[0].second, pmtError * 100 + pmbOK);
+        ASSERT_EQ(GlobalCrashLogger()->GetWarningCount(), 1);
+        EXPECT_EQ(GlobalCrashLogger()->GetWarning(0)->Text, "the entry failed");
+        EXPECT_EQ(GlobalCrashLogger()->GetWarning(0)->Category, WarningCategoryGeneral);
+        Raise = false;
+        A->trigger();
+        EXPECT_EQ(Shown.size(), 1u);
+    }
+    EXPECT_EQ(Runs, 4);
+    DialogTestHooks() = {};
 }

@@ -1,11 +1,14 @@
 // The slice commander's 2D view with the eight real CLI files at one layer,
 // drawn into a 1280 x 1024 framebuffer object of an OpenGL 3.3
 // compatibility context (Mesa's software renderer under Xvfb on a machine
-// without a GPU), in one run:
+// without a GPU) with both entry-point tables bound, as the GL screen binds
+// them (the labels' textures need the second), in one run:
 // - plain: the same layer's segments (every contour edge and hatch) drawn
 //   from one plain vertex array with glDrawArrays, the yardstick;
 // - frame: one frame of the view (background, grid with labels, selection
-//   frame and the slices);
+//   frame and the slices), the background from the picture of the frame
+//   before;
+// - frame direct: the same with the background drawn anew each time;
 // - grid: the grid with its labels alone;
 // - step: a forced layer step (every slice loads its next layer), then
 //   glFinish; the worst step is reported beside the mean.
@@ -42,7 +45,7 @@ using benchfield::cHeight;
 using benchfield::cWidth;
 
 struct TScene {
-    benchfield::TBenchGLTarget GLTarget{false};
+    benchfield::TBenchGLTarget GLTarget{true};
     TOGLscreen Screen;
     std::unique_ptr<TQuarVixModuleHandler> Handler;
     std::unique_ptr<TQuarVixModule_SliceCommander> Module;
@@ -76,8 +79,10 @@ struct TScene {
         Module->ZoomAll();
         Ready = true;
         // QV_BENCH_DUMP=file writes the frame's RGBA bytes, so two builds can
-        // be checked for the same pixels.
+        // be checked for the same pixels; the second frame, which draws the
+        // background from the picture the first one left.
         if (const char* Dump = std::getenv("QV_BENCH_DUMP")) {
+            Module->RenderScene();
             Module->RenderScene();
             GL.glFinish();
             std::vector<unsigned char> Pixels(static_cast<size_t>(cWidth) * cHeight * 4);
@@ -155,6 +160,23 @@ void SliceView_Frame(benchmark::State& State)
     }
 }
 
+// The frame with the background drawn anew every time, as where the
+// context has no framebuffer objects.
+void SliceView_FrameDirect(benchmark::State& State)
+{
+    TScene& S = Scene();
+    if (!S.Ready) {
+        State.SkipWithError("no GL target or no shared CLI files");
+        return;
+    }
+    S.Module->CacheBackground = false;
+    for (auto _ : State) {
+        S.Module->RenderScene();
+        GL.glFinish();
+    }
+    S.Module->CacheBackground = true;
+}
+
 // The grid with its labels alone, which tells the grid from the slices.
 void SliceView_Grid(benchmark::State& State)
 {
@@ -199,6 +221,7 @@ void SliceView_Step(benchmark::State& State)
 
 BENCHMARK(SliceView_PlainDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliceView_Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(SliceView_FrameDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliceView_Grid)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliceView_Step)->Unit(benchmark::kMillisecond);
 

@@ -5,15 +5,21 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <string>
+#include <type_traits>
 
 #include "app/services/Unit_ExtensionHandler.h"
 #include "app/services/Unit_LengthUnit.h"
@@ -158,6 +164,98 @@ TSettings* Settings() { return GlobalSettings(); }
 
 } // namespace
 
+// The background and the grid with its labels as last drawn, kept in the
+// colour texture of a framebuffer object. The names and the entry points
+// belong to the context that made them: they are deleted only while it is
+// current, and forgotten (its end frees them) when it goes first.
+struct TQuarVixModule_SliceCommander::TBackgroundCache {
+    // Everything the picture depends on.
+    struct TKey {
+        int32_t Width = 0, Height = 0;
+        float Scale = 0, MoveX = 0, MoveY = 0, Factor = 0;
+        float PlatformX = 0, PlatformY = 0;
+        bool Platform = false;
+        uint32_t Background = 0;
+        const void* Text = nullptr;
+        std::string UnitText;
+        bool operator==(const TKey&) const = default;
+    };
+
+    QOpenGLContext* Context = nullptr;
+    QMetaObject::Connection ContextEnd;
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
+    decltype(&::glGenTextures) GenTextures = nullptr;
+    decltype(&::glDeleteTextures) DeleteTextures = nullptr;
+    decltype(&::glBindTexture) BindTexture = nullptr;
+    decltype(&::glTexImage2D) TexImage2D = nullptr;
+    decltype(&::glTexParameteri) TexParameteri = nullptr;
+    GLuint Framebuffer = 0;
+    GLuint Texture = 0;
+    int32_t Width = 0, Height = 0;
+    TKey Key;
+    bool Valid = false;
+    // The context could not give the framebuffer: drawn directly in it.
+    bool Failed = false;
+    int32_t Renders = 0;
+
+    ~TBackgroundCache() { Release(); }
+
+    // Binds the entry points of Ctx, which becomes the owner; false when
+    // one is missing.
+    bool Adopt(QOpenGLContext* Ctx)
+    {
+        Context = Ctx;
+        Failed = false;
+        ContextEnd = QObject::connect(Ctx, &QOpenGLContext::aboutToBeDestroyed, [this] { Forget(); });
+        auto R = [Ctx](auto& F, const char* Name) {
+            F = reinterpret_cast<std::remove_reference_t<decltype(F)>>(Ctx->getProcAddress(Name));
+            return F != nullptr;
+        };
+        const bool All = R(GenFramebuffers, "glGenFramebuffers") & R(DeleteFramebuffers, "glDeleteFramebuffers") &
+                         R(BindFramebuffer, "glBindFramebuffer") &
+                         R(FramebufferTexture2D, "glFramebufferTexture2D") &
+                         R(CheckFramebufferStatus, "glCheckFramebufferStatus") &
+                         R(BlitFramebuffer, "glBlitFramebuffer") & R(GenTextures, "glGenTextures") &
+                         R(DeleteTextures, "glDeleteTextures") & R(BindTexture, "glBindTexture") &
+                         R(TexImage2D, "glTexImage2D") & R(TexParameteri, "glTexParameteri");
+        Failed = !All;
+        return All;
+    }
+    // The names deleted while the owner is current, else left to it.
+    void DeleteNames()
+    {
+        if (Context && QOpenGLContext::currentContext() == Context) {
+            if (Texture != 0)
+                DeleteTextures(1, &Texture);
+            if (Framebuffer != 0)
+                DeleteFramebuffers(1, &Framebuffer);
+        }
+        Framebuffer = Texture = 0;
+        Width = Height = 0;
+        Valid = false;
+    }
+    void Release()
+    {
+        DeleteNames();
+        Forget();
+    }
+    // The owner goes (or went): its end frees the names.
+    void Forget()
+    {
+        QObject::disconnect(ContextEnd);
+        Context = nullptr;
+        Framebuffer = Texture = 0;
+        Width = Height = 0;
+        Valid = false;
+        Failed = false;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Life cycle
 
@@ -188,6 +286,7 @@ TQuarVixModule_SliceCommander::~TQuarVixModule_SliceCommander()
     // entries.
     FreeGlobalSliceTreeHandler();
     FreeGlobalSliceManager();
+    BackgroundCache.reset();
 }
 
 TQuarVixModule_SliceCommander* TQuarVixModule_SliceCommander::Instance() { return InstanceRef(); }
@@ -2070,6 +2169,120 @@ void TQuarVixModule_SliceCommander::DrawGrid()
     GL.glDisable(GL_TEXTURE_2D);
 }
 
+int32_t TQuarVixModule_SliceCommander::BackgroundCacheRenders() const
+{
+    return BackgroundCache ? BackgroundCache->Renders : 0;
+}
+
+void TQuarVixModule_SliceCommander::DrawBackground(uint32_t Background)
+{
+    if (CacheBackground && CurrentView && DrawCachedBackground(Background))
+        return;
+    GL.SetClearColor(Background);
+    GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GL.SetClearColor(0xFFFFFF);
+    DrawGrid();
+}
+
+bool TQuarVixModule_SliceCommander::DrawCachedBackground(uint32_t Background)
+{
+    QOpenGLContext* Ctx = QOpenGLContext::currentContext();
+    if (!Ctx || !GL.glGetIntegerv || !GL.glClear || !GL.glLineWidth)
+        return false;
+    if (!BackgroundCache)
+        BackgroundCache = std::make_unique<TBackgroundCache>();
+    TBackgroundCache& C = *BackgroundCache;
+    // The names of another living context are not ours to use or delete
+    // here: that context keeps its picture and this one draws directly.
+    if (C.Context && C.Context != Ctx)
+        return false;
+    if (!C.Context && !C.Adopt(Ctx))
+        return false;
+    if (C.Failed)
+        return false;
+    const int32_t W = ViewWidth(), H = ViewHeight();
+    GLint Viewport[4] = {};
+    GL.glGetIntegerv(GL_VIEWPORT, Viewport);
+    GLint Samples = 0;
+    GL.glGetIntegerv(GL_SAMPLE_BUFFERS, &Samples);
+    // The picture replaces the clear of the whole target, so the view must
+    // be all of it; a multisampled target would not take it texel for
+    // pixel.
+    if (W <= 0 || H <= 0 || Viewport[0] != 0 || Viewport[1] != 0 || Viewport[2] != W || Viewport[3] != H ||
+        Samples > 0)
+        return false;
+    TSettings* S = Settings();
+    const TVector3f Plat = CurrentView->Tree->PlatformSize;
+    TBackgroundCache::TKey K;
+    K.Width = W;
+    K.Height = H;
+    K.Scale = CurrentView->Scale;
+    K.MoveX = CurrentView->MoveVector.x;
+    K.MoveY = CurrentView->MoveVector.y;
+    K.Factor = LengthUnitFactor;
+    K.Platform = S && S->ShowPlatform && CurrentView->CurrentZ >= 0 && CurrentView->CurrentZ <= Plat.z;
+    K.PlatformX = K.Platform ? Plat.x : 0.0f;
+    K.PlatformY = K.Platform ? Plat.y : 0.0f;
+    K.Background = Background;
+    K.Text = GetTextRenderManager();
+    K.UnitText = GetLengthUnitText();
+    GLint DrawTarget = 0, ReadTarget = 0;
+    GL.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &DrawTarget);
+    GL.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &ReadTarget);
+    if (!C.Valid || !(C.Key == K)) {
+        C.Valid = false;
+        if (C.Width != W || C.Height != H || C.Framebuffer == 0) {
+            GLint Bound = 0;
+            GL.glGetIntegerv(GL_TEXTURE_BINDING_2D, &Bound);
+            if (C.Texture == 0)
+                C.GenTextures(1, &C.Texture);
+            if (C.Framebuffer == 0)
+                C.GenFramebuffers(1, &C.Framebuffer);
+            C.BindTexture(GL_TEXTURE_2D, C.Texture);
+            C.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            C.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            C.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            C.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Bound));
+            C.BindFramebuffer(GL_FRAMEBUFFER, C.Framebuffer);
+            C.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, C.Texture, 0);
+            const GLenum Status = C.CheckFramebufferStatus(GL_FRAMEBUFFER);
+            C.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(DrawTarget));
+            C.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(ReadTarget));
+            if (Status != GL_FRAMEBUFFER_COMPLETE) {
+                // Out of memory or a format the context cannot draw into.
+                C.DeleteNames();
+                C.Failed = true;
+                return false;
+            }
+            C.Width = W;
+            C.Height = H;
+        }
+        // The same drawing as without the picture, into it.
+        C.BindFramebuffer(GL_FRAMEBUFFER, C.Framebuffer);
+        GL.SetClearColor(Background);
+        GL.glClear(GL_COLOR_BUFFER_BIT);
+        DrawGrid();
+        C.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(DrawTarget));
+        C.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(ReadTarget));
+        C.Key = K;
+        C.Valid = true;
+        ++C.Renders;
+    }
+    GL.SetClearColor(0xFFFFFF);
+    GL.glClear(GL_DEPTH_BUFFER_BIT);
+    // A copy texel for pixel, alpha and all. The software renderer makes
+    // it on this thread, after its rasterizer threads are done, but that
+    // costs far less than the full-screen blended lines; a textured quad
+    // instead costs them more than the lines.
+    C.BindFramebuffer(GL_READ_FRAMEBUFFER, C.Framebuffer);
+    C.BlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    C.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(ReadTarget));
+    // What the grid's drawing leaves set.
+    GL.glLineWidth(1.0f);
+    GL.glDisable(GL_TEXTURE_2D);
+    return true;
+}
+
 void TQuarVixModule_SliceCommander::RenderScene()
 {
     if (Screen)
@@ -2077,11 +2290,13 @@ void TQuarVixModule_SliceCommander::RenderScene()
     if (!GL.glClear || !GL.glBegin)
         return;
     TSettings* S = Settings();
-    GL.SetClearColor(S && S->Colors ? S->Colors->GetColor("slice_background") : 0xFFFFFF);
-    GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    GL.SetClearColor(0xFFFFFF);
-    if (!CurrentView)
+    const uint32_t Background = S && S->Colors ? S->Colors->GetColor("slice_background") : 0xFFFFFF;
+    if (!CurrentView) {
+        GL.SetClearColor(Background);
+        GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GL.SetClearColor(0xFFFFFF);
         return;
+    }
     for (GLenum Cap : {GL_TEXTURE_2D, GL_CULL_FACE, GL_DEPTH_TEST, GL_LIGHTING, GL_LINE_SMOOTH, GL_POLYGON_SMOOTH})
         GL.glDisable(Cap);
     GL.glShadeModel(GL_FLAT);
@@ -2089,7 +2304,7 @@ void TQuarVixModule_SliceCommander::RenderScene()
     GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     GL.glPushMatrix();
     ViewPort->SetPixelProjection();
-    DrawGrid();
+    DrawBackground(Background);
     PushSlicePlane(*CurrentView, ViewHeight());
     GL.glColor3f(0, 0, 0);
     for (GLenum A : {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY, GL_INDEX_ARRAY})

@@ -198,7 +198,20 @@ public:
     void ResetZoom();
     void WorldToScreen(float X, float Y, int32_t& SX, int32_t& SY) const;
     void ScreenToWorld(int32_t X, int32_t Y, TVector3f& P) const;
+    // The platform outline, the axes and the grid with its labels, drawn
+    // now (pixel projection current, blending on).
     void DrawGrid();
+    // Clears to Background and draws the grid, as DrawGrid wants it: copied
+    // from the picture of an earlier frame while the view, its size, the
+    // unit and the colours are unchanged (the software renderer spends most
+    // of a frame on the full-screen grid lines); drawn directly where the
+    // context has no framebuffer objects, the target is multisampled or the
+    // view is not the whole viewport.
+    void DrawBackground(uint32_t Background);
+    // False draws the background directly in every frame.
+    bool CacheBackground = true;
+    // How often the background image was drawn anew.
+    int32_t BackgroundCacheRenders() const;
     uint8_t GetMouseMode() const { return MouseMode; }
     void SetMouseMode(uint8_t Mode);
     // Sends the cursor only when it differs from the one last sent.
@@ -265,6 +278,9 @@ private:
         std::vector<float> Colors;
     };
     TGridLines GridLines;
+    struct TBackgroundCache;
+    std::unique_ptr<TBackgroundCache> BackgroundCache;
+    bool DrawCachedBackground(uint32_t Background);
     void UpdateGridLines(const TVector3f& P0, const TVector3f& P1, double Unit, int64_t I0, int64_t I1, int64_t J0,
                          int64_t J1);
 

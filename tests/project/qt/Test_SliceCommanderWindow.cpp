@@ -21,10 +21,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
 #include "foundation/containers/Unit_ModuleEventHandler.h"
 #include "foundation/containers/Unit_Stream.h"
@@ -283,6 +285,89 @@ TEST_F(SliceCommanderWindowTest, GridOfARealFileShowsItsLineWeightsAndLabels)
             if (I.pixel(SX + x, y) != I.pixel(SX5 + x, y))
                 ++Ink;
     EXPECT_GT(Ink, 20);
+}
+
+// The background and grid come from a picture drawn once per look of the
+// view: every change the grid shows draws it anew, a layer step or an
+// unchanged frame reuses it, and the frame is always the one drawn without
+// the picture, pixel for pixel.
+TEST_F(SliceCommanderWindowTest, TheCachedBackgroundFollowsTheViewAndMatchesTheDirectDrawing)
+{
+    if (!fs::exists(RealCLI("Vignale_sup_2.cli")))
+        GTEST_SKIP() << "../shared/data/slices/cli not present";
+    fs::copy_file(RealCLI("Vignale_sup_2.cli"), Home + "/v.cli");
+    auto F = StartWindow();
+    ASSERT_NE(Commander, nullptr);
+    Drop(*F, {Home + "/v.cli"});
+    ASSERT_EQ(Root()->GetSliceCount(), 1);
+    F->GetModuleHandler()->ActivateModule("slicecommander");
+    ASSERT_NE(GetTextRenderManager(), nullptr);
+    TSettings* Set = GlobalSettings();
+    const bool ShowPlatform = Set->ShowPlatform;
+    const uint32_t Back = Set->Colors->GetColor("slice_background");
+    Set->ShowPlatform = true;
+    TQGS_SliceTreeHandlerEntry* V = Commander->CurrentView;
+    // A platform whose far edges lie in the view (its near ones lie on the
+    // axes).
+    V->Tree->PlatformSize.x = 60.0f;
+    V->Tree->PlatformSize.y = 50.0f;
+    V->Scale = 2.0f;
+    V->MoveVector = {20.0f, 20.0f, 0.0f};
+    auto Direct = [&] {
+        Commander->CacheBackground = false;
+        const QImage I = Shot(*F);
+        Commander->CacheBackground = true;
+        return I;
+    };
+
+    QImage Last = Shot(*F);
+    int32_t Renders = Commander->BackgroundCacheRenders();
+    ASSERT_GE(Renders, 1) << "the GL screen's context gave no framebuffer object";
+    // Not two blank pictures: the grid's three greys are there.
+    for (int Grey : {229, 204, 178})
+        EXPECT_GT(CountNear(Last, static_cast<uint32_t>(Grey | Grey << 8 | Grey << 16), 2), 100) << Grey;
+    EXPECT_EQ(Last, Direct());
+    EXPECT_EQ(Shot(*F), Last);
+    EXPECT_EQ(Commander->BackgroundCacheRenders(), Renders);
+
+    ASSERT_EQ(TQuarVixModule_SliceCommander::GridStep(2.0, 1.0), 10.0);
+    ASSERT_EQ(TQuarVixModule_SliceCommander::GridStep(2.5, 1.0), 5.0);
+    ASSERT_EQ(TQuarVixModule_SliceCommander::GridStep(3.0, 1.0), 5.0);
+    const float Top = V->Tree->PlatformSize.z;
+    ASSERT_GT(Top, 0.0f);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Change;
+        bool Redrawn;
+    };
+    const TCase Cases[] = {
+        {"pan", [&] { V->MoveVector = {27.5f, 17.0f, 0.0f}; }, true},
+        {"zoom to another grid step", [&] { V->Scale = 2.5f; }, true},
+        {"zoom within the grid step", [&] { V->Scale = 3.0f; }, true},
+        {"layer step", [&] { Commander->StepLayer(1, true); }, false},
+        {"unchanged", [] {}, false},
+        {"inches", [] { SetLengthUnit(2); }, true},
+        {"millimetres", [] { SetLengthUnit(1); }, true},
+        {"layer above the platform", [&] { V->CurrentZ = Top + 1.0f; }, true},
+        {"background colour", [&] { Set->Colors->SetColor("slice_background", 0x00E0F0FF); }, true},
+        {"window size", [&] {
+             F->resize(900, 700);
+             QApplication::processEvents();
+         }, true},
+    };
+    for (const TCase& C : Cases) {
+        C.Change();
+        const QImage Cached = Shot(*F);
+        EXPECT_EQ(Commander->BackgroundCacheRenders(), Renders + (C.Redrawn ? 1 : 0)) << C.Name;
+        Renders = Commander->BackgroundCacheRenders();
+        EXPECT_EQ(Cached, Direct()) << C.Name;
+        if (C.Redrawn) {
+            EXPECT_NE(Cached, Last) << C.Name;
+        }
+        Last = Cached;
+    }
+    Set->Colors->SetColor("slice_background", Back);
+    Set->ShowPlatform = ShowPlatform;
 }
 
 TEST_F(SliceCommanderWindowTest, TheEyeIconHidesASliceWithoutSelectingTheRow)

@@ -324,6 +324,8 @@ const TSoup& Sphere1M()
 void BM_MeshChanged_1M(benchmark::State& State)
 {
     TQGM_MeshRepairObject object(ContainerOf(Sphere1M()));
+    // Each rebuild recycles the storage of the one before, as in the view.
+    benchmark::DoNotOptimize(object.GetSurface());
     for (auto _ : State) {
         object.MeshChanged();
         benchmark::DoNotOptimize(object.GetSurface());

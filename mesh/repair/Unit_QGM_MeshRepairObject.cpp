@@ -123,7 +123,9 @@ void TQGM_MeshRepairObject::UpdateDisplay() const
 {
     // Whoever reads the surface has stopped sending commands.
     ReleaseSpareCopy();
-    if (!SurfaceStale && !BadEdgesStale && !BadFacesStale && !EdgesStale)
+    // A draw while a command runs (its progress lets the view repaint) shows
+    // the data from before the command: the mesh is half changed.
+    if ((!SurfaceStale && !BadEdgesStale && !BadFacesStale && !EdgesStale) || CommandRunning)
         return;
     if (!Mesh) {
         Surface.reset();
@@ -149,7 +151,7 @@ void TQGM_MeshRepairObject::UpdateDisplay() const
 
 void TQGM_MeshRepairObject::UpdateSurface() const
 {
-    if (!SurfaceStale)
+    if (!SurfaceStale || CommandRunning)
         return;
     // The new surface reuses the old one's storage and GL buffers.
     std::unique_ptr<TQGM_AdvancedSurface> old = std::move(Surface);
@@ -163,7 +165,7 @@ void TQGM_MeshRepairObject::UpdateSurface() const
 
 void TQGM_MeshRepairObject::UpdateBadEdges() const
 {
-    if (!BadEdgesStale)
+    if (!BadEdgesStale || CommandRunning)
         return;
     BadEdgesStale = false;
     BadEdgesList->Clear();
@@ -236,7 +238,7 @@ bool UnitFaceNormal(const TMeshFace* F, double N[3])
 
 void TQGM_MeshRepairObject::UpdateBadFaces() const
 {
-    if (!BadFacesStale)
+    if (!BadFacesStale || CommandRunning)
         return;
     BadFacesStale = false;
     BadFacesList->Clear();
@@ -278,7 +280,7 @@ void TQGM_MeshRepairObject::UpdateBadFaces() const
 
 void TQGM_MeshRepairObject::UpdateEdges() const
 {
-    if (!EdgesStale)
+    if (!EdgesStale || CommandRunning)
         return;
     EdgesStale = false;
     EdgesList->Clear();
@@ -408,6 +410,7 @@ void TQGM_MeshRepairObject::WithRestoreOnFailure(TBody&& Body, bool KeepCopy)
 {
     if (!KeepCopy) {
         try {
+            TCommandScope scope(*this);
             Body();
         } catch (...) {
             MeshChanged();
@@ -417,6 +420,7 @@ void TQGM_MeshRepairObject::WithRestoreOnFailure(TBody&& Body, bool KeepCopy)
     }
     std::unique_ptr<TQGM_BasicMesh> copy = CopyOfMesh();
     try {
+        TCommandScope scope(*this);
         Body();
     } catch (...) {
         RestoreMesh(std::move(copy));
@@ -1102,6 +1106,7 @@ void TQGM_MeshRepairObject::RemoveDegeneratedFaces(float Tolerance)
     std::unique_ptr<TQGM_Mesh_Advanced> result;
     Surface.reset();
     try {
+        TCommandScope scope(*this);
         result = RemoveDegenerateFacesExactly(std::move(Mesh), Tolerance);
     } catch (...) {
         RestoreMesh(std::move(copy));

@@ -211,6 +211,16 @@ private:
     // Storage of the last successful command's copy, overwritten by the
     // next one (see the class comment).
     mutable std::unique_ptr<TQGM_BasicMesh> SpareCopy;
+    // Set while a command that reports progress changes the mesh: reads
+    // then build nothing.
+    bool CommandRunning = false;
+    struct TCommandScope {
+        explicit TCommandScope(TQGM_MeshRepairObject& AObject) : Object(AObject) { Object.CommandRunning = true; }
+        ~TCommandScope() { Object.CommandRunning = false; }
+        TCommandScope(const TCommandScope&) = delete;
+        TCommandScope& operator=(const TCommandScope&) = delete;
+        TQGM_MeshRepairObject& Object;
+    };
     mutable bool SurfaceStale = true;
     mutable bool BadEdgesStale = true;
     mutable bool BadFacesStale = true;

@@ -329,6 +329,29 @@ TEST(MeshRepairObject, DrawingDataIsBuiltWhenReadAndFollowsEveryChange)
     EXPECT_EQ(r->GetBadEdgeCount(), 3);
 }
 
+TEST(MeshRepairObject, ReadsWhileACommandRunsShowTheDataFromBefore)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
+    TQGM_AdvancedSurface* before = r->GetSurface();
+    const int32_t border = r->GetBadEdgeCount();
+    ASSERT_GT(border, 0);
+    // The view repaints from the progress of hole filling: it must not
+    // build from the half-filled mesh.
+    int32_t reads = 0;
+    TProgressHandler progress([&](int32_t, const std::string&) {
+        ++reads;
+        EXPECT_EQ(r->GetSurface(), before);
+        EXPECT_EQ(r->GetBadEdgeCount(), border);
+    });
+    reads = 0;
+    // Out of date from here on.
+    r->FixFlippedTriangles();
+    r->CloseAllHoles(&progress);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    EXPECT_EQ(r->GetHoleCount(), 0);
+}
+
 TEST(MeshRepairObject, ACommandsCopyIsReusedUntilTheSurfaceIsRead)
 {
     std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());

@@ -9,8 +9,11 @@
 //    two faces, flipped faces) beside the admesh program with
 //    -e -n -u -f -d -v on the same triangles as binary STL (its time
 //    includes reading the file);
-//  - MeshChanged on 1,000,000 faces, and the copy of the working mesh that
-//    the failing commands keep.
+//  - MeshChanged on 1,000,000 faces with the rebuild of the drawing data
+//    that the next draw makes, and the copy of the working mesh that the
+//    failing commands keep, new and into the last copy's memory.
+// The repair's time includes building the repair object and, after the
+// script, the drawing data of the result, as the repair view shows it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -215,13 +218,18 @@ void BM_DefaultRepair_Ours(benchmark::State& State)
     TRepairActionHandler scripts;
     scripts.CreateDefaultScripts();
     int32_t holes = 0, flipped = 0, faces = 0;
+    const bool steps = std::getenv("QV_BENCH_STEPS") != nullptr;
     for (auto _ : State) {
+        const auto built0 = std::chrono::steady_clock::now();
         TQGM_MeshRepairObject object(c);
+        if (steps)
+            std::fprintf(stderr, "object built: %.3f s\n",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - built0).count());
         GlobalModuleEventHandler()->RegisterEvent(
             std::make_unique<TModuleObjectEvent>(EventGetCurrentMeshRepairObject,
                                                  [&object] { return static_cast<TObject*>(&object); }),
             "meshrepair");
-        if (std::getenv("QV_BENCH_STEPS") != nullptr) {
+        if (steps) {
             // Each step's time, for finding where a run goes.
             for (int32_t i = 0; i < scripts.GetList(0)->Count(); ++i) {
                 const auto t0 = std::chrono::steady_clock::now();
@@ -230,11 +238,14 @@ void BM_DefaultRepair_Ours(benchmark::State& State)
                              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             }
             const auto t0 = std::chrono::steady_clock::now();
-            object.MeshChanged();
-            std::fprintf(stderr, "MeshChanged: %.3f s\n",
+            benchmark::DoNotOptimize(object.GetSurface());
+            benchmark::DoNotOptimize(object.GetBadEdgeCount());
+            std::fprintf(stderr, "drawing data: %.3f s\n",
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         } else {
             scripts.GetList(0)->Execute(nullptr);
+            benchmark::DoNotOptimize(object.GetSurface());
+            benchmark::DoNotOptimize(object.GetBadEdgeCount());
         }
         State.PauseTiming();
         holes = object.GetHoleCount();
@@ -249,6 +260,7 @@ void BM_DefaultRepair_Ours(benchmark::State& State)
     State.counters["faces_out"] = faces;
     State.counters["holes_left"] = holes;
     State.counters["flipped_left"] = flipped;
+    State.counters["peak_bytes_per_face"] = PeakBytesPerFace(BrokenSphere().T.size());
 }
 
 void BM_DefaultRepair_Admesh(benchmark::State& State)
@@ -312,8 +324,12 @@ const TSoup& Sphere1M()
 void BM_MeshChanged_1M(benchmark::State& State)
 {
     TQGM_MeshRepairObject object(ContainerOf(Sphere1M()));
-    for (auto _ : State)
+    // Each rebuild recycles the storage of the one before, as in the view.
+    benchmark::DoNotOptimize(object.GetSurface());
+    for (auto _ : State) {
         object.MeshChanged();
+        benchmark::DoNotOptimize(object.GetSurface());
+    }
     State.counters["faces"] = object.GetFaceCount();
 }
 
@@ -327,6 +343,19 @@ void BM_RepairCopy_1M(benchmark::State& State)
     State.counters["faces"] = object.GetFaceCount();
 }
 
+// The same copy into the memory of the one before, as the steps of a
+// script take it.
+void BM_RepairCopyReused_1M(benchmark::State& State)
+{
+    TQGM_MeshRepairObject object(ContainerOf(Sphere1M()));
+    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::CloneKeepingIndices(*object.GetMesh());
+    for (auto _ : State) {
+        TQGM_BasicMesh::CopyKeepingIndices(*object.GetMesh(), *copy);
+        benchmark::DoNotOptimize(copy.get());
+    }
+    State.counters["faces"] = object.GetFaceCount();
+}
+
 } // namespace
 
 BENCHMARK(BM_SelfIntersectionThread_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -335,4 +364,5 @@ BENCHMARK(BM_DefaultRepair_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DefaultRepair_Admesh)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MeshChanged_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RepairCopy_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepairCopyReused_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

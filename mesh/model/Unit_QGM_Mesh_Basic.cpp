@@ -15,6 +15,7 @@
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 
 namespace {
 
@@ -105,31 +106,78 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::Clone(TQGM_VirtualMesh& Source)
 std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CloneKeepingIndices(TQGM_VirtualMesh& Source)
 {
     auto mesh = std::make_unique<TQGM_BasicMesh>();
+    CopyKeepingIndices(Source, *mesh);
+    return mesh;
+}
+
+void TQGM_BasicMesh::EmptyKeepingBlocks()
+{
+    FNodeCount = 0;
+    FEdgeCount = 0;
+    FFaceCount = 0;
+    FShells.clear();
+    FMajorityFaceCount = 0;
+    FMinorityFaceCount = 0;
+    FShellsConsistent = true;
+    FModified = true;
+    FInformation.reset();
+}
+
+void TQGM_BasicMesh::CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh& Target)
+{
+    Target.EmptyKeepingBlocks();
+    TQGM_BasicMesh* mesh = &Target;
     const int32_t nodeCount = Source.GetNodeCount();
     const int32_t edgeCount = Source.GetEdgeCount();
     const int32_t faceCount = Source.GetFaceCount();
+    // Records that live in a basic mesh are read straight from its blocks
+    // and the nodes and edges written whole, with no zero-filling first;
+    // the tails of the blocks are zeroed at the end, as fresh blocks are.
+    TQGM_BasicMesh* records = dynamic_cast<TQGM_BasicMesh*>(&Source);
+    if (records == nullptr)
+        if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(&Source))
+            records = advanced->GetBasicMesh();
+    if (records == nullptr)
+        mesh->ZeroBlockTails();
+    auto node = [&](int32_t I) { return records != nullptr ? records->Node(I) : Source.GetNode(I); };
+    auto edge = [&](int32_t I) { return records != nullptr ? records->Edge(I) : Source.GetEdge(I); };
+    while (mesh->FNodeCapacity < nodeCount)
+        mesh->AddNodeBlock(records == nullptr);
     for (int32_t i = 0; i < nodeCount; ++i) {
-        const TMeshNode* s = Source.GetNode(i);
-        mesh->AddNodeXYZ(s->X, s->Y, s->Z);
+        const TMeshNode* s = node(i);
+        TMeshNode* n = mesh->Node(i);
+        n->X = s->X;
+        n->Y = s->Y;
+        n->Z = s->Z;
+        n->Tag = i;
     }
+    mesh->FNodeCount = nodeCount;
+    while (mesh->FEdgeCapacity < edgeCount)
+        mesh->AddEdgeBlock(records == nullptr);
     for (int32_t i = 0; i < edgeCount; ++i) {
-        const TMeshEdge* s = Source.GetEdge(i);
-        TMeshEdge* e;
+        const TMeshEdge* s = edge(i);
+        TMeshEdge* e = mesh->Edge(i);
         if (IsEdgeLive(s)) {
             if (s->Node1->Tag < 0 || s->Node1->Tag >= nodeCount || s->Node2->Tag < 0 || s->Node2->Tag >= nodeCount)
                 throw Exception("node tag does not hold the node index");
-            e = mesh->AddEdge(mesh->Node(s->Node1->Tag), mesh->Node(s->Node2->Tag));
+            e->Node1 = mesh->Node(s->Node1->Tag);
+            e->Node2 = mesh->Node(s->Node2->Tag);
         } else {
-            e = mesh->AddEdge(DeletedNodeMarker, DeletedNodeMarker);
+            e->Node1 = DeletedNodeMarker;
+            e->Node2 = DeletedNodeMarker;
         }
+        e->Index = i;
+        e->Face1 = nullptr;
+        e->Face2 = nullptr;
         e->Tag = s->Tag;
+        mesh->FEdgeCount = i + 1;
     }
     TQGM_MeshInformationHandler* target = mesh->GetOrCreateInformationHandler();
     TQGM_MeshInformationHandler* source = Source.GetInformationHandler();
     if (source != nullptr)
         target->CreateMissingChannels(*source, mesh->GetFaceCount());
     for (int32_t i = 0; i < faceCount; ++i) {
-        const TMeshFace* s = Source.GetFace(i);
+        const TMeshFace* s = records != nullptr ? records->Face(i) : Source.GetFace(i);
         TMeshFace* f;
         if (IsFaceLive(s)) {
             TMeshEdge* e[3];
@@ -147,7 +195,8 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CloneKeepingIndices(TQGM_Virtual
         }
         f->Tag = s->Tag;
     }
-    return mesh;
+    if (records != nullptr)
+        mesh->ZeroBlockTails();
 }
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFacets(const TSTLFacetRecord* Facets, int32_t Count,

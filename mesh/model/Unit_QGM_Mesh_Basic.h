@@ -71,6 +71,10 @@ public:
     // Every record in index order, deleted ones as deleted records, tags
     // copied; the copy always has an information handler.
     static std::unique_ptr<TQGM_BasicMesh> CloneKeepingIndices(TQGM_VirtualMesh& Source);
+    // The same copy written into Target, which is emptied first but keeps
+    // its element blocks: a mesh copied again and again takes its memory
+    // from the kernel once. Target ends as CloneKeepingIndices' result.
+    static void CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh& Target);
 
     // ---- storage --------------------------------------------------------
     TMeshNode* GetNode(int32_t Index) final { return Node(Index); }
@@ -225,6 +229,9 @@ private:
     void PairFaceSides();
     void SplitOverUsedPairs(std::vector<uint8_t>& OverUsed);
     void EmptyAfterFailedBuild();
+    // No records, shells or information channels; the blocks stay,
+    // zero-filled, for the records added next.
+    void EmptyKeepingBlocks();
     void ZeroBlockTails();
     // A face slot holding a deleted face (not linked into any edge).
     TMeshFace* AddDeletedFace();

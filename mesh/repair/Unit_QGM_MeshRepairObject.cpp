@@ -85,6 +85,7 @@ TQGM_MeshRepairObject::TQGM_MeshRepairObject(const TModuleOptionMeshContainer& C
 
 TQGM_MeshRepairObject::~TQGM_MeshRepairObject()
 {
+    SpareCopy.reset();
     // The surface copies from the mesh; it goes first.
     Surface.reset();
     Mesh.reset();
@@ -101,7 +102,8 @@ void TQGM_MeshRepairObject::GrowSelection()
 
 void TQGM_MeshRepairObject::SelectionToSurface()
 {
-    if (Surface && Selection)
+    // An out-of-date surface takes the selection when it is rebuilt.
+    if (Surface && Selection && !SurfaceStale)
         Surface->ApplySelection(*Selection);
 }
 
@@ -110,35 +112,62 @@ void TQGM_MeshRepairObject::MeshChanged()
     ++ChangeCount;
     SelfIntersectionsList->Clear();
     DuplicatesList->Clear();
-    // The new surface reuses the old one's storage and GL buffers.
-    std::unique_ptr<TQGM_AdvancedSurface> old = std::move(Surface);
-    if (!Mesh)
-        return;
     GrowSelection();
-    if (Mesh->GetFaceCount() < ParallelDisplayFaces) {
-        Surface = std::make_unique<TQGM_AdvancedSurface>(*Mesh, SurfacePartSize, true, std::move(old));
+    SurfaceStale = true;
+    BadEdgesStale = true;
+    BadFacesStale = true;
+    EdgesStale = true;
+}
+
+void TQGM_MeshRepairObject::UpdateDisplay() const
+{
+    // Whoever reads the surface has stopped sending commands.
+    ReleaseSpareCopy();
+    // A draw while a command runs (its progress lets the view repaint) shows
+    // the data from before the command: the mesh is half changed.
+    if ((!SurfaceStale && !BadEdgesStale && !BadFacesStale && !EdgesStale) || CommandRunning)
+        return;
+    if (!Mesh) {
+        Surface.reset();
+        SurfaceStale = false;
+        return;
+    }
+    if (Mesh->GetFaceCount() < ParallelDisplayFaces || !SurfaceStale || !EdgesStale) {
+        UpdateSurface();
         UpdateBadEdges();
         UpdateBadFaces();
         UpdateEdges();
-    } else {
-        // The four passes only read the mesh, each into its own list; the
-        // bad-face pass writes edge tags, which none of the others reads.
-        // The futures wait for their threads even when a pass throws.
-        std::future<std::unique_ptr<TQGM_AdvancedSurface>> surface =
-            std::async(std::launch::async, [this, recycle = std::move(old)]() mutable {
-                return std::make_unique<TQGM_AdvancedSurface>(*Mesh, SurfacePartSize, true, std::move(recycle));
-            });
-        std::future<void> edges = std::async(std::launch::async, [this] { UpdateEdges(); });
-        UpdateBadEdges();
-        UpdateBadFaces();
-        edges.get();
-        Surface = surface.get();
+        return;
     }
-    SelectionToSurface();
+    // The four passes only read the mesh, each into its own list. The
+    // futures wait for their threads even when a pass throws.
+    std::future<void> surface = std::async(std::launch::async, [this] { UpdateSurface(); });
+    std::future<void> edges = std::async(std::launch::async, [this] { UpdateEdges(); });
+    UpdateBadEdges();
+    UpdateBadFaces();
+    edges.get();
+    surface.get();
 }
 
-void TQGM_MeshRepairObject::UpdateBadEdges()
+void TQGM_MeshRepairObject::UpdateSurface() const
 {
+    if (!SurfaceStale || CommandRunning)
+        return;
+    // The new surface reuses the old one's storage and GL buffers.
+    std::unique_ptr<TQGM_AdvancedSurface> old = std::move(Surface);
+    SurfaceStale = false;
+    if (!Mesh)
+        return;
+    Surface = std::make_unique<TQGM_AdvancedSurface>(*Mesh, SurfacePartSize, true, std::move(old));
+    if (Selection)
+        Surface->ApplySelection(*Selection);
+}
+
+void TQGM_MeshRepairObject::UpdateBadEdges() const
+{
+    if (!BadEdgesStale || CommandRunning)
+        return;
+    BadEdgesStale = false;
     BadEdgesList->Clear();
     if (!ShowBadEdges || !Mesh)
         return;
@@ -150,6 +179,30 @@ void TQGM_MeshRepairObject::UpdateBadEdges()
             BadEdgesList->Add(Position(e->Node2));
         }
     }
+}
+
+TQGM_AdvancedSurface* TQGM_MeshRepairObject::GetSurface() const
+{
+    UpdateDisplay();
+    return Surface.get();
+}
+
+const TFastVectorList& TQGM_MeshRepairObject::GetEdgesList() const
+{
+    UpdateEdges();
+    return *EdgesList;
+}
+
+const TFastVectorList& TQGM_MeshRepairObject::GetBadEdgesList() const
+{
+    UpdateBadEdges();
+    return *BadEdgesList;
+}
+
+const TFastVectorList& TQGM_MeshRepairObject::GetBadFacesList() const
+{
+    UpdateBadFaces();
+    return *BadFacesList;
 }
 
 namespace {
@@ -183,8 +236,11 @@ bool UnitFaceNormal(const TMeshFace* F, double N[3])
 
 } // namespace
 
-void TQGM_MeshRepairObject::UpdateBadFaces()
+void TQGM_MeshRepairObject::UpdateBadFaces() const
 {
+    if (!BadFacesStale || CommandRunning)
+        return;
+    BadFacesStale = false;
     BadFacesList->Clear();
     if (!ShowBadFaces || !Mesh)
         return;
@@ -193,34 +249,40 @@ void TQGM_MeshRepairObject::UpdateBadFaces()
     // Lengths compared squared: no root per edge.
     const double limit2 = limit > 0.0f ? double(limit) * double(limit) : -1.0;
     const int32_t n = Mesh->GetEdgeCount();
-    for (int32_t i = 0; i < n; ++i) {
-        TMeshEdge* e = Mesh->GetEdge(i);
-        if (IsEdgeLive(e))
-            e->Tag = 0;
-    }
+    // The marks go in a list of their own: drawing data is built when it is
+    // read, and reading leaves the mesh's tags alone.
+    std::vector<uint8_t> marked(static_cast<size_t>(n), 0);
+    auto mark = [&](const TMeshEdge* E) {
+        const int32_t k = E->Index;
+        if (k >= 0 && k < n && Mesh->GetEdge(k) == E)
+            marked[static_cast<size_t>(k)] = 1;
+    };
     for (int32_t i = 0; i < n; ++i) {
         TMeshEdge* e = Mesh->GetEdge(i);
         if (!IsEdgeLive(e) || !(SquaredEdgeLength(e) < limit2))
             continue;
-        e->Tag = 1;
+        marked[static_cast<size_t>(i)] = 1;
         for (TMeshFace* f : {e->Face1, e->Face2})
             if (IsFaceLive(f)) {
-                f->Edge1->Tag = 1;
-                f->Edge2->Tag = 1;
-                f->Edge3->Tag = 1;
+                mark(f->Edge1);
+                mark(f->Edge2);
+                mark(f->Edge3);
             }
     }
     for (int32_t i = 0; i < n; ++i) {
         const TMeshEdge* e = Mesh->GetEdge(i);
-        if (IsEdgeLive(e) && e->Tag == 1) {
+        if (marked[static_cast<size_t>(i)] != 0 && IsEdgeLive(e)) {
             BadFacesList->Add(Position(e->Node1));
             BadFacesList->Add(Position(e->Node2));
         }
     }
 }
 
-void TQGM_MeshRepairObject::UpdateEdges()
+void TQGM_MeshRepairObject::UpdateEdges() const
 {
+    if (!EdgesStale || CommandRunning)
+        return;
+    EdgesStale = false;
     EdgesList->Clear();
     if (!ShowEdges || !Mesh)
         return;
@@ -269,26 +331,26 @@ void TQGM_MeshRepairObject::UpdateEdges()
 void TQGM_MeshRepairObject::SetShowBadEdges(bool On)
 {
     ShowBadEdges = On;
-    UpdateBadEdges();
+    BadEdgesStale = true;
 }
 
 void TQGM_MeshRepairObject::SetShowBadFaces(bool On)
 {
     ShowBadFaces = On;
-    UpdateBadFaces();
+    BadFacesStale = true;
 }
 
 void TQGM_MeshRepairObject::SetShowEdges(bool On)
 {
     ShowEdges = On;
-    UpdateEdges();
+    EdgesStale = true;
 }
 
 void TQGM_MeshRepairObject::SetEdgeAngle(float Degrees)
 {
     EdgeAngle = Degrees;
     if (ShowEdges)
-        UpdateEdges();
+        EdgesStale = true;
 }
 
 void TQGM_MeshRepairObject::SetFaceSplitMode(bool On)
@@ -344,20 +406,61 @@ void TQGM_MeshRepairObject::RestoreMesh(std::unique_ptr<TQGM_BasicMesh> Copy)
 }
 
 template <typename TBody>
-void TQGM_MeshRepairObject::WithRestoreOnFailure(TBody&& Body)
+void TQGM_MeshRepairObject::WithRestoreOnFailure(TBody&& Body, bool KeepCopy)
 {
-    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::CloneKeepingIndices(*Mesh);
+    if (!KeepCopy) {
+        try {
+            TCommandScope scope(*this);
+            Body();
+        } catch (...) {
+            MeshChanged();
+            throw;
+        }
+        return;
+    }
+    std::unique_ptr<TQGM_BasicMesh> copy = CopyOfMesh();
     try {
+        TCommandScope scope(*this);
         Body();
     } catch (...) {
         RestoreMesh(std::move(copy));
         throw;
     }
+    SpareCopy = std::move(copy);
 }
+
+void TQGM_MeshRepairObject::ReleaseSpareCopy() const { SpareCopy.reset(); }
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_MeshRepairObject::CopyOfMesh()
+{
+    std::unique_ptr<TQGM_BasicMesh> copy = std::move(SpareCopy);
+    if (copy)
+        TQGM_BasicMesh::CopyKeepingIndices(*Mesh, *copy);
+    else
+        copy = TQGM_BasicMesh::CloneKeepingIndices(*Mesh);
+    return copy;
+}
+
+namespace {
+
+// Whether every live edge has two faces: then hole filling finds no hole,
+// changes nothing and has nothing to undo when it fails.
+bool EveryEdgeHasTwoFaces(TQGM_Mesh_Advanced& M)
+{
+    const int32_t n = M.GetEdgeCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TMeshEdge* e = M.GetEdge(i);
+        if (IsEdgeLive(e) && GetEdgeFaceCount(e) != 2)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 // ---- statistics ---------------------------------------------------------
 
-int32_t TQGM_MeshRepairObject::GetBadEdgeCount() const { return BadEdgesList->Count() / 2; }
+int32_t TQGM_MeshRepairObject::GetBadEdgeCount() const { return GetBadEdgesList().Count() / 2; }
 
 int32_t TQGM_MeshRepairObject::GetFaceCount() const
 {
@@ -404,7 +507,11 @@ int32_t TQGM_MeshRepairObject::GetHoleCount() const
     return holes->GetCount();
 }
 
-int32_t TQGM_MeshRepairObject::GetSelectedFaceCount() const { return Surface ? Surface->SelectedCount() : 0; }
+int32_t TQGM_MeshRepairObject::GetSelectedFaceCount() const
+{
+    const TQGM_AdvancedSurface* surface = GetSurface();
+    return surface != nullptr ? surface->SelectedCount() : 0;
+}
 
 double TQGM_MeshRepairObject::GetHoleComplexity(TMeshEdge* BorderEdge) const
 {
@@ -972,10 +1079,12 @@ void TQGM_MeshRepairObject::CloseAllHoles(TProgressHandler* Progress)
 {
     if (!Mesh)
         return;
-    WithRestoreOnFailure([&] {
-        TQGM_BatchRepair repair(Mesh.get());
-        repair.CloseHoles(Progress, {});
-    });
+    WithRestoreOnFailure(
+        [&] {
+            TQGM_BatchRepair repair(Mesh.get());
+            repair.CloseHoles(Progress, {});
+        },
+        !EveryEdgeHasTwoFaces(*Mesh));
     MeshChanged();
 }
 
@@ -993,16 +1102,18 @@ void TQGM_MeshRepairObject::RemoveDegeneratedFaces(float Tolerance)
         return;
     // The removal consumes the mesh it is given; it gets a copy, so that a
     // failure leaves the working mesh (and every edit on it) as it was.
-    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::CloneKeepingIndices(*Mesh);
+    std::unique_ptr<TQGM_BasicMesh> copy = CopyOfMesh();
     std::unique_ptr<TQGM_Mesh_Advanced> result;
     Surface.reset();
     try {
+        TCommandScope scope(*this);
         result = RemoveDegenerateFacesExactly(std::move(Mesh), Tolerance);
     } catch (...) {
         RestoreMesh(std::move(copy));
         throw;
     }
     Mesh = std::move(result);
+    SpareCopy = std::move(copy);
     MeshChanged();
 }
 

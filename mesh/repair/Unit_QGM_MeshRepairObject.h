@@ -13,8 +13,11 @@
 // The commands that can fail half-way (stitching, hole filling, degenerate
 // face removal) keep a copy of the working mesh while they run: a failure
 // puts the copy back, runs MeshChanged and lets the error go on, so no
-// unapplied edit is lost to a failed command. A run without failure keeps
-// no copy.
+// unapplied edit is lost to a failed command. After a run without failure
+// the copy's memory is kept for the next command's copy only until the
+// surface is read (Draw, GetSurface, GetSelectedFaceCount) or
+// ReleaseSpareCopy is called (a script does at its end): then no copy is
+// kept.
 
 #include <cstdint>
 #include <functional>
@@ -54,11 +57,17 @@ public:
     TQGM_MeshRepairObject(const TQGM_MeshRepairObject&) = delete;
     TQGM_MeshRepairObject& operator=(const TQGM_MeshRepairObject&) = delete;
 
+    // Marks the drawing data (surface, overlays) out of date; each part is
+    // rebuilt when it is next read (Draw, the statistics and getters that
+    // show it), so a script of many steps builds it once, at the end.
     void MeshChanged();
     // Raised by every MeshChanged: whoever keeps a pointer into the working
     // mesh keeps the count with it and drops the pointer once it differs.
     uint32_t GetChangeCount() const { return ChangeCount; }
     std::unique_ptr<TQGM_BasicMesh> CloneMesh();
+    // Gives back the memory of the last command's copy.
+    void ReleaseSpareCopy() const;
+    bool HasSpareCopy() const { return SpareCopy != nullptr; }
     std::unique_ptr<TQGM_BasicMesh> ExtractSelection(bool Remove);
 
     // ---- display (Unit_QGM_MeshRepairObject_Draw.cpp) ---------------------
@@ -137,12 +146,12 @@ public:
 
     // ---- state -------------------------------------------------------------
     TQGM_Mesh_Advanced* GetMesh() const { return Mesh.get(); }
-    TQGM_AdvancedSurface* GetSurface() const { return Surface.get(); }
+    TQGM_AdvancedSurface* GetSurface() const;
     TPackedBitArray* GetSelection() const { return Selection.get(); }
     const TMMatrix& GetMatrix() const { return *Matrix; }
-    const TFastVectorList& GetEdgesList() const { return *EdgesList; }
-    const TFastVectorList& GetBadEdgesList() const { return *BadEdgesList; }
-    const TFastVectorList& GetBadFacesList() const { return *BadFacesList; }
+    const TFastVectorList& GetEdgesList() const;
+    const TFastVectorList& GetBadEdgesList() const;
+    const TFastVectorList& GetBadFacesList() const;
     TFastVectorList& GetSelfIntersectionsList() { return *SelfIntersectionsList; }
     TFastVectorList& GetDuplicatesList() { return *DuplicatesList; }
 
@@ -161,15 +170,23 @@ private:
     // Sets the selection bit of every live face whose tag is chosen.
     void SetSelectionOfTaggedFaces(const std::function<bool(int32_t)>& Chosen, bool State);
     // Runs Body on the working mesh; on any failure the copy taken before
-    // goes back in place, MeshChanged runs and the failure goes on.
+    // goes back in place, MeshChanged runs and the failure goes on. Without
+    // KeepCopy (a Body that cannot change the mesh) no copy is taken.
     template <typename TBody>
-    void WithRestoreOnFailure(TBody&& Body);
+    void WithRestoreOnFailure(TBody&& Body, bool KeepCopy = true);
     void RestoreMesh(std::unique_ptr<TQGM_BasicMesh> Copy);
+    // CloneKeepingIndices of the working mesh, written into the spare
+    // copy's memory when there is one.
+    std::unique_ptr<TQGM_BasicMesh> CopyOfMesh();
     void GrowSelection();
     void SelectionToSurface();
-    void UpdateBadEdges();
-    void UpdateBadFaces();
-    void UpdateEdges();
+    // Builds whatever part of the drawing data is out of date; the surface
+    // gets the selection as it is now.
+    void UpdateDisplay() const;
+    void UpdateSurface() const;
+    void UpdateBadEdges() const;
+    void UpdateBadFaces() const;
+    void UpdateEdges() const;
     void DrawFaceSplitPreview() const;
     bool NewStateFromMode(TMeshFace* Face, uint8_t& Mode) const;
     // The mesh's PickFace (no matrix, near hits counted): the nearest hit,
@@ -180,7 +197,9 @@ private:
     void BuildPickBlocks() const;
 
     std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
-    std::unique_ptr<TQGM_AdvancedSurface> Surface;
+    // Out of date while its Stale flag is set: then it only lends its
+    // storage and GL buffers to the next build, and nothing reads it.
+    mutable std::unique_ptr<TQGM_AdvancedSurface> Surface;
     std::unique_ptr<TFastVectorList> EdgesList;
     std::unique_ptr<TFastVectorList> BadEdgesList;
     std::unique_ptr<TFastVectorList> BadFacesList;
@@ -189,6 +208,23 @@ private:
     std::unique_ptr<TFastVectorList> SelfIntersectionsList;
     std::unique_ptr<TFastVectorList> DuplicatesList;
     uint32_t ChangeCount = 0;
+    // Storage of the last successful command's copy, overwritten by the
+    // next one (see the class comment).
+    mutable std::unique_ptr<TQGM_BasicMesh> SpareCopy;
+    // Set while a command that reports progress changes the mesh: reads
+    // then build nothing.
+    bool CommandRunning = false;
+    struct TCommandScope {
+        explicit TCommandScope(TQGM_MeshRepairObject& AObject) : Object(AObject) { Object.CommandRunning = true; }
+        ~TCommandScope() { Object.CommandRunning = false; }
+        TCommandScope(const TCommandScope&) = delete;
+        TCommandScope& operator=(const TCommandScope&) = delete;
+        TQGM_MeshRepairObject& Object;
+    };
+    mutable bool SurfaceStale = true;
+    mutable bool BadEdgesStale = true;
+    mutable bool BadFacesStale = true;
+    mutable bool EdgesStale = true;
 
     // Boxes of runs of PickBlockFaces consecutive face slots, made at the
     // first pick after a change (ChangeCount, face and node counts).

@@ -77,6 +77,7 @@ void Vertex(const TVector3f& V)
 
 void TQGM_MeshRepairObject::Draw(bool HighlightErrors) const
 {
+    UpdateDisplay();
     if (!Surface)
         return;
     PushMatrix(*Matrix);
@@ -127,6 +128,7 @@ void TQGM_MeshRepairObject::Draw(bool HighlightErrors) const
 
 void TQGM_MeshRepairObject::DrawErrorOverlay(bool HighlightErrors) const
 {
+    UpdateDisplay();
     if (!Surface)
         return;
     Enable(GL_LIGHTING, false);

@@ -12,6 +12,7 @@
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "foundation/math/Unit_XmlNode.h"
+#include "mesh/repair/Unit_QGM_MeshRepairObject.h"
 #include "mesh/repair/module/Unit_RepairAction_CloseAllHoles.h"
 #include "mesh/repair/module/Unit_RepairAction_Stitching.h"
 
@@ -78,6 +79,15 @@ std::string TRepairActionList::GetDisplayName() const { return FileName.empty() 
 
 void TRepairActionList::Execute(TProgressHandler* Progress)
 {
+    // The steps reuse one copy's memory for their failure copies; it goes
+    // when the script ends, however it ends.
+    struct TReleaseCopy {
+        ~TReleaseCopy()
+        {
+            if (TQGM_MeshRepairObject* r = TRepairAction::GetRepairObject())
+                r->ReleaseSpareCopy();
+        }
+    } release;
     const int32_t n = Count();
     for (int32_t i = 0; i < n; ++i) {
         if (Progress != nullptr)

@@ -17,6 +17,7 @@
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "tests/mesh/model/MeshTestUtil.h"
 
@@ -683,6 +684,97 @@ TEST(BasicMeshClone, CloneDropsDeletedRecordsAndKeepingIndicesKeepsThem)
     // Deleted sentinels were never linked to.
     EXPECT_EQ(DeletedEdge.Face1, nullptr);
     EXPECT_EQ(DeletedEdge.Face2, nullptr);
+}
+
+namespace {
+
+// Index of a record pointer into its mesh, -1 for null or a sentinel.
+int32_t FaceIndexOf(TQGM_BasicMesh& M, const TMeshFace* F)
+{
+    return IsFaceLive(F) && F->Index >= 0 && F->Index < M.GetFaceCount() && M.GetFace(F->Index) == F ? F->Index : -1;
+}
+
+// Every record field of A and B, pointers as indices.
+void ExpectSameRecords(TQGM_BasicMesh& A, TQGM_BasicMesh& B)
+{
+    ASSERT_EQ(A.GetNodeCount(), B.GetNodeCount());
+    ASSERT_EQ(A.GetEdgeCount(), B.GetEdgeCount());
+    ASSERT_EQ(A.GetFaceCount(), B.GetFaceCount());
+    for (int32_t i = 0; i < A.GetNodeCount(); ++i) {
+        const TMeshNode *a = A.GetNode(i), *b = B.GetNode(i);
+        EXPECT_TRUE(a->X == b->X && a->Y == b->Y && a->Z == b->Z && a->Tag == b->Tag) << "node " << i;
+    }
+    for (int32_t i = 0; i < A.GetEdgeCount(); ++i) {
+        const TMeshEdge *a = A.GetEdge(i), *b = B.GetEdge(i);
+        ASSERT_EQ(IsEdgeLive(a), IsEdgeLive(b)) << "edge " << i;
+        if (IsEdgeLive(a)) {
+            EXPECT_EQ(a->Node1->Tag, b->Node1->Tag) << "edge " << i;
+            EXPECT_EQ(a->Node2->Tag, b->Node2->Tag) << "edge " << i;
+        }
+        EXPECT_EQ(a->Index, b->Index) << "edge " << i;
+        EXPECT_EQ(a->Tag, b->Tag) << "edge " << i;
+        EXPECT_EQ(FaceIndexOf(A, a->Face1), FaceIndexOf(B, b->Face1)) << "edge " << i;
+        EXPECT_EQ(FaceIndexOf(A, a->Face2), FaceIndexOf(B, b->Face2)) << "edge " << i;
+    }
+    for (int32_t i = 0; i < A.GetFaceCount(); ++i) {
+        const TMeshFace *a = A.GetFace(i), *b = B.GetFace(i);
+        ASSERT_EQ(IsFaceLive(a), IsFaceLive(b)) << "face " << i;
+        EXPECT_EQ(a->Index, b->Index) << "face " << i;
+        EXPECT_EQ(a->Tag, b->Tag) << "face " << i;
+        if (IsFaceLive(a))
+            for (int32_t j = 0; j < 3; ++j)
+                EXPECT_EQ(GetFaceEdge(a, j)->Index, GetFaceEdge(b, j)->Index) << "face " << i;
+    }
+}
+
+} // namespace
+
+TEST(BasicMeshClone, CopyIntoUsedMemoryEqualsAFreshClone)
+{
+    auto cube = UnitCube();
+    TMeshFace* f2 = cube->GetFace(2);
+    TMeshEdge* diagonal = FindFaceEdge(f2, cube->GetNode(4), cube->GetNode(7));
+    ASSERT_NE(diagonal, nullptr);
+    MarkFaceDeleted(*cube, f2);
+    MarkFaceDeleted(*cube, cube->GetFace(3));
+    MarkEdgeDeleted(diagonal);
+    cube->GetFace(7)->Tag = 42;
+    cube->GetEdge(3)->Tag = 43;
+    const auto fresh = TQGM_BasicMesh::CloneKeepingIndices(*cube);
+    TMeshDigest freshHash{};
+    fresh->GetHash(freshHash);
+
+    // Earlier contents of the target: a larger mesh, more blocks than the
+    // cube needs, every record written; then the same target again, as
+    // the repair copies before each command.
+    auto target = Grid(40);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TQGM_BasicMesh::CopyKeepingIndices(*cube, *target);
+        ExpectSameRecords(*target, *fresh);
+        TMeshDigest hash{};
+        target->GetHash(hash);
+        EXPECT_EQ(hash, freshHash);
+        EXPECT_EQ(target->GetHoleCount(), 1);
+        EXPECT_NE(target->GetInformationHandler(), nullptr);
+    }
+    // From an advanced mesh over the cube the copy is the same.
+    {
+        auto basic = TQGM_BasicMesh::CloneKeepingIndices(*cube);
+        TQGM_Mesh_Advanced advanced(basic.get(), false);
+        TQGM_BasicMesh::CopyKeepingIndices(advanced, *target);
+        ExpectSameRecords(*target, *fresh);
+    }
+    // Records added after the copy start as in a fresh mesh, though the
+    // blocks held the grid before.
+    TMeshNode* n = target->AddNode();
+    EXPECT_EQ(n->Tag, 8);
+    EXPECT_TRUE(n->X == 0.0f && n->Y == 0.0f && n->Z == 0.0f);
+    TMeshEdge* e = target->AddEdge(target->GetNode(0), n);
+    EXPECT_EQ(e->Index, 18);
+    EXPECT_EQ(e->Tag, 0);
+    EXPECT_EQ(e->Face1, nullptr);
+    EXPECT_EQ(e->Face2, nullptr);
 }
 
 // ---- plain mesh stream -----------------------------------------------------------

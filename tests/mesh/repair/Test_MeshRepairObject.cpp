@@ -280,6 +280,107 @@ TEST(MeshRepairObject, FailedCommandsKeepTheWorkingMesh)
     }
 }
 
+TEST(MeshRepairObject, DrawingDataIsBuiltWhenReadAndFollowsEveryChange)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
+    // Every edge of the coarse sphere counts as sharp.
+    r->SetEdgeAngle(5.0f);
+    // Three commands with no read between them.
+    r->SelectAll();
+    r->CloseAllHoles(nullptr);
+    r->FixFlippedTriangles();
+    TQGM_Mesh_Advanced* m = r->GetMesh();
+    for (int32_t i = 0; i < m->GetEdgeCount(); ++i)
+        m->GetEdge(i)->Tag = 7;
+    auto check = [&](const char* When) {
+        TQGM_AdvancedSurface fresh(*r->GetMesh(), TQGM_MeshRepairObject::SurfacePartSize, true);
+        TQGM_AdvancedSurface* s = r->GetSurface();
+        ASSERT_NE(s, nullptr) << When;
+        ASSERT_EQ(s->PartCount(), fresh.PartCount()) << When;
+        int32_t drawn = 0;
+        for (int32_t k = 0; k < s->PartCount(); ++k) {
+            EXPECT_EQ(s->GetPart(k)->Triangles, fresh.GetPart(k)->Triangles) << When;
+            EXPECT_EQ(s->GetPart(k)->FaceSlots, fresh.GetPart(k)->FaceSlots) << When;
+            drawn += s->GetPart(k)->FaceCount;
+        }
+        EXPECT_EQ(drawn, r->GetFaceCount()) << When;
+    };
+    check("after three commands");
+    // The selection, grown over the new faces, on the new surface.
+    EXPECT_EQ(r->GetSelectedFaceCount(), SelectedBits(*r));
+    EXPECT_GT(SelectedBits(*r), 0);
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    EXPECT_GT(r->GetEdgesList().Count(), 0);
+    EXPECT_EQ(r->GetBadFacesList().Count(), 0);
+    // Reading left the mesh's own tags alone.
+    for (int32_t i = 0; i < m->GetEdgeCount(); ++i)
+        ASSERT_EQ(m->GetEdge(i)->Tag, 7) << i;
+
+    // A change after a read shows at the next read.
+    r->SelectNone();
+    r->GetSelection()->SetBit(0, true);
+    r->DeleteSelectedFaces();
+    check("after deleting a face");
+    EXPECT_EQ(r->GetBadEdgeCount(), 3);
+    EXPECT_EQ(r->GetSelectedFaceCount(), 0);
+    r->SetShowBadEdges(false);
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    r->SetShowBadEdges(true);
+    EXPECT_EQ(r->GetBadEdgeCount(), 3);
+}
+
+TEST(MeshRepairObject, ReadsWhileACommandRunsShowTheDataFromBefore)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
+    TQGM_AdvancedSurface* before = r->GetSurface();
+    const int32_t border = r->GetBadEdgeCount();
+    ASSERT_GT(border, 0);
+    // The view repaints from the progress of hole filling: it must not
+    // build from the half-filled mesh.
+    int32_t reads = 0;
+    TProgressHandler progress([&](int32_t, const std::string&) {
+        ++reads;
+        EXPECT_EQ(r->GetSurface(), before);
+        EXPECT_EQ(r->GetBadEdgeCount(), border);
+    });
+    reads = 0;
+    // Out of date from here on.
+    r->FixFlippedTriangles();
+    r->CloseAllHoles(&progress);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(r->GetBadEdgeCount(), 0);
+    EXPECT_EQ(r->GetHoleCount(), 0);
+}
+
+TEST(MeshRepairObject, ACommandsCopyIsReusedUntilTheSurfaceIsRead)
+{
+    std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
+    EXPECT_FALSE(r->HasSpareCopy());
+    // Too small a tolerance to close anything, but it succeeds.
+    r->Stitch(false, true, 0.0001f, nullptr);
+    EXPECT_TRUE(r->HasSpareCopy());
+    const TCounts before = CountsOf(*r);
+    ASSERT_EQ(before.Holes, 4);
+    // The next command's copy goes into the same memory and still brings
+    // the mesh back.
+    TProgressHandler progress([](int32_t Percent, const std::string&) {
+        if (Percent >= 50)
+            throw Exception("stopped at half");
+    });
+    EXPECT_EQ(Message([&] { r->CloseAllHoles(&progress); }), "stopped at half");
+    EXPECT_EQ(CountsOf(*r), before);
+    EXPECT_EQ(advtest::CheckConsistency(*r->GetMesh()), "");
+    EXPECT_FALSE(r->HasSpareCopy());
+    r->CloseAllHoles(nullptr);
+    EXPECT_EQ(r->GetHoleCount(), 0);
+    EXPECT_TRUE(r->HasSpareCopy());
+    EXPECT_NE(r->GetSurface(), nullptr);
+    EXPECT_FALSE(r->HasSpareCopy());
+    // Hole filling on a closed mesh has nothing to undo: no copy.
+    r->CloseAllHoles(nullptr);
+    EXPECT_FALSE(r->HasSpareCopy());
+}
+
 TEST(MeshRepairObject, FailedDegenerateRemovalKeepsTheWorkingMesh)
 {
     // 500 m out the 0.0001 grid has no room for the part.

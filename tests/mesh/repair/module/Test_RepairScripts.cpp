@@ -467,6 +467,13 @@ TEST_F(RepairScripts, StitchingIgnoringOrientationJoinsAFlippedHalf)
         s->Tolerance->Value = 0.01f;
         a->Execute(nullptr);
         EXPECT_EQ(object.GetBadEdgeCount() == 0, ignore);
+        // A single step keeps its copy's memory for the next one; a whole
+        // script gives it back at its end.
+        EXPECT_TRUE(object.HasSpareCopy());
+        TRepairActionList list;
+        list.Insert(std::move(a), -1);
+        list.Execute(nullptr);
+        EXPECT_FALSE(object.HasSpareCopy());
     }
 }
 

@@ -261,3 +261,77 @@ TEST_F(BooleanChains, EachMeshWithItself)
         EXPECT_EQ(d.Written.T.size(), 0u);
     }
 }
+
+namespace {
+
+// Exactly collinear corners, decided by CGAL's exact predicate.
+int32_t DegenerateFaces(const TSoup& S)
+{
+    int32_t n = 0;
+    for (const meshtest::Tri& t : S.T) {
+        const TVector3f &a = S.P[size_t(t[0])], &b = S.P[size_t(t[1])], &c = S.P[size_t(t[2])];
+        n += CGAL::collinear(K::Point_3(a.x, a.y, a.z), K::Point_3(b.x, b.y, b.z), K::Point_3(c.x, c.y, c.z)) ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// A prism whose top face passes 1/977 grid unit (about 1e-6 mm) below the
+// top edge of a cube's side: the crossing points lie that far from the
+// cube's corners, and their slivers round to singles on the edge or one step
+// from it. Near 10 mm a step is 9.5e-7 mm, near 50 mm 3.8e-6 mm. Every
+// result is written without a flat or folded face and without a crossing,
+// or not at all: near 50 mm the difference leaves the side strip flat along
+// the cube's edge, with the cap corner and its crossing on one rounded
+// point, which no flip, split or collapse mends yet, and the run ends with
+// frException instead of handing over a flat face.
+TEST(BooleanRounding, CrossingOneMicronthOfAMillimetreFromAVertex)
+{
+    // 2^-10 mm: every corner below is a single exactly.
+    const float grid = 0.0009765625f;
+    for (const float lift : {0.0f, 40.0f}) {
+        TSoup cube;
+        for (int k = 0; k < 8; ++k)
+            cube.P.push_back({(k & 1) ? 10.0f : 0.0f, (k & 2) ? 10.0f : 0.0f, lift + ((k & 4) ? 10.0f : 0.0f)});
+        cube.T = meshtest::CubeTriangles();
+        // Cross-section in (y, z) grid units, its top edge on
+        // y + 977 z = 10014719, which meets y = 10240 at z = 10240 - 1/977.
+        const float ys[3] = {469, 20009, 10239}, zs[3] = {10250, 10230, 5000};
+        TSoup prism;
+        for (const float x : {-5.0f, 15.0f})
+            for (int k = 0; k < 3; ++k)
+                prism.P.push_back({x, ys[k] * grid, lift + zs[k] * grid});
+        prism.T = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}};
+        auto a = ToMesh(cube), b = ToMesh(prism);
+        struct TCase {
+            const char* Name;
+            uint8_t Operation;
+            bool Swap;
+            bool Mended;
+        };
+        for (const TCase c : {TCase{"union", 0, false, true}, TCase{"intersection", 2, false, true},
+                              TCase{"cube - prism", 1, false, lift == 0.0f}, TCase{"prism - cube", 1, true, true}}) {
+            SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(lift));
+            TQGM_BasicMesh* first = c.Swap ? b.get() : a.get();
+            TQGM_BasicMesh* second = c.Swap ? a.get() : b.get();
+            TBooleanRunOptions o;
+            o.GridUnit = grid;
+            TBooleanRunResult r = RunBooleanOperation(
+                {{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation, o);
+            if (!c.Mended) {
+                EXPECT_EQ(r.Status, frException);
+                EXPECT_EQ(r.Message.rfind("rounding to singles left ", 0), 0u) << r.Message;
+                EXPECT_EQ(r.Mesh, nullptr);
+                continue;
+            }
+            ASSERT_EQ(r.Status, frSuccess) << r.Message;
+            ASSERT_NE(r.Mesh, nullptr);
+            ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            const TSoup written = FromMesh(*r.Mesh);
+            EXPECT_EQ(DegenerateFaces(written), 0);
+            EXPECT_EQ(CgalSelfIntersection(written), "");
+        }
+    }
+}

@@ -108,6 +108,33 @@ TEST_F(RoundedFaces, FoldWithoutACoplanarNeighbourIsCounted)
             EXPECT_EQ(faces[i].P[k], before[i].P[k]);
 }
 
+// A face that rounded to no area, its corner 2 on the inside of its edge
+// 0 -> 1, beside a face of another plane: that face is split at 2 and the
+// flat one is gone; the outline and the covered area stay.
+TEST_F(RoundedFaces, FlatFaceIsTakenIntoTheFaceBeyondItsLongEdge)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, 0, 0, 1, -1, 0};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 1, 0}, 7, 10}, {{1, 0, 3}, {0, 0, 1}, 8, 11}};
+    ASSERT_EQ(Sign(xyz, faces[0]), 0);
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Splits, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    for (const TQGB_RoundedFace& f : faces) {
+        EXPECT_EQ(Sign(xyz, f), 1);
+        EXPECT_EQ(f.Plane, 8);
+        EXPECT_EQ(f.Face, 11);
+        for (int32_t k = 0; k < 3; ++k)
+            edges[{f.P[k], f.P[(k + 1) % 3]}]++;
+    }
+    // The outline of the old pair, 1 -> 2 -> 0 -> 3 -> 1, and the new inner
+    // edge between 2 and 3 both ways.
+    for (auto e : {std::pair{1, 2}, {2, 0}, {0, 3}, {3, 1}, {2, 3}, {3, 2}})
+        EXPECT_EQ(edges[e], 1) << e.first << "-" << e.second;
+    EXPECT_EQ(edges.size(), 6u);
+}
+
 // An octahedron whose +x corner is split into two points with one rounded
 // position: the two flat faces on their edge go and the surface is the
 // closed octahedron again.

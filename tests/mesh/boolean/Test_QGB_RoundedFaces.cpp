@@ -3,6 +3,7 @@
 // ends round to one point; no rounded point ever moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -133,6 +134,51 @@ TEST_F(RoundedFaces, FlatFaceIsTakenIntoTheFaceBeyondItsLongEdge)
     for (auto e : {std::pair{1, 2}, {2, 0}, {0, 3}, {3, 1}, {2, 3}, {3, 2}})
         EXPECT_EQ(edges[e], 1) << e.first << "-" << e.second;
     EXPECT_EQ(edges.size(), 6u);
+}
+
+// A fan of ten faces in one plane inside a 12-gon, whose corner 6 rounded
+// across four of the fan's diagonals into the first face: neither the
+// folded face with its neighbours nor the six faces around it have an
+// outline that is a simple cycle, so only the whole fan of ten is
+// retriangulated, inside the same outline.
+TEST_F(RoundedFaces, FoldAcrossFourDiagonalsTakesTheRegionOfTen)
+{
+    std::vector<float> xyz;
+    for (int32_t i = 0; i < 12; ++i) {
+        const double a = i * M_PI / 6.0;
+        xyz.insert(xyz.end(), {float(10 * std::cos(a)), float(10 * std::sin(a)), 0.0f});
+    }
+    // Inside the face 0, 1, 2.
+    for (int32_t k = 0; k < 2; ++k)
+        xyz[18 + size_t(k)] = (xyz[size_t(k)] + xyz[3 + size_t(k)] + xyz[6 + size_t(k)]) / 3.0f;
+    std::vector<TQGB_RoundedFace> faces;
+    for (int32_t i = 1; i <= 10; ++i)
+        faces.push_back({{0, i, i + 1}, {0, 0, 1}, 7, i});
+    int32_t folded = 0;
+    for (const TQGB_RoundedFace& f : faces)
+        folded += Sign(xyz, f) <= 0 ? 1 : 0;
+    ASSERT_EQ(folded, 1);
+    const std::vector<TQGB_RoundedFace> before = faces;
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Flips, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    int32_t changed = 0;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        EXPECT_EQ(Sign(xyz, faces[i]), 1) << i;
+        changed += std::equal(faces[i].P, faces[i].P + 3, before[i].P) ? 0 : 1;
+        for (int32_t k = 0; k < 3; ++k)
+            edges[{faces[i].P[k], faces[i].P[(k + 1) % 3]}]++;
+    }
+    EXPECT_GT(changed, 6);
+    // The outline once, counter-clockwise; every inner edge both ways.
+    for (const auto& [e, n] : edges) {
+        EXPECT_EQ(n, 1);
+        const bool outline = e.second == (e.first + 1) % 12;
+        EXPECT_EQ(edges.count({e.second, e.first}), outline ? 0u : 1u) << e.first << "-" << e.second;
+    }
+    EXPECT_EQ(edges.size(), 12u + 2u * 9u);
 }
 
 // An octahedron whose +x corner is split into two points with one rounded

@@ -120,8 +120,10 @@ protected:
             ASSERT_TRUE(cgaldata::ReadOff(Folder.Path + "/" + m, s.P, s.T)) << m;
             cgaldata::ScaleTo60(s.P);
             // Only solids CGAL finds clean take part.
-            if (CgalSelfIntersection(s).empty())
+            if (CgalSelfIntersection(s).empty()) {
                 Meshes.push_back(s);
+                Names.push_back(m.substr(m.rfind('/') + 1));
+            }
         }
     }
 
@@ -224,6 +226,7 @@ protected:
     cgaldata::TempFolder Folder;
     std::unique_ptr<TGMPLibrary> GMP;
     std::vector<TSoup> Meshes;
+    std::vector<std::string> Names;
 };
 
 } // namespace
@@ -259,6 +262,66 @@ TEST_F(BooleanChains, EachMeshWithItself)
         EXPECT_EQ(i.R.ExactVolume, va.R.ExactVolume);
         EXPECT_EQ(d.R.ExactVolume, "0");
         EXPECT_EQ(d.Written.T.size(), 0u);
+    }
+}
+
+// Each mesh, on a grid of 2^-10 mm, with its copy moved by one grid step
+// along all three axes: nearly every face of one crosses faces of the other
+// a step away. Every result is a closed, oriented solid and the exact
+// volumes keep the identities; a translation keeps the integer volume, so
+// V(B) = V(A).
+TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
+{
+    const float grid = 0.0009765625f;
+    for (size_t m = 0; m < Meshes.size(); ++m) {
+        SCOPED_TRACE(Names[m]);
+        TSoup a = Meshes[m];
+        for (TVector3f& p : a.P)
+            for (int k = 0; k < 3; ++k)
+                p[k] = std::floor(p[k] / grid) * grid;
+        TSoup b = a;
+        for (TVector3f& p : b.P)
+            for (int k = 0; k < 3; ++k)
+                p[k] += grid;
+        TBooleanRunOptions o;
+        o.GridUnit = grid;
+        auto ma = ToMesh(a), mb = ToMesh(b);
+        auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+            TRun r;
+            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+            if (Y != nullptr)
+                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            r.R = RunBooleanOperation(ops, Operation, o);
+            if (r.R.Mesh != nullptr)
+                r.Written = FromMesh(*r.R.Mesh);
+            return r;
+        };
+        TRun va = run(ma.get(), nullptr, 0);
+        ASSERT_EQ(va.R.Status, frSuccess) << va.R.Message;
+        TRun u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
+        TRun d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
+        // Here one face of the union and of A - B folds over a neighbour in
+        // another plane, which the mend does not reach: the run ends with
+        // frException rather than write it.
+        if (Names[m] == "pinion.off") {
+            for (TRun* r : {&u, &d1}) {
+                EXPECT_EQ(r->R.Status, frException);
+                EXPECT_EQ(r->R.Message, "rounding to singles left 1 faces flat or folded");
+            }
+            CheckSolid(i, "intersection", false);
+            CheckSolid(d2, "B - A", false);
+            continue;
+        }
+        CheckSolid(u, "union", false);
+        CheckSolid(i, "intersection", false);
+        CheckSolid(d1, "A - B", false);
+        CheckSolid(d2, "B - A", false);
+        if (HasFatalFailure())
+            return;
+        const std::string& v = va.R.ExactVolume;
+        EXPECT_TRUE(SumsEqual(u.R.ExactVolume, i.R.ExactVolume, v, v)) << "V(A+B) + V(AB) = V(A) + V(B)";
+        EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
+        EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
 }
 

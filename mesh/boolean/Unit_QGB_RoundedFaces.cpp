@@ -52,6 +52,9 @@ public:
                 } else if (TrySplitNeighbour(t)) {
                     ++r.Splits;
                     progress = true;
+                } else if (TryBentFlip(t)) {
+                    ++r.BentFlips;
+                    progress = true;
                 } else
                     left.push_back(t);
             }
@@ -186,6 +189,43 @@ private:
             std::copy(g.N, g.N + 3, t.N);
             t.Plane = g.Plane;
             t.Face = g.Face;
+            AddEdges(T);
+            AddEdges(G);
+            return true;
+        }
+        return false;
+    }
+
+    // A folded face with no neighbour in its plane: the edge it shares
+    // with the face G beyond it, G in another plane, is flipped when both
+    // new faces are positive against both exact normals. No point moves;
+    // the surface moves off the two exact planes by no more than the fold
+    // is high. The new faces are in no plane with any other face.
+    bool TryBentFlip(int32_t T)
+    {
+        const TQGB_RoundedFace f = FFaces[T];
+        int32_t order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int32_t x, int32_t y) {
+            return Length2(f.P[x], f.P[(x + 1) % 3]) > Length2(f.P[y], f.P[(y + 1) % 3]);
+        });
+        for (int32_t k : order) {
+            const int32_t a = f.P[k], b = f.P[(k + 1) % 3], c = f.P[(k + 2) % 3];
+            const int32_t G = Across(a, b);
+            if (G < 0 || G == T || FFaces[G].Plane == f.Plane)
+                continue;
+            const TQGB_RoundedFace g = FFaces[G];
+            const int32_t d = Opposite(g, a, b);
+            if (d < 0 || d == c || HasEdge(c, d))
+                continue;
+            const int32_t t1[3] = {a, d, c}, t2[3] = {d, b, c};
+            if (Sign(t1, f.N) <= 0 || Sign(t2, f.N) <= 0 || Sign(t1, g.N) <= 0 || Sign(t2, g.N) <= 0)
+                continue;
+            RemoveEdges(T);
+            RemoveEdges(G);
+            std::copy(t1, t1 + 3, FFaces[T].P);
+            std::copy(t2, t2 + 3, FFaces[G].P);
+            FFaces[T].Plane = --FBentPlane;
+            FFaces[G].Plane = --FBentPlane;
             AddEdges(T);
             AddEdges(G);
             return true;
@@ -436,6 +476,8 @@ private:
     std::vector<int32_t>& FAlias;
     std::unordered_map<uint64_t, int32_t> FEdges;
     int32_t FBudget = 0;
+    // Plane numbers of bent faces, below those of any exact plane.
+    int32_t FBentPlane = INT32_MIN / 2;
 };
 
 } // namespace

@@ -268,7 +268,8 @@ TEST_F(BooleanChains, EachMeshWithItself)
 // Each mesh, on a grid of 2^-10 mm, with its copy moved by one grid step
 // along all three axes: nearly every face of one crosses faces of the other
 // a step away. Every result is a closed, oriented solid and the exact
-// volumes keep the identities; a translation keeps the integer volume, so
+// volumes keep the identities (CGAL still finds crossings of slivers in
+// most differences, so it is not asked here); a translation keeps the integer volume, so
 // V(B) = V(A).
 TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
 {
@@ -300,15 +301,14 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         ASSERT_EQ(va.R.Status, frSuccess) << va.R.Message;
         TRun u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
         TRun d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
-        // Here one face of the union and of A - B folds over a neighbour in
-        // another plane, which the mend does not reach: the run ends with
+        // Here one face of the union stays folded, over a neighbour that no
+        // flip, split or collapse can take in: the run ends with
         // frException rather than write it.
         if (Names[m] == "pinion.off") {
-            for (TRun* r : {&u, &d1}) {
-                EXPECT_EQ(r->R.Status, frException);
-                EXPECT_EQ(r->R.Message, "rounding to singles left 1 faces flat or folded");
-            }
+            EXPECT_EQ(u.R.Status, frException);
+            EXPECT_EQ(u.R.Message, "rounding to singles left 1 faces flat or folded");
             CheckSolid(i, "intersection", false);
+            CheckSolid(d1, "A - B", false);
             CheckSolid(d2, "B - A", false);
             continue;
         }

@@ -93,16 +93,48 @@ TEST_F(RoundedFaces, FoldedSliverIsFlippedWithItsCoplanarNeighbour)
         EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
 }
 
-// Folded faces that are not in one plane with a neighbour stay, and are
-// counted: no vertex is moved to hide them.
-TEST_F(RoundedFaces, FoldWithoutACoplanarNeighbourIsCounted)
+// A sliver folded over a neighbour in a plane nearly parallel to its own
+// (as on a crossing of two almost coplanar surfaces) is flipped with it:
+// both new faces are positive against both exact normals, no point moves,
+// and the new faces belong to no plane of another face.
+TEST_F(RoundedFaces, FoldOverANeighbourInAnotherPlaneIsFlipped)
 {
-    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, -1, 0};
-    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 0, 1}, 8, 1}};
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, -1, 0.01f};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 1, 100}, 8, 1}};
+    ASSERT_EQ(Sign(xyz, faces[0]), -1);
+    ASSERT_EQ(Sign(xyz, faces[1]), 1);
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.BentFlips, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> outline;
+    for (const TQGB_RoundedFace& f : faces) {
+        ASSERT_GE(f.Face, 0);
+        EXPECT_EQ(RoundedFaceSign(GMP.get(), &xyz[size_t(f.P[0]) * 3], &xyz[size_t(f.P[1]) * 3],
+                                  &xyz[size_t(f.P[2]) * 3], faces[0].N),
+                  1);
+        EXPECT_NE(f.Plane, 7);
+        EXPECT_NE(f.Plane, 8);
+        for (int32_t k = 0; k < 3; ++k)
+            outline[{f.P[k], f.P[(k + 1) % 3]}]++;
+    }
+    EXPECT_NE(faces[0].Plane, faces[1].Plane);
+    for (auto e : {std::pair{0, 3}, {3, 1}, {1, 2}, {2, 0}, {3, 2}, {2, 3}})
+        EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
+}
+
+// A fold over a neighbour at a steep angle, whose flip would turn a new face
+// against one of the exact normals, stays and is counted: no vertex is
+// moved to hide it.
+TEST_F(RoundedFaces, FoldOverASteepNeighbourIsCounted)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, 0, -1};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, -1, 0}, 8, 1}};
+    ASSERT_EQ(Sign(xyz, faces[1]), 1);
     const std::vector<TQGB_RoundedFace> before = faces;
     std::vector<int32_t> alias;
     const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
-    EXPECT_EQ(r.Flips, 0);
+    EXPECT_EQ(r.Flips + r.BentFlips + r.Splits + r.Collapses, 0);
     EXPECT_EQ(r.Remaining, 1);
     for (size_t i = 0; i < faces.size(); ++i)
         for (int32_t k = 0; k < 3; ++k)

@@ -236,7 +236,11 @@ TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, fals
 // Off: faces that rounding turns over are mended now, but two slivers that
 // share only a point near a crossing can still cross each other once
 // rounded, so a written result is not always a clean operand for the next
-// step and CGAL finds the crossing.
+// step and CGAL finds the crossing. Such an operand, or one of several
+// shells with overlapping boxes, is united alone first, and the intersection
+// and the differences then take it through singles once more: on the 0.001
+// grid the floor of a written coordinate can land one step lower, so their
+// exact volumes no longer match V(A) from the first step's union alone.
 TEST_F(BooleanChains, DISABLED_RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
 TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
 

@@ -1,5 +1,8 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 
+#include <algorithm>
+#include <cfloat>
+
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/math/Unit_GMP.h"
 #include "foundation/math/Unit_Matrix.h"
@@ -61,6 +64,46 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
     return m1;
 }
 
+bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit)
+{
+    int32_t count = 0;
+    std::unique_ptr<TQGM_BasicMesh> merged = MergeBooleanOperands(Parts, 0, GridUnit, count);
+    const int32_t shells = merged->GetShellCount();
+    if (shells < 2)
+        return false;
+    // GetShellCount leaves each face tagged 2k - 1 or 2k for shell k.
+    struct TBox {
+        float Min[3], Max[3];
+    };
+    std::vector<TBox> boxes(static_cast<size_t>(shells),
+                            TBox{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}});
+    for (int32_t i = 0; i < merged->GetFaceCount(); ++i) {
+        TMeshFace* f = merged->GetFace(i);
+        const int32_t shell = (f->Tag + 1) / 2 - 1;
+        if (shell < 0 || shell >= shells)
+            continue;
+        TMeshNode* n[3];
+        GetFaceNodes(f, n[0], n[1], n[2]);
+        TBox& b = boxes[static_cast<size_t>(shell)];
+        for (TMeshNode* v : n) {
+            const float p[3] = {v->X, v->Y, v->Z};
+            for (int32_t k = 0; k < 3; ++k) {
+                b.Min[k] = std::min(b.Min[k], p[k]);
+                b.Max[k] = std::max(b.Max[k], p[k]);
+            }
+        }
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const TBox& A, const TBox& B) { return A.Min[0] < B.Min[0]; });
+    // Touching boxes count: shells that meet in a face or an edge overlap
+    // there as much as nested ones.
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size() && boxes[j].Min[0] <= boxes[i].Max[0]; ++j)
+            if (boxes[j].Min[1] <= boxes[i].Max[1] && boxes[i].Min[1] <= boxes[j].Max[1] &&
+                boxes[j].Min[2] <= boxes[i].Max[2] && boxes[i].Min[2] <= boxes[j].Max[2])
+                return true;
+    return false;
+}
+
 bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options)
 {
     try {
@@ -114,7 +157,7 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
     std::vector<TBooleanOperand> operands;
     for (const std::vector<TBooleanOperand>& g : groups) {
-        if (!BooleanOperandCrossesItself(g, Options)) {
+        if (!BooleanOperandShellBoxesOverlap(g, Options.GridUnit) && !BooleanOperandCrossesItself(g, Options)) {
             operands.insert(operands.end(), g.begin(), g.end());
             continue;
         }

@@ -55,13 +55,18 @@ struct TBooleanRunResult {
     std::string ExactVolume;
 };
 
-// The merged operand mesh of Operation (0 add, 1 subtract, 2 intersect) and
-// the number of parts in it. A part whose signed volume under its matrix is
-// negative (an inside-out part) is appended the other way round.
 // Whether the exact search finds two faces of the merged parts crossing or
 // overlapping each other.
 bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options);
 
+// Whether two shells of the merged parts have world boxes that overlap or
+// touch. A shell nested inside another crosses nothing, yet the winding
+// inside it is 2.
+bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit);
+
+// The merged operand mesh of Operation (0 add, 1 subtract, 2 intersect) and
+// the number of parts in it. A part whose signed volume under its matrix is
+// negative (an inside-out part) is appended the other way round.
 std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                                      float GridUnit, int32_t& PartCount);
 
@@ -71,9 +76,10 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 //
 // The winding rule counts each operand once only where the operand's own
 // winding is 0 or 1. An operand (each part of an intersection, the whole
-// added side of a difference) whose faces cross, touch or overlap each other
-// is first replaced by the result of a union run on it alone; a cancel or a
-// failure of that run ends the operation with its status. Unions and the
-// subtracted side need nothing.
+// added side of a difference) whose faces cross, touch or overlap each
+// other, or two of whose shells have overlapping world boxes, is first
+// replaced by the result of a union run on it alone; a cancel or a failure
+// of that run ends the operation with its status. Unions and the subtracted
+// side need nothing.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

@@ -139,6 +139,10 @@ void TCalculationThread_Boolean::RunStages()
         gmp.MPQ_clear(&v);
         FExactVolume = den == "1" ? num : num + "/" + den;
     }
+    // A flat or folded face is a self-intersection of the written solid,
+    // and printing it is not safe: no result rather than that one.
+    if (booleanMesh->LastMend().Remaining > 0)
+        throw Exception(Format("rounding to singles left %d faces flat or folded", booleanMesh->LastMend().Remaining));
 
     if (duplicated) {
         TQGM_Mesh_Advanced advanced(FResultMesh.get(), false);

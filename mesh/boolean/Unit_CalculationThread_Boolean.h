@@ -6,7 +6,8 @@
 // evaluation) into the result mesh.
 //
 // A failure is never handed over as a result: a face or region that could
-// not be triangulated, or a result that is not a closed consistently
+// not be triangulated, a face that rounding to singles left flat or folded
+// over its neighbour, or a result that is not a closed consistently
 // oriented solid while the operands were closed, ends with frException.
 // A cancel at any point ends with frAborted and an empty message.
 

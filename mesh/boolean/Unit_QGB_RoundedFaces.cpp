@@ -49,6 +49,12 @@ public:
                 } else if (TryFlips(t)) {
                     ++r.Flips;
                     progress = true;
+                } else if (TrySplitNeighbour(t)) {
+                    ++r.Splits;
+                    progress = true;
+                } else if (TryBentFlip(t)) {
+                    ++r.BentFlips;
+                    progress = true;
                 } else
                     left.push_back(t);
             }
@@ -129,6 +135,102 @@ private:
         for (int32_t k = 0; k < 3; ++k)
             s += (double(a[k]) - b[k]) * (double(a[k]) - b[k]);
         return s;
+    }
+
+    // Whether the rounded points are on one line, exactly.
+    bool Collinear(int32_t A, int32_t B, int32_t C) const
+    {
+        static const int64_t Axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (const int64_t* axis : Axes)
+            if (RoundedFaceSign(FGMP, Pos(A), Pos(B), Pos(C), axis) != 0)
+                return false;
+        return true;
+    }
+
+    // Whether C lies strictly between A and B, given the three are collinear.
+    bool Between(int32_t A, int32_t B, int32_t C) const
+    {
+        const float *a = Pos(A), *b = Pos(B), *c = Pos(C);
+        for (int32_t k = 0; k < 3; ++k)
+            if (a[k] != b[k])
+                return (a[k] < c[k] && c[k] < b[k]) || (b[k] < c[k] && c[k] < a[k]);
+        return false;
+    }
+
+    // A face without area whose corner C rounded onto the inside of its
+    // opposite edge A -> B, whatever the plane of the face G beyond that
+    // edge: T and G become G split at C. The two new faces cover exactly
+    // what G covered, so the surface keeps its rounded shape; they take G's
+    // plane and source.
+    bool TrySplitNeighbour(int32_t T)
+    {
+        const TQGB_RoundedFace& f = FFaces[T];
+        if (Sign(f.P, f.N) != 0)
+            return false;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t a = f.P[k], b = f.P[(k + 1) % 3], c = f.P[(k + 2) % 3];
+            if (!Collinear(a, b, c) || !Between(a, b, c))
+                continue;
+            const int32_t G = Across(a, b);
+            if (G < 0 || G == T)
+                continue;
+            const int32_t d = Opposite(FFaces[G], a, b);
+            if (d < 0 || d == c || HasEdge(c, d))
+                continue;
+            const int32_t t1[3] = {a, d, c}, t2[3] = {d, b, c};
+            if (Sign(t1, FFaces[G].N) <= 0 || Sign(t2, FFaces[G].N) <= 0)
+                continue;
+            RemoveEdges(T);
+            RemoveEdges(G);
+            TQGB_RoundedFace& t = FFaces[T];
+            TQGB_RoundedFace& g = FFaces[G];
+            std::copy(t1, t1 + 3, t.P);
+            std::copy(t2, t2 + 3, g.P);
+            std::copy(g.N, g.N + 3, t.N);
+            t.Plane = g.Plane;
+            t.Face = g.Face;
+            AddEdges(T);
+            AddEdges(G);
+            return true;
+        }
+        return false;
+    }
+
+    // A folded face with no neighbour in its plane: the edge it shares
+    // with the face G beyond it, G in another plane, is flipped when both
+    // new faces are positive against both exact normals. No point moves;
+    // the surface moves off the two exact planes by no more than the fold
+    // is high. The new faces are in no plane with any other face.
+    bool TryBentFlip(int32_t T)
+    {
+        const TQGB_RoundedFace f = FFaces[T];
+        int32_t order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int32_t x, int32_t y) {
+            return Length2(f.P[x], f.P[(x + 1) % 3]) > Length2(f.P[y], f.P[(y + 1) % 3]);
+        });
+        for (int32_t k : order) {
+            const int32_t a = f.P[k], b = f.P[(k + 1) % 3], c = f.P[(k + 2) % 3];
+            const int32_t G = Across(a, b);
+            if (G < 0 || G == T || FFaces[G].Plane == f.Plane)
+                continue;
+            const TQGB_RoundedFace g = FFaces[G];
+            const int32_t d = Opposite(g, a, b);
+            if (d < 0 || d == c || HasEdge(c, d))
+                continue;
+            const int32_t t1[3] = {a, d, c}, t2[3] = {d, b, c};
+            if (Sign(t1, f.N) <= 0 || Sign(t2, f.N) <= 0 || Sign(t1, g.N) <= 0 || Sign(t2, g.N) <= 0)
+                continue;
+            RemoveEdges(T);
+            RemoveEdges(G);
+            std::copy(t1, t1 + 3, FFaces[T].P);
+            std::copy(t2, t2 + 3, FFaces[G].P);
+            FFaces[T].Plane = --FBentPlane;
+            FFaces[G].Plane = --FBentPlane;
+            AddEdges(T);
+            AddEdges(G);
+            return true;
+        }
+        return false;
     }
 
     // Retriangulates T together with its coplanar neighbours (all of them
@@ -374,6 +476,8 @@ private:
     std::vector<int32_t>& FAlias;
     std::unordered_map<uint64_t, int32_t> FEdges;
     int32_t FBudget = 0;
+    // Plane numbers of bent faces, below those of any exact plane.
+    int32_t FBentPlane = INT32_MIN / 2;
 };
 
 } // namespace

@@ -6,7 +6,11 @@
 // oriented normal of its exact plane) is not positive is flipped with a
 // coplanar neighbour when both new faces are positive, and an edge whose two
 // ends round to one point is collapsed onto that point when the surface
-// stays a closed 2-manifold there.
+// stays a closed 2-manifold there. A face without area whose corner rounded
+// onto its opposite edge is taken into the face beyond that edge, which is
+// split at the corner, whatever plane that face lies in. A folded face with
+// no neighbour in its plane is last flipped with a neighbour in another
+// plane when the two new faces are positive against both exact normals.
 
 #include <cstdint>
 #include <vector>
@@ -23,6 +27,11 @@ struct TQGB_RoundedFace {
 struct TQGB_RoundedFaceMend {
     int32_t Flips = 0;
     int32_t Collapses = 0;
+    // Faces without area, one corner on the inside of the opposite edge,
+    // merged into the neighbour beyond that edge by splitting it there.
+    int32_t Splits = 0;
+    // Folded faces flipped with a neighbour in another plane.
+    int32_t BentFlips = 0;
     // Faces still not positive after mending.
     int32_t Remaining = 0;
 };

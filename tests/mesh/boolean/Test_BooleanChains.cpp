@@ -120,8 +120,10 @@ protected:
             ASSERT_TRUE(cgaldata::ReadOff(Folder.Path + "/" + m, s.P, s.T)) << m;
             cgaldata::ScaleTo60(s.P);
             // Only solids CGAL finds clean take part.
-            if (CgalSelfIntersection(s).empty())
+            if (CgalSelfIntersection(s).empty()) {
                 Meshes.push_back(s);
+                Names.push_back(m.substr(m.rfind('/') + 1));
+            }
         }
     }
 
@@ -224,6 +226,7 @@ protected:
     cgaldata::TempFolder Folder;
     std::unique_ptr<TGMPLibrary> GMP;
     std::vector<TSoup> Meshes;
+    std::vector<std::string> Names;
 };
 
 } // namespace
@@ -233,7 +236,11 @@ TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, fals
 // Off: faces that rounding turns over are mended now, but two slivers that
 // share only a point near a crossing can still cross each other once
 // rounded, so a written result is not always a clean operand for the next
-// step and CGAL finds the crossing.
+// step and CGAL finds the crossing. Such an operand, or one of several
+// shells with overlapping boxes, is united alone first, and the intersection
+// and the differences then take it through singles once more: on the 0.001
+// grid the floor of a written coordinate can land one step lower, so their
+// exact volumes no longer match V(A) from the first step's union alone.
 TEST_F(BooleanChains, DISABLED_RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
 TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
 
@@ -259,5 +266,139 @@ TEST_F(BooleanChains, EachMeshWithItself)
         EXPECT_EQ(i.R.ExactVolume, va.R.ExactVolume);
         EXPECT_EQ(d.R.ExactVolume, "0");
         EXPECT_EQ(d.Written.T.size(), 0u);
+    }
+}
+
+// Each mesh, on a grid of 2^-10 mm, with its copy moved by one grid step
+// along all three axes: nearly every face of one crosses faces of the other
+// a step away. Every result is a closed, oriented solid and the exact
+// volumes keep the identities (CGAL still finds crossings of slivers in
+// most differences, so it is not asked here); a translation keeps the integer volume, so
+// V(B) = V(A).
+TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
+{
+    const float grid = 0.0009765625f;
+    for (size_t m = 0; m < Meshes.size(); ++m) {
+        SCOPED_TRACE(Names[m]);
+        TSoup a = Meshes[m];
+        for (TVector3f& p : a.P)
+            for (int k = 0; k < 3; ++k)
+                p[k] = std::floor(p[k] / grid) * grid;
+        TSoup b = a;
+        for (TVector3f& p : b.P)
+            for (int k = 0; k < 3; ++k)
+                p[k] += grid;
+        TBooleanRunOptions o;
+        o.GridUnit = grid;
+        auto ma = ToMesh(a), mb = ToMesh(b);
+        auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+            TRun r;
+            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+            if (Y != nullptr)
+                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            r.R = RunBooleanOperation(ops, Operation, o);
+            if (r.R.Mesh != nullptr)
+                r.Written = FromMesh(*r.R.Mesh);
+            return r;
+        };
+        TRun va = run(ma.get(), nullptr, 0);
+        ASSERT_EQ(va.R.Status, frSuccess) << va.R.Message;
+        TRun u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
+        TRun d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
+        // Here one face of the union stays folded, over a neighbour that no
+        // flip, split or collapse can take in: the run ends with
+        // frException rather than write it.
+        if (Names[m] == "pinion.off") {
+            EXPECT_EQ(u.R.Status, frException);
+            EXPECT_EQ(u.R.Message, "rounding to singles left 1 faces flat or folded");
+            CheckSolid(i, "intersection", false);
+            CheckSolid(d1, "A - B", false);
+            CheckSolid(d2, "B - A", false);
+            continue;
+        }
+        CheckSolid(u, "union", false);
+        CheckSolid(i, "intersection", false);
+        CheckSolid(d1, "A - B", false);
+        CheckSolid(d2, "B - A", false);
+        if (HasFatalFailure())
+            return;
+        const std::string& v = va.R.ExactVolume;
+        EXPECT_TRUE(SumsEqual(u.R.ExactVolume, i.R.ExactVolume, v, v)) << "V(A+B) + V(AB) = V(A) + V(B)";
+        EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
+        EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
+    }
+}
+
+namespace {
+
+// Exactly collinear corners, decided by CGAL's exact predicate.
+int32_t DegenerateFaces(const TSoup& S)
+{
+    int32_t n = 0;
+    for (const meshtest::Tri& t : S.T) {
+        const TVector3f &a = S.P[size_t(t[0])], &b = S.P[size_t(t[1])], &c = S.P[size_t(t[2])];
+        n += CGAL::collinear(K::Point_3(a.x, a.y, a.z), K::Point_3(b.x, b.y, b.z), K::Point_3(c.x, c.y, c.z)) ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// A prism whose top face passes 1/977 grid unit (about 1e-6 mm) below the
+// top edge of a cube's side: the crossing points lie that far from the
+// cube's corners, and their slivers round to singles on the edge or one step
+// from it. Near 10 mm a step is 9.5e-7 mm, near 50 mm 3.8e-6 mm. Every
+// result is written without a flat or folded face and without a crossing,
+// or not at all: near 50 mm the difference leaves the side strip flat along
+// the cube's edge, with the cap corner and its crossing on one rounded
+// point, which no flip, split or collapse mends yet, and the run ends with
+// frException instead of handing over a flat face.
+TEST(BooleanRounding, CrossingOneMicronthOfAMillimetreFromAVertex)
+{
+    // 2^-10 mm: every corner below is a single exactly.
+    const float grid = 0.0009765625f;
+    for (const float lift : {0.0f, 40.0f}) {
+        TSoup cube;
+        for (int k = 0; k < 8; ++k)
+            cube.P.push_back({(k & 1) ? 10.0f : 0.0f, (k & 2) ? 10.0f : 0.0f, lift + ((k & 4) ? 10.0f : 0.0f)});
+        cube.T = meshtest::CubeTriangles();
+        // Cross-section in (y, z) grid units, its top edge on
+        // y + 977 z = 10014719, which meets y = 10240 at z = 10240 - 1/977.
+        const float ys[3] = {469, 20009, 10239}, zs[3] = {10250, 10230, 5000};
+        TSoup prism;
+        for (const float x : {-5.0f, 15.0f})
+            for (int k = 0; k < 3; ++k)
+                prism.P.push_back({x, ys[k] * grid, lift + zs[k] * grid});
+        prism.T = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}};
+        auto a = ToMesh(cube), b = ToMesh(prism);
+        struct TCase {
+            const char* Name;
+            uint8_t Operation;
+            bool Swap;
+            bool Mended;
+        };
+        for (const TCase c : {TCase{"union", 0, false, true}, TCase{"intersection", 2, false, true},
+                              TCase{"cube - prism", 1, false, lift == 0.0f}, TCase{"prism - cube", 1, true, true}}) {
+            SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(lift));
+            TQGM_BasicMesh* first = c.Swap ? b.get() : a.get();
+            TQGM_BasicMesh* second = c.Swap ? a.get() : b.get();
+            TBooleanRunOptions o;
+            o.GridUnit = grid;
+            TBooleanRunResult r = RunBooleanOperation(
+                {{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation, o);
+            if (!c.Mended) {
+                EXPECT_EQ(r.Status, frException);
+                EXPECT_EQ(r.Message.rfind("rounding to singles left ", 0), 0u) << r.Message;
+                EXPECT_EQ(r.Mesh, nullptr);
+                continue;
+            }
+            ASSERT_EQ(r.Status, frSuccess) << r.Message;
+            ASSERT_NE(r.Mesh, nullptr);
+            ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            const TSoup written = FromMesh(*r.Mesh);
+            EXPECT_EQ(DegenerateFaces(written), 0);
+            EXPECT_EQ(CgalSelfIntersection(written), "");
+        }
     }
 }

@@ -381,3 +381,49 @@ TEST(BooleanRunner, EachOperandCountsOnce)
     ASSERT_EQ(r.Status, frSuccess) << r.Message;
     EXPECT_EQ(r.ExactVolume, GridVolume(inside));
 }
+
+// A shell nested in another crosses nothing, yet the winding inside it is 2:
+// the world boxes of the shells overlap, so the operand is united alone
+// first. Nested in one part and as two parts of the added side, in a
+// difference and as one part of an intersection.
+TEST(BooleanRunner, NestedShellsCountOnce)
+{
+    auto box = [](std::array<float, 3> Min, std::array<float, 3> Size) { return BoxMesh(Min, Size); };
+    auto outer = box({0, 0, 0}, {10, 10, 10});
+    auto inner = box({2, 2, 2}, {6, 6, 6});
+    auto nested = box({0, 0, 0}, {10, 10, 10});
+    nested->AddMesh(*inner, nullptr, false);
+    // Through the middle of both shells.
+    auto slab = box({4, -1, -1}, {2, 12, 12});
+    // The right half of the outer cube and beyond.
+    auto half = box({5, -1, -1}, {10, 12, 12});
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{nested.get(), nullptr, 1}}, GridUnit));
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{outer.get(), nullptr, 1}, {inner.get(), nullptr, 1}}, GridUnit));
+    EXPECT_FALSE(BooleanOperandCrossesItself({{nested.get(), nullptr, 1}}, Options()));
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Operands;
+        uint8_t Operation;
+        int64_t Volume;
+    };
+    const TCase cases[] = {
+        {"nested part minus slab", {{nested.get(), nullptr, 1}, {slab.get(), nullptr, 2}}, 1, 1000 - 200},
+        {"two added parts minus slab",
+         {{outer.get(), nullptr, 1}, {inner.get(), nullptr, 1}, {slab.get(), nullptr, 2}},
+         1,
+         1000 - 200},
+        {"nested part and half", {{nested.get(), nullptr, 1}, {half.get(), nullptr, 1}}, 2, 500},
+    };
+    for (const TCase& c : cases) {
+        TBooleanRunResult r = RunBooleanOperation(c.Operands, c.Operation, Options());
+        ASSERT_EQ(r.Status, frSuccess) << c.Name << ": " << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(c.Volume)) << c.Name;
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh)) << c.Name;
+        EXPECT_EQ(r.Mesh->GetShellCount(), c.Operation == 1 ? 2 : 1) << c.Name;
+    }
+    // Apart shells of one part need no cleaning run.
+    auto apart = box({0, 0, 0}, {10, 10, 10});
+    auto far = box({20, 0, 0}, {10, 10, 10});
+    apart->AddMesh(*far, nullptr, false);
+    EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{apart.get(), nullptr, 1}}, GridUnit));
+}

@@ -3,6 +3,7 @@
 // ends round to one point; no rounded point ever moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -92,20 +93,124 @@ TEST_F(RoundedFaces, FoldedSliverIsFlippedWithItsCoplanarNeighbour)
         EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
 }
 
-// Folded faces that are not in one plane with a neighbour stay, and are
-// counted: no vertex is moved to hide them.
-TEST_F(RoundedFaces, FoldWithoutACoplanarNeighbourIsCounted)
+// A sliver folded over a neighbour in a plane nearly parallel to its own
+// (as on a crossing of two almost coplanar surfaces) is flipped with it:
+// both new faces are positive against both exact normals, no point moves,
+// and the new faces belong to no plane of another face.
+TEST_F(RoundedFaces, FoldOverANeighbourInAnotherPlaneIsFlipped)
 {
-    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, -1, 0};
-    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 0, 1}, 8, 1}};
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, -1, 0.01f};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 1, 100}, 8, 1}};
+    ASSERT_EQ(Sign(xyz, faces[0]), -1);
+    ASSERT_EQ(Sign(xyz, faces[1]), 1);
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.BentFlips, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> outline;
+    for (const TQGB_RoundedFace& f : faces) {
+        ASSERT_GE(f.Face, 0);
+        EXPECT_EQ(RoundedFaceSign(GMP.get(), &xyz[size_t(f.P[0]) * 3], &xyz[size_t(f.P[1]) * 3],
+                                  &xyz[size_t(f.P[2]) * 3], faces[0].N),
+                  1);
+        EXPECT_NE(f.Plane, 7);
+        EXPECT_NE(f.Plane, 8);
+        for (int32_t k = 0; k < 3; ++k)
+            outline[{f.P[k], f.P[(k + 1) % 3]}]++;
+    }
+    EXPECT_NE(faces[0].Plane, faces[1].Plane);
+    for (auto e : {std::pair{0, 3}, {3, 1}, {1, 2}, {2, 0}, {3, 2}, {2, 3}})
+        EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
+}
+
+// A fold over a neighbour at a steep angle, whose flip would turn a new face
+// against one of the exact normals, stays and is counted: no vertex is
+// moved to hide it.
+TEST_F(RoundedFaces, FoldOverASteepNeighbourIsCounted)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, -0.001f, 0, 1, 0, -1};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, -1, 0}, 8, 1}};
+    ASSERT_EQ(Sign(xyz, faces[1]), 1);
     const std::vector<TQGB_RoundedFace> before = faces;
     std::vector<int32_t> alias;
     const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
-    EXPECT_EQ(r.Flips, 0);
+    EXPECT_EQ(r.Flips + r.BentFlips + r.Splits + r.Collapses, 0);
     EXPECT_EQ(r.Remaining, 1);
     for (size_t i = 0; i < faces.size(); ++i)
         for (int32_t k = 0; k < 3; ++k)
             EXPECT_EQ(faces[i].P[k], before[i].P[k]);
+}
+
+// A face that rounded to no area, its corner 2 on the inside of its edge
+// 0 -> 1, beside a face of another plane: that face is split at 2 and the
+// flat one is gone; the outline and the covered area stay.
+TEST_F(RoundedFaces, FlatFaceIsTakenIntoTheFaceBeyondItsLongEdge)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, 0, 0, 1, -1, 0};
+    std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 1, 0}, 7, 10}, {{1, 0, 3}, {0, 0, 1}, 8, 11}};
+    ASSERT_EQ(Sign(xyz, faces[0]), 0);
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Splits, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    for (const TQGB_RoundedFace& f : faces) {
+        EXPECT_EQ(Sign(xyz, f), 1);
+        EXPECT_EQ(f.Plane, 8);
+        EXPECT_EQ(f.Face, 11);
+        for (int32_t k = 0; k < 3; ++k)
+            edges[{f.P[k], f.P[(k + 1) % 3]}]++;
+    }
+    // The outline of the old pair, 1 -> 2 -> 0 -> 3 -> 1, and the new inner
+    // edge between 2 and 3 both ways.
+    for (auto e : {std::pair{1, 2}, {2, 0}, {0, 3}, {3, 1}, {2, 3}, {3, 2}})
+        EXPECT_EQ(edges[e], 1) << e.first << "-" << e.second;
+    EXPECT_EQ(edges.size(), 6u);
+}
+
+// A fan of ten faces in one plane inside a 12-gon, whose corner 6 rounded
+// across four of the fan's diagonals into the first face: neither the
+// folded face with its neighbours nor the six faces around it have an
+// outline that is a simple cycle, so only the whole fan of ten is
+// retriangulated, inside the same outline.
+TEST_F(RoundedFaces, FoldAcrossFourDiagonalsTakesTheRegionOfTen)
+{
+    std::vector<float> xyz;
+    for (int32_t i = 0; i < 12; ++i) {
+        const double a = i * M_PI / 6.0;
+        xyz.insert(xyz.end(), {float(10 * std::cos(a)), float(10 * std::sin(a)), 0.0f});
+    }
+    // Inside the face 0, 1, 2.
+    for (int32_t k = 0; k < 2; ++k)
+        xyz[18 + size_t(k)] = (xyz[size_t(k)] + xyz[3 + size_t(k)] + xyz[6 + size_t(k)]) / 3.0f;
+    std::vector<TQGB_RoundedFace> faces;
+    for (int32_t i = 1; i <= 10; ++i)
+        faces.push_back({{0, i, i + 1}, {0, 0, 1}, 7, i});
+    int32_t folded = 0;
+    for (const TQGB_RoundedFace& f : faces)
+        folded += Sign(xyz, f) <= 0 ? 1 : 0;
+    ASSERT_EQ(folded, 1);
+    const std::vector<TQGB_RoundedFace> before = faces;
+    std::vector<int32_t> alias;
+    const TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Flips, 1);
+    EXPECT_EQ(r.Remaining, 0);
+    int32_t changed = 0;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        EXPECT_EQ(Sign(xyz, faces[i]), 1) << i;
+        changed += std::equal(faces[i].P, faces[i].P + 3, before[i].P) ? 0 : 1;
+        for (int32_t k = 0; k < 3; ++k)
+            edges[{faces[i].P[k], faces[i].P[(k + 1) % 3]}]++;
+    }
+    EXPECT_GT(changed, 6);
+    // The outline once, counter-clockwise; every inner edge both ways.
+    for (const auto& [e, n] : edges) {
+        EXPECT_EQ(n, 1);
+        const bool outline = e.second == (e.first + 1) % 12;
+        EXPECT_EQ(edges.count({e.second, e.first}), outline ? 0u : 1u) << e.first << "-" << e.second;
+    }
+    EXPECT_EQ(edges.size(), 12u + 2u * 9u);
 }
 
 // An octahedron whose +x corner is split into two points with one rounded

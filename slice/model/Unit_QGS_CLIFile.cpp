@@ -357,12 +357,38 @@ public:
     {
         return Read(&AValue, static_cast<int64_t>(sizeof(T)));
     }
+    // ACount bytes of 16-bit values where they stand when they are aligned
+    // (in a scan chunk they always are), else copied into ABuffer.
+    const uint16_t* Words(uint16_t* ABuffer, int64_t ACount)
+    {
+        const uint8_t* at = FData + FPosition;
+        if (reinterpret_cast<uintptr_t>(at) % alignof(uint16_t) != 0 || ACount < 0 || FPosition < 0 ||
+            ACount > Remaining()) {
+            Read(ABuffer, ACount);
+            return ABuffer;
+        }
+        FPosition += ACount;
+        return reinterpret_cast<const uint16_t*>(at);
+    }
 
 private:
     const uint8_t* FData;
     int64_t FSize;
     int64_t FPosition = 0;
 };
+
+// The points of a binary command; the caller has checked that they are
+// there.
+const uint16_t* ReadWords(TQGS_SliceStreamReader& AIn, uint16_t* ABuffer, int64_t ACount)
+{
+    AIn.Read(ABuffer, ACount);
+    return ABuffer;
+}
+
+const uint16_t* ReadWords(TByteSpanReader& AIn, uint16_t* ABuffer, int64_t ACount)
+{
+    return AIn.Words(ABuffer, ACount);
+}
 
 } // namespace
 
@@ -739,8 +765,8 @@ void TQGS_CLIFile::ScanBinary(TQGS_SliceStreamReader& AIn, TProgressHandler* APr
 // same order) and fills the lookup table; a chunk's complete layers then go
 // to the workers, which sum each layer's record from the chunk's bytes with
 // the reader of LoadLayer, so nothing is read twice and the records come out
-// as ScanBinary makes them. The walk cannot wait for the sums, which are the
-// slower half.
+// as ScanBinary makes them. The sums are the slower half; where all chunks
+// are taken, this thread sums the next waiting one itself rather than wait.
 void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress, int32_t AWorkers,
                                       int32_t AChunkBytes)
 {
@@ -756,12 +782,15 @@ void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHand
         std::vector<TChunkLayer> Layers;
     };
     const auto chunkBytes = static_cast<size_t>(AChunkBytes);
-    // Each worker busy with one chunk, one waiting, one being read: the
-    // memory of the scan stays a few chunks whatever the file's size.
-    const size_t maxChunks = static_cast<size_t>(AWorkers) + 2;
+    // Two chunks a worker (one being summed, one waiting, so that a worker
+    // the system holds back does not hold up the others) and the one being
+    // read: the memory of the scan stays a few chunks whatever the file's
+    // size.
+    const size_t maxChunks = 2 * static_cast<size_t>(AWorkers) + 1;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable queued;   // a chunk to sum, or the end
+    std::condition_variable returned; // a chunk summed (only this thread waits for it)
     std::deque<std::unique_ptr<TChunk>> pending;
     std::vector<std::unique_ptr<TChunk>> spare;
     size_t chunks = 0;
@@ -771,66 +800,79 @@ void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHand
     TOutbox box{};
     bool boxUnset = true;
 
+    // Sums the first waiting chunk; called and left with the lock held.
+    auto sumNext = [&](std::unique_lock<std::mutex>& ALock, std::vector<uint16_t>& ABuffer,
+                       std::vector<float>& AConverted) {
+        std::unique_ptr<TChunk> c = std::move(pending.front());
+        pending.pop_front();
+        ALock.unlock();
+        TOutbox chunkBox{};
+        bool chunkBoxUnset = true;
+        std::exception_ptr error;
+        try {
+            for (const TChunkLayer& l : c->Layers) {
+                TLayerSink sink;
+                sink.Info = l.Info;
+                sink.Box = &chunkBox;
+                sink.BoxUnset = &chunkBoxUnset;
+                sink.Converted.swap(AConverted);
+                *l.Info = TLayerInfo{};
+                l.Info->BoxEmpty = true;
+                TByteSpanReader in(c->Bytes.get() + l.Begin, static_cast<int64_t>(l.End - l.Begin));
+                ReadBinaryLayer(in, sink, ABuffer);
+                l.Info->Valid = true;
+                l.Entry->Empty = l.Info->BoxEmpty ? 1 : 0;
+                sink.Converted.swap(AConverted);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ALock.lock();
+        if (error && !failure) {
+            failure = error;
+            stop = true;
+        }
+        if (!chunkBoxUnset) {
+            if (boxUnset) {
+                box = chunkBox;
+                boxUnset = false;
+            } else {
+                box.Min.x = std::min(box.Min.x, chunkBox.Min.x);
+                box.Max.x = std::max(box.Max.x, chunkBox.Max.x);
+                box.Min.y = std::min(box.Min.y, chunkBox.Min.y);
+                box.Max.y = std::max(box.Max.y, chunkBox.Max.y);
+            }
+        }
+        c->Layers.clear();
+        spare.push_back(std::move(c));
+        returned.notify_one();
+        if (stop) {
+            queued.notify_all();
+        }
+    };
     auto work = [&] {
         std::vector<uint16_t> buffer;
         std::vector<float> converted;
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stop || finished || !pending.empty(); });
+            queued.wait(lock, [&] { return stop || finished || !pending.empty(); });
             if (stop || pending.empty()) {
                 return;
             }
-            std::unique_ptr<TChunk> c = std::move(pending.front());
-            pending.pop_front();
-            lock.unlock();
-            TOutbox chunkBox{};
-            bool chunkBoxUnset = true;
-            std::exception_ptr error;
-            try {
-                for (const TChunkLayer& l : c->Layers) {
-                    TLayerSink sink;
-                    sink.Info = l.Info;
-                    sink.Box = &chunkBox;
-                    sink.BoxUnset = &chunkBoxUnset;
-                    sink.Converted.swap(converted);
-                    *l.Info = TLayerInfo{};
-                    l.Info->BoxEmpty = true;
-                    TByteSpanReader in(c->Bytes.get() + l.Begin, static_cast<int64_t>(l.End - l.Begin));
-                    ReadBinaryLayer(in, sink, buffer);
-                    l.Info->Valid = true;
-                    l.Entry->Empty = l.Info->BoxEmpty ? 1 : 0;
-                    sink.Converted.swap(converted);
-                }
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            if (error && !failure) {
-                failure = error;
-                stop = true;
-            }
-            if (!chunkBoxUnset) {
-                if (boxUnset) {
-                    box = chunkBox;
-                    boxUnset = false;
-                } else {
-                    box.Min.x = std::min(box.Min.x, chunkBox.Min.x);
-                    box.Max.x = std::max(box.Max.x, chunkBox.Max.x);
-                    box.Min.y = std::min(box.Min.y, chunkBox.Min.y);
-                    box.Max.y = std::max(box.Max.y, chunkBox.Max.y);
-                }
-            }
-            c->Layers.clear();
-            spare.push_back(std::move(c));
-            changed.notify_all();
+            sumNext(lock, buffer, converted);
         }
     };
+    // This thread's share, when it would otherwise wait: on a busy machine
+    // the workers may get no processor for a while.
+    std::vector<uint16_t> ownBuffer;
+    std::vector<float> ownConverted;
 
     std::vector<std::thread> threads;
     struct TJoin {
         std::vector<std::thread>& Threads;
         std::mutex& Mutex;
-        std::condition_variable& Changed;
+        std::condition_variable& Queued;
+        std::condition_variable& Returned;
         bool& Stop;
         ~TJoin()
         {
@@ -838,17 +880,24 @@ void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHand
                 std::lock_guard lock(Mutex);
                 Stop = true;
             }
-            Changed.notify_all();
+            Queued.notify_all();
+            Returned.notify_all();
             for (std::thread& t : Threads)
                 if (t.joinable()) t.join();
         }
-    } join{threads, mutex, changed, stop};
+    } join{threads, mutex, queued, returned, stop};
     for (int32_t i = 0; i < AWorkers; ++i)
         threads.emplace_back(work);
 
     auto takeChunk = [&] {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return failure || !spare.empty() || chunks < maxChunks; });
+        while (!failure && spare.empty() && chunks >= maxChunks) {
+            if (!pending.empty()) {
+                sumNext(lock, ownBuffer, ownConverted);
+            } else {
+                returned.wait(lock);
+            }
+        }
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -872,7 +921,7 @@ void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHand
                 pending.push_back(std::move(AChunk));
             }
         }
-        changed.notify_all();
+        queued.notify_one();
     };
     auto reserve = [](TChunk& AChunk, size_t ACount) {
         if (AChunk.Capacity < ACount) {
@@ -1004,10 +1053,12 @@ void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHand
     }
     submit(std::move(cur));
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         finished = true;
+        queued.notify_all();
+        while (!stop && !pending.empty())
+            sumNext(lock, ownBuffer, ownConverted);
     }
-    changed.notify_all();
     for (std::thread& t : threads)
         t.join();
     if (failure) {
@@ -1111,11 +1162,11 @@ void TQGS_CLIFile::ReadBinaryLayer(TReader& AIn, TLayerSink& ASink, std::vector<
             ASink.BeginPolyline(first[0] * u, first[1] * u);
             for (int32_t done = 1; done < n;) {
                 const int32_t k = std::min(FPointsPerRead, n - done);
-                AIn.Read(buf, static_cast<int64_t>(k) * 4);
+                const uint16_t* xy = ReadWords(AIn, buf, static_cast<int64_t>(k) * 4);
                 if (ASink.Slice != nullptr) {
-                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, buf, k, u);
+                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, xy, k, u);
                 } else {
-                    ASink.Points(buf, k, u);
+                    ASink.Points(xy, k, u);
                 }
                 done += k;
             }
@@ -1128,9 +1179,9 @@ void TQGS_CLIFile::ReadBinaryLayer(TReader& AIn, TLayerSink& ASink, std::vector<
             for (int32_t done = 0; done < points;) {
                 // An even block size keeps both ends of a hatch in one block.
                 const int32_t k = std::min(FPointsPerRead, points - done);
-                AIn.Read(buf, static_cast<int64_t>(k) * 4);
+                const uint16_t* xy = ReadWords(AIn, buf, static_cast<int64_t>(k) * 4);
                 for (int32_t j = 0; j + 1 < k; j += 2)
-                    ASink.Hatch(buf[j * 2] * u, buf[j * 2 + 1] * u, buf[j * 2 + 2] * u, buf[j * 2 + 3] * u);
+                    ASink.Hatch(xy[j * 2] * u, xy[j * 2 + 1] * u, xy[j * 2 + 2] * u, xy[j * 2 + 3] * u);
                 done += k;
             }
         } else {

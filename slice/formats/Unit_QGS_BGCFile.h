@@ -155,10 +155,11 @@ public:
         if (FReadPos + BGC_RECORD_SIZE > FReadFill) {
             FetchRecords();
         }
-        std::memcpy(&FRecord, FReadAhead.data() + FReadPos, BGC_RECORD_SIZE);
+        const uint8_t* record = FReadAhead.data() + FReadPos;
+        std::memcpy(&FRecord, record, BGC_RECORD_SIZE);
         FReadPos += BGC_RECORD_SIZE;
         ++NextRecord;
-        return Apply();
+        return record[1] == BGC_MOVE ? ApplyMove(record) : Apply(record);
     }
     // The record Next applied last.
     const TBinaryGCode_Record& LastRecord() const { return FRecord; }
@@ -236,8 +237,30 @@ private:
     // Whole records read ahead: one read per block of the stream; at least
     // one record, else the stream's read error.
     void FetchRecords();
-    // FRecord into the state; its code.
-    int32_t Apply();
+    // The record's 22 bytes into the state; its code. The fields are read
+    // from the bytes read ahead rather than from FRecord just written: a
+    // load across two recent stores waits for both to drain.
+    int32_t Apply(const uint8_t* ARecord);
+    // The move record, inline: most records are moves.
+    int32_t ApplyMove(const uint8_t* ARecord)
+    {
+        int32_t v[5];
+        std::memcpy(v, ARecord + 2, sizeof v);
+        float x, y, z;
+        std::memcpy(&x, &v[0], 4);
+        std::memcpy(&y, &v[1], 4);
+        std::memcpy(&z, &v[2], 4);
+        const auto feed = static_cast<float>(v[3]);
+        if (x != X || y != Y || z != Z || feed != Feed || v[4] != Region) {
+            X = x;
+            Y = y;
+            Z = z;
+            Feed = feed;
+            Region = v[4];
+            FMoveChanged = true;
+        }
+        return BGC_MOVE;
+    }
 
     TStream* FStream;
     int64_t FStart = 0;

@@ -153,16 +153,26 @@ public:
             return 0;
         }
         if (FReadPos + BGC_RECORD_SIZE > FReadFill) {
+            // The read ahead moves: the last record is kept first.
+            LastRecord();
+            FLastRecord = nullptr;
             FetchRecords();
         }
         const uint8_t* record = FReadAhead.data() + FReadPos;
-        std::memcpy(&FRecord, record, BGC_RECORD_SIZE);
+        FLastRecord = record;
         FReadPos += BGC_RECORD_SIZE;
         ++NextRecord;
         return record[1] == BGC_MOVE ? ApplyMove(record) : Apply(record);
     }
     // The record Next applied last.
-    const TBinaryGCode_Record& LastRecord() const { return FRecord; }
+    const TBinaryGCode_Record& LastRecord() const
+    {
+        // Copied when asked for: most callers never are.
+        if (FLastRecord != nullptr) {
+            std::memcpy(&FRecord, FLastRecord, BGC_RECORD_SIZE);
+        }
+        return FRecord;
+    }
     // Next record index * 100 div record count.
     int32_t GetProgress() const;
 
@@ -237,9 +247,7 @@ private:
     // Whole records read ahead: one read per block of the stream; at least
     // one record, else the stream's read error.
     void FetchRecords();
-    // The record's 22 bytes into the state; its code. The fields are read
-    // from the bytes read ahead rather than from FRecord just written: a
-    // load across two recent stores waits for both to drain.
+    // The record's 22 bytes (in the read ahead) into the state; its code.
     int32_t Apply(const uint8_t* ARecord);
     // The move record, inline: most records are moves.
     int32_t ApplyMove(const uint8_t* ARecord)
@@ -268,7 +276,8 @@ private:
     TIntStringMapRBTree FRegionNames;
     std::vector<std::unique_ptr<TBinaryGCode_ModelInfoObject>> FModelInfos;
     std::vector<TBinaryGCode_LayerTime> FLayerTimes;
-    TBinaryGCode_Record FRecord{};
+    mutable TBinaryGCode_Record FRecord{};
+    const uint8_t* FLastRecord = nullptr; // in the read ahead, until it moves
     std::vector<uint8_t> FReadAhead;
     size_t FReadPos = 0;
     size_t FReadFill = 0;

@@ -83,10 +83,11 @@ private:
 // in chunks of whole layers; with workers, the layers' records (box and
 // area) of each chunk are summed on their own threads while the next chunk
 // is read, each layer in the order a single thread would take, so the
-// records are the same to the bit.
+// records are the same to the bit. Files no larger than a chunk, and units
+// that are not positive and finite, take the single-thread scan.
 struct TCLIScanOptions {
-    int32_t Workers = -1;            // -1: as the machine allows (up to 4); 0: all on the caller's thread
-    int32_t ChunkBytes = 1 << 20;    // a layer larger than this gets a chunk of its own size
+    int32_t Workers = -1;         // -1: as the machine allows (up to 4); 0: all on the caller's thread
+    int32_t ChunkBytes = 1 << 20; // a layer larger than this gets a chunk of its own size
 };
 
 class TQGS_CLIFile : public TQGS_SliceFile {

@@ -3,7 +3,8 @@
 // ASCII CLI file of about 50 MB, each beside a plain read of the same file
 // in 64 KiB blocks, in one run. Rates are MB of file per second; the goal
 // is 1/8 of the plain rate for the binary formats and 1/30 for ASCII CLI.
-// "bytes_per_point" is the memory a loaded layer takes per point (its
+// Times are wall-clock: the binary CLI scan sums its layers on worker
+// threads. "bytes_per_point" is the memory a loaded layer takes per point (its
 // slice's blocks) plus the reader's fixed buffers spread over the layer.
 
 #include <benchmark/benchmark.h>
@@ -190,15 +191,15 @@ void ASCIICLI_Read(benchmark::State& S)
 
 } // namespace
 
-BENCHMARK(USF_Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(USF_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(SLI_Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(SLI_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(CLI_Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(CLI_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(CLI_Open)->Unit(benchmark::kMillisecond);
-BENCHMARK(ASCIICLI_Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(ASCIICLI_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(USF_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(USF_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SLI_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SLI_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CLI_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CLI_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CLI_Open)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ASCIICLI_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ASCIICLI_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a CLI slice file: open, then every layer. The first
 // byte chooses a ready header (binary, ASCII with its geometry start) or
-// none, so the mutations reach the geometry of both encodings.
+// none, so the mutations reach the geometry of both encodings; binary
+// geometry goes through the chunked scan as well, in chunks of 64 bytes.
 #include <string>
 
 #include "SliceFileReaders.h"
@@ -16,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         "$$HEADERSTART\n$$ASCII\n$$UNITS/0.01\n$$HEADEREND\n$$GEOMETRYSTART\n",
         "",
     };
-    std::string bytes = Headers[Data[0] % 3];
+    const bool chunked = Data[0] % 4 == 3;
+    std::string bytes = Headers[chunked ? 0 : Data[0] % 4];
     bytes.append(reinterpret_cast<const char*>(Data + 1), Size - 1);
     FuzzSliceFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                  [](TStream* S) -> std::unique_ptr<TQGS_SliceFile> { return std::make_unique<TQGS_CLIFile>(S, true, nullptr); });
+                  [chunked](TStream* S) -> std::unique_ptr<TQGS_SliceFile> {
+                      return chunked ? std::make_unique<TQGS_CLIFile>(S, true, nullptr, TCLIScanOptions{2, 64})
+                                     : std::make_unique<TQGS_CLIFile>(S, true, nullptr);
+                  });
     return 0;
 }

@@ -292,23 +292,20 @@ void TGCode_BinaryParser::FetchRecords()
     }
 }
 
-int32_t TGCode_BinaryParser::Apply()
+int32_t TGCode_BinaryParser::Apply(const uint8_t* ARecord)
 {
-    const TBinaryGCode_Record& r = FRecord;
+    const auto field = [ARecord](int32_t AIndex) {
+        int32_t v;
+        std::memcpy(&v, ARecord + 2 + 4 * AIndex, 4);
+        return v;
+    };
+    const struct {
+        uint8_t Code;
+        int32_t A, B, C, D, E;
+    } r{ARecord[1], field(0), field(1), field(2), field(3), field(4)};
     switch (r.Code) {
-    case BGC_MOVE: {
-        const float x = SingleOf(r.A), y = SingleOf(r.B), z = SingleOf(r.C);
-        const float feed = static_cast<float>(r.D);
-        if (x != X || y != Y || z != Z || feed != Feed || r.E != Region) {
-            X = x;
-            Y = y;
-            Z = z;
-            Feed = feed;
-            Region = r.E;
-            FMoveChanged = true;
-        }
-        break;
-    }
+    case BGC_MOVE:
+        return ApplyMove(ARecord);
     case BGC_EXTRUDER: {
         const auto active = static_cast<uint8_t>(r.D & 0xFF);
         if (active != ActiveExtruder) {
@@ -464,13 +461,17 @@ TQGS_BGCFile::TQGS_BGCFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
     float currentZ = -1.0f;
     bool extruding = false;
     int32_t lastProgress = -1;
+    // The first record index whose progress value is not the last one
+    // reported: the division is not made for every record.
+    int64_t nextProgress = 0;
     for (;;) {
         const int32_t code = parser->Next();
         if (code == 0) {
             break;
         }
         if (code == BGC_MOVE) {
-            const int32_t region = parser->LastRecord().E;
+            // A move leaves its region in the state.
+            const int32_t region = parser->Region;
             bool added = true;
             if (parser->Z != currentZ) {
                 currentZ = parser->Z;
@@ -484,9 +485,15 @@ TQGS_BGCFile::TQGS_BGCFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
         } else if (code == BGC_EXTRUDER) {
             extruding = parser->ActiveExtruder != 0;
         }
-        if (AProgress != nullptr && parser->GetProgress() != lastProgress) {
-            lastProgress = parser->GetProgress();
-            AProgress->SetProgressKeepCaption(lastProgress, "");
+        if (AProgress != nullptr && parser->NextRecord >= nextProgress) {
+            const int32_t progress = parser->GetProgress();
+            if (progress != lastProgress) {
+                lastProgress = progress;
+                AProgress->SetProgressKeepCaption(lastProgress, "");
+            }
+            nextProgress = parser->RecordCount > 0
+                               ? ((static_cast<int64_t>(progress) + 1) * parser->RecordCount + 99) / 100
+                               : INT64_MAX;
         }
     }
     parser.reset();

@@ -153,15 +153,26 @@ public:
             return 0;
         }
         if (FReadPos + BGC_RECORD_SIZE > FReadFill) {
+            // The read ahead moves: the last record is kept first.
+            LastRecord();
+            FLastRecord = nullptr;
             FetchRecords();
         }
-        std::memcpy(&FRecord, FReadAhead.data() + FReadPos, BGC_RECORD_SIZE);
+        const uint8_t* record = FReadAhead.data() + FReadPos;
+        FLastRecord = record;
         FReadPos += BGC_RECORD_SIZE;
         ++NextRecord;
-        return Apply();
+        return record[1] == BGC_MOVE ? ApplyMove(record) : Apply(record);
     }
     // The record Next applied last.
-    const TBinaryGCode_Record& LastRecord() const { return FRecord; }
+    const TBinaryGCode_Record& LastRecord() const
+    {
+        // Copied when asked for: most callers never are.
+        if (FLastRecord != nullptr) {
+            std::memcpy(&FRecord, FLastRecord, BGC_RECORD_SIZE);
+        }
+        return FRecord;
+    }
     // Next record index * 100 div record count.
     int32_t GetProgress() const;
 
@@ -236,8 +247,28 @@ private:
     // Whole records read ahead: one read per block of the stream; at least
     // one record, else the stream's read error.
     void FetchRecords();
-    // FRecord into the state; its code.
-    int32_t Apply();
+    // The record's 22 bytes (in the read ahead) into the state; its code.
+    int32_t Apply(const uint8_t* ARecord);
+    // The move record, inline: most records are moves.
+    int32_t ApplyMove(const uint8_t* ARecord)
+    {
+        int32_t v[5];
+        std::memcpy(v, ARecord + 2, sizeof v);
+        float x, y, z;
+        std::memcpy(&x, &v[0], 4);
+        std::memcpy(&y, &v[1], 4);
+        std::memcpy(&z, &v[2], 4);
+        const auto feed = static_cast<float>(v[3]);
+        if (x != X || y != Y || z != Z || feed != Feed || v[4] != Region) {
+            X = x;
+            Y = y;
+            Z = z;
+            Feed = feed;
+            Region = v[4];
+            FMoveChanged = true;
+        }
+        return BGC_MOVE;
+    }
 
     TStream* FStream;
     int64_t FStart = 0;
@@ -245,7 +276,8 @@ private:
     TIntStringMapRBTree FRegionNames;
     std::vector<std::unique_ptr<TBinaryGCode_ModelInfoObject>> FModelInfos;
     std::vector<TBinaryGCode_LayerTime> FLayerTimes;
-    TBinaryGCode_Record FRecord{};
+    mutable TBinaryGCode_Record FRecord{};
+    const uint8_t* FLastRecord = nullptr; // in the read ahead, until it moves
     std::vector<uint8_t> FReadAhead;
     size_t FReadPos = 0;
     size_t FReadFill = 0;

@@ -1,9 +1,11 @@
 #include "slice/formats/Unit_QGS_GCodeFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -226,14 +228,13 @@ int32_t TGCodeParser::ParseNext()
 
 TQGS_GCodePathFile::TQGS_GCodePathFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
     : TQGS_SliceFile(AStream, AOwnsStream, AProgress),
-      FPoints(static_cast<int32_t>(sizeof(TGCodePathPoint)), 128),
       FLayers(static_cast<int32_t>(sizeof(TGCodePathLayer)), 128)
 {
 }
 
 TQGS_GCodePathFile::~TQGS_GCodePathFile() = default;
 
-bool TQGS_GCodePathFile::AddPathPoint(bool Drawn, float X, float Y, float Z)
+bool TQGS_GCodePathFile::AddPathPointToLayer(bool Drawn, float X, float Y, float Z)
 {
     // Runs of moves at one height (the common case) skip key and map.
     PGCodePathLayer layer = nullptr;
@@ -260,7 +261,18 @@ bool TQGS_GCodePathFile::AddPathPoint(bool Drawn, float X, float Y, float Z)
         FLastZ = Z;
     }
     layer->Z = Z;
-    auto* p = static_cast<PGCodePathPoint>(FPoints.Add());
+    if (FPointsLeft == 0) {
+        if (FPointCount > INT32_MAX - FBlockPoints) { // the count must not wrap within the block
+            throw EOutOfMemory("Out of memory");
+        }
+        FNextPoint = static_cast<PGCodePathPoint>(
+            FPointMemory.Allocate(static_cast<size_t>(FBlockPoints) * sizeof(TGCodePathPoint)));
+        FPointsLeft = FBlockPoints;
+        FBlockPoints = std::min(2 * FBlockPoints, MaxPointsPerBlock);
+    }
+    PGCodePathPoint p = FNextPoint++;
+    --FPointsLeft;
+    ++FPointCount;
     p->X = X;
     p->Y = Y;
     p->Drawn = Drawn ? 1 : 0;
@@ -276,14 +288,7 @@ bool TQGS_GCodePathFile::AddPathPoint(bool Drawn, float X, float Y, float Z)
         FBoxMax = FBoxMin;
         FBoxEmpty = false;
     } else {
-        // The growth rule of the box record: the minimum takes a value not
-        // greater, the maximum a greater one.
-        FBoxMin.x = X <= FBoxMin.x ? X : FBoxMin.x;
-        FBoxMin.y = Y <= FBoxMin.y ? Y : FBoxMin.y;
-        FBoxMin.z = Z <= FBoxMin.z ? Z : FBoxMin.z;
-        FBoxMax.x = X > FBoxMax.x ? X : FBoxMax.x;
-        FBoxMax.y = Y > FBoxMax.y ? Y : FBoxMax.y;
-        FBoxMax.z = Z > FBoxMax.z ? Z : FBoxMax.z;
+        GrowBox(X, Y, Z);
     }
     return true;
 }

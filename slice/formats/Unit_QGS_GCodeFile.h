@@ -19,6 +19,7 @@
 #include "foundation/containers/Unit_GenericRecordBuffer.h"
 #include "foundation/containers/Unit_IntMapRBPointerTree.h"
 #include "foundation/math/Unit_VectorTypes.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
 // Result codes of TGCodeParser::ParseNext.
@@ -146,10 +147,30 @@ public:
     // The point at the end of the layer of z's key (created when new), whose
     // z becomes z; the box grows by it. False, adding nothing, for a height
     // without key.
-    bool AddPathPoint(bool Drawn, float X, float Y, float Z);
+    bool AddPathPoint(bool Drawn, float X, float Y, float Z)
+    {
+        // Inline for the common case, a move at the height of the one before
+        // with room in the block; the rest as the first point of its layer.
+        if (FLastLayer == nullptr || Z != FLastZ || FPointsLeft == 0) {
+            return AddPathPointToLayer(Drawn, X, Y, Z);
+        }
+        PGCodePathLayer layer = FLastLayer;
+        layer->Z = Z;
+        PGCodePathPoint p = FNextPoint++;
+        --FPointsLeft;
+        ++FPointCount;
+        p->X = X;
+        p->Y = Y;
+        p->Drawn = Drawn ? 1 : 0;
+        p->Next = nullptr;
+        layer->Last->Next = p;
+        layer->Last = p;
+        GrowBox(X, Y, Z);
+        return true;
+    }
     // The layer of index AIndex in key order (nil outside).
     const TGCodePathLayer* GetPathLayer(int32_t AIndex) const;
-    int32_t GetPathPointCount() const { return FPoints.Count(); }
+    int32_t GetPathPointCount() const { return FPointCount; }
 
 protected:
     TQGS_GCodePathFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress);
@@ -157,7 +178,29 @@ protected:
     void BuildLayerList();
 
 private:
-    TGenericRecordBuffer FPoints;
+    bool AddPathPointToLayer(bool Drawn, float X, float Y, float Z);
+    void GrowBox(float X, float Y, float Z)
+    {
+        // The growth rule of the box record: the minimum takes a value not
+        // greater, the maximum a greater one.
+        FBoxMin.x = X <= FBoxMin.x ? X : FBoxMin.x;
+        FBoxMin.y = Y <= FBoxMin.y ? Y : FBoxMin.y;
+        FBoxMin.z = Z <= FBoxMin.z ? Z : FBoxMin.z;
+        FBoxMax.x = X > FBoxMax.x ? X : FBoxMax.x;
+        FBoxMax.y = Y > FBoxMax.y ? Y : FBoxMax.y;
+        FBoxMax.z = Z > FBoxMax.z ? Z : FBoxMax.z;
+    }
+
+    static constexpr int32_t MaxPointsPerBlock = 8192;
+    // Blocks of points carved from large chunks, taken uninitialised: every
+    // field of a point is written when it is added, and a large file makes
+    // hundreds of MiB of points, whose zeroing cost as much as the reading.
+    // The blocks double from 128 points, so a small file stays small.
+    TRecordChunkAllocator FPointMemory;
+    PGCodePathPoint FNextPoint = nullptr;
+    int32_t FPointsLeft = 0;
+    int32_t FBlockPoints = 128;
+    int32_t FPointCount = 0;
     TGenericRecordBuffer FLayers;
     TIntPtrMapRBTree FLayerMap;
     std::vector<PGCodePathLayer> FLayerList;

@@ -5,7 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -324,6 +329,67 @@ bool StartsWithCommand(std::string_view ALine, std::string_view ACommand)
     return true;
 }
 
+uint16_t Load16(const uint8_t* P)
+{
+    uint16_t v;
+    std::memcpy(&v, P, 2);
+    return v;
+}
+
+// The reads of a binary layer over bytes in memory, with the checks of the
+// stream reader.
+class TByteSpanReader {
+public:
+    TByteSpanReader(const uint8_t* AData, int64_t ASize) : FData(AData), FSize(ASize) {}
+    int64_t Remaining() const { return FPosition < FSize ? FSize - FPosition : 0; }
+    void Skip(int64_t ACount) { FPosition += ACount; }
+    bool Read(void* ABuffer, int64_t ACount)
+    {
+        if (ACount < 0 || FPosition < 0 || ACount > Remaining()) {
+            return false;
+        }
+        std::memcpy(ABuffer, FData + FPosition, static_cast<size_t>(ACount));
+        FPosition += ACount;
+        return true;
+    }
+    template <typename T>
+    bool ReadValue(T& AValue)
+    {
+        return Read(&AValue, static_cast<int64_t>(sizeof(T)));
+    }
+    // ACount bytes of 16-bit values where they stand when they are aligned
+    // (in a scan chunk they always are), else copied into ABuffer.
+    const uint16_t* Words(uint16_t* ABuffer, int64_t ACount)
+    {
+        const uint8_t* at = FData + FPosition;
+        if (reinterpret_cast<uintptr_t>(at) % alignof(uint16_t) != 0 || ACount < 0 || FPosition < 0 ||
+            ACount > Remaining()) {
+            Read(ABuffer, ACount);
+            return ABuffer;
+        }
+        FPosition += ACount;
+        return reinterpret_cast<const uint16_t*>(at);
+    }
+
+private:
+    const uint8_t* FData;
+    int64_t FSize;
+    int64_t FPosition = 0;
+};
+
+// The points of a binary command; the caller has checked that they are
+// there.
+const uint16_t* ReadWords(TQGS_SliceStreamReader& AIn, uint16_t* ABuffer, int64_t ACount)
+{
+    AIn.Read(ABuffer, ACount);
+    return ABuffer;
+}
+
+const uint16_t* ReadWords(TByteSpanReader& AIn, uint16_t* ABuffer, int64_t ACount)
+{
+    return AIn.Words(ABuffer, ACount);
+}
+
 } // namespace
 
 // ---- header ---------------------------------------------------------------------
@@ -426,7 +492,9 @@ struct TQGS_CLIFile::TLayerSink {
     TQGS_Slice* Slice = nullptr;
     const TQGS_Position* Position = nullptr;
     TLayerInfo* Info = nullptr;
-    TQGS_CLIFile* File = nullptr;
+    // The box the layer widens: the file's, or a chunk's of its own.
+    TOutbox* Box = nullptr;
+    bool* BoxUnset = nullptr;
     PQGS_SliceContour Contour = nullptr;
     bool LayerBoxSet = false;
     float FirstX = 0, FirstY = 0, PrevX = 0, PrevY = 0;
@@ -435,11 +503,11 @@ struct TQGS_CLIFile::TLayerSink {
 
     void WidenFile(float X, float Y)
     {
-        TOutbox& b = File->FBox;
-        if (File->FBoxXYUnset) {
+        TOutbox& b = *Box;
+        if (*BoxUnset) {
             b.Min.x = b.Max.x = X;
             b.Min.y = b.Max.y = Y;
-            File->FBoxXYUnset = false;
+            *BoxUnset = false;
         } else {
             b.Min.x = std::min(b.Min.x, X);
             b.Max.x = std::max(b.Max.x, X);
@@ -614,6 +682,12 @@ struct TQGS_CLIFile::TLayerSink {
 };
 
 TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress)
+    : TQGS_CLIFile(AStream, AOwnsStream, AProgress, TCLIScanOptions{})
+{
+}
+
+TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress,
+                           const TCLIScanOptions& AOptions)
     : TQGS_SliceFile(AStream, AOwnsStream, AProgress)
 {
     ReadCLIHeader(*AStream, FHeader);
@@ -621,7 +695,19 @@ TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
     FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
     TQGS_SliceStreamReader& in = *FReader;
     in.Seek(FHeader.DataStart);
-    if (FHeader.Binary != 0) {
+    int32_t workers = AOptions.Workers;
+    if (workers < 0) {
+        workers = static_cast<int32_t>(std::min(4u, std::max(std::thread::hardware_concurrency(), 1u) - 1u));
+    }
+    const int32_t chunk = std::max(AOptions.ChunkBytes, 64);
+    // Chunk boxes are merged in any order: that gives the same box only
+    // where no coordinate is NaN or -0, which a positive finite unit
+    // guarantees.
+    const bool parallel = workers > 0 && FHeader.Units > 0.0f &&
+                          FHeader.Units <= std::numeric_limits<float>::max() && in.Remaining() > chunk;
+    if (FHeader.Binary != 0 && parallel) {
+        ScanBinaryInChunks(in, AProgress, workers, chunk);
+    } else if (FHeader.Binary != 0) {
         ScanBinary(in, AProgress);
     } else {
         ScanASCII(in, AProgress);
@@ -674,6 +760,319 @@ void TQGS_CLIFile::ScanBinary(TQGS_SliceStreamReader& AIn, TProgressHandler* APr
     }
 }
 
+// The same scan in two parts. This thread reads the file in chunks, walks
+// the commands (every check and message of ScanBinary happens here, in the
+// same order) and fills the lookup table; a chunk's complete layers then go
+// to the workers, which sum each layer's record from the chunk's bytes with
+// the reader of LoadLayer, so nothing is read twice and the records come out
+// as ScanBinary makes them. The sums are the slower half; where all chunks
+// are taken, this thread sums the next waiting one itself rather than wait.
+void TQGS_CLIFile::ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress, int32_t AWorkers,
+                                      int32_t AChunkBytes)
+{
+    struct TChunkLayer {
+        TLayerInfo* Info;
+        TCLILayerLookupEntry* Entry;
+        size_t Begin, End; // the layer's bytes after its start command
+    };
+    struct TChunk {
+        std::unique_ptr<uint8_t[]> Bytes;
+        size_t Capacity = 0;
+        size_t Length = 0;
+        std::vector<TChunkLayer> Layers;
+    };
+    const auto chunkBytes = static_cast<size_t>(AChunkBytes);
+    // Two chunks a worker (one being summed, one waiting, so that a worker
+    // the system holds back does not hold up the others) and the one being
+    // read: the memory of the scan stays a few chunks whatever the file's
+    // size.
+    const size_t maxChunks = 2 * static_cast<size_t>(AWorkers) + 1;
+
+    std::mutex mutex;
+    std::condition_variable queued;   // a chunk to sum, or the end
+    std::condition_variable returned; // a chunk summed (only this thread waits for it)
+    std::deque<std::unique_ptr<TChunk>> pending;
+    std::vector<std::unique_ptr<TChunk>> spare;
+    size_t chunks = 0;
+    bool finished = false;
+    bool stop = false;
+    std::exception_ptr failure;
+    TOutbox box{};
+    bool boxUnset = true;
+
+    // Sums the first waiting chunk; called and left with the lock held.
+    auto sumNext = [&](std::unique_lock<std::mutex>& ALock, std::vector<uint16_t>& ABuffer,
+                       std::vector<float>& AConverted) {
+        std::unique_ptr<TChunk> c = std::move(pending.front());
+        pending.pop_front();
+        ALock.unlock();
+        TOutbox chunkBox{};
+        bool chunkBoxUnset = true;
+        std::exception_ptr error;
+        try {
+            for (const TChunkLayer& l : c->Layers) {
+                TLayerSink sink;
+                sink.Info = l.Info;
+                sink.Box = &chunkBox;
+                sink.BoxUnset = &chunkBoxUnset;
+                sink.Converted.swap(AConverted);
+                *l.Info = TLayerInfo{};
+                l.Info->BoxEmpty = true;
+                TByteSpanReader in(c->Bytes.get() + l.Begin, static_cast<int64_t>(l.End - l.Begin));
+                ReadBinaryLayer(in, sink, ABuffer);
+                l.Info->Valid = true;
+                l.Entry->Empty = l.Info->BoxEmpty ? 1 : 0;
+                sink.Converted.swap(AConverted);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ALock.lock();
+        if (error && !failure) {
+            failure = error;
+            stop = true;
+        }
+        if (!chunkBoxUnset) {
+            if (boxUnset) {
+                box = chunkBox;
+                boxUnset = false;
+            } else {
+                box.Min.x = std::min(box.Min.x, chunkBox.Min.x);
+                box.Max.x = std::max(box.Max.x, chunkBox.Max.x);
+                box.Min.y = std::min(box.Min.y, chunkBox.Min.y);
+                box.Max.y = std::max(box.Max.y, chunkBox.Max.y);
+            }
+        }
+        c->Layers.clear();
+        spare.push_back(std::move(c));
+        returned.notify_one();
+        if (stop) {
+            queued.notify_all();
+        }
+    };
+    auto work = [&] {
+        std::vector<uint16_t> buffer;
+        std::vector<float> converted;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            queued.wait(lock, [&] { return stop || finished || !pending.empty(); });
+            if (stop || pending.empty()) {
+                return;
+            }
+            sumNext(lock, buffer, converted);
+        }
+    };
+    // This thread's share, when it would otherwise wait: on a busy machine
+    // the workers may get no processor for a while.
+    std::vector<uint16_t> ownBuffer;
+    std::vector<float> ownConverted;
+
+    std::vector<std::thread> threads;
+    struct TJoin {
+        std::vector<std::thread>& Threads;
+        std::mutex& Mutex;
+        std::condition_variable& Queued;
+        std::condition_variable& Returned;
+        bool& Stop;
+        ~TJoin()
+        {
+            {
+                std::lock_guard lock(Mutex);
+                Stop = true;
+            }
+            Queued.notify_all();
+            Returned.notify_all();
+            for (std::thread& t : Threads)
+                if (t.joinable()) t.join();
+        }
+    } join{threads, mutex, queued, returned, stop};
+    for (int32_t i = 0; i < AWorkers; ++i)
+        threads.emplace_back(work);
+
+    auto takeChunk = [&] {
+        std::unique_lock lock(mutex);
+        while (!failure && spare.empty() && chunks >= maxChunks) {
+            if (!pending.empty()) {
+                sumNext(lock, ownBuffer, ownConverted);
+            } else {
+                returned.wait(lock);
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        std::unique_ptr<TChunk> c;
+        if (!spare.empty()) {
+            c = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            c = std::make_unique<TChunk>();
+            ++chunks;
+        }
+        c->Length = 0;
+        return c;
+    };
+    auto submit = [&](std::unique_ptr<TChunk> AChunk) {
+        {
+            std::lock_guard lock(mutex);
+            if (AChunk->Layers.empty()) {
+                spare.push_back(std::move(AChunk));
+            } else {
+                pending.push_back(std::move(AChunk));
+            }
+        }
+        queued.notify_one();
+    };
+    auto reserve = [](TChunk& AChunk, size_t ACount) {
+        if (AChunk.Capacity < ACount) {
+            auto bytes = std::make_unique_for_overwrite<uint8_t[]>(ACount);
+            if (AChunk.Length != 0) {
+                std::memcpy(bytes.get(), AChunk.Bytes.get(), AChunk.Length);
+            }
+            AChunk.Bytes = std::move(bytes);
+            AChunk.Capacity = ACount;
+        }
+    };
+
+    const int64_t size = AIn.Size();
+    const float units = FHeader.Units;
+    std::unique_ptr<TChunk> cur = takeChunk();
+    int64_t base = AIn.Position(); // the file position of the chunk's first byte
+    size_t p = 0;                  // the walk, in the chunk
+    size_t keepFrom = 0;           // the first byte not yet handed over: the open layer's start command
+    bool inLayer = false;
+    size_t layerBegin = 0;
+    TLayerInfo* info = nullptr;
+    TCLILayerLookupEntry* entry = nullptr;
+
+    // ACount bytes at the walk, reading on as needed; false when the file
+    // ends before. The open layer moves to the chunk's next one with its
+    // bytes, so a chunk holds whole layers.
+    auto ensure = [&](int64_t ACount) {
+        if (static_cast<int64_t>(p) + ACount <= static_cast<int64_t>(cur->Length)) {
+            return true;
+        }
+        const int64_t fileLeft = size - (base + static_cast<int64_t>(cur->Length));
+        if (static_cast<int64_t>(p) + ACount - static_cast<int64_t>(cur->Length) > fileLeft) {
+            return false;
+        }
+        const size_t carried = cur->Length - keepFrom;
+        const size_t want = std::max(chunkBytes, (p - keepFrom) + static_cast<size_t>(ACount));
+        if (cur->Layers.empty()) {
+            // One layer larger than the chunk: it grows.
+            if (keepFrom != 0) {
+                std::memmove(cur->Bytes.get(), cur->Bytes.get() + keepFrom, carried);
+            }
+            cur->Length = carried;
+            reserve(*cur, want);
+        } else {
+            std::unique_ptr<TChunk> next = takeChunk();
+            reserve(*next, want);
+            std::memcpy(next->Bytes.get(), cur->Bytes.get() + keepFrom, carried);
+            next->Length = carried;
+            submit(std::move(cur));
+            cur = std::move(next);
+        }
+        base += static_cast<int64_t>(keepFrom);
+        p -= keepFrom;
+        if (inLayer) {
+            layerBegin -= keepFrom;
+        }
+        keepFrom = 0;
+        const auto n = static_cast<size_t>(std::min(static_cast<int64_t>(cur->Capacity - cur->Length), fileLeft));
+        if (!AIn.Read(cur->Bytes.get() + cur->Length, static_cast<int64_t>(n))) {
+            InvalidData();
+        }
+        cur->Length += n;
+        return true;
+    };
+    auto finishLayer = [&](size_t AEnd) {
+        cur->Layers.push_back(TChunkLayer{info, entry, layerBegin, AEnd});
+        const int32_t n = FTable.GetCount();
+        if (AProgress != nullptr) {
+            AProgress->SetProgress((n / 10) % 100, Format("Layer %d ", n));
+        }
+    };
+
+    while (ensure(2)) {
+        const uint16_t cmd = Load16(cur->Bytes.get() + p);
+        if (cmd == CLI_CMD_LAYER_LONG || cmd == CLI_CMD_LAYER_SHORT) {
+            if (inLayer) {
+                finishLayer(p);
+                inLayer = false;
+            }
+            keepFrom = p;
+            float z = 0.0f;
+            if (cmd == CLI_CMD_LAYER_LONG) {
+                if (!ensure(6)) InvalidData();
+                std::memcpy(&z, cur->Bytes.get() + p + 2, 4);
+                p += 6;
+            } else {
+                if (!ensure(4)) InvalidData();
+                z = static_cast<float>(Load16(cur->Bytes.get() + p + 2));
+                p += 4;
+            }
+            z = z * units;
+            if (FTable.GetCount() == INT32_MAX) {
+                InvalidData();
+            }
+            FTable.Add(TCLILayerLookupEntry{z, base + static_cast<int64_t>(p), 0});
+            entry = &FTable.At(FTable.GetCount() - 1);
+            info = LayerInfos.Add();
+            if (FBoxZUnset) {
+                FBox.Min.z = FBox.Max.z = z;
+                FBoxZUnset = false;
+            } else {
+                FBox.Min.z = std::min(FBox.Min.z, z);
+                FBox.Max.z = std::max(FBox.Max.z, z);
+            }
+            inLayer = true;
+            layerBegin = p;
+            continue;
+        }
+        if (!inLayer) {
+            throw Exception("Unknown Command: " + IntToStr(cmd) + " at Create ClI-File!");
+        }
+        int64_t data;
+        if (cmd == CLI_CMD_POLYLINE_SHORT) {
+            if (!ensure(8)) InvalidData();
+            data = 4 * static_cast<int64_t>(Load16(cur->Bytes.get() + p + 6));
+            p += 8;
+        } else if (cmd == CLI_CMD_HATCHES_SHORT) {
+            if (!ensure(6)) InvalidData();
+            data = 8 * static_cast<int64_t>(Load16(cur->Bytes.get() + p + 4));
+            p += 6;
+        } else {
+            throw Exception("Unknown Command: " + IntToStr(cmd) + " at Loading Layer!");
+        }
+        if (!ensure(data)) InvalidData();
+        p += static_cast<size_t>(data);
+    }
+    if (inLayer) {
+        finishLayer(cur->Length);
+    }
+    submit(std::move(cur));
+    {
+        std::unique_lock lock(mutex);
+        finished = true;
+        queued.notify_all();
+        while (!stop && !pending.empty())
+            sumNext(lock, ownBuffer, ownConverted);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (!boxUnset) {
+        FBox.Min.x = box.Min.x;
+        FBox.Max.x = box.Max.x;
+        FBox.Min.y = box.Min.y;
+        FBox.Max.y = box.Max.y;
+        FBoxXYUnset = false;
+    }
+}
+
 void TQGS_CLIFile::ScanASCII(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress)
 {
     std::string scratch;
@@ -713,7 +1112,8 @@ void TQGS_CLIFile::ReadLayer(int32_t AIndex, TQGS_SliceStreamReader& AIn, TLayer
     }
     const TCLILayerLookupEntry& entry = FTable.At(AIndex);
     AIn.Seek(entry.Offset);
-    ASink.File = this;
+    ASink.Box = &FBox;
+    ASink.BoxUnset = &FBoxXYUnset;
     if (ASink.Slice == nullptr) {
         ASink.Info = LayerInfos.Get(AIndex);
         *ASink.Info = TLayerInfo{};
@@ -727,7 +1127,7 @@ void TQGS_CLIFile::ReadLayer(int32_t AIndex, TQGS_SliceStreamReader& AIn, TLayer
         }
     }
     if (FHeader.Binary != 0) {
-        ReadBinaryLayer(AIn, ASink);
+        ReadBinaryLayer(AIn, ASink, FBuffer);
     } else {
         ReadASCIILayer(AIn, ASink);
     }
@@ -737,11 +1137,12 @@ void TQGS_CLIFile::ReadLayer(int32_t AIndex, TQGS_SliceStreamReader& AIn, TLayer
     }
 }
 
-void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink)
+template <class TReader>
+void TQGS_CLIFile::ReadBinaryLayer(TReader& AIn, TLayerSink& ASink, std::vector<uint16_t>& ABuffer) const
 {
     const float u = FHeader.Units;
-    FBuffer.resize(static_cast<size_t>(FPointsPerRead) * 2);
-    uint16_t* buf = FBuffer.data();
+    ABuffer.resize(static_cast<size_t>(FPointsPerRead) * 2);
+    uint16_t* buf = ABuffer.data();
     uint16_t cmd;
     while (AIn.ReadValue(cmd)) {
         if (cmd == CLI_CMD_LAYER_LONG || cmd == CLI_CMD_LAYER_SHORT) {
@@ -761,11 +1162,11 @@ void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASin
             ASink.BeginPolyline(first[0] * u, first[1] * u);
             for (int32_t done = 1; done < n;) {
                 const int32_t k = std::min(FPointsPerRead, n - done);
-                AIn.Read(buf, static_cast<int64_t>(k) * 4);
+                const uint16_t* xy = ReadWords(AIn, buf, static_cast<int64_t>(k) * 4);
                 if (ASink.Slice != nullptr) {
-                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, buf, k, u);
+                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, xy, k, u);
                 } else {
-                    ASink.Points(buf, k, u);
+                    ASink.Points(xy, k, u);
                 }
                 done += k;
             }
@@ -778,9 +1179,9 @@ void TQGS_CLIFile::ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASin
             for (int32_t done = 0; done < points;) {
                 // An even block size keeps both ends of a hatch in one block.
                 const int32_t k = std::min(FPointsPerRead, points - done);
-                AIn.Read(buf, static_cast<int64_t>(k) * 4);
+                const uint16_t* xy = ReadWords(AIn, buf, static_cast<int64_t>(k) * 4);
                 for (int32_t j = 0; j + 1 < k; j += 2)
-                    ASink.Hatch(buf[j * 2] * u, buf[j * 2 + 1] * u, buf[j * 2 + 2] * u, buf[j * 2 + 3] * u);
+                    ASink.Hatch(xy[j * 2] * u, xy[j * 2 + 1] * u, xy[j * 2 + 2] * u, xy[j * 2 + 3] * u);
                 done += k;
             }
         } else {

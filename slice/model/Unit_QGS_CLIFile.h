@@ -79,6 +79,17 @@ private:
     int32_t FCount = 0;
 };
 
+// How a binary file is scanned when it opens. The scan reads the file once,
+// in chunks of whole layers; with workers, the layers' records (box and
+// area) of each chunk are summed on their own threads while the next chunk
+// is read, each layer in the order a single thread would take, so the
+// records are the same to the bit. Files no larger than a chunk, and units
+// that are not positive and finite, take the single-thread scan.
+struct TCLIScanOptions {
+    int32_t Workers = -1;         // -1: as the machine allows (up to 4); 0: all on the caller's thread
+    int32_t ChunkBytes = 1 << 20; // a layer larger than this gets a chunk of its own size
+};
+
 class TQGS_CLIFile : public TQGS_SliceFile {
 public:
     static int32_t ClassTypeNumber() { return SLICEFILE_TYPE_CLI; }
@@ -92,6 +103,7 @@ public:
     // "$$HEADEREND" is a file of 0 layers; a single stray byte where a
     // command would start ends the scan.
     TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress);
+    TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler* AProgress, const TCLIScanOptions& AOptions);
     ~TQGS_CLIFile() override;
     static std::unique_ptr<TQGS_CLIFile> CreateFromFile(const std::string& AFileName, TProgressHandler* AProgress);
 
@@ -112,13 +124,16 @@ private:
     struct TLayerSink;
 
     void ScanBinary(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress);
+    void ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress, int32_t AWorkers,
+                            int32_t AChunkBytes);
     void ScanASCII(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress);
     void AddScannedLayer(TQGS_SliceStreamReader& AIn, float AZ, TProgressHandler* AProgress);
     // One layer, from its entry's offset to the next layer start or the
     // end: into ASink's slice, or (without one) into its record and the
     // file's box.
     void ReadLayer(int32_t AIndex, TQGS_SliceStreamReader& AIn, TLayerSink& ASink);
-    void ReadBinaryLayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink);
+    template <class TReader>
+    void ReadBinaryLayer(TReader& AIn, TLayerSink& ASink, std::vector<uint16_t>& ABuffer) const;
     void ReadASCIILayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink);
     void ComputeLayerThickness();
 

@@ -7,6 +7,7 @@
 
 #include "foundation/containers/Unit_Stream.h"
 #include "foundation/containers/Unit_UniCode.h"
+#include "foundation/math/Unit_ProgressHandler.h"
 #include "slice/formats/Unit_GCodeHandler.h"
 #include "slice/formats/Unit_GCodeHandler_Bin.h"
 #include "slice/formats/Unit_QGS_BGCFile.h"
@@ -610,4 +611,68 @@ TEST(BGCFile, ActiveExtruderAndTravelsDecideWhatIsDrawn)
     EXPECT_EQ(p.LayerCount, 0);
     EXPECT_EQ(p.Next(), BGC_MOVE);
     EXPECT_FLOAT_EQ(p.Z, 2.0f);
+}
+
+// Three heights in runs of every length, so that layers grow across many
+// blocks of points and change in the middle of one; each layer's chain is
+// its moves in file order, the first after a change of height a travel.
+TEST(BGCFile, LayersKeepTheirMovesAcrossManyPointBlocks)
+{
+    const float heights[3] = {0.3f, 0.6f, 0.9f};
+    std::vector<TBinaryGCode_Record> records{BinaryGCodeRecord(BGC_EXTRUDER, 0, 0, 0, 1, 0)};
+    struct TPoint {
+        float X, Y;
+        uint8_t Drawn;
+    };
+    std::vector<TPoint> expected[3];
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int32_t moves = 0;
+    for (int32_t run = 0; moves < 40000; ++run) {
+        const int32_t layer = run % 3;
+        const int32_t length = 1 + static_cast<int32_t>(next() % 9000);
+        for (int32_t i = 0; i < length; ++i, ++moves) {
+            const auto x = static_cast<float>(moves), y = static_cast<float>(next() % 1000);
+            int32_t bits[3];
+            std::memcpy(&bits[0], &x, 4);
+            std::memcpy(&bits[1], &y, 4);
+            std::memcpy(&bits[2], &heights[layer], 4);
+            records.push_back(BinaryGCodeRecord(BGC_MOVE, bits[0], bits[1], bits[2], 1000, 1));
+            expected[layer].push_back(TPoint{x, y, static_cast<uint8_t>(i == 0 ? 0 : 1)});
+        }
+    }
+    TMemoryStream s;
+    const auto count = static_cast<int32_t>(records.size());
+    const int32_t header[10] = {BGC_MAGIC, 2, count, count, 3, 0, 40, 1000, 1000, 0};
+    s.WriteBuffer(header, 40);
+    s.WriteBuffer(records.data(), static_cast<int64_t>(records.size() * sizeof(TBinaryGCode_Record)));
+    s.SetPosition(0);
+    TProgressHandler progress;
+    progress.PushInterval(100);
+    TQGS_BGCFile f(Copy(s).release(), true, &progress);
+    EXPECT_EQ(progress.GetPercent(), 100);
+    EXPECT_EQ(f.GetPathPointCount(), moves);
+    ASSERT_EQ(f.GetLayerCount(), 3);
+    for (int32_t l = 0; l < 3; ++l) {
+        const TGCodePathLayer* layer = f.GetPathLayer(l);
+        EXPECT_EQ(layer->Z, heights[l]);
+        size_t k = 0;
+        for (const TGCodePathPoint* p = layer->First; p != nullptr; p = p->Next, ++k) {
+            ASSERT_LT(k, expected[l].size()) << "layer " << l;
+            // Packed fields, read as values.
+            const float x = p->X, y = p->Y;
+            const uint8_t drawn = p->Drawn;
+            ASSERT_EQ(x, expected[l][k].X) << "layer " << l << " point " << k;
+            ASSERT_EQ(y, expected[l][k].Y) << "layer " << l << " point " << k;
+            ASSERT_EQ(drawn, expected[l][k].Drawn) << "layer " << l << " point " << k;
+        }
+        EXPECT_EQ(k, expected[l].size()) << "layer " << l;
+        const float lastX = layer->Last->X;
+        EXPECT_EQ(lastX, expected[l].back().X);
+    }
+    TOutbox box;
+    f.GetOutbox(box);
+    EXPECT_EQ(box.Min.x, 0.0f);
+    EXPECT_EQ(box.Max.x, static_cast<float>(moves - 1));
+    EXPECT_EQ(box.Max.z, 0.9f);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -543,3 +544,161 @@ TEST(QGS_CLIFile, ASCIIValuesAreTheDoublesFromCharsReadsWhereverTheyStand)
 }
 
 } // namespace
+
+namespace {
+
+// Everything the scan of a binary file records, bit for bit.
+std::vector<uint32_t> ScanRecordOf(TQGS_CLIFile& F)
+{
+    std::vector<uint32_t> r;
+    const auto bits = [&r](auto V) {
+        uint32_t w[sizeof(V) / 4 + 1] = {};
+        std::memcpy(w, &V, sizeof(V));
+        r.insert(r.end(), w, w + sizeof(V) / 4 + (sizeof(V) % 4 != 0 ? 1 : 0));
+    };
+    TOutbox b;
+    F.GetOutbox(b);
+    bits(b.Min.x), bits(b.Min.y), bits(b.Min.z), bits(b.Max.x), bits(b.Max.y), bits(b.Max.z);
+    bits(F.GetLayerCount()), bits(F.SpacingHint);
+    for (int32_t i = 0; i < F.GetLayerCount(); ++i) {
+        TCLILayerLookupEntry e;
+        F.GetLookupTable().Get(i, e);
+        bits(e.Z), bits(e.Offset), bits(e.Empty);
+        const TLayerInfo& l = *F.LayerInfos.Get(i);
+        bits(l.Area), bits(l.MinX), bits(l.MaxX), bits(l.MinY), bits(l.MaxY), bits(l.BoxEmpty), bits(l.Valid);
+        bits(l.ClosedContourCount), bits(l.OpenContourCount);
+    }
+    return r;
+}
+
+// Random binary geometry: both layer starts, polylines from none to a few
+// thousand points (across the reader's blocks of 2048), hatches, empty
+// layers.
+std::vector<uint8_t> RandomCLIBody(uint32_t ASeed, int32_t ALayers)
+{
+    std::mt19937 rng(ASeed);
+    const auto below = [&rng](uint32_t N) { return static_cast<uint16_t>(rng() % N); };
+    TCLIBody b;
+    for (int32_t i = 0; i < ALayers; ++i) {
+        if (below(2) == 0) {
+            b.Layer(static_cast<uint16_t>(10 * i));
+        } else {
+            b.W(127).F(0.37f * static_cast<float>(i));
+        }
+        const int32_t commands = below(5);
+        for (int32_t c = 0; c < commands; ++c) {
+            if (below(4) == 0) {
+                const uint16_t n = below(40);
+                b.W(131).W(1).W(n);
+                for (int32_t k = 0; k < 4 * n; ++k)
+                    b.W(below(65535));
+            } else {
+                const uint16_t n = below(8) == 0 ? static_cast<uint16_t>(2000 + below(4000)) : below(300);
+                b.W(129).W(1).W(below(2)).W(n);
+                for (int32_t k = 0; k < n; ++k)
+                    b.W(static_cast<uint16_t>(30000 + 20000 * std::cos(0.01 * k)) + below(7)).W(below(65535));
+            }
+        }
+    }
+    return b.Bytes;
+}
+
+} // namespace
+
+TEST(QGS_CLIFile, TheChunkedScanRecordsWhatTheSingleThreadScanDoes)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Body;
+    };
+    std::vector<TCase> cases = {
+        {"random layers", RandomCLIBody(1, 120)},
+        {"random layers, another seed", RandomCLIBody(7, 60)},
+        {"with a stray trailing byte", RandomCLIBody(3, 40)},
+    };
+    cases[2].Body.push_back(0x81);
+    for (const TCase& c : cases) {
+        for (const char* units : {"0.005", "1"}) {
+            auto s = StreamOf(BinaryHeader(units), c.Body);
+            TQGS_CLIFile single(s.get(), false, nullptr, TCLIScanOptions{0, 1 << 20});
+            ASSERT_GT(single.GetLayerCount(), 0) << c.Name;
+            const std::vector<uint32_t> expected = ScanRecordOf(single);
+            // Chunks far smaller than a layer as well as a few layers each.
+            for (const int32_t chunk : {64, 4096, 65536}) {
+                for (const int32_t workers : {1, 3}) {
+                    TQGS_CLIFile chunked(s.get(), false, nullptr, TCLIScanOptions{workers, chunk});
+                    EXPECT_EQ(ScanRecordOf(chunked), expected) << c.Name << ", units " << units << ", chunk "
+                                                               << chunk << ", workers " << workers;
+                    // The layers load from the recorded offsets.
+                    for (int32_t i : {0, chunked.GetLayerCount() - 1}) {
+                        TQGS_Slice a, b;
+                        single.LoadLayer(i, a, false, nullptr, nullptr);
+                        chunked.LoadLayer(i, b, false, nullptr, nullptr);
+                        ASSERT_EQ(a.GetPointCount(), b.GetPointCount());
+                        EXPECT_EQ(a.GetHatchCount(), b.GetHatchCount());
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(QGS_CLIFile, TheChunkedScanRaisesTheSingleThreadScansFaults)
+{
+    const std::vector<uint8_t> before = RandomCLIBody(5, 30);
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Tail;
+        const char* Message;
+        const char* Reported; // the last layer reported before the fault
+    } cases[] = {
+        {"long polyline", TCLIBody().Layer(1).W(130).W(1).W(1).W(0).Bytes, "Unknown Command: 130 at Loading Layer!",
+         "Layer 30 "},
+        {"unknown command in the last layer", TCLIBody().W(7).Bytes, "Unknown Command: 7 at Loading Layer!",
+         "Layer 29 "},
+        {"height cut short", {128, 0, 5}, "Invalid CLI Data File!", "Layer 30 "},
+        {"long height cut short", {127, 0, 5, 6, 7}, "Invalid CLI Data File!", "Layer 30 "},
+        {"polyline head cut short", TCLIBody().Layer(1).W(129).W(1).Bytes, "Invalid CLI Data File!", "Layer 30 "},
+        {"points past the end", TCLIBody().Layer(1).W(129).W(1).W(1).W(3).W(1).W(1).Bytes, "Invalid CLI Data File!",
+         "Layer 30 "},
+        {"hatches past the end", TCLIBody().Layer(1).W(131).W(1).W(60000).W(1).Bytes, "Invalid CLI Data File!",
+         "Layer 30 "},
+    };
+    for (const TCase& c : cases) {
+        std::vector<uint8_t> body = before;
+        body.insert(body.end(), c.Tail.begin(), c.Tail.end());
+        auto s = StreamOf(BinaryHeader("0.01"), body);
+        for (const int32_t workers : {0, 2}) {
+            TProgressHandler p;
+            p.PushInterval(100);
+            EXPECT_EQ(ErrorOf([&] { TQGS_CLIFile f(s.get(), false, &p, TCLIScanOptions{workers, 4096}); }), c.Message)
+                << c.Name << ", workers " << workers;
+            // Every layer before the fault was reported.
+            EXPECT_EQ(p.Caption(), c.Reported) << c.Name << ", workers " << workers;
+        }
+    }
+    // Geometry before the first layer start.
+    std::vector<uint8_t> body = TCLIBody().Polyline({1, 1}).Bytes;
+    body.insert(body.end(), before.begin(), before.end());
+    auto s = StreamOf(BinaryHeader("0.01"), body);
+    EXPECT_EQ(ErrorOf([&] { TQGS_CLIFile f(s.get(), false, nullptr, TCLIScanOptions{2, 4096}); }),
+              "Unknown Command: 129 at Create ClI-File!");
+}
+
+TEST(QGS_CLIFile, RealBinaryFilesScanAlikeInChunks)
+{
+    const std::filesystem::path dir = RealCLIFolder();
+    if (dir.empty()) GTEST_SKIP() << "../shared/data/slices/cli not present";
+    int32_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        auto s = std::make_unique<TFileStream>(e.path().string(), fmOpenRead);
+        TCLIHeaderInfo h;
+        ReadCLIHeader(*s, h);
+        if (h.Binary == 0) continue;
+        ++files;
+        TQGS_CLIFile single(s.get(), false, nullptr, TCLIScanOptions{0, 1 << 20});
+        TQGS_CLIFile chunked(s.get(), false, nullptr, TCLIScanOptions{3, 8192});
+        EXPECT_EQ(ScanRecordOf(chunked), ScanRecordOf(single)) << e.path().filename();
+    }
+    EXPECT_EQ(files, 6);
+}

@@ -473,3 +473,41 @@ TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry
     steps.End();
     return RepairCopy(std::move(mesh), Tolerance, Manager, steps);
 }
+
+TCheckedRepairResult RepairMeshForExportCheck(TQGM_Mesh_Advanced& Mesh, float Tolerance, TProgressHandler* Progress,
+                                              const TRepairCancelQuery& IsCancelled)
+{
+    TRepairSteps steps(Progress, IsCancelled);
+    TCheckedRepairResult r;
+    // The removal consumes its input: it gets a copy.
+    if (!steps.Begin(10))
+        return r;
+    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::Clone(Mesh);
+    steps.End();
+    if (!steps.Begin(45))
+        return r;
+    TDegenerateFaceRemoval removal(std::move(copy), Tolerance);
+    steps.End();
+    if (!steps.Begin(75))
+        return r;
+    removal.Execute();
+    std::unique_ptr<TQGM_BasicMesh> result(removal.TakeResult());
+    if (result == nullptr)
+        throw Exception("degenerate face removal gave no result");
+    steps.End();
+    if (!steps.Begin(90))
+        return r;
+    auto repaired = std::make_unique<TQGM_Mesh_Advanced>(result.get(), true);
+    result.release();
+    repaired->MergeCoincidentNodes();
+    steps.End();
+    if (!steps.Begin(100))
+        return r;
+    const int32_t edges = repaired->CountDuplicateEdges();
+    const int32_t faces = repaired->CountFacesWithTinyEdges();
+    steps.End();
+    r.Mesh = std::move(repaired);
+    r.NonManifoldEdgeCount = edges;
+    r.DegeneratedFaceCount = faces;
+    return r;
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/containers/Unit_Object.h"
@@ -20,6 +21,7 @@ class TModuleOptionMeshContainerEntry;
 class TProgressHandler;
 class TQGM_MeshManager;
 class TQGM_MeshManagerEntry;
+class TQGM_Mesh_Advanced;
 class TQGM_VirtualMesh;
 
 class TQGM_DegenerationChecker : public TObject {
@@ -149,3 +151,26 @@ TQGM_MeshManagerEntry* RepairMeshesMergedForExport(const TModuleOptionMeshContai
 TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry& Entry, float Tolerance,
                                            TQGM_MeshManager& Manager, TProgressHandler* Progress = nullptr,
                                            const TRepairCancelQuery& IsCancelled = {});
+
+// ---- repair of the single-part check -------------------------------------
+//
+// The check dialog's repair: a copy of Mesh goes through the degenerate-face
+// removal at Tolerance, the result is welded as a reader of the file welds
+// it and counted again. Mesh is only read, so a failure or a cancelled run
+// leaves it (and the counts shown for it) as they were.
+//
+// Five steps, each a nested interval of Progress's current one (when
+// given): the copy, the removal's integer rebuild, the removal, the weld
+// and the count. IsCancelled (when set) is asked before every step; a
+// cancelled run answers a null Mesh and leaves the handler's intervals as
+// it found them. The removal's errors pass to the caller.
+
+struct TCheckedRepairResult {
+    std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
+    int32_t DegeneratedFaceCount = 0;
+    int32_t NonManifoldEdgeCount = 0;
+};
+
+TCheckedRepairResult RepairMeshForExportCheck(TQGM_Mesh_Advanced& Mesh, float Tolerance,
+                                              TProgressHandler* Progress = nullptr,
+                                              const TRepairCancelQuery& IsCancelled = {});

@@ -289,15 +289,18 @@ void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* M
         TGridPoint g[3];
         int32_t id[3];
         for (int k = 0; k < 3; ++k) {
+            TNodeAnswer& a = Answers[(reinterpret_cast<uintptr_t>(n[k]) / sizeof(TMeshNode)) & answerMask];
+            if (a.Node == n[k]) {
+                // A final answer lies in the corner's own cell: the stored
+                // point's cell is the corner's.
+                id[k] = a.Id;
+                g[k] = GridPoints[static_cast<size_t>(a.Id - FirstId)].Key;
+                continue;
+            }
             float x = n[k]->X, y = n[k]->Y, z = n[k]->Z;
             if (Matrix != nullptr)
                 Matrix->TransformXYZ(x, y, z);
             g[k] = SnapCorner(x, y, z);
-            TNodeAnswer& a = Answers[(reinterpret_cast<uintptr_t>(n[k]) / sizeof(TMeshNode)) & answerMask];
-            if (a.Node == n[k]) {
-                id[k] = a.Id;
-                continue;
-            }
             bool final = false;
             id[k] = FindOrAddGridPoint(g[k], final);
             if (final)

@@ -12,7 +12,6 @@
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
-#include "mesh/model/Unit_QGM_RecordChunks.h"
 
 namespace {
 
@@ -85,6 +84,29 @@ size_t SharesFor(size_t Count)
     return Count < (size_t{1} << 16) || std::thread::hardware_concurrency() < 2 ? 1 : 4;
 }
 
+// Sorts in up to four ranges on their own threads and merges them: the
+// result is that of one std::sort for a comparison without ties. Short
+// sequences, and ranges whose thread cannot be started, are sorted on the
+// calling thread.
+template <typename T, typename Less>
+void SortOnThreads(std::vector<T>& Items, Less Before)
+{
+    constexpr size_t Parts = 4;
+    const size_t n = Items.size();
+    if (SharesFor(n) < Parts) {
+        std::sort(Items.begin(), Items.end(), Before);
+        return;
+    }
+    size_t bound[Parts + 1];
+    for (size_t k = 0; k <= Parts; ++k)
+        bound[k] = n * k / Parts;
+    auto at = [&Items](size_t i) { return Items.begin() + static_cast<std::ptrdiff_t>(i); };
+    RunShares(Parts, [&](size_t k) { std::sort(at(bound[k]), at(bound[k + 1]), Before); });
+    RunShares(Parts / 2,
+              [&](size_t k) { std::inplace_merge(at(bound[2 * k]), at(bound[2 * k + 1]), at(bound[2 * k + 2]), Before); });
+    std::inplace_merge(at(bound[0]), at(bound[2]), at(bound[4]), Before);
+}
+
 } // namespace
 
 // ---- degenerate faces, welding ------------------------------------------------------
@@ -110,53 +132,41 @@ void TQGM_Mesh_Advanced::RemoveDegenerateFaces()
 void TQGM_Mesh_Advanced::MergeCoincidentNodes()
 {
     // Every node (with edges) welds onto the first node by index in its
-    // cell: one pass in index order over a table of the cells met so far,
-    // each slot holding the cell's first node and a tag of the cell's hash,
-    // so that only a matching tag costs a look at that node's cell.
+    // cell. Sorting the cells finds those first nodes as a search tree over
+    // the cells would, without a tree node per mesh node.
+    struct TEntry {
+        TCellKey Key;
+        int32_t Node;
+    };
+    std::vector<TEntry> entries;
     const int32_t n = GetNodeCount();
-    auto keyOf = [](const TMeshNode* Node) {
-        TCellKey k{{0, 0, 0}, 0};
-        CellOf(Node->X, static_cast<double>(Node->X) * WeldGridFactor, 0, k);
-        CellOf(Node->Y, static_cast<double>(Node->Y) * WeldGridFactor, 1, k);
-        CellOf(Node->Z, static_cast<double>(Node->Z) * WeldGridFactor, 2, k);
-        return k;
-    };
-    struct TSlot {
-        uint32_t Tag;
-        int32_t Node; // -1: empty
-    };
-    size_t slots = 1024;
-    while (slots < 2 * static_cast<size_t>(std::max(n, 0)))
-        slots *= 2;
-    std::vector<TSlot, TMappedArrayAllocator<TSlot>> cells(slots, TSlot{0, -1});
-    const size_t mask = slots - 1;
-    std::vector<int32_t> target(static_cast<size_t>(n), -1);
+    entries.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         TMeshNode* node = GetNode(i);
         // A node without edges has nothing to weld; entering it would let
         // later nodes weld onto a deleted or unused record.
         if (GetIncidenceHead(node) == nullptr)
             continue;
-        const TCellKey key = keyOf(node);
-        uint64_t h = static_cast<uint64_t>(TCellHash()(key));
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 32;
-        const uint32_t tag = static_cast<uint32_t>(h);
-        size_t at = static_cast<size_t>(h >> 32) & mask;
-        for (;;) {
-            TSlot& s = cells[at];
-            if (s.Node < 0) {
-                s = TSlot{tag, i};
-                break;
-            }
-            if (s.Tag == tag && keyOf(GetNode(s.Node)) == key) {
-                target[static_cast<size_t>(i)] = s.Node;
-                break;
-            }
-            at = (at + 1) & mask;
-        }
+        TEntry e{{{0, 0, 0}, 0}, i};
+        CellOf(node->X, static_cast<double>(node->X) * WeldGridFactor, 0, e.Key);
+        CellOf(node->Y, static_cast<double>(node->Y) * WeldGridFactor, 1, e.Key);
+        CellOf(node->Z, static_cast<double>(node->Z) * WeldGridFactor, 2, e.Key);
+        entries.push_back(e);
     }
+    SortOnThreads(entries, [](const TEntry& A, const TEntry& B) {
+        for (int k = 0; k < 3; ++k)
+            if (A.Key.C[k] != B.Key.C[k])
+                return A.Key.C[k] < B.Key.C[k];
+        if (A.Key.Raw != B.Key.Raw)
+            return A.Key.Raw < B.Key.Raw;
+        return A.Node < B.Node;
+    });
+    std::vector<int32_t> target(static_cast<size_t>(n), -1);
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].Key == entries[i - 1].Key)
+            target[static_cast<size_t>(entries[i].Node)] =
+                target[static_cast<size_t>(entries[i - 1].Node)] >= 0 ? target[static_cast<size_t>(entries[i - 1].Node)]
+                                                                       : entries[i - 1].Node;
     for (int32_t i = 0; i < n; ++i)
         if (target[static_cast<size_t>(i)] >= 0)
             MoveIncidence(GetNode(i), GetNode(target[static_cast<size_t>(i)]));

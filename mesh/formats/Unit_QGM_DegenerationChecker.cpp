@@ -46,7 +46,7 @@ void TQGM_DegenerationChecker::Reset()
     EdgeBuckets.clear();
     EdgeBuckets.shrink_to_fit();
     FirstId = NextVertexID;
-    Blocks.assign(InitialSlots, TBlockSlot{{0, 0, 0}, -1});
+    Blocks.assign(InitialSlots, TBlockSlot{0, -1});
     BlockCount = 0;
     Edges.assign(InitialSlots, TEdgeSlot{0});
     EdgeCount = 0;
@@ -75,33 +75,47 @@ TQGM_DegenerationChecker::TGridPoint TQGM_DegenerationChecker::SnapCorner(float 
     return TGridPoint{g[0], g[1], g[2]};
 }
 
-size_t TQGM_DegenerationChecker::FindBlockSlot(const TGridPoint& B) const
+uint64_t TQGM_DegenerationChecker::BlockHash(const TGridPoint& B)
+{
+    return Mix(static_cast<uint64_t>(B.X >> 1) * 0x9E3779B97F4A7C15ULL ^
+               static_cast<uint64_t>(B.Y >> 1) * 0xC2B2AE3D27D4EB4FULL ^
+               static_cast<uint64_t>(B.Z >> 1) * 0x165667B19E3779F9ULL);
+}
+
+size_t TQGM_DegenerationChecker::FindBlockSlot(const TGridPoint& B, uint64_t Hash) const
 {
     const size_t mask = Blocks.size() - 1;
-    // Blocks of one 2 x 2 x 2 group share a run of 8 slots (four cache
-    // lines): the blocks of one neighbourhood search are mostly there.
+    // Blocks of one 2 x 2 x 2 group share a run of 8 slots (one cache
+    // line): the blocks of one neighbourhood search are mostly there.
     // Larger runs would not be filled by a surface and make the probe
     // sequences long.
-    const uint64_t h = Mix(static_cast<uint64_t>(B.X >> 1) * 0x9E3779B97F4A7C15ULL ^
-                           static_cast<uint64_t>(B.Y >> 1) * 0xC2B2AE3D27D4EB4FULL ^
-                           static_cast<uint64_t>(B.Z >> 1) * 0x165667B19E3779F9ULL);
     const uint64_t local = static_cast<uint64_t>(((B.X & 1) << 2) | ((B.Y & 1) << 1) | (B.Z & 1));
-    size_t i = static_cast<size_t>((h << 3) | local) & mask;
+    const uint32_t tag = static_cast<uint32_t>(Hash >> 32);
+    size_t i = static_cast<size_t>((Hash << 3) | local) & mask;
     for (;;) {
         const TBlockSlot& s = Blocks[i];
-        if (s.Head < 0 || (s.Block.X == B.X && s.Block.Y == B.Y && s.Block.Z == B.Z))
+        if (s.Head < 0)
             return i;
+        if (s.Tag == tag) {
+            const TGridPoint& p = GridPoints[static_cast<size_t>(s.Head)].Key;
+            if ((p.X >> BlockShift) == B.X && (p.Y >> BlockShift) == B.Y && (p.Z >> BlockShift) == B.Z)
+                return i;
+        }
         i = (i + 1) & mask;
     }
 }
 
 void TQGM_DegenerationChecker::GrowBlocks(size_t Slots)
 {
-    std::vector<TBlockSlot> old(Slots, TBlockSlot{{0, 0, 0}, -1});
+    TTable<TBlockSlot> old(Slots, TBlockSlot{0, -1});
     old.swap(Blocks);
-    for (const TBlockSlot& s : old)
-        if (s.Head >= 0)
-            Blocks[FindBlockSlot(s.Block)] = s;
+    for (const TBlockSlot& s : old) {
+        if (s.Head < 0)
+            continue;
+        const TGridPoint& p = GridPoints[static_cast<size_t>(s.Head)].Key;
+        const TGridPoint block{p.X >> BlockShift, p.Y >> BlockShift, p.Z >> BlockShift};
+        Blocks[FindBlockSlot(block, BlockHash(block))] = s;
+    }
 }
 
 int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G, bool& Final)
@@ -114,12 +128,18 @@ int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G, bool& 
     const int64_t bx0 = (G.X - 1) >> BlockShift, bx1 = (G.X + 1) >> BlockShift;
     const int64_t by0 = (G.Y - 1) >> BlockShift, by1 = (G.Y + 1) >> BlockShift;
     const int64_t bz0 = (G.Z - 1) >> BlockShift, bz1 = (G.Z + 1) >> BlockShift;
+    const TGridPoint block{G.X >> BlockShift, G.Y >> BlockShift, G.Z >> BlockShift};
     int32_t bestOrder = 27;
     int32_t bestId = 0;
+    size_t own = 0; // the slot of G's block, which is always searched
     for (int64_t bx = bx0; bx <= bx1; ++bx)
         for (int64_t by = by0; by <= by1; ++by)
             for (int64_t bz = bz0; bz <= bz1; ++bz) {
-                const TBlockSlot& slot = Blocks[FindBlockSlot(TGridPoint{bx, by, bz})];
+                const TGridPoint b{bx, by, bz};
+                const size_t at = FindBlockSlot(b, BlockHash(b));
+                if (bx == block.X && by == block.Y && bz == block.Z)
+                    own = at;
+                const TBlockSlot& slot = Blocks[at];
                 for (int32_t i = slot.Head; i >= 0; i = GridPoints[static_cast<size_t>(i)].Next) {
                     const TStoredPoint& p = GridPoints[static_cast<size_t>(i)];
                     const int64_t dx = p.Key.X - G.X, dy = p.Key.Y - G.Y, dz = p.Key.Z - G.Z;
@@ -137,14 +157,14 @@ int32_t TQGM_DegenerationChecker::FindOrAddGridPoint(const TGridPoint& G, bool& 
     if (bestId != 0)
         return bestId;
     Final = true;
-    const TGridPoint block{G.X >> BlockShift, G.Y >> BlockShift, G.Z >> BlockShift};
-    size_t at = FindBlockSlot(block);
+    size_t at = own;
     if (Blocks[at].Head < 0) {
+        const uint64_t hash = BlockHash(block);
         if ((BlockCount + 1) * 2 > Blocks.size()) {
             GrowBlocks(Blocks.size() * 2);
-            at = FindBlockSlot(block);
+            at = FindBlockSlot(block, hash);
         }
-        Blocks[at].Block = block;
+        Blocks[at].Tag = static_cast<uint32_t>(hash >> 32);
         ++BlockCount;
     }
     const int32_t id = NextVertexID++;
@@ -165,7 +185,7 @@ size_t TQGM_DegenerationChecker::EdgeHome(uint64_t Key) const
 
 void TQGM_DegenerationChecker::GrowEdges(size_t Slots)
 {
-    std::vector<TEdgeSlot> old(Slots, TEdgeSlot{0});
+    TTable<TEdgeSlot> old(Slots, TEdgeSlot{0});
     old.swap(Edges);
     const size_t mask = Edges.size() - 1;
     for (const TEdgeSlot s : old) {
@@ -253,7 +273,7 @@ void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* M
     MostAnswers = std::max(MostAnswers, answerSlots);
     const size_t answerMask = answerSlots - 1;
     struct TAnswersScope {
-        std::vector<TNodeAnswer>& A;
+        TTable<TNodeAnswer>& A;
         ~TAnswersScope()
         {
             A.clear();
@@ -269,15 +289,18 @@ void TQGM_DegenerationChecker::AddMesh(TQGM_VirtualMesh& Mesh, const TMMatrix* M
         TGridPoint g[3];
         int32_t id[3];
         for (int k = 0; k < 3; ++k) {
+            TNodeAnswer& a = Answers[(reinterpret_cast<uintptr_t>(n[k]) / sizeof(TMeshNode)) & answerMask];
+            if (a.Node == n[k]) {
+                // A final answer lies in the corner's own cell: the stored
+                // point's cell is the corner's.
+                id[k] = a.Id;
+                g[k] = GridPoints[static_cast<size_t>(a.Id - FirstId)].Key;
+                continue;
+            }
             float x = n[k]->X, y = n[k]->Y, z = n[k]->Z;
             if (Matrix != nullptr)
                 Matrix->TransformXYZ(x, y, z);
             g[k] = SnapCorner(x, y, z);
-            TNodeAnswer& a = Answers[(reinterpret_cast<uintptr_t>(n[k]) / sizeof(TMeshNode)) & answerMask];
-            if (a.Node == n[k]) {
-                id[k] = a.Id;
-                continue;
-            }
             bool final = false;
             id[k] = FindOrAddGridPoint(g[k], final);
             if (final)
@@ -472,4 +495,42 @@ TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry
     mesh->AddMesh(*source->GetMesh(), &Entry.GetMatrix(), false);
     steps.End();
     return RepairCopy(std::move(mesh), Tolerance, Manager, steps);
+}
+
+TCheckedRepairResult RepairMeshForExportCheck(TQGM_Mesh_Advanced& Mesh, float Tolerance, TProgressHandler* Progress,
+                                              const TRepairCancelQuery& IsCancelled)
+{
+    TRepairSteps steps(Progress, IsCancelled);
+    TCheckedRepairResult r;
+    // The removal consumes its input: it gets a copy.
+    if (!steps.Begin(10))
+        return r;
+    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::Clone(Mesh);
+    steps.End();
+    if (!steps.Begin(45))
+        return r;
+    TDegenerateFaceRemoval removal(std::move(copy), Tolerance);
+    steps.End();
+    if (!steps.Begin(75))
+        return r;
+    removal.Execute();
+    std::unique_ptr<TQGM_BasicMesh> result(removal.TakeResult());
+    if (result == nullptr)
+        throw Exception("degenerate face removal gave no result");
+    steps.End();
+    if (!steps.Begin(90))
+        return r;
+    auto repaired = std::make_unique<TQGM_Mesh_Advanced>(result.get(), true);
+    result.release();
+    repaired->MergeCoincidentNodes();
+    steps.End();
+    if (!steps.Begin(100))
+        return r;
+    const int32_t edges = repaired->CountDuplicateEdges();
+    const int32_t faces = repaired->CountFacesWithTinyEdges();
+    steps.End();
+    r.Mesh = std::move(repaired);
+    r.NonManifoldEdgeCount = edges;
+    r.DegeneratedFaceCount = faces;
+    return r;
 }

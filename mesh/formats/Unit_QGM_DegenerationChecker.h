@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/containers/Unit_Object.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 
 class TMMatrix;
 class TModuleOptionMeshContainer;
@@ -20,6 +22,7 @@ class TModuleOptionMeshContainerEntry;
 class TProgressHandler;
 class TQGM_MeshManager;
 class TQGM_MeshManagerEntry;
+class TQGM_Mesh_Advanced;
 class TQGM_VirtualMesh;
 
 class TQGM_DegenerationChecker : public TObject {
@@ -64,8 +67,12 @@ private:
         int32_t Id;
         int32_t Next; // next point of the same block, -1 at the end
     };
+    // A block is known by the latest point stored in it, whose cell gives
+    // the block exactly; the tag (hash bits the slot's place does not use)
+    // spares most visits to that point. Eight bytes a slot keep the table of
+    // a large part within the processor's last cache.
     struct TBlockSlot {
-        TGridPoint Block;
+        uint32_t Tag;
         int32_t Head; // -1: empty
     };
     // Edges by their lower identifier: the first EdgesPerPoint higher ends
@@ -93,8 +100,9 @@ private:
     // Also says whether the answer lies in G's own cell: then no point can
     // be stored in G's neighbourhood any more, so G's answer is final.
     int32_t FindOrAddGridPoint(const TGridPoint& G, bool& Final);
+    static uint64_t BlockHash(const TGridPoint& B);
     // The slot of the block, or the empty slot where it belongs.
-    size_t FindBlockSlot(const TGridPoint& B) const;
+    size_t FindBlockSlot(const TGridPoint& B, uint64_t Hash) const;
     void AddEdge(int32_t A, int32_t B);
     void GrowBlocks(size_t Slots);
     void GrowEdges(size_t Slots);
@@ -106,16 +114,19 @@ private:
     int32_t DegenerateFaceCount = 0;
     int32_t NonManifoldEdgeCount = 0;
     // Open addressing with linear probing; sizes are powers of two, at most
-    // half full.
-    std::vector<TStoredPoint> GridPoints;
-    std::vector<TBlockSlot> Blocks;
+    // half full. The tables of a large part are tens of MiB looked up at
+    // random: on huge pages their lookups miss the TLB far less often.
+    template <class T>
+    using TTable = std::vector<T, TMappedArrayAllocator<T>>;
+    TTable<TStoredPoint> GridPoints;
+    TTable<TBlockSlot> Blocks;
     size_t BlockCount = 0;
     // The identifier of GridPoints[0]; bucket i belongs to FirstId + i.
     int32_t FirstId = 1;
-    std::vector<TEdgeBucket> EdgeBuckets;
-    std::vector<TEdgeSlot> Edges;
+    TTable<TEdgeBucket> EdgeBuckets;
+    TTable<TEdgeSlot> Edges;
     size_t EdgeCount = 0;
-    std::vector<TNodeAnswer> Answers; // only during AddMesh
+    TTable<TNodeAnswer> Answers; // only during AddMesh
     size_t MostAnswers = 0;
 };
 
@@ -149,3 +160,26 @@ TQGM_MeshManagerEntry* RepairMeshesMergedForExport(const TModuleOptionMeshContai
 TQGM_MeshManagerEntry* RepairMeshForExport(const TModuleOptionMeshContainerEntry& Entry, float Tolerance,
                                            TQGM_MeshManager& Manager, TProgressHandler* Progress = nullptr,
                                            const TRepairCancelQuery& IsCancelled = {});
+
+// ---- repair of the single-part check -------------------------------------
+//
+// The check dialog's repair: a copy of Mesh goes through the degenerate-face
+// removal at Tolerance, the result is welded as a reader of the file welds
+// it and counted again. Mesh is only read, so a failure or a cancelled run
+// leaves it (and the counts shown for it) as they were.
+//
+// Five steps, each a nested interval of Progress's current one (when
+// given): the copy, the removal's integer rebuild, the removal, the weld
+// and the count. IsCancelled (when set) is asked before every step; a
+// cancelled run answers a null Mesh and leaves the handler's intervals as
+// it found them. The removal's errors pass to the caller.
+
+struct TCheckedRepairResult {
+    std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
+    int32_t DegeneratedFaceCount = 0;
+    int32_t NonManifoldEdgeCount = 0;
+};
+
+TCheckedRepairResult RepairMeshForExportCheck(TQGM_Mesh_Advanced& Mesh, float Tolerance,
+                                              TProgressHandler* Progress = nullptr,
+                                              const TRepairCancelQuery& IsCancelled = {});

@@ -88,10 +88,9 @@ float NormalAngle(bool Ok1, const TVec& N1, bool Ok2, const TVec& N2)
     return static_cast<float>(std::acos(c));
 }
 
-bool TransformedNormalD(const TMeshFace* Face, const TMMatrix* Matrix, TVec& Normal)
+bool TransformedNormalD(const TMeshNode* v1, const TMeshNode* v2, const TMeshNode* v3, const TMMatrix* Matrix,
+                        TVec& Normal)
 {
-    TMeshNode *v1, *v2, *v3;
-    GetFaceNodes(Face, v1, v2, v3);
     const TVec a = Pos(v1);
     TVec e[2] = {Sub(Pos(v2), a), Sub(Pos(v3), a)};
     for (TVec& v : e) {
@@ -110,6 +109,13 @@ bool TransformedNormalD(const TMeshFace* Face, const TMMatrix* Matrix, TVec& Nor
         return true;
     }
     return false;
+}
+
+bool TransformedNormalD(const TMeshFace* Face, const TMMatrix* Matrix, TVec& Normal)
+{
+    TMeshNode *v1, *v2, *v3;
+    GetFaceNodes(Face, v1, v2, v3);
+    return TransformedNormalD(v1, v2, v3, Matrix, Normal);
 }
 
 // Whether Face runs Edge from Node2 to Node1: the edge after it in the loop
@@ -348,11 +354,12 @@ float GetFaceListVolume(const std::vector<TMeshFace*>& Faces, bool Weighted)
 
 void GetSTLFacet(const TMeshFace* Face, TSTLFacetRecord& Facet, const TMMatrix* Matrix)
 {
-    TVector3f normal;
-    GetTransformedFaceNormal(Face, Matrix, normal);
+    // The corners are looked up once for the normal and the facet.
     TMeshNode *v1, *v2, *v3;
     GetFaceNodes(Face, v1, v2, v3);
-    Facet.Normal = normal;
+    TVec normal;
+    TransformedNormalD(v1, v2, v3, Matrix, normal);
+    Facet.Normal = ToVector3f(normal);
     Facet.Vertex1 = ToVector3f(TransformedPos(v1, Matrix));
     Facet.Vertex2 = ToVector3f(TransformedPos(v2, Matrix));
     Facet.Vertex3 = ToVector3f(TransformedPos(v3, Matrix));

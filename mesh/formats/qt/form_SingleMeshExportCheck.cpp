@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/services/Unit_LengthUnit.h"
@@ -19,12 +20,11 @@
 #include "app/services/Unit_PersonalSettings.h"
 #include "app/services/Unit_StringResources.h"
 #include "app/services/qt/Unit_QMS_Dialogs.h"
-#include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_FloatPointText.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/math/Unit_ProgressHandler.h"
+#include "mesh/formats/Unit_QGM_DegenerationChecker.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
-#include "mesh/model/Unit_QGM_Mesh_Basic.h"
-#include "mesh/repair/Unit_DegenerateFaceRemoval.h"
 
 namespace {
 
@@ -201,43 +201,33 @@ void TSingleMeshExportCheckForm::Repair()
     const float tolerance = StrToFloatPointDef(Edit_Tolerance->text().toStdString(), shown) * LengthUnitFactor;
     settings->DefaultDegeneratedFacesTolerance = tolerance;
 
-    // Cancel is looked at between the steps; until the last one the mesh
-    // and its counts are untouched.
-    const std::string caption = GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS");
-    QProgressDialog progress(Q(caption), Q(GetText("GENERAL_CANCEL")), 0, 100, this);
+    if (Mesh == nullptr) {
+        Mesh = TQGM_Mesh_Advanced::CreateOwning();
+        SetNonManifoldEdgeCount(Mesh->CountDuplicateEdges());
+        SetDegeneratedFaceCount(Mesh->CountFacesWithTinyEdges());
+        return;
+    }
+    // The bar stops short of its end while the run lasts: at its maximum
+    // the dialog resets and closes itself.
+    QProgressDialog progress(Q(GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS")), Q(GetText("GENERAL_CANCEL")), 0, 100,
+                             this);
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
-    auto step = [&progress](int Percent) {
-        progress.setValue(Percent);
+    TProgressHandler handler([&progress](int32_t Percent, const std::string&) {
+        progress.setValue(std::clamp(Percent, 0, 99));
         QCoreApplication::processEvents();
-        return !progress.wasCanceled();
+    });
+    const auto cancelled = [&progress] {
+        QCoreApplication::processEvents();
+        return progress.wasCanceled();
     };
-    if (!step(0))
+    TCheckedRepairResult result = RepairMeshForExportCheck(*Mesh, tolerance, &handler, cancelled);
+    if (result.Mesh == nullptr)
         return;
-    std::unique_ptr<TQGM_Mesh_Advanced> repaired;
-    if (Mesh != nullptr) {
-        // The removal consumes its input: it gets a copy, so that a failure
-        // leaves the mesh (and the counts shown for it) as they were.
-        std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::Clone(*Mesh);
-        TDegenerateFaceRemoval removal(std::move(copy), tolerance);
-        if (!step(40))
-            return;
-        removal.Execute();
-        std::unique_ptr<TQGM_BasicMesh> result(removal.TakeResult());
-        if (result == nullptr)
-            throw Exception("degenerate face removal gave no result");
-        repaired = std::make_unique<TQGM_Mesh_Advanced>(result.get(), true);
-        result.release();
-        if (!step(80))
-            return;
-    } else {
-        repaired = TQGM_Mesh_Advanced::CreateOwning();
-    }
-    repaired->MergeCoincidentNodes();
-    Mesh = std::move(repaired);
-    SetNonManifoldEdgeCount(Mesh->CountDuplicateEdges());
-    SetDegeneratedFaceCount(Mesh->CountFacesWithTinyEdges());
+    Mesh = std::move(result.Mesh);
+    SetNonManifoldEdgeCount(result.NonManifoldEdgeCount);
+    SetDegeneratedFaceCount(result.DegeneratedFaceCount);
     progress.setValue(100);
 }
 

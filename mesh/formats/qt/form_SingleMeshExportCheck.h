@@ -61,7 +61,8 @@ public:
     void RepairClick();
     // The removal works on a copy: only its finished result replaces the
     // mesh, so a failure or Cancel in the progress dialog keeps the original
-    // with its counts. The removal's exception passes on.
+    // with its counts. The dialog's bar rises over the steps of the run and
+    // Cancel is looked at before each. The removal's exception passes on.
     void Repair();
 
     QLabel* Label_Tolerance;

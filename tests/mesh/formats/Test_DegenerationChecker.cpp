@@ -18,6 +18,7 @@
 #include "mesh/formats/Unit_QGM_DegenerationChecker.h"
 #include "mesh/model/Unit_ModuleOption.h"
 #include "mesh/model/Unit_QGM_MeshManager.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "tests/mesh/formats/ExportCheckTestSupport.h"
 
 using namespace exportcheck;
@@ -553,4 +554,114 @@ TEST(ExportRepairPipelines, IntegerMeshErrorsReachTheCaller)
         EXPECT_STREQ(e.what(), "coordinate out of range");
     }
     EXPECT_EQ(manager.GetCount(), 1);
+}
+
+namespace {
+
+// An advanced mesh of the box with a sliver, and the digest of its nodes
+// and faces.
+struct TSliverPart {
+    std::unique_ptr<TQGM_Mesh_Advanced> Mesh;
+    TSliverPart()
+    {
+        auto basic = MeshOf(BoxWithSliver());
+        Mesh = std::make_unique<TQGM_Mesh_Advanced>(basic.get(), true);
+        basic.release();
+    }
+    TMeshDigest Digest() const
+    {
+        TMeshDigest d;
+        Mesh->GetHash(d);
+        return d;
+    }
+};
+
+} // namespace
+
+// The copy, the integer rebuild, the removal, the weld and the count, each
+// in an interval of its own that opens with the repair caption.
+TEST(ExportCheckRepair, ReportsFiveRisingStepsAndCountsTheResult)
+{
+    TSliverPart part;
+    const TMeshDigest before = part.Digest();
+    ASSERT_EQ(CheckMesh(*part.Mesh, 0.001f).Degenerate, 1);
+    std::vector<TReport> reports;
+    TProgressHandler progress([&](int32_t p, const std::string& c) { reports.push_back({p, c}); });
+    int asked = 0;
+    std::vector<size_t> reportsWhenAsked;
+    auto cancel = [&] {
+        reportsWhenAsked.push_back(reports.size());
+        ++asked;
+        return false;
+    };
+    TCheckedRepairResult r = RepairMeshForExportCheck(*part.Mesh, 0.001f, &progress, cancel);
+    ASSERT_NE(r.Mesh, nullptr);
+
+    std::vector<int32_t> percents;
+    for (const TReport& report : reports)
+        percents.push_back(report.Percent);
+    EXPECT_EQ(percents, (std::vector<int32_t>{0, 0, 10, 10, 45, 45, 75, 75, 90, 90, 100}));
+    ExpectRising(reports);
+    const std::string caption = GetText("FORM_DEFAULT_STLEXPORT_REPAIRPROGRESS");
+    size_t captioned = 0;
+    for (const TReport& report : reports)
+        captioned += report.Caption == caption ? 1 : 0;
+    EXPECT_EQ(captioned, 5u);
+    EXPECT_EQ(asked, 5);
+    for (size_t i = 1; i < reportsWhenAsked.size(); ++i)
+        EXPECT_GT(reportsWhenAsked[i], reportsWhenAsked[i - 1]);
+    EXPECT_EQ(progress.IntervalCount(), 1u);
+    EXPECT_EQ(progress.GetPercent(), 100);
+
+    EXPECT_EQ(r.DegeneratedFaceCount, 0);
+    EXPECT_EQ(r.NonManifoldEdgeCount, 0);
+    const TCounts after = CheckMesh(*r.Mesh, 0.001f);
+    EXPECT_EQ(after.Degenerate, 0);
+    EXPECT_EQ(after.NonManifold, 0);
+    EXPECT_TRUE(r.Mesh->IsTopologySane());
+    EXPECT_EQ(part.Digest(), before);
+}
+
+// Stopping at each of the five queries gives no mesh, closes what the run
+// opened inside the caller's interval and leaves the input untouched.
+TEST(ExportCheckRepair, CancelAtEveryStepLeavesTheMeshAsItWas)
+{
+    for (int stopAt = 1; stopAt <= 5; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        TSliverPart part;
+        const TMeshDigest before = part.Digest();
+        std::vector<TReport> reports;
+        TProgressHandler progress([&](int32_t p, const std::string& c) { reports.push_back({p, c}); });
+        progress.PushInterval(50.0f);
+        int asked = 0;
+        TCheckedRepairResult r =
+            RepairMeshForExportCheck(*part.Mesh, 0.001f, &progress, [&] { return ++asked >= stopAt; });
+        EXPECT_EQ(r.Mesh, nullptr);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(progress.IntervalCount(), 2u);
+        EXPECT_LE(progress.GetPercent(), 50);
+        ExpectRising(reports);
+        EXPECT_EQ(part.Mesh->GetFaceCount(), 14);
+        EXPECT_EQ(part.Digest(), before);
+    }
+}
+
+TEST(ExportCheckRepair, RemovalErrorsReachTheCallerAndCloseTheIntervals)
+{
+    auto basic = MeshOf(BoxTris(2e6f, 0, 0, 2e6f + 10, 10, 10));
+    TQGM_Mesh_Advanced mesh(basic.get(), true);
+    basic.release();
+    TMeshDigest before;
+    mesh.GetHash(before);
+    TProgressHandler progress([](int32_t, const std::string&) {});
+    try {
+        RepairMeshForExportCheck(mesh, 0.001f, &progress);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "coordinate out of range");
+    }
+    EXPECT_EQ(progress.IntervalCount(), 1u);
+    TMeshDigest after;
+    mesh.GetHash(after);
+    EXPECT_EQ(after, before);
 }

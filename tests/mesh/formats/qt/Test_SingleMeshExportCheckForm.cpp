@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/services/Unit_LengthUnit.h"
 #include "app/services/Unit_PersonalSettings.h"
@@ -164,26 +165,69 @@ TEST_F(ExportCheckFormTest, FailedRepairKeepsTheOriginalMesh)
     EXPECT_EQ(form.Edit_DegeneratedFaces->text().toStdString(), "3");
 }
 
+// Watches the repair's progress dialog while the repair lets events
+// through: records the bar and presses Cancel once it reaches CancelAt.
+struct TProgressWatch {
+    QTimer Timer;
+    std::vector<int> Values;
+    bool Cancelled = false;
+
+    TProgressWatch(QWidget& Form, int CancelAt)
+    {
+        Timer.setInterval(0);
+        QObject::connect(&Timer, &QTimer::timeout, &Form, [this, &Form, CancelAt] {
+            auto* p = Form.findChild<QProgressDialog*>();
+            if (p == nullptr || Cancelled || p->value() < 0)
+                return;
+            if (Values.empty() || Values.back() != p->value())
+                Values.push_back(p->value());
+            if (p->value() >= CancelAt) {
+                p->cancel();
+                Cancelled = true;
+            }
+        });
+        Timer.start();
+    }
+};
+
+TEST_F(ExportCheckFormTest, RepairProgressRisesOverItsSteps)
+{
+    TSingleMeshExportCheckForm form(nullptr, Advanced(BoxWithSliver()), "STL");
+    form.SetDegeneratedFaceCount(1);
+    TProgressWatch watch(form, 1000);
+    form.Button_Repair->click();
+    watch.Timer.stop();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_FALSE(watch.Cancelled);
+    // Each step's start and end; the bar stays below its maximum until the
+    // repaired mesh is in place.
+    EXPECT_EQ(watch.Values, (std::vector<int>{0, 10, 45, 75, 90, 99, 100}));
+    EXPECT_EQ(form.GetDegeneratedFaceCount(), 0);
+}
+
+// Cancel pressed while each step runs: the next query stops the run.
 TEST_F(ExportCheckFormTest, CancelDuringRepairKeepsTheMesh)
 {
-    auto mesh = Advanced(BoxWithSliver());
-    TQGM_Mesh_Advanced* original = mesh.get();
-    TSingleMeshExportCheckForm form(nullptr, std::move(mesh), "STL");
-    form.SetDegeneratedFaceCount(1);
-    bool cancelled = false;
-    // Runs inside the repair, when the progress dialog lets events through.
-    QTimer::singleShot(0, &form, [&] {
-        if (auto* p = form.findChild<QProgressDialog*>()) {
-            p->cancel();
-            cancelled = true;
-        }
-    });
-    form.Button_Repair->click();
-    EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(form.GetMesh(), original);
-    EXPECT_EQ(original->GetFaceCount(), 14);
-    EXPECT_EQ(form.GetDegeneratedFaceCount(), 1);
+    for (const int cancelAt : {0, 10, 45, 75, 90}) {
+        SCOPED_TRACE(cancelAt);
+        auto mesh = Advanced(BoxWithSliver());
+        TQGM_Mesh_Advanced* original = mesh.get();
+        TSingleMeshExportCheckForm form(nullptr, std::move(mesh), "STL");
+        form.SetDegeneratedFaceCount(1);
+        form.SetNonManifoldEdgeCount(2);
+        TProgressWatch watch(form, cancelAt);
+        form.Button_Repair->click();
+        watch.Timer.stop();
+        EXPECT_TRUE(watch.Cancelled);
+        ASSERT_FALSE(watch.Values.empty());
+        EXPECT_EQ(watch.Values.back(), cancelAt);
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(form.GetMesh(), original);
+        EXPECT_EQ(original->GetFaceCount(), 14);
+        EXPECT_EQ(form.GetDegeneratedFaceCount(), 1);
+        EXPECT_EQ(form.GetNonManifoldEdgeCount(), 2);
+        EXPECT_EQ(form.Edit_DegeneratedFaces->text().toStdString(), "1");
+    }
 }
 
 TEST_F(ExportCheckFormTest, DetachMeshHandsTheMeshOver)

@@ -135,6 +135,11 @@ public:
     virtual void LoadFile(TFileImportList* ImportList, bool Flag);
     // A toolbar button of a bar of the module was pressed.
     virtual void ToolbarButtonClick(const std::string& BarName, const std::string& ButtonName);
+    // One of the scene's zoom buttons ("zoom_models", "zoom_marked",
+    // "zoom_all", "zoom_platform"), whose bar stays while this module is
+    // current, was pressed. True when the module zoomed its own view; the
+    // base leaves the zoom to the scene.
+    virtual bool SceneZoomButtonClick(const std::string& /*ButtonName*/) { return false; }
     virtual void SaveToProject(TObject* /*Project*/, TXMLNode* /*Element*/) {}
     virtual void LoadFromProject(TObject* /*Project*/, TXMLNode* /*Element*/) {}
     virtual void ClearProject() {}

@@ -529,10 +529,14 @@ bool TQuarVixModule_Default::MenuItemClick(TModuleMenuTreeEntry* Entry)
 void TQuarVixModule_Default::ZoomToolbarButtonClick(TObject* Sender)
 {
     int32_t Kind = -1;
+    const char* Name = nullptr;
     if (ToolbarHandler && Sender) {
-        auto Is = [&](const char* Name) {
-            TModuleToolbarHandlerEntry* E = ToolbarHandler->FindButton(Name);
-            return E && static_cast<TObject*>(E) == Sender;
+        auto Is = [&](const char* AName) {
+            TModuleToolbarHandlerEntry* E = ToolbarHandler->FindButton(AName);
+            if (!E || static_cast<TObject*>(E) != Sender)
+                return false;
+            Name = AName;
+            return true;
         };
         if (Is("zoom_model") || Is("zoom_models"))
             Kind = cZoomModels;
@@ -543,6 +547,11 @@ void TQuarVixModule_Default::ZoomToolbarButtonClick(TObject* Sender)
         else if (Is("zoom_platform"))
             Kind = cZoomPlatform;
     }
+    // The bar stays while a part module is current, whose view is the one
+    // on screen: that module may zoom its own view instead of this hidden one.
+    TQuarVixModule_Virtual* Current = ModuleHandler ? ModuleHandler->GetCurrentModule() : nullptr;
+    if (Name && Current && Current != this && Current->SceneZoomButtonClick(Name))
+        return;
     UpdateMenuState();
     if (Kind >= 0)
         ZoomToKind(Kind);

@@ -78,6 +78,12 @@ public:
     void AxisClicked(int32_t Code);
     // Zooms to the preview's bounding box and fires "dorender".
     void ZoomToPreview();
+    // The scene's zoom buttons all frame the preview.
+    bool SceneZoomButtonClick(const std::string&) override
+    {
+        ZoomToPreview();
+        return true;
+    }
 
     // Option switches of the popup; the caption of its entry follows.
     void SetShowTriangles(bool Value);

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -105,10 +106,13 @@ protected:
         QApplication::processEvents();
         return F;
     }
-    // Selects every part and opens the module through Extras.
-    TQuarVixModule_Boolean* OpenFromMenu(TQuarVixForm& F)
+    // Selects the first Parts parts (every part when negative) and opens
+    // the module through Extras.
+    TQuarVixModule_Boolean* OpenFromMenu(TQuarVixForm& F, int32_t Parts = -1)
     {
-        GlobalMeshTreeHandler->GetCurrentTree()->SetAllSelected(true);
+        TQGM_MeshTree* T = GlobalMeshTreeHandler->GetCurrentTree();
+        for (int32_t i = 0; i < T->GetMeshCount(); ++i)
+            T->GetMesh(i)->Selected = Parts < 0 || i < Parts;
         F.GetModuleHandler()->FindModuleByName("default")->UpdateMenuState();
         QApplication::processEvents();
         auto* M = dynamic_cast<TQuarVixModule_Boolean*>(F.GetModuleHandler()->FindModuleByName("boolean"));
@@ -625,6 +629,72 @@ void Wheel(QWidget* W, int Delta, Qt::KeyboardModifiers M)
 }
 
 } // namespace
+
+// The scene's zoom buttons stay on screen in the module; each one frames
+// the operands, or the preview once there is one, in the module's own view,
+// never the parts outside the operation, and leaves the scene's camera.
+TEST_F(BooleanWindowTest, TheScenesZoomButtonsFrameTheOperandsOrThePreviewInTheModulesView)
+{
+    WriteCubeSTL(Home + "/a.stl", 10, 0);
+    WriteCubeSTL(Home + "/b.stl", 10, 5);
+    WriteCubeSTL(Home + "/c.stl", 10, 100);
+    auto F = StartWith({Home + "/a.stl", Home + "/b.stl", Home + "/c.stl"});
+    TQuarVixModule_Boolean* M = OpenFromMenu(*F, 2);
+    ASSERT_NE(M, nullptr);
+    ASSERT_EQ(M->FillPartList(false).size(), 2u);
+    TQGM_MeshTree* T = GlobalMeshTreeHandler->GetCurrentTree();
+    // Only the part outside the operation is marked now.
+    T->GetMesh(0)->Selected = false;
+    T->GetMesh(1)->Selected = false;
+    T->GetMesh(2)->Selected = true;
+    QApplication::processEvents();
+
+    auto* Scene = F->GetModuleHandler()->FindModuleByName("default");
+    QToolBar* Bar = F->findChild<QToolBar*>(".tools");
+    ASSERT_NE(Bar, nullptr);
+    EXPECT_TRUE(Bar->isVisible());
+    auto Button = [&](const char* Name) -> QAction* {
+        for (QAction* A : Bar->actions())
+            if (A->objectName() == Name)
+                return A;
+        return nullptr;
+    };
+    TViewPortStatus SceneBefore;
+    Scene->GetViewPort()->SaveStatus(SceneBefore);
+    TViewPort& V = *M->ViewPort;
+    TOutbox Far{};
+    Far.Min = {100, 0, 0, 0};
+    Far.Max = {110, 10, 10, 0};
+
+    struct TStage {
+        const char* What;
+        float CenterX;
+    };
+    for (const TStage& St : {TStage{"operands", 7.5f}, TStage{"preview", 2.5f}}) {
+        if (std::string(St.What) == "preview") {
+            M->SetPartRole(T->GetMesh(1)->Id, true);
+            M->PerformOperation(1);
+            ASSERT_TRUE(M->HasPreview());
+        }
+        // The preview's corners lie on the boolean's integer grid.
+        const float Tol = 0.01f;
+        for (const char* Name : {"zoom_models", "zoom_marked", "zoom_platform", "zoom_all"}) {
+            QAction* A = Button(Name);
+            ASSERT_NE(A, nullptr) << Name;
+            V.ZoomToBox(Far);
+            A->trigger();
+            EXPECT_NEAR(V.GetCenter().x, St.CenterX, Tol) << St.What << " " << Name;
+            EXPECT_NEAR(V.GetCenter().y, 5.0f, Tol) << St.What << " " << Name;
+            EXPECT_NEAR(V.GetCenter().z, 5.0f, Tol) << St.What << " " << Name;
+        }
+    }
+    TViewPortStatus SceneAfter;
+    Scene->GetViewPort()->SaveStatus(SceneAfter);
+    EXPECT_EQ(SceneAfter.Zoom, SceneBefore.Zoom);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(SceneAfter.Center[k], SceneBefore.Center[k]);
+    EXPECT_TRUE(Messages.empty());
+}
 
 TEST_F(BooleanWindowTest, TheCameraFollowsDragsWheelAndTheOrientationCrossWhilePartsKeepTheirRoles)
 {

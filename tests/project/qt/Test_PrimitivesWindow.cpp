@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolBar>
 
 #include <unistd.h>
 
@@ -267,5 +268,44 @@ TEST_F(PrimitivesWindowTest, AnEditInTheTreeRefitsTheViewAndCreatePrimitiveAddsT
     EXPECT_FLOAT_EQ(P->GetBoundingBox().Max.x, 300.0f);
     EXPECT_TRUE(ProcessEventsUntil(
         [&] { return F->GetModuleHandler()->GetCurrentModule() == F->GetModuleHandler()->FindModuleByName("default"); }));
+    EXPECT_TRUE(Messages.empty());
+}
+
+// The scene's zoom buttons stay on screen in the module and frame the
+// preview in the module's view; the scene's camera stays where it was.
+TEST_F(PrimitivesWindowTest, TheScenesZoomButtonsFrameThePreview)
+{
+    auto F = Start();
+    F->resize(1000, 800);
+    Idle(*F);
+    TModule_QGPrimitives* M = OpenBox(*F);
+    ASSERT_NE(M, nullptr);
+    QToolBar* Bar = F->findChild<QToolBar*>(".tools");
+    ASSERT_NE(Bar, nullptr);
+    EXPECT_TRUE(Bar->isVisible());
+    TViewPort* Scene = F->GetModuleHandler()->FindModuleByName("default")->GetViewPort();
+    TViewPortStatus SceneBefore;
+    Scene->SaveStatus(SceneBefore);
+    const TOutbox& B = M->GetPreviewBox();
+    TOutbox Far{};
+    Far.Min = {B.Max.x + 100, B.Max.y + 100, B.Max.z, 0};
+    Far.Max = {B.Max.x + 110, B.Max.y + 110, B.Max.z + 10, 0};
+    TViewPort& V = *M->GetViewPort();
+    for (const char* Name : {"zoom_models", "zoom_marked", "zoom_platform", "zoom_all"}) {
+        QAction* A = nullptr;
+        for (QAction* Each : Bar->actions())
+            if (Each->objectName() == Name)
+                A = Each;
+        ASSERT_NE(A, nullptr) << Name;
+        V.ZoomToBox(Far);
+        A->trigger();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(V.GetCenter()[k], (B.Min[k] + B.Max[k]) / 2, 1e-3f) << Name << " " << k;
+    }
+    TViewPortStatus SceneAfter;
+    Scene->SaveStatus(SceneAfter);
+    EXPECT_EQ(SceneAfter.Zoom, SceneBefore.Zoom);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(SceneAfter.Center[k], SceneBefore.Center[k]);
     EXPECT_TRUE(Messages.empty());
 }

@@ -459,6 +459,12 @@ void TQuarVixModule_Boolean::ZoomButtonClick()
     GetEventHandler()->FireSimpleEvent("dorender");
 }
 
+bool TQuarVixModule_Boolean::SceneZoomButtonClick(const std::string&)
+{
+    ZoomButtonClick();
+    return true;
+}
+
 void TQuarVixModule_Boolean::CheckParts()
 {
     PartsValid = false;

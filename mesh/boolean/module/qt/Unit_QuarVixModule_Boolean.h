@@ -63,6 +63,8 @@ public:
     TQGM_MeshTreeMesh* PartAtRay(const TMRay& Ray) const;
     TOutbox GetZoomBox() const;
     void ZoomButtonClick();
+    // The scene's zoom buttons all frame the operands or the preview.
+    bool SceneZoomButtonClick(const std::string& ButtonName) override;
 
     bool HasPreview() const { return PreviewMesh != nullptr; }
     TQGM_BasicMesh* GetPreviewMesh() const { return PreviewMesh.get(); }

@@ -566,9 +566,13 @@ char* WriteFixed6(char* P, double AValue)
 {
     const double s = AValue * 1e6;
     if (std::fabs(s) < 1e12) {
-        const double f = std::floor(s);
-        const double d = s - f;
-        const int64_t q = static_cast<int64_t>(d > 0.5 ? f + 1 : f);
+        // Floor and the step up without jumps: whether a fraction lies
+        // above one half is random from number to number, and a
+        // mispredicted jump costs more than the rest of the digits.
+        int64_t q = static_cast<int64_t>(s);
+        q -= static_cast<int64_t>(static_cast<double>(q) > s);
+        const double d = s - static_cast<double>(q);
+        q += static_cast<int64_t>(d > 0.5);
         if (std::fabs(d - 0.5) > 1e-3 && (q != 0 || !std::signbit(AValue))) {
             uint64_t u = static_cast<uint64_t>(q);
             if (q < 0) {

@@ -423,10 +423,11 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
             q += 2;
         };
         if (APosition != nullptr) {
+            const TQGS_PlanarMap map = APosition->GetPlanarMap();
             ForEachContourRun(ASlice, contour, [&](const TQGS_SlicePoint* P, int32_t Count) {
                 for (int32_t j = 0; j < Count; ++j) {
                     float x = P[j].x, y = P[j].y;
-                    APosition->TransformPoint(x, y);
+                    map.Apply(x, y);
                     Measure(x, y);
                     put(x, y);
                 }

@@ -127,6 +127,8 @@ PQGS_SlicePoint TQGS_Slice::AddContourPoint(PQGS_SliceContour Contour, const TQG
 template <typename TGet>
 void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, int32_t Count, TGet Get)
 {
+    // The turn's cosine and sine once for all the points, not per point.
+    const TQGS_PlanarMap map = Position ? Position->GetPlanarMap() : TQGS_PlanarMap{};
     int32_t from = 0;
     while (Count > 0) {
         if (FPointFill >= PointsPerBlock) {
@@ -144,7 +146,7 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
             for (int32_t i = 0; i < k; ++i) {
                 float x, y;
                 Get(from + i, x, y);
-                Position->TransformPoint(x, y);
+                map.Apply(x, y);
                 p[i].x = x;
                 p[i].y = y;
             }

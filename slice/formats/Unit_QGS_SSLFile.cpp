@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_FastVectorList.h"
 #include "foundation/containers/Unit_Format.h"
@@ -607,6 +611,72 @@ char* WriteFixed6(char* P, double AValue)
     return std::to_chars(P, P + 40, AValue, std::chars_format::fixed, 6).ptr;
 }
 
+// Writes U millionths (below 2^31) as "%.6f" does at P and answers the end.
+inline char* WriteMillionths(char* P, uint32_t U)
+{
+    uint32_t ip = U / 1000000;
+    const uint32_t frac = U - ip * 1000000;
+    if (ip < 10) {
+        *P++ = static_cast<char>('0' + ip);
+    } else if (ip < 100) {
+        std::memcpy(P, DigitPairs.D + 2 * ip, 2);
+        P += 2;
+    } else {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + ip % 10);
+            ip /= 10;
+        } while (ip != 0);
+        while (n > 0)
+            *P++ = digits[--n];
+    }
+    *P = '.';
+    std::memcpy(P + 1, DigitPairs.D + 2 * (frac / 10000), 2);
+    std::memcpy(P + 3, DigitPairs.D + 2 * (frac / 100 % 100), 2);
+    std::memcpy(P + 5, DigitPairs.D + 2 * (frac % 100), 2);
+    return P + 7;
+}
+
+// "x y\n" of a point in mm as inches, each "%.6f" (room for 96 bytes at
+// P), and answers the end. Both coordinates go through one SSE2 register
+// when both are positive (no sign, no negative zero) below 2000 inches and
+// clear of a rounding tie; anything else takes WriteFixed6's way, with the
+// same text.
+inline char* WritePointInches(char* P, float AX, float AY)
+{
+#if defined(__SSE2__)
+    const __m128d v = _mm_div_pd(_mm_set_pd(static_cast<double>(AY), static_cast<double>(AX)), _mm_set1_pd(InchMM));
+    const __m128d s = _mm_mul_pd(v, _mm_set1_pd(1e6));
+    // Signs clear and below 2e9 millionths: truncation is the floor and
+    // fits 32 bits. A NaN fails the compare.
+    const bool small = _mm_movemask_pd(v) == 0 && _mm_movemask_pd(_mm_cmplt_pd(s, _mm_set1_pd(2e9))) == 3;
+    const __m128i t = _mm_cvttpd_epi32(_mm_and_pd(s, _mm_cmplt_pd(s, _mm_set1_pd(2e9))));
+    const __m128d d = _mm_sub_pd(s, _mm_cvtepi32_pd(t));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const bool clear =
+        _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(d, half), absMask), _mm_set1_pd(1e-3))) == 3;
+    if (small && clear) {
+        // The step up where the fraction lies above one half, as a lane
+        // mask of -1 subtracted.
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(d, half)), _MM_SHUFFLE(3, 3, 2, 0));
+        alignas(16) uint32_t q[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), _mm_sub_epi32(t, up));
+        P = WriteMillionths(P, q[0]);
+        *P++ = ' ';
+        P = WriteMillionths(P, q[1]);
+        *P++ = '\n';
+        return P;
+    }
+#endif
+    P = WriteFixed6(P, static_cast<double>(AX) / InchMM);
+    *P++ = ' ';
+    P = WriteFixed6(P, static_cast<double>(AY) / InchMM);
+    *P++ = '\n';
+    return P;
+}
+
 } // namespace
 
 void TQGS_SliceExporter_SSL::PutNumber(double AValue)
@@ -621,11 +691,7 @@ void TQGS_SliceExporter_SSL::PutPoint(float AX, float AY)
         FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
         FUsed = 0;
     }
-    char* p = FBuffer.data() + FUsed;
-    p = WriteFixed6(p, static_cast<double>(AX) / InchMM);
-    *p++ = ' ';
-    p = WriteFixed6(p, static_cast<double>(AY) / InchMM);
-    *p++ = '\n';
+    char* p = WritePointInches(FBuffer.data() + FUsed, AX, AY);
     FUsed = static_cast<size_t>(p - FBuffer.data());
 }
 

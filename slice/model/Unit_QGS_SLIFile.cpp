@@ -346,7 +346,7 @@ void TQGS_SliceExporter_SLI::Measure(float X, float Y)
 
 TBufferedStreamWriter& TQGS_SliceExporter_SLI::Writer()
 {
-    if (!FLayerWriter) {
+    if (!FLayerOpen) {
         throw Exception("Invalid LayerCount");
     }
     return *FLayerWriter;
@@ -354,14 +354,19 @@ TBufferedStreamWriter& TQGS_SliceExporter_SLI::Writer()
 
 void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
 {
-    if (FLayerWriter) {
+    if (FLayerOpen) {
         EndLayer();
     }
     // Checked before anything is recorded, so a refused height leaves no
     // table entry without a layer behind it.
     const uint16_t zi = ToUnits(AZ);
     FLayers.push_back(std::make_unique<TSLICreatorStreamLayerInfo>(FStream->GetPosition(), AZ));
-    FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    // One buffer for every layer: a new one per layer would be allocated
+    // and cleared a thousand times for a thousand layers.
+    if (!FLayerWriter) {
+        FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    }
+    FLayerOpen = true;
     uint8_t start[12] = {};
     start[0] = 1;
     Put<uint16_t>(start + 1, zi);
@@ -380,7 +385,7 @@ void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
 void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Position* APosition)
 {
     TBufferedStreamWriter& out = Writer();
-    std::vector<uint16_t> block;
+    std::vector<uint16_t>& block = FBlock;
     auto convert = [&](float X, float Y) {
         if (APosition != nullptr) {
             APosition->TransformPoint(X, Y);
@@ -413,7 +418,10 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         if (n == 0) {
             continue;
         }
-        block.resize(static_cast<size_t>(n) * 2);
+        // Grown only, never refilled with zeros for a shorter contour.
+        if (block.size() < static_cast<size_t>(n) * 2) {
+            block.resize(static_cast<size_t>(n) * 2);
+        }
         uint16_t* q = block.data();
         bool ok = true;
         const auto units = static_cast<double>(FUnits);
@@ -462,7 +470,7 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         uint8_t cmd[4] = {3, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(n));
         out.WriteBuffer(cmd, 4);
-        out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 2);
+        out.WriteBuffer(block.data(), static_cast<int64_t>(n) * 4);
         ++FPolylineCount;
         FPointCount += n;
     }
@@ -494,7 +502,7 @@ void TQGS_SliceExporter_SLI::WriteLayerData(const int32_t* APoints, const int32_
         uint8_t cmd[4] = {3, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(n));
         out.WriteBuffer(cmd, 4);
-        out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 2);
+        out.WriteBuffer(block.data(), static_cast<int64_t>(n) * 4);
         ++FPolylineCount;
         FPointCount += n;
         p += static_cast<ptrdiff_t>(n) * 2;
@@ -513,7 +521,7 @@ void TQGS_SliceExporter_SLI::EndLayer()
     TBufferedStreamWriter& out = Writer();
     out.WriteByte(2);
     out.Flush();
-    FLayerWriter.reset();
+    FLayerOpen = false;
 }
 
 void TQGS_SliceExporter_SLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
@@ -527,7 +535,7 @@ void TQGS_SliceExporter_SLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
 
 void TQGS_SliceExporter_SLI::FinishExport(TProgressHandler* /*AProgress*/)
 {
-    if (FLayerWriter) {
+    if (FLayerOpen) {
         EndLayer();
     }
     FTableOffset = static_cast<int32_t>(FStream->GetPosition() - 48);

@@ -228,18 +228,12 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
             uint16_t* q = FBuffer.data();
-            bool ok = true;
-            const auto units = static_cast<double>(FUnits);
             // The values ToUnits takes: those rounding into 0 .. maximum
             // (an even maximum keeps its half).
-            for (int32_t j = 0; j < k; ++j) {
-                const TQGS_SlicePoint& p = points[first + j];
-                int32_t r[2];
-                RoundPointChecked(p, units, BelowMinusHalf, MaxCoordinate + 0.5, ok, r);
-                *q++ = static_cast<uint16_t>(r[0]);
-                *q++ = static_cast<uint16_t>(r[1]);
-            }
-            if (!ok) {
+            TPointRounder rounder(static_cast<double>(FUnits), BelowMinusHalf, MaxCoordinate + 0.5);
+            for (int32_t j = 0; j < k; ++j, q += 2)
+                rounder.Round(points[first + j], q);
+            if (!rounder.Ok()) {
                 ThrowPartTooBig();
             }
             out.WriteBuffer(FBuffer.data(), static_cast<int64_t>(k) * 4);

@@ -446,6 +446,7 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
             // box as measuring point by point.
             const TQGS_SlicePoint first = *ASlice.GetContourPoint(contour, 0);
             float loX = first.x, hiX = first.x, loY = first.y, hiY = first.y;
+            TPointRounder rounder(units, -0.5, MaxCoordinate + 0.5);
             ForEachContourRun(ASlice, contour, [&](const TQGS_SlicePoint* P, int32_t Count) {
                 for (int32_t j = 0; j < Count; ++j) {
                     const float x = P[j].x, y = P[j].y;
@@ -453,13 +454,11 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
                     hiX = std::max(hiX, x);
                     loY = std::min(loY, y);
                     hiY = std::max(hiY, y);
-                    int32_t r[2];
-                    RoundPointChecked(P[j], units, -0.5, MaxCoordinate + 0.5, ok, r);
-                    q[0] = static_cast<uint16_t>(r[0]);
-                    q[1] = static_cast<uint16_t>(r[1]);
+                    rounder.Round(P[j], q);
                     q += 2;
                 }
             });
+            ok = rounder.Ok();
             Measure(loX, loY);
             Measure(hiX, hiY);
         }

@@ -306,8 +306,10 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
                                 std::fabs(static_cast<double>(hiY) / units) <= small;
             eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
                 if (paired) {
+                    TPointRounder rounder(units, -2147483648.5, BelowInt32Limit);
                     for (int32_t r = 0; r < Count; ++r, q += 2)
-                        RoundPointChecked(P[r], units, -2147483648.5, BelowInt32Limit, ok, q);
+                        rounder.Round(P[r], q);
+                    ok = ok && rounder.Ok();
                     return;
                 }
                 for (int32_t r = 0; r < Count; ++r) {

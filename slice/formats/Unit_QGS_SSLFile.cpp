@@ -16,6 +16,7 @@
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "slice/model/Unit_QGS_Position.h"
+#include "slice/model/Unit_QGS_SliceExportCoding.h"
 
 namespace {
 
@@ -616,11 +617,15 @@ inline char* WriteMillionths(char* P, uint32_t U)
 {
     uint32_t ip = U / 1000000;
     const uint32_t frac = U - ip * 1000000;
-    if (ip < 10) {
-        *P++ = static_cast<char>('0' + ip);
-    } else if (ip < 100) {
-        std::memcpy(P, DigitPairs.D + 2 * ip, 2);
-        P += 2;
+    if (ip < 100) {
+        // One digit or two without a jump between them: a contour about
+        // ten inches out crosses from one to the other all the time. For
+        // one digit the second byte is overwritten by the point.
+        const char* d = DigitPairs.D + 2 * ip;
+        const uint32_t two = ip >= 10;
+        P[0] = d[1 - two];
+        P[1] = d[1];
+        P += 1 + two;
     } else {
         char digits[10];
         int n = 0;
@@ -632,9 +637,7 @@ inline char* WriteMillionths(char* P, uint32_t U)
             *P++ = digits[--n];
     }
     *P = '.';
-    std::memcpy(P + 1, DigitPairs.D + 2 * (frac / 10000), 2);
-    std::memcpy(P + 3, DigitPairs.D + 2 * (frac / 100 % 100), 2);
-    std::memcpy(P + 5, DigitPairs.D + 2 * (frac % 100), 2);
+    WriteSixDigits(P + 1, frac, DigitPairs.D);
     return P + 7;
 }
 
@@ -726,10 +729,14 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             if (n < 2) {
                 continue;
             }
-            const bool closed = n > 2 && slice.IsContourClosed(contour, 0.01f) && !ForceOpenContours;
+            // Forced open contours need no look at the ends.
+            const bool closed = n > 2 && !ForceOpenContours && slice.IsContourClosed(contour, 0.01f);
             const char* head = n == 2 ? "24\n" : closed ? "4\n" : "25\n";
             Put(head, std::char_traits<char>::length(head));
-            Put(IntToStr(n) + "\n");
+            char count[16];
+            char* end = std::to_chars(count, count + sizeof count - 1, n).ptr;
+            *end++ = '\n';
+            Put(count, static_cast<size_t>(end - count));
             PutPoints(slice, contour);
             Put(closed ? "C\n*\n" : "O\n*\n", 4);
         } else {

@@ -147,6 +147,22 @@ private:
 #endif
 };
 
+// The six decimal digits of AValue (below 10^6, leading zeros kept) at P,
+// from one fixed-point product instead of three divisions: the upper 32
+// bits of AValue * ceil(2^32 / 10^4) are AValue / 10^4, the lower ones the
+// rest as a binary fraction, and each further pair of digits is the upper
+// part of that fraction times 100. The rounding up of the factor stays
+// below what would carry into a digit for every value below 10^6.
+inline void WriteSixDigits(char* P, uint32_t AValue, const char APairs[200])
+{
+    uint64_t y = static_cast<uint64_t>(AValue) * 429497u;
+    std::memcpy(P, APairs + 2 * (y >> 32), 2);
+    y = static_cast<uint64_t>(static_cast<uint32_t>(y)) * 100u;
+    std::memcpy(P + 2, APairs + 2 * (y >> 32), 2);
+    y = static_cast<uint64_t>(static_cast<uint32_t>(y)) * 100u;
+    std::memcpy(P + 4, APairs + 2 * (y >> 32), 2);
+}
+
 // Raises the text of EXCEPTION_SLICECOMMANDER_PART_TOO_BIG. Out of line, so
 // the conversions that call it stay small enough to be inlined.
 [[noreturn]] void ThrowPartTooBig();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,25 @@ TEST(SliceExportCoding, PointRoundingEqualsTheScalarRounding)
     int32_t r[2];
     RoundPointChecked(TQGS_SlicePoint{1.0f, 1.0f}, 1.0, -0.5, 10.0, ok, r);
     EXPECT_FALSE(ok);
+}
+
+// Every value below 10^6, against the plain divisions.
+TEST(SliceExportCoding, SixDigitsOfEveryValue)
+{
+    char pairs[200];
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    for (uint32_t v = 0; v < 1000000; ++v) {
+        char got[6];
+        WriteSixDigits(got, v, pairs);
+        uint32_t rest = v;
+        char want[6];
+        for (int k = 5; k >= 0; --k, rest /= 10)
+            want[k] = static_cast<char>('0' + rest % 10);
+        ASSERT_EQ(std::string(got, 6), std::string(want, 6)) << v;
+    }
 }
 
 TEST(SliceExportCoding, ContourRunsVisitEveryPointInOrderAcrossBlocks)

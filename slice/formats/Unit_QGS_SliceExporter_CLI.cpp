@@ -114,8 +114,23 @@ int32_t DirectionOfPoints(const TQGS_SlicePoint* P, int32_t N)
     const int32_t distinct = static_cast<int32_t>(std::unique(idx, idx + 4) - idx);
     if (distinct >= 3) {
         const TQGS_SlicePoint a = P[idx[0]], b = P[idx[1]], c = P[idx[2]];
-        const double first = DirectionAngle(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
-        const double second = DirectionAngle(static_cast<double>(c.x) - b.x, static_cast<double>(c.y) - b.y);
+        const double dx1 = static_cast<double>(b.x) - a.x, dy1 = static_cast<double>(b.y) - a.y;
+        const double dx2 = static_cast<double>(c.x) - b.x, dy2 = static_cast<double>(c.y) - b.y;
+        // The wrapped difference of the two step angles is the turn from
+        // the first step to the second, so its sign is the cross product's.
+        // The angles from acos are off by less than 1e-7 (most near an
+        // axis, where acos is steep); a turn whose sine is above 1e-5 lies
+        // that far from 0 and from pi, so the angles give the same sign,
+        // and two acos per contour are saved. Sums of absolute values
+        // bound the lengths from above; overflow, products below the
+        // normal range and NaN fail the test and take the angles.
+        const double cross = dx1 * dy2 - dy1 * dx2;
+        const double bound = (std::fabs(dx1) + std::fabs(dy1)) * (std::fabs(dx2) + std::fabs(dy2));
+        if (bound > 1e-280 && std::fabs(cross) > 1e-5 * bound) {
+            return cross > 0 ? 1 : 0;
+        }
+        const double first = DirectionAngle(dx1, dy1);
+        const double second = DirectionAngle(dx2, dy2);
         return Wrapped(second - first) > 0 ? 1 : 0;
     }
     double sum = 0.0;

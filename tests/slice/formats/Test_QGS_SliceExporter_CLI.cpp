@@ -140,6 +140,91 @@ TEST(QGS_SliceExporter_CLI, StepAnglesAlongTheAxesAreTheLibrarysOwn)
     EXPECT_EQ(TQGS_SliceExporter_CLI::GetDirectionAngle(-2.0, -0.5), library(-2.0, -0.5));
 }
 
+// The direction rule as the angles give it, step by step with acos: the
+// writer's shortcuts must answer the same for every contour.
+int32_t DirectionByAngles(const std::vector<std::pair<float, float>>& P)
+{
+    auto angle = [](double DX, double DY) {
+        const double a = std::acos(std::clamp(DX / std::sqrt(DX * DX + DY * DY), -1.0, 1.0));
+        return DY > 0 ? a : -a;
+    };
+    auto wrapped = [](double D) {
+        const double pi = 3.14159265358979323846;
+        if (D < -pi) D += 2 * pi;
+        if (!(D < pi)) D -= 2 * pi;
+        return D;
+    };
+    const int32_t n = static_cast<int32_t>(P.size());
+    int32_t ext[4] = {0, 0, 0, 0};
+    for (int32_t i = 1; i < n; ++i) {
+        if (P[i].first < P[ext[0]].first) ext[0] = i;
+        if (P[i].first > P[ext[1]].first) ext[1] = i;
+        if (P[i].second < P[ext[2]].second) ext[2] = i;
+        if (P[i].second > P[ext[3]].second) ext[3] = i;
+    }
+    std::sort(ext, ext + 4);
+    if (std::unique(ext, ext + 4) - ext >= 3) {
+        const auto a = P[ext[0]], b = P[ext[1]], c = P[ext[2]];
+        const double first = angle(static_cast<double>(b.first) - a.first, static_cast<double>(b.second) - a.second);
+        const double second = angle(static_cast<double>(c.first) - b.first, static_cast<double>(c.second) - b.second);
+        return wrapped(second - first) > 0 ? 1 : 0;
+    }
+    double sum = 0;
+    bool have = false;
+    double previous = 0;
+    for (int32_t j = 1; j < n; ++j) {
+        const double dx = static_cast<double>(P[j].first) - P[j - 1].first;
+        const double dy = static_cast<double>(P[j].second) - P[j - 1].second;
+        if (dx == 0 && dy == 0) continue;
+        const double a = angle(dx, dy);
+        if (have) sum += wrapped(a - previous);
+        previous = a;
+        have = true;
+    }
+    return sum > 0 ? 1 : 0;
+}
+
+TEST(QGS_SliceExporter_CLI, DirectionsAgreeWithTheAnglesOnManyContours)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(0.0f, 300.0f);
+    std::uniform_real_distribution<float> nudge(-1e-4f, 1e-4f);
+    std::uniform_int_distribution<int> count(2, 9);
+    std::uniform_real_distribution<float> flat(-1e-7f, 1e-7f);
+    for (int k = 0; k < 40000; ++k) {
+        std::vector<std::pair<float, float>> p;
+        const int n = count(random);
+        if (k % 4 == 3) {
+            // Nearly flat steps, where acos cannot resolve the slopes and
+            // a turn to the left may come out as none.
+            for (int i = 0; i < n; ++i)
+                p.emplace_back(coordinate(random), flat(random));
+        } else if (k % 3 == 0) {
+            // Nearly on one line, or turning back on it: the turns the
+            // cross product cannot tell and the angles decide.
+            const float x0 = coordinate(random), y0 = coordinate(random);
+            const float dx = coordinate(random) - 150.0f, dy = coordinate(random) - 150.0f;
+            for (int i = 0; i < n; ++i) {
+                const float t = static_cast<float>(i % 2 == 0 || k % 2 ? i : -i) / static_cast<float>(n);
+                p.emplace_back(x0 + t * dx + nudge(random) * (k % 5), y0 + t * dy + nudge(random) * (k % 7));
+            }
+        } else if (k % 3 == 1) {
+            // Axis-parallel boxes and stairs, on a grid.
+            for (int i = 0; i < n; ++i)
+                p.emplace_back(std::floor(coordinate(random) / 50) * 5, std::floor(coordinate(random) / 50) * 5);
+        } else {
+            for (int i = 0; i < n; ++i)
+                p.emplace_back(coordinate(random), coordinate(random));
+        }
+        p.push_back(p.front());
+        TQGS_Slice s;
+        PQGS_SliceContour c = s.AddContour();
+        for (auto [x, y] : p)
+            s.AddContourPoint(c, nullptr, x, y);
+        ASSERT_EQ(TQGS_SliceExporter_CLI::GetContourDirection(s, c), DirectionByAngles(p)) << k;
+    }
+}
+
 // A contour whose points run over the end of one of the slice's point
 // blocks is written, with its direction, like one inside a block.
 TEST(QGS_SliceExporter_CLI, AContourAcrossPointBlocks)

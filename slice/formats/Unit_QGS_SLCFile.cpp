@@ -304,13 +304,13 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
     FLastHeight = AZ;
-    FLayerPosition = FStream->GetPosition();
-    FContourCount = 0;
+    // The layer's contour count is known before its first byte: the head
+    // goes out with it, through the layer's buffer, instead of a 0 patched
+    // afterwards with two seeks and a write of its own.
     const struct {
         float Z;
         int32_t Count;
-    } head{FMetric ? AZ : AZ / InchMM, 0};
-    FStream->WriteBuffer(&head, sizeof(head));
+    } head{FMetric ? AZ : AZ / InchMM, slice.GetContourCount()};
     {
         // One buffer for every layer, left empty by each layer (also when it
         // raises, as a writer's own destructor would).
@@ -328,6 +328,7 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
                 }
             }
         } flushOnExit{w};
+        w.WriteBuffer(&head, sizeof(head));
         for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
             const TQGS_SliceContour* contour = slice.GetContour(c);
             const int32_t n = contour->PointCount;
@@ -371,13 +372,6 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             w.WriteBuffer(FOut.data(), static_cast<int64_t>(values) * 4);
         }
         w.Flush();
-    }
-    FContourCount += slice.GetContourCount();
-    if (FContourCount > 0) {
-        const int64_t end = FStream->GetPosition();
-        FStream->SetPosition(FLayerPosition + 4);
-        FStream->WriteBuffer(&FContourCount, sizeof(FContourCount));
-        FStream->SetPosition(end);
     }
 }
 

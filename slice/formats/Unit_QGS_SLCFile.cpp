@@ -245,6 +245,7 @@ TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* AStream, bool AOwnsStrea
 
 TQGS_SliceExporter_SLC::~TQGS_SliceExporter_SLC()
 {
+    FLayerOut.reset();
     if (FOwnsStream) {
         delete FStream;
     }
@@ -303,19 +304,39 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
     FLastHeight = AZ;
-    FLayerPosition = FStream->GetPosition();
-    FContourCount = 0;
+    // The layer's contour count is known before its first byte: the head
+    // goes out with it, through the layer's buffer, instead of a 0 patched
+    // afterwards with two seeks and a write of its own.
     const struct {
         float Z;
         int32_t Count;
-    } head{FMetric ? AZ : AZ / InchMM, 0};
-    FStream->WriteBuffer(&head, sizeof(head));
+    } head{FMetric ? AZ : AZ / InchMM, slice.GetContourCount()};
     {
-        TBufferedStreamWriter w(*FStream, 65536);
+        // One buffer for every layer, left empty by each layer (also when it
+        // raises, as a writer's own destructor would).
+        if (!FLayerOut) {
+            FLayerOut = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+        }
+        TBufferedStreamWriter& w = *FLayerOut;
+        struct TFlushOnExit {
+            TBufferedStreamWriter& W;
+            ~TFlushOnExit()
+            {
+                try {
+                    W.Flush();
+                } catch (...) {
+                }
+            }
+        } flushOnExit{w};
+        w.WriteBuffer(&head, sizeof(head));
         for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
             const TQGS_SliceContour* contour = slice.GetContour(c);
             const int32_t n = contour->PointCount;
-            FOut.resize(2 + 2 * static_cast<size_t>(n));
+            // Grown only, never refilled with zeros for a shorter contour.
+            const size_t values = 2 + 2 * static_cast<size_t>(n);
+            if (FOut.size() < values) {
+                FOut.resize(values);
+            }
             const int32_t counts[2] = {n, 0};
             std::memcpy(FOut.data(), counts, sizeof(counts));
             float* out = FOut.data() + 2;
@@ -348,16 +369,9 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
                 FMin[1] = loY;
                 FMax[1] = hiY;
             }
-            w.WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()) * 4);
+            w.WriteBuffer(FOut.data(), static_cast<int64_t>(values) * 4);
         }
         w.Flush();
-    }
-    FContourCount += slice.GetContourCount();
-    if (FContourCount > 0) {
-        const int64_t end = FStream->GetPosition();
-        FStream->SetPosition(FLayerPosition + 4);
-        FStream->WriteBuffer(&FContourCount, sizeof(FContourCount));
-        FStream->SetPosition(end);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/Unit_BufferedStreamWriter.h"
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
@@ -126,7 +127,6 @@ private:
     float FMin[3] = {0, 0, 0};
     float FMax[3] = {0, 0, 0};
     float FLastHeight = 0.0f;
-    int64_t FLayerPosition = 0;
-    int32_t FContourCount = 0;
     std::vector<float> FOut; // one contour's counts and points, reused
+    std::unique_ptr<TBufferedStreamWriter> FLayerOut; // one layer's buffer, reused
 };

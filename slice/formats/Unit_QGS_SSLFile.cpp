@@ -6,12 +6,17 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_FastVectorList.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "slice/model/Unit_QGS_Position.h"
+#include "slice/model/Unit_QGS_SliceExportCoding.h"
 
 namespace {
 
@@ -566,9 +571,13 @@ char* WriteFixed6(char* P, double AValue)
 {
     const double s = AValue * 1e6;
     if (std::fabs(s) < 1e12) {
-        const double f = std::floor(s);
-        const double d = s - f;
-        const int64_t q = static_cast<int64_t>(d > 0.5 ? f + 1 : f);
+        // Floor and the step up without jumps: whether a fraction lies
+        // above one half is random from number to number, and a
+        // mispredicted jump costs more than the rest of the digits.
+        int64_t q = static_cast<int64_t>(s);
+        q -= static_cast<int64_t>(static_cast<double>(q) > s);
+        const double d = s - static_cast<double>(q);
+        q += static_cast<int64_t>(d > 0.5);
         if (std::fabs(d - 0.5) > 1e-3 && (q != 0 || !std::signbit(AValue))) {
             uint64_t u = static_cast<uint64_t>(q);
             if (q < 0) {
@@ -603,6 +612,74 @@ char* WriteFixed6(char* P, double AValue)
     return std::to_chars(P, P + 40, AValue, std::chars_format::fixed, 6).ptr;
 }
 
+// Writes U millionths (below 2^31) as "%.6f" does at P and answers the end.
+inline char* WriteMillionths(char* P, uint32_t U)
+{
+    uint32_t ip = U / 1000000;
+    const uint32_t frac = U - ip * 1000000;
+    if (ip < 100) {
+        // One digit or two without a jump between them: a contour about
+        // ten inches out crosses from one to the other all the time. For
+        // one digit the second byte is overwritten by the point.
+        const char* d = DigitPairs.D + 2 * ip;
+        const uint32_t two = ip >= 10;
+        P[0] = d[1 - two];
+        P[1] = d[1];
+        P += 1 + two;
+    } else {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + ip % 10);
+            ip /= 10;
+        } while (ip != 0);
+        while (n > 0)
+            *P++ = digits[--n];
+    }
+    *P = '.';
+    WriteSixDigits(P + 1, frac, DigitPairs.D);
+    return P + 7;
+}
+
+// "x y\n" of a point in mm as inches, each "%.6f" (room for 96 bytes at
+// P), and answers the end. Both coordinates go through one SSE2 register
+// when both are positive (no sign, no negative zero) below 2000 inches and
+// clear of a rounding tie; anything else takes WriteFixed6's way, with the
+// same text.
+inline char* WritePointInches(char* P, float AX, float AY)
+{
+#if defined(__SSE2__)
+    const __m128d v = _mm_div_pd(_mm_set_pd(static_cast<double>(AY), static_cast<double>(AX)), _mm_set1_pd(InchMM));
+    const __m128d s = _mm_mul_pd(v, _mm_set1_pd(1e6));
+    // Signs clear and below 2e9 millionths: truncation is the floor and
+    // fits 32 bits. A NaN fails the compare.
+    const bool small = _mm_movemask_pd(v) == 0 && _mm_movemask_pd(_mm_cmplt_pd(s, _mm_set1_pd(2e9))) == 3;
+    const __m128i t = _mm_cvttpd_epi32(_mm_and_pd(s, _mm_cmplt_pd(s, _mm_set1_pd(2e9))));
+    const __m128d d = _mm_sub_pd(s, _mm_cvtepi32_pd(t));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const bool clear =
+        _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(d, half), absMask), _mm_set1_pd(1e-3))) == 3;
+    if (small && clear) {
+        // The step up where the fraction lies above one half, as a lane
+        // mask of -1 subtracted.
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(d, half)), _MM_SHUFFLE(3, 3, 2, 0));
+        alignas(16) uint32_t q[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), _mm_sub_epi32(t, up));
+        P = WriteMillionths(P, q[0]);
+        *P++ = ' ';
+        P = WriteMillionths(P, q[1]);
+        *P++ = '\n';
+        return P;
+    }
+#endif
+    P = WriteFixed6(P, static_cast<double>(AX) / InchMM);
+    *P++ = ' ';
+    P = WriteFixed6(P, static_cast<double>(AY) / InchMM);
+    *P++ = '\n';
+    return P;
+}
+
 } // namespace
 
 void TQGS_SliceExporter_SSL::PutNumber(double AValue)
@@ -617,11 +694,7 @@ void TQGS_SliceExporter_SSL::PutPoint(float AX, float AY)
         FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
         FUsed = 0;
     }
-    char* p = FBuffer.data() + FUsed;
-    p = WriteFixed6(p, static_cast<double>(AX) / InchMM);
-    *p++ = ' ';
-    p = WriteFixed6(p, static_cast<double>(AY) / InchMM);
-    *p++ = '\n';
+    char* p = WritePointInches(FBuffer.data() + FUsed, AX, AY);
     FUsed = static_cast<size_t>(p - FBuffer.data());
 }
 
@@ -656,10 +729,14 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             if (n < 2) {
                 continue;
             }
-            const bool closed = n > 2 && slice.IsContourClosed(contour, 0.01f) && !ForceOpenContours;
+            // Forced open contours need no look at the ends.
+            const bool closed = n > 2 && !ForceOpenContours && slice.IsContourClosed(contour, 0.01f);
             const char* head = n == 2 ? "24\n" : closed ? "4\n" : "25\n";
             Put(head, std::char_traits<char>::length(head));
-            Put(IntToStr(n) + "\n");
+            char count[16];
+            char* end = std::to_chars(count, count + sizeof count - 1, n).ptr;
+            *end++ = '\n';
+            Put(count, static_cast<size_t>(end - count));
             PutPoints(slice, contour);
             Put(closed ? "C\n*\n" : "O\n*\n", 4);
         } else {

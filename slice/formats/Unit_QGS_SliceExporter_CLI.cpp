@@ -20,10 +20,30 @@ constexpr double Pi = 3.14159265358979323846;
 // -0.5 itself rounds to 0 (half to even) and is taken.
 const double BelowMinusHalf = std::nextafter(-0.5, -1.0);
 
+// acos at the cosines of the axis directions, from the library itself.
+const double AcosPlusOne = std::acos(1.0);
+const double AcosMinusOne = std::acos(-1.0);
+const double AcosPlusZero = std::acos(0.0);
+const double AcosMinusZero = std::acos(-0.0);
+
 double DirectionAngle(double DX, double DY)
 {
-    const double len = std::sqrt(DX * DX + DY * DY);
-    const double a = std::acos(std::clamp(DX / len, -1.0, 1.0));
+    // Support and border contours are mostly steps along an axis, and
+    // there the cosine is exact without the root and the division: where
+    // the square neither overflows nor leaves the normal range, its root
+    // is the absolute value, so DX over the length is +-1 when DY is 0,
+    // and +-0 (DX's sign) when DX is 0. The angle is acos's own value
+    // there. Differences of singles always lie within these bounds.
+    const auto plain = [](double V) { return std::fabs(V) >= 1e-150 && std::fabs(V) <= 1e150; };
+    double a;
+    if (DY == 0.0 && plain(DX)) {
+        a = DX > 0 ? AcosPlusOne : AcosMinusOne;
+    } else if (DX == 0.0 && plain(DY)) {
+        a = std::signbit(DX) ? AcosMinusZero : AcosPlusZero;
+    } else {
+        const double len = std::sqrt(DX * DX + DY * DY);
+        a = std::acos(std::clamp(DX / len, -1.0, 1.0));
+    }
     return DY > 0 ? a : -a;
 }
 
@@ -94,8 +114,23 @@ int32_t DirectionOfPoints(const TQGS_SlicePoint* P, int32_t N)
     const int32_t distinct = static_cast<int32_t>(std::unique(idx, idx + 4) - idx);
     if (distinct >= 3) {
         const TQGS_SlicePoint a = P[idx[0]], b = P[idx[1]], c = P[idx[2]];
-        const double first = DirectionAngle(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
-        const double second = DirectionAngle(static_cast<double>(c.x) - b.x, static_cast<double>(c.y) - b.y);
+        const double dx1 = static_cast<double>(b.x) - a.x, dy1 = static_cast<double>(b.y) - a.y;
+        const double dx2 = static_cast<double>(c.x) - b.x, dy2 = static_cast<double>(c.y) - b.y;
+        // The wrapped difference of the two step angles is the turn from
+        // the first step to the second, so its sign is the cross product's.
+        // The angles from acos are off by less than 1e-7 (most near an
+        // axis, where acos is steep); a turn whose sine is above 1e-5 lies
+        // that far from 0 and from pi, so the angles give the same sign,
+        // and two acos per contour are saved. Sums of absolute values
+        // bound the lengths from above; overflow, products below the
+        // normal range and NaN fail the test and take the angles.
+        const double cross = dx1 * dy2 - dy1 * dx2;
+        const double bound = (std::fabs(dx1) + std::fabs(dy1)) * (std::fabs(dx2) + std::fabs(dy2));
+        if (bound > 1e-280 && std::fabs(cross) > 1e-5 * bound) {
+            return cross > 0 ? 1 : 0;
+        }
+        const double first = DirectionAngle(dx1, dy1);
+        const double second = DirectionAngle(dx2, dy2);
         return Wrapped(second - first) > 0 ? 1 : 0;
     }
     double sum = 0.0;
@@ -125,7 +160,33 @@ void GatherPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour, s
                       [&](const TQGS_SlicePoint* P, int32_t Count) { AOut.insert(AOut.end(), P, P + Count); });
 }
 
+// The contour's points as one array: in place when they lie within one
+// point block (nearly always), else gathered into AStore.
+const TQGS_SlicePoint* ContourPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour,
+                                     std::vector<TQGS_SlicePoint>& AStore)
+{
+    const int32_t n = AContour->PointCount;
+    if (AContour->FirstIndex % TQGS_Slice::PointsPerBlock + n <= TQGS_Slice::PointsPerBlock) {
+        return ASlice.GetContourPoint(AContour, 0);
+    }
+    GatherPoints(ASlice, AContour, AStore);
+    return AStore.data();
+}
+
+// IsContourClosed on the array: the same distance, the same test.
+bool ClosedWithin(const TQGS_SlicePoint* P, int32_t N, float Tolerance)
+{
+    const double dx = static_cast<double>(P[N - 1].x) - P[0].x;
+    const double dy = static_cast<double>(P[N - 1].y) - P[0].y;
+    return std::sqrt(dx * dx + dy * dy) < Tolerance;
+}
+
 } // namespace
+
+double TQGS_SliceExporter_CLI::GetDirectionAngle(double DX, double DY)
+{
+    return DirectionAngle(DX, DY);
+}
 
 int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour)
 {
@@ -160,8 +221,6 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             out.WriteBuffer(p + 2, 4);
         }
     }
-    std::vector<uint16_t> buffer;
-    std::vector<TQGS_SlicePoint> points;
     for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
         const TQGS_SliceContour* contour = slice.GetContour(c);
         const int32_t n = contour->PointCount;
@@ -171,31 +230,28 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         if (n == 0) {
             continue;
         }
-        GatherPoints(slice, contour, points);
-        const int32_t direction =
-            slice.IsContourClosed(contour, 0.00005f) ? DirectionOfPoints(points.data(), n) : 2;
+        const TQGS_SlicePoint* points = ContourPoints(slice, contour, FPoints);
+        const int32_t direction = ClosedWithin(points, n, 0.00005f) ? DirectionOfPoints(points, n) : 2;
         const uint16_t head[4] = {CLI_CMD_POLYLINE_SHORT, 1, static_cast<uint16_t>(direction),
                                   static_cast<uint16_t>(n)};
         out.WriteBuffer(head, 8);
-        buffer.resize(static_cast<size_t>(std::min(n, PointsPerWrite)) * 2);
+        // Grown only, never refilled with zeros for a shorter contour.
+        const size_t need = static_cast<size_t>(std::min(n, PointsPerWrite)) * 2;
+        if (FBuffer.size() < need) {
+            FBuffer.resize(need);
+        }
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
-            uint16_t* q = buffer.data();
-            bool ok = true;
-            const auto units = static_cast<double>(FUnits);
+            uint16_t* q = FBuffer.data();
             // The values ToUnits takes: those rounding into 0 .. maximum
             // (an even maximum keeps its half).
-            for (int32_t j = 0; j < k; ++j) {
-                const TQGS_SlicePoint& p = points[static_cast<size_t>(first + j)];
-                int32_t r[2];
-                RoundPointChecked(p, units, BelowMinusHalf, MaxCoordinate + 0.5, ok, r);
-                *q++ = static_cast<uint16_t>(r[0]);
-                *q++ = static_cast<uint16_t>(r[1]);
-            }
-            if (!ok) {
+            TPointRounder rounder(static_cast<double>(FUnits), BelowMinusHalf, MaxCoordinate + 0.5);
+            for (int32_t j = 0; j < k; ++j, q += 2)
+                rounder.Round(points[first + j], q);
+            if (!rounder.Ok()) {
                 ThrowPartTooBig();
             }
-            out.WriteBuffer(buffer.data(), static_cast<int64_t>(k) * 4);
+            out.WriteBuffer(FBuffer.data(), static_cast<int64_t>(k) * 4);
         }
     }
 }

@@ -38,6 +38,9 @@ public:
     // 2 for a contour that is not closed at 0.00005 mm, else 1 for
     // counter-clockwise and 0 for clockwise.
     static int32_t GetContourDirection(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour);
+    // The direction of a step (DX, DY) the rule sums: acos of DX over the
+    // length, negated unless DY > 0.
+    static double GetDirectionAngle(double DX, double DY);
 
 private:
     uint16_t ToUnits(float AValue, int32_t AMax) const;
@@ -48,4 +51,7 @@ private:
     int32_t FLayerCount;
     float FUnits;
     std::unique_ptr<TBufferedStreamWriter> FWriter;
+    // Kept from layer to layer, so they grow once.
+    std::vector<uint16_t> FBuffer;
+    std::vector<TQGS_SlicePoint> FPoints;
 };

@@ -20,6 +20,7 @@
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
+#include "slice/model/Unit_QGS_Position.h"
 #include "slice/model/Unit_QGS_SliceStreamReader.h"
 
 namespace {
@@ -490,7 +491,10 @@ void TFastCLILookupTableList::Clear()
 // slice) the layer's record and the file's box.
 struct TQGS_CLIFile::TLayerSink {
     TQGS_Slice* Slice = nullptr;
-    const TQGS_Position* Position = nullptr;
+    // The placement's map, worked out once for the layer's many polylines;
+    // Map is null for none.
+    TQGS_PlanarMap PositionMap;
+    const TQGS_PlanarMap* Map = nullptr;
     TLayerInfo* Info = nullptr;
     // The box the layer widens: the file's, or a chunk's of its own.
     TOutbox* Box = nullptr;
@@ -532,7 +536,7 @@ struct TQGS_CLIFile::TLayerSink {
     {
         if (Slice != nullptr) {
             Contour = Slice->AddContour();
-            Slice->AddContourPoint(Contour, Position, X, Y);
+            Slice->AddMappedPoint(Contour, Map, X, Y);
             return;
         }
         Info->BoxEmpty = false;
@@ -544,7 +548,7 @@ struct TQGS_CLIFile::TLayerSink {
     void Point(float X, float Y)
     {
         if (Slice != nullptr) {
-            Slice->AddContourPoint(Contour, Position, X, Y);
+            Slice->AddMappedPoint(Contour, Map, X, Y);
             return;
         }
         Area += (static_cast<double>(PrevX) - X) * (static_cast<double>(Y) + PrevY) / 2.0;
@@ -673,7 +677,7 @@ struct TQGS_CLIFile::TLayerSink {
     void Hatch(float X1, float Y1, float X2, float Y2)
     {
         if (Slice != nullptr) {
-            Slice->AddHatch(Position, X1, Y1, X2, Y2);
+            Slice->AddMappedHatch(Map, X1, Y1, X2, Y2);
             return;
         }
         WidenFile(X1, Y1);
@@ -1164,7 +1168,7 @@ void TQGS_CLIFile::ReadBinaryLayer(TReader& AIn, TLayerSink& ASink, std::vector<
                 const int32_t k = std::min(FPointsPerRead, n - done);
                 const uint16_t* xy = ReadWords(AIn, buf, static_cast<int64_t>(k) * 4);
                 if (ASink.Slice != nullptr) {
-                    ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, xy, k, u);
+                    ASink.Slice->AddMappedPoints(ASink.Contour, ASink.Map, xy, k, u);
                 } else {
                     ASink.Points(xy, k, u);
                 }
@@ -1222,7 +1226,7 @@ void TQGS_CLIFile::ReadASCIILayer(TQGS_SliceStreamReader& AIn, TLayerSink& ASink
                 for (int64_t j = 0; j < 2 * n; ++j)
                     xy[j] = static_cast<float>(from[j] * u);
                 ASink.Contour = ASink.Slice->AddContour();
-                ASink.Slice->AddContourPoints(ASink.Contour, ASink.Position, xy, static_cast<int32_t>(n));
+                ASink.Slice->AddMappedPoints(ASink.Contour, ASink.Map, xy, static_cast<int32_t>(n));
                 continue;
             }
             ASink.BeginPolyline(static_cast<float>(v[3] * u), static_cast<float>(v[4] * u));
@@ -1266,7 +1270,10 @@ void TQGS_CLIFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollect
     in.Sync();
     TLayerSink sink;
     sink.Slice = &ASlice;
-    sink.Position = APosition;
+    if (APosition != nullptr) {
+        sink.PositionMap = APosition->GetPlanarMap();
+        sink.Map = &sink.PositionMap;
+    }
     ReadLayer(AIndex, in, sink);
 }
 

@@ -86,14 +86,14 @@ void TQGS_Position::SetScaleAbout(float X, float Y, float Factor)
     Offset = {F((1.0 - Factor) * X), F((1.0 - Factor) * Y), 0.0f};
 }
 
+TQGS_PlanarMap TQGS_Position::GetPlanarMap() const
+{
+    return {std::cos(static_cast<double>(Angle)), std::sin(static_cast<double>(Angle)), Scale, Offset.x, Offset.y};
+}
+
 void TQGS_Position::TransformPoint(float& X, float& Y) const
 {
-    const double c = std::cos(static_cast<double>(Angle));
-    const double s = std::sin(static_cast<double>(Angle));
-    const double x = X;
-    const double y = Y;
-    X = F(Scale * (x * c + y * s) + Offset.x);
-    Y = F(Scale * (-x * s + y * c) + Offset.y);
+    GetPlanarMap().Apply(X, Y);
 }
 
 void TQGS_Position::Append(const TQGS_Position& Other)

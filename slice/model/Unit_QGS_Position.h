@@ -11,6 +11,26 @@
 #include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_VectorTypes.h"
 
+// TQGS_Position's planar map with its turn's cosine and sine worked out
+// once, for loops over a layer's points: Apply gives the singles of
+// TransformPoint bit for bit, since it is the same arithmetic on the same
+// doubles.
+struct TQGS_PlanarMap {
+    double Cos = 1.0;
+    double Sin = 0.0;
+    double Scale = 1.0;
+    double OffsetX = 0.0;
+    double OffsetY = 0.0;
+
+    void Apply(float& X, float& Y) const
+    {
+        const double x = X;
+        const double y = Y;
+        X = static_cast<float>(Scale * (x * Cos + y * Sin) + OffsetX);
+        Y = static_cast<float>(Scale * (-x * Sin + y * Cos) + OffsetY);
+    }
+};
+
 class TQGS_Position : public TObject {
 public:
     // The identity.
@@ -38,6 +58,8 @@ public:
     // x' = Scale (x cos a + y sin a) + Offset.x, y' = Scale (-x sin a +
     // y cos a) + Offset.y, in double, stored back as singles.
     void TransformPoint(float& X, float& Y) const;
+    // The map TransformPoint applies, for many points in a row.
+    TQGS_PlanarMap GetPlanarMap() const;
     // Afterwards a point goes first through the old self, then through Other.
     void Append(const TQGS_Position& Other);
     // The planar inverse into Out; Out's ZOffset and ZScale stay as they

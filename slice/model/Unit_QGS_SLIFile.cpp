@@ -346,7 +346,7 @@ void TQGS_SliceExporter_SLI::Measure(float X, float Y)
 
 TBufferedStreamWriter& TQGS_SliceExporter_SLI::Writer()
 {
-    if (!FLayerWriter) {
+    if (!FLayerOpen) {
         throw Exception("Invalid LayerCount");
     }
     return *FLayerWriter;
@@ -354,14 +354,19 @@ TBufferedStreamWriter& TQGS_SliceExporter_SLI::Writer()
 
 void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
 {
-    if (FLayerWriter) {
+    if (FLayerOpen) {
         EndLayer();
     }
     // Checked before anything is recorded, so a refused height leaves no
     // table entry without a layer behind it.
     const uint16_t zi = ToUnits(AZ);
     FLayers.push_back(std::make_unique<TSLICreatorStreamLayerInfo>(FStream->GetPosition(), AZ));
-    FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    // One buffer for every layer: a new one per layer would be allocated
+    // and cleared a thousand times for a thousand layers.
+    if (!FLayerWriter) {
+        FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    }
+    FLayerOpen = true;
     uint8_t start[12] = {};
     start[0] = 1;
     Put<uint16_t>(start + 1, zi);
@@ -380,7 +385,7 @@ void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
 void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Position* APosition)
 {
     TBufferedStreamWriter& out = Writer();
-    std::vector<uint16_t> block;
+    std::vector<uint16_t>& block = FBlock;
     auto convert = [&](float X, float Y) {
         if (APosition != nullptr) {
             APosition->TransformPoint(X, Y);
@@ -413,7 +418,10 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         if (n == 0) {
             continue;
         }
-        block.resize(static_cast<size_t>(n) * 2);
+        // Grown only, never refilled with zeros for a shorter contour.
+        if (block.size() < static_cast<size_t>(n) * 2) {
+            block.resize(static_cast<size_t>(n) * 2);
+        }
         uint16_t* q = block.data();
         bool ok = true;
         const auto units = static_cast<double>(FUnits);
@@ -423,10 +431,11 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
             q += 2;
         };
         if (APosition != nullptr) {
+            const TQGS_PlanarMap map = APosition->GetPlanarMap();
             ForEachContourRun(ASlice, contour, [&](const TQGS_SlicePoint* P, int32_t Count) {
                 for (int32_t j = 0; j < Count; ++j) {
                     float x = P[j].x, y = P[j].y;
-                    APosition->TransformPoint(x, y);
+                    map.Apply(x, y);
                     Measure(x, y);
                     put(x, y);
                 }
@@ -437,6 +446,7 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
             // box as measuring point by point.
             const TQGS_SlicePoint first = *ASlice.GetContourPoint(contour, 0);
             float loX = first.x, hiX = first.x, loY = first.y, hiY = first.y;
+            TPointRounder rounder(units, -0.5, MaxCoordinate + 0.5);
             ForEachContourRun(ASlice, contour, [&](const TQGS_SlicePoint* P, int32_t Count) {
                 for (int32_t j = 0; j < Count; ++j) {
                     const float x = P[j].x, y = P[j].y;
@@ -444,13 +454,11 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
                     hiX = std::max(hiX, x);
                     loY = std::min(loY, y);
                     hiY = std::max(hiY, y);
-                    int32_t r[2];
-                    RoundPointChecked(P[j], units, -0.5, MaxCoordinate + 0.5, ok, r);
-                    q[0] = static_cast<uint16_t>(r[0]);
-                    q[1] = static_cast<uint16_t>(r[1]);
+                    rounder.Round(P[j], q);
                     q += 2;
                 }
             });
+            ok = rounder.Ok();
             Measure(loX, loY);
             Measure(hiX, hiY);
         }
@@ -461,7 +469,7 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         uint8_t cmd[4] = {3, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(n));
         out.WriteBuffer(cmd, 4);
-        out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 2);
+        out.WriteBuffer(block.data(), static_cast<int64_t>(n) * 4);
         ++FPolylineCount;
         FPointCount += n;
     }
@@ -493,7 +501,7 @@ void TQGS_SliceExporter_SLI::WriteLayerData(const int32_t* APoints, const int32_
         uint8_t cmd[4] = {3, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(n));
         out.WriteBuffer(cmd, 4);
-        out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 2);
+        out.WriteBuffer(block.data(), static_cast<int64_t>(n) * 4);
         ++FPolylineCount;
         FPointCount += n;
         p += static_cast<ptrdiff_t>(n) * 2;
@@ -512,7 +520,7 @@ void TQGS_SliceExporter_SLI::EndLayer()
     TBufferedStreamWriter& out = Writer();
     out.WriteByte(2);
     out.Flush();
-    FLayerWriter.reset();
+    FLayerOpen = false;
 }
 
 void TQGS_SliceExporter_SLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
@@ -526,7 +534,7 @@ void TQGS_SliceExporter_SLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
 
 void TQGS_SliceExporter_SLI::FinishExport(TProgressHandler* /*AProgress*/)
 {
-    if (FLayerWriter) {
+    if (FLayerOpen) {
         EndLayer();
     }
     FTableOffset = static_cast<int32_t>(FStream->GetPosition() - 48);

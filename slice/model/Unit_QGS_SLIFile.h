@@ -108,4 +108,6 @@ private:
     float FUnits;
     int32_t FTableOffset = 0;
     std::unique_ptr<TBufferedStreamWriter> FLayerWriter;
+    bool FLayerOpen = false;   // between BeginLayer and EndLayer
+    std::vector<uint16_t> FBlock; // one command's values, kept from layer to layer
 };

@@ -124,8 +124,16 @@ PQGS_SlicePoint TQGS_Slice::AddContourPoint(PQGS_SliceContour Contour, const TQG
     return AppendPoint(Contour, X, Y);
 }
 
+PQGS_SlicePoint TQGS_Slice::AddMappedPoint(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, float X, float Y)
+{
+    if (Map) {
+        Map->Apply(X, Y);
+    }
+    return AppendPoint(Contour, X, Y);
+}
+
 template <typename TGet>
-void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, int32_t Count, TGet Get)
+void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, int32_t Count, TGet Get)
 {
     int32_t from = 0;
     while (Count > 0) {
@@ -139,12 +147,13 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
         }
         const int32_t k = std::min(Count, PointsPerBlock - FPointFill);
         TQGS_SlicePoint* p = FCurrentPointBlock + FPointFill;
-        // Two loops so that the common untransformed one has no call in it.
-        if (Position) {
+        // Two loops so that the common untransformed one does no mapping.
+        if (Map) {
+            const TQGS_PlanarMap m = *Map;
             for (int32_t i = 0; i < k; ++i) {
                 float x, y;
                 Get(from + i, x, y);
-                Position->TransformPoint(x, y);
+                m.Apply(x, y);
                 p[i].x = x;
                 p[i].y = y;
             }
@@ -161,28 +170,70 @@ void TQGS_Slice::AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Po
     }
 }
 
+namespace {
+
+// The map of Position, or none: the turn's cosine and sine once for a
+// call's points.
+struct TMapOf {
+    explicit TMapOf(const TQGS_Position* Position)
+    {
+        if (Position) {
+            Map = Position->GetPlanarMap();
+            Ptr = &Map;
+        }
+    }
+    TQGS_PlanarMap Map;
+    const TQGS_PlanarMap* Ptr = nullptr;
+};
+
+template <typename T>
+auto ScaledPairs(const T* XY, float Unit)
+{
+    return [XY, Unit](int32_t i, float& x, float& y) {
+        x = static_cast<float>(XY[2 * i]) * Unit;
+        y = static_cast<float>(XY[2 * i + 1]) * Unit;
+    };
+}
+
+} // namespace
+
+void TQGS_Slice::AddMappedPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, const int32_t* XY,
+                                 int32_t Count, float Unit)
+{
+    AppendPoints(Contour, Map, Count, ScaledPairs(XY, Unit));
+}
+
+void TQGS_Slice::AddMappedPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, const uint16_t* XY,
+                                 int32_t Count, float Unit)
+{
+    AppendPoints(Contour, Map, Count, ScaledPairs(XY, Unit));
+}
+
+void TQGS_Slice::AddMappedPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, const float* XY,
+                                 int32_t Count)
+{
+    AppendPoints(Contour, Map, Count, [XY](int32_t i, float& x, float& y) {
+        x = XY[2 * i];
+        y = XY[2 * i + 1];
+    });
+}
+
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const int32_t* XY,
                                   int32_t Count, float Unit)
 {
-    AppendPoints(Contour, Position, Count, [XY, Unit](int32_t i, float& x, float& y) {
-        x = static_cast<float>(XY[2 * i]) * Unit;
-        y = static_cast<float>(XY[2 * i + 1]) * Unit;
-    });
+    AppendPoints(Contour, TMapOf(Position).Ptr, Count, ScaledPairs(XY, Unit));
 }
 
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const uint16_t* XY,
                                   int32_t Count, float Unit)
 {
-    AppendPoints(Contour, Position, Count, [XY, Unit](int32_t i, float& x, float& y) {
-        x = static_cast<float>(XY[2 * i]) * Unit;
-        y = static_cast<float>(XY[2 * i + 1]) * Unit;
-    });
+    AppendPoints(Contour, TMapOf(Position).Ptr, Count, ScaledPairs(XY, Unit));
 }
 
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const float* XY,
                                   int32_t Count)
 {
-    AppendPoints(Contour, Position, Count, [XY](int32_t i, float& x, float& y) {
+    AppendPoints(Contour, TMapOf(Position).Ptr, Count, [XY](int32_t i, float& x, float& y) {
         x = XY[2 * i];
         y = XY[2 * i + 1];
     });
@@ -191,7 +242,7 @@ void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position
 void TQGS_Slice::AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position,
                                   const TQGS_SlicePoint* Points, int32_t Count)
 {
-    AppendPoints(Contour, Position, Count, [Points](int32_t i, float& x, float& y) {
+    AppendPoints(Contour, TMapOf(Position).Ptr, Count, [Points](int32_t i, float& x, float& y) {
         x = Points[i].x;
         y = Points[i].y;
     });
@@ -221,9 +272,14 @@ PQGS_SlicePoint TQGS_Slice::GetContourPoint(const TQGS_SliceContour* Contour, in
 
 PQGS_SliceHatch TQGS_Slice::AddHatch(const TQGS_Position* Position, float X1, float Y1, float X2, float Y2)
 {
-    if (Position) {
-        Position->TransformPoint(X1, Y1);
-        Position->TransformPoint(X2, Y2);
+    return AddMappedHatch(TMapOf(Position).Ptr, X1, Y1, X2, Y2);
+}
+
+PQGS_SliceHatch TQGS_Slice::AddMappedHatch(const TQGS_PlanarMap* Map, float X1, float Y1, float X2, float Y2)
+{
+    if (Map) {
+        Map->Apply(X1, Y1);
+        Map->Apply(X2, Y2);
     }
     if (FHatchFill >= HatchesPerBlock) {
         FHatchBlocks.push_back(std::make_unique_for_overwrite<TQGS_SliceHatch[]>(HatchesPerBlock));

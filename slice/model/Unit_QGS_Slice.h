@@ -17,6 +17,7 @@
 #include "foundation/containers/Unit_Object.h"
 
 class TQGS_Position;
+struct TQGS_PlanarMap;
 class TBooleanGraph;
 
 // Point count, and the index of the first point in the point store.
@@ -91,12 +92,24 @@ public:
                           int32_t Count);
     void AddContourPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, const TQGS_SlicePoint* Points,
                           int32_t Count);
+    // AddContourPoint and the pair forms of AddContourPoints with the map of a
+    // position worked out beforehand (TQGS_Position::GetPlanarMap), for a
+    // reader that adds many short polylines of one placed layer; no map
+    // leaves the points as they are.
+    PQGS_SlicePoint AddMappedPoint(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, float X, float Y);
+    void AddMappedPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, const int32_t* XY, int32_t Count,
+                         float Unit);
+    void AddMappedPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, const uint16_t* XY, int32_t Count,
+                         float Unit);
+    void AddMappedPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, const float* XY, int32_t Count);
     // EListError "invalid contour count!" outside 0 .. count - 1.
     PQGS_SliceContour GetContour(int32_t Index) const;
     // EListError "invalid point index" outside 0 .. the contour's count - 1.
     PQGS_SlicePoint GetContourPoint(const TQGS_SliceContour* Contour, int32_t Index) const;
     // Both ends transformed by Position when one is given.
     PQGS_SliceHatch AddHatch(const TQGS_Position* Position, float X1, float Y1, float X2, float Y2);
+    // Both ends through Map when one is given (see AddMappedPoint).
+    PQGS_SliceHatch AddMappedHatch(const TQGS_PlanarMap* Map, float X1, float Y1, float X2, float Y2);
     // EListError "invalid hatch index" outside 0 .. count - 1.
     PQGS_SliceHatch GetHatch(int32_t Index) const;
 
@@ -140,7 +153,7 @@ private:
     PQGS_SlicePoint AppendPoint(PQGS_SliceContour Contour, float X, float Y);
     // Count points, the i-th from Get(i, x, y), block by block.
     template <typename TGet>
-    void AppendPoints(PQGS_SliceContour Contour, const TQGS_Position* Position, int32_t Count, TGet Get);
+    void AppendPoints(PQGS_SliceContour Contour, const TQGS_PlanarMap* Map, int32_t Count, TGet Get);
 
     std::vector<std::unique_ptr<TQGS_SliceContour[]>> FContourBlocks;
     TQGS_SliceContour* FCurrentContourBlock = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,6 +67,100 @@ inline void RoundPointChecked(const TQGS_SlicePoint& APoint, double AUnits, doub
     AOut[0] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.x) / AUnits, ALow, AHigh, AOk));
     AOut[1] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.y) / AUnits, ALow, AHigh, AOk));
 #endif
+}
+
+// RoundPointChecked for the points of a whole contour, with the bounds and
+// the units set once and the bounds' verdict gathered without a jump per
+// point: Round(P, Out) writes the same two values RoundPointChecked would,
+// and Ok() is RoundPointChecked's AOk after all of them.
+class TPointRounder {
+public:
+    TPointRounder(double AUnits, double ALow, double AHigh)
+#if defined(__SSE2__)
+        : FUnits(_mm_set1_pd(AUnits)), FLow(_mm_set1_pd(ALow)), FHigh(_mm_set1_pd(AHigh)),
+          FInside(_mm_castsi128_pd(_mm_set1_epi32(-1)))
+#else
+        : FUnits(AUnits), FLow(ALow), FHigh(AHigh)
+#endif
+    {
+    }
+
+    // The two rounded values as 32-bit integers.
+    void Round(const TQGS_SlicePoint& APoint, int32_t AOut[2])
+    {
+#if defined(__SSE2__)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(AOut), Rounded(APoint));
+#else
+        AOut[0] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.x) / FUnits, FLow, FHigh, FOk));
+        AOut[1] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.y) / FUnits, FLow, FHigh, FOk));
+#endif
+    }
+    // The low 16 bits of each, for bounds within 0 .. 65535.
+    void Round(const TQGS_SlicePoint& APoint, uint16_t AOut[2])
+    {
+#if defined(__SSE2__)
+        const int32_t v = _mm_cvtsi128_si32(_mm_shufflelo_epi16(Rounded(APoint), _MM_SHUFFLE(3, 3, 2, 0)));
+        std::memcpy(AOut, &v, 4);
+#else
+        int32_t r[2];
+        Round(APoint, r);
+        AOut[0] = static_cast<uint16_t>(r[0]);
+        AOut[1] = static_cast<uint16_t>(r[1]);
+#endif
+    }
+    bool Ok() const
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_pd(FInside) == 3;
+#else
+        return FOk;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    // RoundPointChecked's lanes, the verdict folded into FInside.
+    __m128i Rounded(const TQGS_SlicePoint& APoint)
+    {
+        const __m128 f = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&APoint)));
+        const __m128d v = _mm_div_pd(_mm_cvtps_pd(f), FUnits);
+        const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, FLow), _mm_cmple_pd(v, FHigh));
+        FInside = _mm_and_pd(FInside, inside);
+        const __m128d c = _mm_and_pd(v, inside);
+        auto low32 = [](__m128d M) { return _mm_shuffle_epi32(_mm_castpd_si128(M), _MM_SHUFFLE(3, 3, 2, 0)); };
+        __m128i t = _mm_cvttpd_epi32(c);
+        t = _mm_add_epi32(t, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), c)));
+        const __m128d d = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, one), one);
+        const __m128i up =
+            _mm_or_si128(low32(_mm_cmpgt_pd(d, half)), _mm_and_si128(low32(_mm_cmpeq_pd(d, half)), odd));
+        return _mm_sub_epi32(t, up);
+    }
+
+    __m128d FUnits, FLow, FHigh;
+    __m128d FInside;
+#else
+    double FUnits, FLow, FHigh;
+    bool FOk = true;
+#endif
+};
+
+// The six decimal digits of AValue (below 10^6, leading zeros kept) at P,
+// from one fixed-point product instead of three divisions: the upper 32
+// bits of AValue * ceil(2^32 / 10^4) are AValue / 10^4, the lower ones the
+// rest as a binary fraction, and each further pair of digits is the upper
+// part of that fraction times 100. The rounding up of the factor stays
+// below what would carry into a digit for every value below 10^6.
+inline void WriteSixDigits(char* P, uint32_t AValue, const char APairs[200])
+{
+    uint64_t y = static_cast<uint64_t>(AValue) * 429497u;
+    std::memcpy(P, APairs + 2 * (y >> 32), 2);
+    y = static_cast<uint64_t>(static_cast<uint32_t>(y)) * 100u;
+    std::memcpy(P + 2, APairs + 2 * (y >> 32), 2);
+    y = static_cast<uint64_t>(static_cast<uint32_t>(y)) * 100u;
+    std::memcpy(P + 4, APairs + 2 * (y >> 32), 2);
 }
 
 // Raises the text of EXCEPTION_SLICECOMMANDER_PART_TOO_BIG. Out of line, so

@@ -156,6 +156,7 @@ TQGS_SliceExporter_USF::TQGS_SliceExporter_USF(TStream* AStream, bool AOwnsStrea
 
 TQGS_SliceExporter_USF::~TQGS_SliceExporter_USF()
 {
+    FLayerOut.reset();
     if (FOwnsStream) {
         delete FStream;
     }
@@ -198,6 +199,22 @@ void TQGS_SliceExporter_USF::WriteIndex(int32_t ACount)
     FStream->WriteBuffer(raw.data(), static_cast<int64_t>(raw.size()));
 }
 
+TQGS_SliceExporter_USF::TLayerOutput::TLayerOutput(TQGS_SliceExporter_USF& AOwner)
+    : Out(AOwner.FLayerOut ? *AOwner.FLayerOut
+                           : *(AOwner.FLayerOut = std::make_unique<TBufferedStreamWriter>(*AOwner.FStream, 65536)))
+{
+}
+
+TQGS_SliceExporter_USF::TLayerOutput::~TLayerOutput()
+{
+    try {
+        Out.Flush();
+    } catch (...) {
+        // As a writer's own destructor: the layer's Flush is how callers see
+        // a failed write.
+    }
+}
+
 int32_t TQGS_SliceExporter_USF::ToUnits(float AValue) const
 {
     const double v = static_cast<double>(AValue) / static_cast<double>(FUnits);
@@ -231,8 +248,9 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
     }
     TIndexEntry& entry = FIndex[static_cast<size_t>(FCurrentLayer)];
     int64_t position = FStream->GetPosition();
-    TBufferedStreamWriter out(*FStream, 65536);
-    std::vector<int32_t> block;
+    TLayerOutput layer(*this);
+    TBufferedStreamWriter& out = layer.Out;
+    std::vector<int32_t>& block = FBlock;
     auto writeHead = [&](int32_t M, int32_t Flags, int64_t PointBytes) {
         uint8_t head[USF_RECORD_HEAD_SIZE] = {};
         Put<int32_t>(head, M);
@@ -252,7 +270,10 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
         writeHead(n, 0, static_cast<int64_t>(n) * 8);
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
-            block.resize(static_cast<size_t>(k) * 2);
+            // Grown only, never refilled with zeros for a shorter contour.
+            if (block.size() < static_cast<size_t>(k) * 2) {
+                block.resize(static_cast<size_t>(k) * 2);
+            }
             int32_t* q = block.data();
             bool ok = true;
             const auto units = static_cast<double>(FUnits);
@@ -285,8 +306,10 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
                                 std::fabs(static_cast<double>(hiY) / units) <= small;
             eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
                 if (paired) {
+                    TPointRounder rounder(units, -2147483648.5, BelowInt32Limit);
                     for (int32_t r = 0; r < Count; ++r, q += 2)
-                        RoundPointChecked(P[r], units, -2147483648.5, BelowInt32Limit, ok, q);
+                        rounder.Round(P[r], q);
+                    ok = ok && rounder.Ok();
                     return;
                 }
                 for (int32_t r = 0; r < Count; ++r) {
@@ -311,7 +334,9 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
         writeHead(hatches * 2, USF_RECORD_HATCHES, static_cast<int64_t>(hatches) * 16);
         for (int32_t first = 0; first < hatches; first += HatchesPerWrite) {
             const int32_t k = std::min(HatchesPerWrite, hatches - first);
-            block.resize(static_cast<size_t>(k) * 4);
+            if (block.size() < static_cast<size_t>(k) * 4) {
+                block.resize(static_cast<size_t>(k) * 4);
+            }
             for (int32_t j = 0; j < k; ++j) {
                 const TQGS_SliceHatch& h = *ASlice.GetHatch(first + j);
                 FBox.AddPoint(nullptr, h.X1, h.Y1, FCurrentZ);
@@ -336,7 +361,8 @@ void TQGS_SliceExporter_USF::WriteLayerData(int32_t ALayer, const int32_t* APoin
     }
     TIndexEntry& entry = FIndex[static_cast<size_t>(ALayer)];
     int64_t position = FStream->GetPosition();
-    TBufferedStreamWriter out(*FStream, 65536);
+    TLayerOutput layer(*this);
+    TBufferedStreamWriter& out = layer.Out;
     auto writeHead = [&](int32_t M, int32_t Flags) {
         uint8_t head[USF_RECORD_HEAD_SIZE] = {};
         Put<int32_t>(head, M);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/Unit_BufferedStreamWriter.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
@@ -121,6 +122,16 @@ private:
     float FUnits;
     int64_t FIndexOffset = USF_HEADER_SIZE;
     std::vector<TIndexEntry> FIndex;
+    // One buffer and one block for every layer (a new one per layer would
+    // be allocated and cleared again each time); each layer still leaves
+    // the buffer empty, through TLayerOutput, also when it raises.
+    struct TLayerOutput {
+        explicit TLayerOutput(TQGS_SliceExporter_USF& AOwner);
+        ~TLayerOutput();
+        TBufferedStreamWriter& Out;
+    };
+    std::unique_ptr<TBufferedStreamWriter> FLayerOut;
+    std::vector<int32_t> FBlock;
     int32_t FCurrentLayer = 0;
     int32_t FLayersBegun = 0;
     float FCurrentZ = 0.0f;

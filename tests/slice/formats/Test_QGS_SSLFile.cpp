@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "FixedSliceFile.h"
 #include "foundation/containers/Unit_FastVectorList.h"
@@ -278,6 +281,56 @@ TEST(QGS_SSLFile, WrittenNumbersAreSixDecimalsOfInches)
         want += fixed(v) + " " + fixed(-v) + "\n" + fixed(v) + " " + fixed(v) + "\n" + fixed(-v) + " " + fixed(v) +
                 "\nC\n";
     EXPECT_EQ(out.DataString(), want + "END\n");
+}
+
+// The same for many points, which the writer converts two coordinates at a
+// time: near-ties of the millionths, both sides of 2000 inches, every
+// magnitude and sign, and a NaN, each against the library's text.
+TEST(QGS_SSLFile, WrittenPointsMatchTheLibraryAcrossMagnitudes)
+{
+    std::vector<float> values = {50800.0f, std::nextafter(50800.0f, 0.0f), std::nextafter(50800.0f, 1e9f),
+                                 -50800.0f, 0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity()};
+    for (int k = 0; k < 2000; ++k) {
+        // Singles nearest to odd half millionths of an inch.
+        const double tie = (k * 7919 % 2000000 + 0.5) * 25.4e-6;
+        values.push_back(static_cast<float>(tie));
+        values.push_back(std::nextafter(static_cast<float>(tie), 1e9f));
+    }
+    std::mt19937 random(43);
+    std::uniform_real_distribution<double> exponent(-9.0, 7.0);
+    for (int k = 0; k < 20000; ++k) {
+        const double v = std::pow(10.0, exponent(random));
+        values.push_back(static_cast<float>(k % 3 == 0 ? -v : v));
+    }
+    TGivenLayersFile src;
+    TQGS_Slice& l = src.Add(0);
+    std::vector<std::pair<float, float>> line;
+    PQGS_SliceContour c = l.AddContour();
+    for (size_t i = 0; i + 1 < values.size(); ++i) {
+        line.emplace_back(values[i], values[i + 1]);
+        l.AddContourPoint(c, nullptr, values[i], values[i + 1]);
+    }
+    TMemoryStream out;
+    TQGS_SliceExporter_SSL w(&out, false, 1, 0.1f, 0);
+    w.ExportLayer(src, 0, 0);
+    w.FinishExport(nullptr);
+    std::string want = "Slice V0\nFILE(0,KUNITS(INCH)\nSLICES()\n" + Format("Z %.6f %.6f\n", 0.0, 0.1 / 25.4);
+    auto fixed = [](float v) {
+        char t[64];
+        return std::string(t, std::to_chars(t, t + 64, static_cast<double>(v) / 25.4, std::chars_format::fixed, 6).ptr);
+    };
+    for (const auto& [x, y] : line)
+        want += fixed(x) + " " + fixed(y) + "\n";
+    const std::string text = out.DataString();
+    ASSERT_EQ(text.size(), want.size() + 6);
+    // Line by line, so a failure shows the value.
+    for (size_t from = 0; from < want.size();) {
+        const size_t end = want.find('\n', from) + 1;
+        ASSERT_EQ(text.substr(from, end - from), want.substr(from, end - from)) << "at byte " << from;
+        from = end;
+    }
+    EXPECT_EQ(text.substr(want.size()), "C\nEND\n");
 }
 
 } // namespace

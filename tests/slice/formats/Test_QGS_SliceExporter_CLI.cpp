@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +96,173 @@ TEST(QGS_SliceExporter_CLI, ContourDirections)
         for (auto [x, y] : c.Points)
             s.AddContourPoint(k, nullptr, x, y);
         EXPECT_EQ(TQGS_SliceExporter_CLI::GetContourDirection(s, k), c.Direction) << c.Name;
+    }
+}
+
+// The angle of a step is acos of its cosine, negated unless it rises; the
+// steps along an axis take it without the root and the division and must
+// give the very same doubles (the direction sums are compared with 0).
+TEST(QGS_SliceExporter_CLI, StepAnglesAlongTheAxesAreTheLibrarysOwn)
+{
+    auto library = [](double DX, double DY) {
+        const double len = std::sqrt(DX * DX + DY * DY);
+        const double a = std::acos(std::clamp(DX / len, -1.0, 1.0));
+        return DY > 0 ? a : -a;
+    };
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const double lengths[] = {1.0,   0.01,  123.456, 3.0e38, static_cast<double>(tiny), 2.0 * tiny, 1e-150,
+                              1e150, 1e-160, 1e160,  0.0,    std::numeric_limits<double>::infinity()};
+    for (double l : lengths) {
+        for (double sign : {1.0, -1.0}) {
+            for (double zero : {0.0, -0.0}) {
+                const std::pair<double, double> steps[] = {{sign * l, zero}, {zero, sign * l}};
+                for (auto [dx, dy] : steps) {
+                    const double want = library(dx, dy), got = TQGS_SliceExporter_CLI::GetDirectionAngle(dx, dy);
+                    EXPECT_TRUE(std::memcmp(&want, &got, sizeof want) == 0 || (std::isnan(want) && std::isnan(got)))
+                        << dx << " " << dy << ": " << want << " " << got;
+                }
+            }
+        }
+    }
+    // Singles' differences of every size along the axes.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> bits(0, 0x7F7FFFFF);
+    for (int k = 0; k < 20000; ++k) {
+        const double d = static_cast<double>(std::bit_cast<float>(bits(random))) * (k % 2 ? -1.0 : 1.0);
+        if (d == 0.0) continue;
+        for (auto [dx, dy] : {std::pair{d, 0.0}, std::pair{0.0, d}, std::pair{-0.0, d}}) {
+            const double want = library(dx, dy), got = TQGS_SliceExporter_CLI::GetDirectionAngle(dx, dy);
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << dx << " " << dy;
+        }
+    }
+    // Off the axes the library's way itself.
+    EXPECT_EQ(TQGS_SliceExporter_CLI::GetDirectionAngle(1.0, 1.0), library(1.0, 1.0));
+    EXPECT_EQ(TQGS_SliceExporter_CLI::GetDirectionAngle(-2.0, -0.5), library(-2.0, -0.5));
+}
+
+// The direction rule as the angles give it, step by step with acos: the
+// writer's shortcuts must answer the same for every contour.
+int32_t DirectionByAngles(const std::vector<std::pair<float, float>>& P)
+{
+    auto angle = [](double DX, double DY) {
+        const double a = std::acos(std::clamp(DX / std::sqrt(DX * DX + DY * DY), -1.0, 1.0));
+        return DY > 0 ? a : -a;
+    };
+    auto wrapped = [](double D) {
+        const double pi = 3.14159265358979323846;
+        if (D < -pi) D += 2 * pi;
+        if (!(D < pi)) D -= 2 * pi;
+        return D;
+    };
+    const int32_t n = static_cast<int32_t>(P.size());
+    int32_t ext[4] = {0, 0, 0, 0};
+    for (int32_t i = 1; i < n; ++i) {
+        if (P[i].first < P[ext[0]].first) ext[0] = i;
+        if (P[i].first > P[ext[1]].first) ext[1] = i;
+        if (P[i].second < P[ext[2]].second) ext[2] = i;
+        if (P[i].second > P[ext[3]].second) ext[3] = i;
+    }
+    std::sort(ext, ext + 4);
+    if (std::unique(ext, ext + 4) - ext >= 3) {
+        const auto a = P[ext[0]], b = P[ext[1]], c = P[ext[2]];
+        const double first = angle(static_cast<double>(b.first) - a.first, static_cast<double>(b.second) - a.second);
+        const double second = angle(static_cast<double>(c.first) - b.first, static_cast<double>(c.second) - b.second);
+        return wrapped(second - first) > 0 ? 1 : 0;
+    }
+    double sum = 0;
+    bool have = false;
+    double previous = 0;
+    for (int32_t j = 1; j < n; ++j) {
+        const double dx = static_cast<double>(P[j].first) - P[j - 1].first;
+        const double dy = static_cast<double>(P[j].second) - P[j - 1].second;
+        if (dx == 0 && dy == 0) continue;
+        const double a = angle(dx, dy);
+        if (have) sum += wrapped(a - previous);
+        previous = a;
+        have = true;
+    }
+    return sum > 0 ? 1 : 0;
+}
+
+TEST(QGS_SliceExporter_CLI, DirectionsAgreeWithTheAnglesOnManyContours)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(0.0f, 300.0f);
+    std::uniform_real_distribution<float> nudge(-1e-4f, 1e-4f);
+    std::uniform_int_distribution<int> count(2, 9);
+    std::uniform_real_distribution<float> flat(-1e-7f, 1e-7f);
+    for (int k = 0; k < 40000; ++k) {
+        std::vector<std::pair<float, float>> p;
+        const int n = count(random);
+        if (k % 4 == 3) {
+            // Nearly flat steps, where acos cannot resolve the slopes and
+            // a turn to the left may come out as none.
+            for (int i = 0; i < n; ++i)
+                p.emplace_back(coordinate(random), flat(random));
+        } else if (k % 3 == 0) {
+            // Nearly on one line, or turning back on it: the turns the
+            // cross product cannot tell and the angles decide.
+            const float x0 = coordinate(random), y0 = coordinate(random);
+            const float dx = coordinate(random) - 150.0f, dy = coordinate(random) - 150.0f;
+            for (int i = 0; i < n; ++i) {
+                const float t = static_cast<float>(i % 2 == 0 || k % 2 ? i : -i) / static_cast<float>(n);
+                p.emplace_back(x0 + t * dx + nudge(random) * (k % 5), y0 + t * dy + nudge(random) * (k % 7));
+            }
+        } else if (k % 3 == 1) {
+            // Axis-parallel boxes and stairs, on a grid.
+            for (int i = 0; i < n; ++i)
+                p.emplace_back(std::floor(coordinate(random) / 50) * 5, std::floor(coordinate(random) / 50) * 5);
+        } else {
+            for (int i = 0; i < n; ++i)
+                p.emplace_back(coordinate(random), coordinate(random));
+        }
+        p.push_back(p.front());
+        TQGS_Slice s;
+        PQGS_SliceContour c = s.AddContour();
+        for (auto [x, y] : p)
+            s.AddContourPoint(c, nullptr, x, y);
+        ASSERT_EQ(TQGS_SliceExporter_CLI::GetContourDirection(s, c), DirectionByAngles(p)) << k;
+    }
+}
+
+// A contour whose points run over the end of one of the slice's point
+// blocks is written, with its direction, like one inside a block.
+TEST(QGS_SliceExporter_CLI, AContourAcrossPointBlocks)
+{
+    for (bool clockwise : {false, true}) {
+        TFixedSliceFile f;
+        TQGS_Slice& l = f.Add();
+        const int32_t lead = TQGS_Slice::PointsPerBlock - 40;
+        PQGS_SliceContour open = l.AddContour();
+        for (int32_t i = 0; i < lead; ++i)
+            l.AddContourPoint(open, nullptr, static_cast<float>(i % 7), 5.0f);
+        // A square of 4 x 25 steps from (0, 0), so its points straddle the
+        // block's end.
+        const float corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+        PQGS_SliceContour square = l.AddContour();
+        std::vector<std::pair<float, float>> pts;
+        for (int side = 0; side < 4; ++side)
+            for (int k = 0; k < 25; ++k) {
+                const float t = static_cast<float>(k) / 25.0f;
+                pts.emplace_back(corners[side][0] + t * (corners[side + 1][0] - corners[side][0]),
+                                 corners[side][1] + t * (corners[side + 1][1] - corners[side][1]));
+            }
+        pts.emplace_back(0.0f, 0.0f);
+        if (clockwise) std::reverse(pts.begin(), pts.end());
+        for (auto [x, y] : pts)
+            l.AddContourPoint(square, nullptr, x, y);
+        const std::vector<uint8_t> b = LayerBytes(f, 0, 0.1f);
+        auto word = [&b](size_t At) { return static_cast<uint16_t>(b[At] | b[At + 1] << 8); };
+        const size_t head = 4 + 8 + static_cast<size_t>(lead) * 4;
+        ASSERT_EQ(b.size(), head + 8 + pts.size() * 4);
+        EXPECT_EQ(word(4 + 4), 2); // the open line
+        EXPECT_EQ(word(head), CLI_CMD_POLYLINE_SHORT);
+        EXPECT_EQ(word(head + 4), clockwise ? 0 : 1);
+        EXPECT_EQ(word(head + 6), pts.size());
+        for (size_t i = 0; i < pts.size(); ++i) {
+            ASSERT_EQ(word(head + 8 + 4 * i), static_cast<uint16_t>(std::lround(pts[i].first * 100))) << i;
+            ASSERT_EQ(word(head + 10 + 4 * i), static_cast<uint16_t>(std::lround(pts[i].second * 100))) << i;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -270,4 +272,80 @@ TEST(QGS_Slice, BulkPointsOfAReaderFillBlocksInOrder)
     EXPECT_FLOAT_EQ(s.GetContourPoint(second, 0)->x, -1.0f);
     s.AddContourPoints(second, nullptr, wide, 0, 1.0f);
     EXPECT_EQ(second->PointCount, 1);
+}
+
+// Every way of adding placed points gives the singles of the placement's
+// formula worked out per point, bit for bit: the turn's cosine and sine are
+// taken once per call or layer instead.
+TEST(QGS_Slice, PlacedPointsOfEveryPathMatchTheFormulaBitForBit)
+{
+    struct TPlace {
+        float Angle, Scale, X, Y;
+    } places[] = {{0.0f, 1.0f, 0.0f, 0.0f},    {0.3f, 1.0f, 5.0f, -2.0f}, {-2.0f, 1.7f, 100.5f, 0.25f},
+                  {3.14159265f, 0.5f, -7.0f, 3.0f}, {1e-7f, 1.0f, 1e6f, 1e-6f}, {40.0f, 3.0f, 0.1f, 0.2f}};
+    const std::vector<uint16_t> raw = {0, 0, 1, 65535, 12345, 54321, 3, 7, 40000, 2};
+    const int32_t n = static_cast<int32_t>(raw.size() / 2);
+    for (const TPlace& pl : places) {
+        TQGS_Position pos;
+        pos.SetAngle(pl.Angle);
+        pos.SetScale(pl.Scale);
+        pos.SetOffset(pl.X, pl.Y);
+        auto formula = [&pl](float X, float Y) {
+            const double c = std::cos(static_cast<double>(pl.Angle)), s = std::sin(static_cast<double>(pl.Angle));
+            const double x = X, y = Y;
+            return std::pair<float, float>{static_cast<float>(pl.Scale * (x * c + y * s) + pl.X),
+                                           static_cast<float>(pl.Scale * (-x * s + y * c) + pl.Y)};
+        };
+        const float unit = 0.01f;
+        std::vector<std::pair<float, float>> want;
+        std::vector<int32_t> wide;
+        std::vector<float> mm;
+        std::vector<TQGS_SlicePoint> records;
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = static_cast<float>(raw[2 * i]) * unit, y = static_cast<float>(raw[2 * i + 1]) * unit;
+            want.push_back(formula(x, y));
+            wide.push_back(raw[2 * i]);
+            wide.push_back(raw[2 * i + 1]);
+            mm.push_back(x);
+            mm.push_back(y);
+            records.push_back({x, y});
+        }
+        const TQGS_PlanarMap map = pos.GetPlanarMap();
+        TQGS_Slice s;
+        s.AddContourPoints(s.AddContour(), &pos, raw.data(), n, unit);
+        s.AddContourPoints(s.AddContour(), &pos, wide.data(), n, unit);
+        s.AddContourPoints(s.AddContour(), &pos, mm.data(), n);
+        s.AddContourPoints(s.AddContour(), &pos, records.data(), n);
+        s.AddMappedPoints(s.AddContour(), &map, raw.data(), n, unit);
+        s.AddMappedPoints(s.AddContour(), &map, wide.data(), n, unit);
+        s.AddMappedPoints(s.AddContour(), &map, mm.data(), n);
+        // A contour's points lie one after the other: one contour at a time.
+        PQGS_SliceContour one = s.AddContour();
+        for (int32_t i = 0; i < n; ++i)
+            s.AddContourPoint(one, &pos, mm[2 * i], mm[2 * i + 1]);
+        PQGS_SliceContour mapped = s.AddContour();
+        for (int32_t i = 0; i < n; ++i)
+            s.AddMappedPoint(mapped, &map, mm[2 * i], mm[2 * i + 1]);
+        for (int32_t i = 0; i < n; ++i) {
+            float x = mm[2 * i], y = mm[2 * i + 1];
+            pos.TransformPoint(x, y);
+            ASSERT_EQ(std::memcmp(&x, &want[i].first, 4), 0) << pl.Angle << " " << i;
+            ASSERT_EQ(std::memcmp(&y, &want[i].second, 4), 0) << pl.Angle << " " << i;
+        }
+        for (int32_t c = 0; c < s.GetContourCount(); ++c) {
+            const auto got = PointsOf(s, c);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&got[i].first, &want[i].first, 4), 0) << pl.Angle << " contour " << c << " " << i;
+                ASSERT_EQ(std::memcmp(&got[i].second, &want[i].second, 4), 0) << pl.Angle << " contour " << c;
+            }
+        }
+        PQGS_SliceHatch h = s.AddHatch(&pos, mm[2], mm[3], mm[4], mm[5]);
+        PQGS_SliceHatch g = s.AddMappedHatch(&map, mm[2], mm[3], mm[4], mm[5]);
+        for (PQGS_SliceHatch k : {h, g}) {
+            const std::pair<float, float> a{k->X1, k->Y1}, b{k->X2, k->Y2};
+            EXPECT_EQ(std::memcmp(&a, &want[1], sizeof a), 0);
+            EXPECT_EQ(std::memcmp(&b, &want[2], sizeof b), 0);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,14 +81,56 @@ TEST(SliceExportCoding, PointRoundingEqualsTheScalarRounding)
                     ASSERT_EQ(ok, okScalar) << x << " " << y << " " << u;
                     ASSERT_EQ(r[0], sx) << x << " " << u;
                     ASSERT_EQ(r[1], sy) << y << " " << u;
+                    // The contour rounder: the same values, and its verdict
+                    // the same after this point as fresh.
+                    TPointRounder rounder(u, low, high);
+                    int32_t w[2] = {-7, -7};
+                    rounder.Round(p, w);
+                    EXPECT_EQ(rounder.Ok(), okScalar);
+                    ASSERT_EQ(w[0], sx);
+                    ASSERT_EQ(w[1], sy);
+                    uint16_t h[2];
+                    rounder.Round(p, h);
+                    ASSERT_EQ(h[0], static_cast<uint16_t>(sx));
+                    ASSERT_EQ(h[1], static_cast<uint16_t>(sy));
                 }
             }
         }
     }
+    // One point outside spoils the verdict for the whole contour, whatever
+    // comes after it.
+    TPointRounder rounder(1.0, -0.5, 10.0);
+    int32_t w[2];
+    rounder.Round(TQGS_SlicePoint{1.0f, 2.0f}, w);
+    EXPECT_TRUE(rounder.Ok());
+    rounder.Round(TQGS_SlicePoint{1.0f, 11.0f}, w);
+    rounder.Round(TQGS_SlicePoint{3.0f, 4.0f}, w);
+    EXPECT_FALSE(rounder.Ok());
+    EXPECT_EQ(w[0], 3);
+    EXPECT_EQ(w[1], 4);
     bool ok = false;
     int32_t r[2];
     RoundPointChecked(TQGS_SlicePoint{1.0f, 1.0f}, 1.0, -0.5, 10.0, ok, r);
     EXPECT_FALSE(ok);
+}
+
+// Every value below 10^6, against the plain divisions.
+TEST(SliceExportCoding, SixDigitsOfEveryValue)
+{
+    char pairs[200];
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    for (uint32_t v = 0; v < 1000000; ++v) {
+        char got[6];
+        WriteSixDigits(got, v, pairs);
+        uint32_t rest = v;
+        char want[6];
+        for (int k = 5; k >= 0; --k, rest /= 10)
+            want[k] = static_cast<char>('0' + rest % 10);
+        ASSERT_EQ(std::string(got, 6), std::string(want, 6)) << v;
+    }
 }
 
 TEST(SliceExportCoding, ContourRunsVisitEveryPointInOrderAcrossBlocks)

@@ -1,10 +1,14 @@
 #include "mesh/model/Unit_QGM_RecordChunks.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/mman.h>
@@ -39,12 +43,85 @@ void* AlignedAllocate(size_t Alignment, size_t Bytes)
     return p;
 }
 
+// Chunks ready ahead of use: at most this many wait at a time.
+constexpr size_t kChunksAhead = 4;
+
 } // namespace
+
+struct TRecordChunkAllocator::TAhead {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    // Oldest first.
+    std::deque<void*> Ready;
+    size_t Left = 0;
+    bool Stop = false;
+    std::thread Thread;
+
+    void Run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(Lock);
+                Changed.wait(lock, [this] { return Stop || (Ready.size() < kChunksAhead && Left > 0); });
+                if (Stop)
+                    return;
+                Left -= std::min(Left, HugeChunkSize);
+            }
+            void* c = nullptr;
+            try {
+                c = AlignedAllocate(HugeChunkSize, HugeChunkSize);
+            } catch (...) {
+                // Out of memory: the allocator meets it itself.
+                return;
+            }
+            std::lock_guard<std::mutex> lock(Lock);
+            try {
+                Ready.push_back(c);
+            } catch (...) {
+                std::free(c);
+                return;
+            }
+        }
+    }
+};
+
+TRecordChunkAllocator::TRecordChunkAllocator() = default;
 
 TRecordChunkAllocator::~TRecordChunkAllocator()
 {
+    StopTakingAhead();
     for (void* c : FChunks)
         std::free(c);
+}
+
+void TRecordChunkAllocator::TakeAhead(size_t Bytes)
+{
+    StopTakingAhead();
+    if (Bytes < 4 * HugeChunkSize)
+        return;
+    auto ahead = std::make_unique<TAhead>();
+    ahead->Left = Bytes;
+    try {
+        ahead->Thread = std::thread([a = ahead.get()] { a->Run(); });
+    } catch (const std::system_error&) {
+        return;
+    }
+    FAhead = std::move(ahead);
+}
+
+void TRecordChunkAllocator::StopTakingAhead()
+{
+    if (!FAhead)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FAhead->Lock);
+        FAhead->Stop = true;
+    }
+    FAhead->Changed.notify_all();
+    FAhead->Thread.join();
+    for (void* c : FAhead->Ready)
+        std::free(c);
+    FAhead.reset();
 }
 
 void TRecordChunkAllocator::NewChunk(size_t AtLeast)
@@ -56,8 +133,19 @@ void TRecordChunkAllocator::NewChunk(size_t AtLeast)
         size *= 2;
     FChunks.push_back(nullptr);
     void* c = nullptr;
+    if (FAhead && size == HugeChunkSize) {
+        {
+            std::lock_guard<std::mutex> lock(FAhead->Lock);
+            if (!FAhead->Ready.empty()) {
+                c = FAhead->Ready.front();
+                FAhead->Ready.pop_front();
+            }
+        }
+        FAhead->Changed.notify_all();
+    }
     try {
-        c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
+        if (c == nullptr)
+            c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
     } catch (...) {
         FChunks.pop_back();
         throw;

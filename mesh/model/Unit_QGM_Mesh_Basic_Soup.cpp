@@ -6,7 +6,7 @@
 //      coordinates as read; the matrix comes last), and every kept triangle
 //      becomes a face record whose three edge slots hold, for now, the node
 //      indices of its corners; for a large mesh the records are read and
-//      their grid cells worked out on two threads beside the merge, and the
+//      their grid cells worked out on three threads beside the merge, and the
 //      pages of the records are taken ahead on a third;
 //   2. the sides are paired face by face into edges, each edge listed at the
 //      lower of its two node indices through a link of eight bytes beside
@@ -209,11 +209,13 @@ struct TReadPiece {
 };
 
 // Takes the pieces from the source and works out their corners' cells, on
-// two threads of their own for a mesh of more than one piece: the pure
+// three threads of their own for a mesh of more than one piece: the pure
 // arithmetic and the reading run beside the merge, which must go in corner
-// order. The source is called one piece at a time and in order, from the
-// thread whose piece it is; a failure there is raised to the merge at the
-// piece it met, so that everything happens as on one thread.
+// order. A piece is taken by whoever comes first once the one before it has
+// been read, the merge included: it never waits for a thread that has not
+// started on its piece. The source is called one piece at a time and in
+// order; a failure there is raised to the merge at the piece it met, so
+// that everything happens as on one thread.
 class TPieceReader {
 public:
     static constexpr int32_t Piece = 4096;
@@ -223,12 +225,11 @@ public:
     {
         if (FPieces < 2 || std::thread::hardware_concurrency() < 2)
             return;
-        for (int32_t t = 0; t < Workers; ++t) {
+        for (std::thread& t : FThreads) {
             try {
-                FThreads[t] = std::thread([this, t] { Run(t); });
+                t = std::thread([this] { Run(); });
             } catch (const std::system_error&) {
-                // The pieces of a thread that could not start are read by
-                // the merge when it asks for them.
+                // The merge takes the pieces itself.
             }
         }
     }
@@ -251,29 +252,19 @@ public:
     const TReadPiece& Take(int32_t K)
     {
         TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
-        const int32_t t = K % Workers;
-        if (!FThreads[t].joinable()) {
-            {
-                // Its turn to read comes after the piece before.
-                std::unique_lock<std::mutex> lock(FLock);
-                FChanged.wait(lock, [&] { return FNextRead == K || FError; });
-                if (FNextRead != K)
-                    std::rethrow_exception(FError);
-            }
-            try {
-                Read(p, K, FBuffers[static_cast<size_t>(t)]);
-            } catch (...) {
-                Finish(K);
-                throw;
-            }
-            Finish(K);
-            Convert(p, FBuffers[static_cast<size_t>(t)]);
-            return p;
-        }
         std::unique_lock<std::mutex> lock(FLock);
-        FChanged.wait(lock, [&] { return p.Number == K || (FError && FErrorPiece == K); });
-        if (p.Number != K)
-            std::rethrow_exception(FError);
+        for (;;) {
+            if (p.Number == K)
+                return p;
+            if (FError && FErrorPiece == K)
+                std::rethrow_exception(FError);
+            if (FNextClaim == K && FNextRead == K)
+                break;
+            FChanged.wait(lock);
+        }
+        ++FNextClaim;
+        lock.unlock();
+        Process(K, true);
         return p;
     }
     // The piece last taken is done with.
@@ -287,38 +278,50 @@ public:
     }
 
 private:
-    static constexpr int32_t Workers = 2;
+    // Working out the cells costs more than merging them: three threads
+    // keep ahead of the merge.
+    static constexpr int32_t Workers = 3;
     static constexpr int32_t Slots = 2 * Workers;
 
-    void Read(TReadPiece& P, int32_t K, std::vector<TSTLFacetRecord>& Buffer)
+    // Reads piece K, lets the next one be read after a full piece, and
+    // works out the corners. A failure is noted for the merge, or raised
+    // when the merge is the caller.
+    void Process(int32_t K, bool ByMerge)
     {
-        P.Want = std::min(Piece, FCount - K * Piece);
-        P.Got = -1;
-        // Sized when first used: a small mesh takes one piece.
-        if (Buffer.size() < static_cast<size_t>(P.Want))
-            Buffer.resize(static_cast<size_t>(P.Want));
-        if (P.Corners.size() < 3 * static_cast<size_t>(P.Want))
-            P.Corners.resize(3 * static_cast<size_t>(P.Want));
-        P.Got = std::min(FSource(Buffer.data(), P.Want), P.Want);
-    }
-    // The next piece may be read; after a short piece or a failure none is.
-    void Finish(int32_t K)
-    {
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
-            if (p.Got == p.Want)
-                FNextRead = K + 1;
+        TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
+        std::vector<TSTLFacetRecord>& buffer = FBuffers[static_cast<size_t>(K % Slots)];
+        try {
+            p.Want = std::min(Piece, FCount - K * Piece);
+            p.Got = -1;
+            // Sized when first used: a small mesh takes one piece.
+            if (buffer.size() < static_cast<size_t>(p.Want))
+                buffer.resize(static_cast<size_t>(p.Want));
+            if (p.Corners.size() < 3 * static_cast<size_t>(p.Want))
+                p.Corners.resize(3 * static_cast<size_t>(p.Want));
+            p.Got = std::min(FSource(buffer.data(), p.Want), p.Want);
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FError = std::current_exception();
+                FErrorPiece = K;
+            }
+            FChanged.notify_all();
+            if (ByMerge)
+                throw;
+            return;
         }
-        FChanged.notify_all();
-    }
-    void Convert(TReadPiece& P, const std::vector<TSTLFacetRecord>& Buffer) const
-    {
-        for (int32_t k = 0; k < P.Got; ++k) {
-            const TSTLFacetRecord& f = Buffer[static_cast<size_t>(k)];
+        if (p.Got == p.Want) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FNextRead = K + 1;
+            }
+            FChanged.notify_all();
+        }
+        for (int32_t k = 0; k < p.Got; ++k) {
+            const TSTLFacetRecord& f = buffer[static_cast<size_t>(k)];
             const TVector3f v[3] = {f.Vertex1, f.Vertex2, f.Vertex3};
             for (int32_t j = 0; j < 3; ++j) {
-                TReadCorner& c = P.Corners[static_cast<size_t>(3 * k + j)];
+                TReadCorner& c = p.Corners[static_cast<size_t>(3 * k + j)];
                 c.P[0] = v[j].x;
                 c.P[1] = v[j].y;
                 c.P[2] = v[j].z;
@@ -329,39 +332,29 @@ private:
                 c.Recent = TVertexIndex::RecentIndex(bits, FRecentShift);
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            p.Number = K;
+        }
+        FChanged.notify_all();
     }
-    void Run(int32_t T)
+    void Run()
     {
-        std::vector<TSTLFacetRecord>& buffer = FBuffers[static_cast<size_t>(T)];
-        for (int32_t k = T; k < FPieces; k += Workers) {
-            TReadPiece& p = FSlots[static_cast<size_t>(k % Slots)];
+        for (;;) {
+            int32_t k = 0;
             {
-                // The slot must be free and the piece before read.
+                // The next piece, once the one before is read and its slot
+                // is free; after a short piece or a failure there is none.
                 std::unique_lock<std::mutex> lock(FLock);
-                FChanged.wait(lock, [&] { return FStop || FError || (k - FTaken < Slots && FNextRead == k); });
-                if (FStop || FNextRead != k)
+                FChanged.wait(lock, [&] {
+                    return FStop || FError || FNextClaim >= FPieces ||
+                           (FNextRead == FNextClaim && FNextClaim - FTaken < Slots);
+                });
+                if (FStop || FError || FNextClaim >= FPieces)
                     return;
+                k = FNextClaim++;
             }
-            try {
-                Read(p, k, buffer);
-            } catch (...) {
-                {
-                    std::lock_guard<std::mutex> lock(FLock);
-                    FError = std::current_exception();
-                    FErrorPiece = k;
-                }
-                FChanged.notify_all();
-                return;
-            }
-            Finish(k);
-            Convert(p, buffer);
-            {
-                std::lock_guard<std::mutex> lock(FLock);
-                p.Number = k;
-            }
-            FChanged.notify_all();
-            if (p.Got != p.Want)
-                return;
+            Process(k, false);
         }
     }
 
@@ -369,10 +362,11 @@ private:
     const int32_t FCount;
     const int32_t FPieces;
     const int32_t FRecentShift;
-    std::vector<TSTLFacetRecord> FBuffers[Workers];
+    std::vector<TSTLFacetRecord> FBuffers[Slots];
     TReadPiece FSlots[Slots];
     std::mutex FLock;
     std::condition_variable FChanged;
+    int32_t FNextClaim = 0;
     int32_t FNextRead = 0;
     int32_t FTaken = 0;
     bool FStop = false;

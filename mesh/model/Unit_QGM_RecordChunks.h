@@ -28,13 +28,13 @@ public:
     // The bytes held in chunks.
     size_t ReservedBytes() const { return FReserved; }
 
-    // Takes huge chunks with their pages on a thread of its own, a few
-    // ahead of those in use and up to about Bytes in all, and hands them
-    // out as the allocator grows into them: a build that fills hundreds of
-    // MiB does not wait for the kernel to clear every page it writes. Only
-    // a hint: without the thread, or when it lags, chunks come as before.
-    // StopTakingAhead (or the destructor) ends it and frees what was not
-    // handed out.
+    // Takes huge chunks a few ahead of those in use, up to about Bytes in
+    // all, and has their pages taken on a thread of its own, so that a
+    // build that fills hundreds of MiB does not wait for the kernel to
+    // clear every page it writes. The chunks come from the heap the
+    // allocator uses anyway. Only a hint: without the thread, or when it
+    // lags, the pages come on first touch. StopTakingAhead (or the
+    // destructor) ends it and frees the chunks not handed out.
     void TakeAhead(size_t Bytes);
     void StopTakingAhead();
 

@@ -1,6 +1,7 @@
 #include "mesh/model/Unit_QGM_Mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/services/Unit_LengthUnit.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 using namespace QGMMeshConstants;
 
@@ -786,13 +788,23 @@ TQGM_MeshInformationHandler* TQGM_VirtualMesh::GetInformationHandler() { return 
 
 bool TQGM_VirtualMesh::IsTopologySane()
 {
-    const int32_t n = GetFaceCount();
-    for (int32_t i = 0; i < n; ++i) {
-        const TMeshFace* f = GetFace(i);
-        if (IsFaceLive(f) && !IsFaceWellFormed(f))
-            return false;
-    }
-    return true;
+    // Repairs ask this before and after every step of a large mesh, and the
+    // answer is the same in whatever order the faces are looked at: a large
+    // mesh is checked in shares on threads, each stopping once any share
+    // has met a fault. The faces are only read.
+    std::atomic<bool> fault{false};
+    meshshares::Run(GetFaceCount(), 1 << 16, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            const TMeshFace* f = GetFace(i);
+            if (IsFaceLive(f) && !IsFaceWellFormed(f)) {
+                fault.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if ((i & 4095) == 0 && fault.load(std::memory_order_relaxed))
+                return;
+        }
+    });
+    return !fault.load();
 }
 
 bool TQGM_VirtualMesh::HasNullFaces()

@@ -1,6 +1,7 @@
 // Structure and local edits of the advanced mesh.
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -180,6 +181,16 @@ void TQGM_Mesh_Advanced::BuildIncidence()
     for (int32_t i = 0; i < nodes; ++i)
         FBasicMesh->Node(i)->Tag = i;
     const int32_t edges = FBasicMesh->EdgeCount();
+    // Two items per edge at most: the block list is sized once, and the
+    // items' pages are taken ahead.
+    const size_t items = 2 * static_cast<size_t>(std::max(edges, 0));
+    FIncidenceBlocks.reserve((items + IncidenceBlockSize - 1) / IncidenceBlockSize);
+    FIncidenceMemory = std::make_unique<TRecordChunkAllocator>();
+    struct TTakeAhead {
+        TRecordChunkAllocator& Memory;
+        ~TTakeAhead() { Memory.StopTakingAhead(); }
+    } takeAhead{*FIncidenceMemory};
+    FIncidenceMemory->TakeAhead(items * sizeof(TMeshIncidenceItem));
     for (int32_t i = 0; i < edges; ++i) {
         TMeshEdge* e = FBasicMesh->Edge(i);
         if (!IsEdgeLive(e))
@@ -207,7 +218,10 @@ TMeshIncidenceItem* TQGM_Mesh_Advanced::NewIncidenceItem()
         // from huge pages taken in one call, not a small page at a time.
         if (!FIncidenceMemory)
             FIncidenceMemory = std::make_unique<TRecordChunkAllocator>();
-        FIncidenceBlocks.reserve(FIncidenceBlocks.size() + 1);
+        // Room first, so that the block taken is listed; the list grows
+        // by doubling, not by one block at a time.
+        if (FIncidenceBlocks.size() == FIncidenceBlocks.capacity())
+            FIncidenceBlocks.reserve(std::max<size_t>(64, 2 * FIncidenceBlocks.size()));
         FCurrentBlock = static_cast<TMeshIncidenceItem*>(
             FIncidenceMemory->Allocate(sizeof(TMeshIncidenceItem) * IncidenceBlockSize));
         FIncidenceBlocks.push_back(FCurrentBlock);

@@ -11,6 +11,7 @@
 #include "foundation/math/Unit_Generic2DFloatGeometry.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 
 namespace {
@@ -397,15 +398,19 @@ void TQGM_Mesh_Advanced::CopyMatchingFaceData(TMeshFace* Source, TMeshFace* Targ
 void TQGM_Mesh_Advanced::StitchBorderEdges(bool OnlyTaggedFaces, bool AlwaysCheckOrientation)
 {
     const int32_t n = GetEdgeCount();
-    for (int32_t i = 0; i < n; ++i) {
-        TMeshEdge* e = GetEdge(i);
-        int32_t tag = 0;
-        if (IsEdgeLive(e) && GetEdgeFaceCount(e) == 1) {
-            const TMeshFace* f = e->Face1 != nullptr ? e->Face1 : e->Face2;
-            tag = !OnlyTaggedFaces || f->Tag == 1 ? 1 : 0;
+    // Every edge's tag is written from its own record and face, so the
+    // pass runs in shares on threads.
+    meshshares::Run(n, 1 << 16, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            TMeshEdge* e = GetEdge(i);
+            int32_t tag = 0;
+            if (IsEdgeLive(e) && GetEdgeFaceCount(e) == 1) {
+                const TMeshFace* f = e->Face1 != nullptr ? e->Face1 : e->Face2;
+                tag = !OnlyTaggedFaces || f->Tag == 1 ? 1 : 0;
+            }
+            e->Tag = tag;
         }
-        e->Tag = tag;
-    }
+    });
     auto faceOf = [](const TMeshEdge* e) { return e->Face1 != nullptr ? e->Face1 : e->Face2; };
     auto area = [&](const TMeshEdge* e) { return GetFaceArea(faceOf(e)); };
     std::vector<TMeshEdge*> group;

@@ -15,6 +15,7 @@
 #include "mesh/model/Unit_QGM_MeshBuilder.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 
 namespace {
@@ -853,11 +854,14 @@ void TQGM_BasicMesh::TraceHoles(TMeshHoleList& List, const std::vector<TMeshEdge
             if (IsEdgeLive(e))
                 e->Tag = unvisited;
     } else {
-        for (int32_t i = 0; i < FEdgeCount; ++i) {
-            TMeshEdge* e = Edge(i);
-            if (IsEdgeLive(e))
-                e->Tag = GetEdgeFaceCount(e) == 1 ? 0 : -1;
-        }
+        // Each edge's tag comes from its own record: in shares on threads.
+        meshshares::Run(FEdgeCount, 1 << 16, [this](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i) {
+                TMeshEdge* e = Edge(i);
+                if (IsEdgeLive(e))
+                    e->Tag = GetEdgeFaceCount(e) == 1 ? 0 : -1;
+            }
+        });
     }
 
     // A turn around a node passes each face once in any sound fan; a face met

@@ -175,7 +175,9 @@ public:
     // and AddTriangleSoup make (Units as for CreateFromSTLFacets).
     void AddSTLFacets(const TSTLFacetRecord* Facets, int32_t Count, uint8_t Units,
                       const TProgressCallback& OnProgress);
-    // Gives Buffer up to N facet records and answers how many it gave.
+    // Gives Buffer up to N facet records and answers how many it gave. For a
+    // mesh of more than 4096 records it may be called on other threads, one
+    // call at a time and in order; what it raises reaches the caller.
     using TSTLFacetSource = std::function<int32_t(TSTLFacetRecord* Buffer, int32_t N)>;
     // The same for Count records taken from Source piece by piece, Matrix
     // (may be nullptr) applied to the merged vertices, with the progress of

@@ -5,21 +5,28 @@
 //   1. corners are merged by the builder's grid rule into mesh nodes (the
 //      coordinates as read; the matrix comes last), and every kept triangle
 //      becomes a face record whose three edge slots hold, for now, the node
-//      indices of its corners;
+//      indices of its corners; for a large mesh the records are read and
+//      their grid cells worked out on three threads beside the merge, and the
+//      pages of the records are taken ahead on a third;
 //   2. the sides are paired face by face into edges, each edge listed at the
-//      lower of its two node indices through its Tag, so the only extra
-//      memory is one list head per node; the face's slots then take its
-//      edges;
-//   3. the tags are zeroed again and the matrix moves the nodes.
+//      lower of its two node indices through a link of eight bytes beside
+//      the records, so the extra memory is one list head per node and one
+//      link per edge; the face's slots then take its edges;
+//   3. the matrix moves the nodes.
 // A pair of nodes on more than two triangle sides gives every side an edge
 // of its own, and those edges stand in the order the builder's would; when
 // step 2 has met such a pair, the edges are made once more in side order,
 // with an edge slot holding the number of its pair and then of its edge.
 // The result is the builder's record for record.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -73,29 +80,31 @@ public:
         FRecentShift = 64 - bits;
     }
 
-    TRecent& RecentOf(const uint32_t Bits[3])
+    // The entry of the recent table for the bits, with a table of 2^(64 -
+    // Shift) entries.
+    static uint32_t RecentIndex(const uint32_t Bits[3], int32_t Shift)
     {
         uint64_t h = (Bits[0] | (uint64_t{Bits[1]} << 32)) * 0x9E3779B97F4A7C15ull ^ uint64_t{Bits[2]} * 0xC2B2AE3D27D4EB4Full;
         h ^= h >> 32;
         h *= 0xD6E8FEB86659FD93ull;
-        return FRecent[static_cast<size_t>(h >> FRecentShift)];
+        return static_cast<uint32_t>(h >> Shift);
     }
+    int32_t RecentShift() const { return FRecentShift; }
+    TRecent& Recent(uint32_t Index) { return FRecent[Index]; }
     const TSlot* Home(uint32_t Hash) const { return &FSlots[Hash >> FShift]; }
 
-    // The node of the cell, or -1 with Pos at the free slot for it.
-    template <typename TNodeCell>
-    int32_t Find(uint32_t Hash, const TMeshBuilder::TCell& Cell, size_t& Pos, TNodeCell&& NodeCell) const
+    // The node of the cell (InCell answers whether a node lies in it), or
+    // -1 with Pos at the free slot for it.
+    template <typename TInCell>
+    int32_t Find(uint32_t Hash, size_t& Pos, TInCell&& InCell) const
     {
         Pos = Hash >> FShift;
         for (;;) {
             const TSlot s = FSlots[Pos];
             if (s.Node < 0)
                 return -1;
-            if (s.Hash == Hash) {
-                const TMeshBuilder::TCell c = NodeCell(s.Node);
-                if (c.X == Cell.X && c.Y == Cell.Y && c.Z == Cell.Z)
-                    return s.Node;
-            }
+            if (s.Hash == Hash && InCell(s.Node))
+                return s.Node;
             Pos = (Pos + 1) & FMask;
         }
     }
@@ -178,90 +187,280 @@ void TQGM_BasicMesh::ZeroBlockTails()
         *Face(i) = TMeshFace{};
 }
 
+namespace {
+
+// A corner as read, with its grid cell, the cell's hash and its entry of
+// the recent table.
+struct TReadCorner {
+    float P[3];
+    uint32_t Hash;
+    uint32_t Recent;
+    TMeshBuilder::TCell Cell;
+};
+
+// One piece of the file: the records asked for and given, and their
+// corners.
+struct TReadPiece {
+    std::vector<TReadCorner> Corners;
+    int32_t Want = 0;
+    int32_t Got = 0;
+    // The piece it holds, -1 none yet.
+    int32_t Number = -1;
+};
+
+// Takes the pieces from the source and works out their corners' cells, on
+// three threads of their own for a mesh of more than one piece: the pure
+// arithmetic and the reading run beside the merge, which must go in corner
+// order. A piece is taken by whoever comes first once the one before it has
+// been read, the merge included: it never waits for a thread that has not
+// started on its piece. The source is called one piece at a time and in
+// order; a failure there is raised to the merge at the piece it met, so
+// that everything happens as on one thread.
+class TPieceReader {
+public:
+    static constexpr int32_t Piece = 4096;
+
+    TPieceReader(const TQGM_BasicMesh::TSTLFacetSource& Source, int32_t Count, int32_t RecentShift)
+        : FSource(Source), FCount(Count), FPieces((Count + Piece - 1) / Piece), FRecentShift(RecentShift)
+    {
+        if (FPieces < 2 || std::thread::hardware_concurrency() < 2)
+            return;
+        for (std::thread& t : FThreads) {
+            try {
+                t = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // The merge takes the pieces itself.
+            }
+        }
+    }
+    ~TPieceReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        for (std::thread& t : FThreads)
+            if (t.joinable())
+                t.join();
+    }
+    TPieceReader(const TPieceReader&) = delete;
+    TPieceReader& operator=(const TPieceReader&) = delete;
+
+    // Piece K, asked for once each from 0 on and only after the one before
+    // was done with (Next); it holds until Next is called.
+    const TReadPiece& Take(int32_t K)
+    {
+        TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
+        std::unique_lock<std::mutex> lock(FLock);
+        for (;;) {
+            if (p.Number == K)
+                return p;
+            if (FError && FErrorPiece == K)
+                std::rethrow_exception(FError);
+            if (FNextClaim == K && FNextRead == K)
+                break;
+            FChanged.wait(lock);
+        }
+        ++FNextClaim;
+        lock.unlock();
+        Process(K, true);
+        return p;
+    }
+    // The piece last taken is done with.
+    void Next()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            ++FTaken;
+        }
+        FChanged.notify_all();
+    }
+
+private:
+    // Working out the cells costs more than merging them: three threads
+    // keep ahead of the merge.
+    static constexpr int32_t Workers = 3;
+    static constexpr int32_t Slots = 2 * Workers;
+
+    // Reads piece K, lets the next one be read after a full piece, and
+    // works out the corners. A failure is noted for the merge, or raised
+    // when the merge is the caller.
+    void Process(int32_t K, bool ByMerge)
+    {
+        TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
+        std::vector<TSTLFacetRecord>& buffer = FBuffers[static_cast<size_t>(K % Slots)];
+        try {
+            p.Want = std::min(Piece, FCount - K * Piece);
+            p.Got = -1;
+            // Sized when first used: a small mesh takes one piece.
+            if (buffer.size() < static_cast<size_t>(p.Want))
+                buffer.resize(static_cast<size_t>(p.Want));
+            if (p.Corners.size() < 3 * static_cast<size_t>(p.Want))
+                p.Corners.resize(3 * static_cast<size_t>(p.Want));
+            p.Got = std::min(FSource(buffer.data(), p.Want), p.Want);
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FError = std::current_exception();
+                FErrorPiece = K;
+            }
+            FChanged.notify_all();
+            if (ByMerge)
+                throw;
+            return;
+        }
+        if (p.Got == p.Want) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FNextRead = K + 1;
+            }
+            FChanged.notify_all();
+        }
+        for (int32_t k = 0; k < p.Got; ++k) {
+            const TSTLFacetRecord& f = buffer[static_cast<size_t>(k)];
+            const TVector3f v[3] = {f.Vertex1, f.Vertex2, f.Vertex3};
+            for (int32_t j = 0; j < 3; ++j) {
+                TReadCorner& c = p.Corners[static_cast<size_t>(3 * k + j)];
+                c.P[0] = v[j].x;
+                c.P[1] = v[j].y;
+                c.P[2] = v[j].z;
+                c.Cell = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
+                c.Hash = TMeshBuilder::HashOf(c.Cell);
+                uint32_t bits[3];
+                std::memcpy(bits, c.P, sizeof bits);
+                c.Recent = TVertexIndex::RecentIndex(bits, FRecentShift);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            p.Number = K;
+        }
+        FChanged.notify_all();
+    }
+    void Run()
+    {
+        for (;;) {
+            int32_t k = 0;
+            {
+                // The next piece, once the one before is read and its slot
+                // is free; after a short piece or a failure there is none.
+                std::unique_lock<std::mutex> lock(FLock);
+                FChanged.wait(lock, [&] {
+                    return FStop || FError || FNextClaim >= FPieces ||
+                           (FNextRead == FNextClaim && FNextClaim - FTaken < Slots);
+                });
+                if (FStop || FError || FNextClaim >= FPieces)
+                    return;
+                k = FNextClaim++;
+            }
+            Process(k, false);
+        }
+    }
+
+    const TQGM_BasicMesh::TSTLFacetSource& FSource;
+    const int32_t FCount;
+    const int32_t FPieces;
+    const int32_t FRecentShift;
+    std::vector<TSTLFacetRecord> FBuffers[Slots];
+    TReadPiece FSlots[Slots];
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int32_t FNextClaim = 0;
+    int32_t FNextRead = 0;
+    int32_t FTaken = 0;
+    bool FStop = false;
+    std::exception_ptr FError;
+    int32_t FErrorPiece = -1;
+    std::thread FThreads[Workers];
+};
+
+} // namespace
+
 bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
                                      const TProgressCallback& OnProgress)
 {
-    constexpr int32_t kPiece = 4096;
     constexpr int32_t kBatch = 16;
     if (Count <= 0)
         return true;
+    // The pages of a closed mesh's records are taken ahead of the build.
+    struct TTakeAhead {
+        TRecordChunkAllocator& Memory;
+        ~TTakeAhead() { Memory.StopTakingAhead(); }
+    } takeAhead{FBlockMemory};
+    FBlockMemory.TakeAhead(static_cast<size_t>(Count) *
+                           (sizeof(TMeshFace) + sizeof(TMeshNode) / 2 + 3 * sizeof(TMeshEdge) / 2));
     {
         // A closed mesh has about half as many vertices as triangles.
         TVertexIndex index(int64_t{Count} / 2, Count);
-        const auto nodeCell = [this](int32_t N) {
-            const TMeshNode* n = Node(N);
-            return TMeshBuilder::CellOf(n->X, n->Y, n->Z);
-        };
-        std::vector<TSTLFacetRecord> buffer(static_cast<size_t>(std::min(kPiece, Count)));
         const int32_t step = Count / 100;
         int32_t counter = 0;
-        struct TCorner {
-            float P[3];
-            uint32_t Bits[3];
-            bool HasCell;
-            uint32_t Hash;
-            TMeshBuilder::TCell Cell;
-        };
-        // Three batches are in flight: the cells of one are hashed and
-        // their index slots fetched, the nodes those slots name are fetched
-        // for the next, and the one before is resolved in corner order.
-        TCorner ring[3][3 * kBatch];
-        for (int32_t done = 0; done < Count;) {
-            const int32_t want = std::min(kPiece, Count - done);
-            const int32_t got = std::min(Source(buffer.data(), want), want);
+        // Four batches are in flight: the recent entries of one are
+        // fetched, the index slots of the next, the nodes those slots name
+        // for the one after, and the one before is resolved in corner
+        // order. A corner whose bits were met lately needs no slot or node.
+        bool lookUp[4][3 * kBatch];
+        TPieceReader reader(Source, Count, index.RecentShift());
+        for (int32_t done = 0, piece = 0; done < Count; ++piece) {
+            const TReadPiece& read = reader.Take(piece);
+            const int32_t want = read.Want;
+            const int32_t got = read.Got;
+            const TReadCorner* const corners = read.Corners.data();
             const int32_t batches = (got + kBatch - 1) / kBatch;
+            const auto bitsOf = [](const TReadCorner& C, uint32_t Bits[3]) { std::memcpy(Bits, C.P, 12); };
+            const auto fetchRecent = [&](int32_t Batch) {
+                const int32_t b = Batch * kBatch, n = 3 * std::min(kBatch, got - b);
+                for (int32_t i = 0; i < n; ++i)
+                    __builtin_prefetch(&index.Recent(corners[3 * b + i].Recent));
+            };
             const auto prepare = [&](int32_t Batch) {
-                TCorner* corners = ring[Batch % 3];
-                const int32_t b = Batch * kBatch, n = std::min(kBatch, got - b);
-                for (int32_t k = 0; k < n; ++k) {
-                    const TSTLFacetRecord& f = buffer[static_cast<size_t>(b + k)];
-                    const TVector3f v[3] = {f.Vertex1, f.Vertex2, f.Vertex3};
-                    for (int32_t j = 0; j < 3; ++j) {
-                        TCorner& c = corners[3 * k + j];
-                        c.P[0] = v[j].x;
-                        c.P[1] = v[j].y;
-                        c.P[2] = v[j].z;
-                        std::memcpy(c.Bits, c.P, sizeof c.Bits);
-                        const TVertexIndex::TRecent& r = index.RecentOf(c.Bits);
-                        c.HasCell = !(r.Node >= 0 && std::memcmp(r.Bits, c.Bits, sizeof c.Bits) == 0);
-                        if (c.HasCell) {
-                            c.Cell = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
-                            c.Hash = TMeshBuilder::HashOf(c.Cell);
-                            __builtin_prefetch(index.Home(c.Hash));
-                        }
-                    }
+                bool* look = lookUp[Batch % 4];
+                const int32_t b = Batch * kBatch, n = 3 * std::min(kBatch, got - b);
+                for (int32_t i = 0; i < n; ++i) {
+                    const TReadCorner& c = corners[3 * b + i];
+                    uint32_t bits[3];
+                    bitsOf(c, bits);
+                    const TVertexIndex::TRecent& r = index.Recent(c.Recent);
+                    look[i] = !(r.Node >= 0 && std::memcmp(r.Bits, bits, sizeof bits) == 0);
+                    if (look[i])
+                        __builtin_prefetch(index.Home(c.Hash));
                 }
             };
             const auto fetchNodes = [&](int32_t Batch) {
-                TCorner* corners = ring[Batch % 3];
-                const int32_t n = 3 * std::min(kBatch, got - Batch * kBatch);
+                const bool* look = lookUp[Batch % 4];
+                const int32_t b = Batch * kBatch, n = 3 * std::min(kBatch, got - b);
                 for (int32_t i = 0; i < n; ++i)
-                    if (corners[i].HasCell) {
-                        const TVertexIndex::TSlot s = *index.Home(corners[i].Hash);
-                        if (s.Node >= 0 && s.Hash == corners[i].Hash)
+                    if (look[i]) {
+                        const uint32_t hash = corners[3 * b + i].Hash;
+                        const TVertexIndex::TSlot s = *index.Home(hash);
+                        if (s.Node >= 0 && s.Hash == hash)
                             __builtin_prefetch(Node(s.Node));
                     }
             };
             const auto resolve = [&](int32_t Batch) {
-                TCorner* corners = ring[Batch % 3];
                 const int32_t b = Batch * kBatch, n = std::min(kBatch, got - b);
                 for (int32_t k = 0; k < n; ++k) {
                     int32_t nodes[3];
                     for (int32_t j = 0; j < 3; ++j) {
-                        TCorner& c = corners[3 * k + j];
-                        TVertexIndex::TRecent& r = index.RecentOf(c.Bits);
-                        if (r.Node >= 0 && std::memcmp(r.Bits, c.Bits, sizeof c.Bits) == 0) {
+                        const TReadCorner& c = corners[3 * (b + k) + j];
+                        uint32_t bits[3];
+                        bitsOf(c, bits);
+                        // The entry seen first may have been taken by
+                        // another corner since.
+                        TVertexIndex::TRecent& r = index.Recent(c.Recent);
+                        if (r.Node >= 0 && std::memcmp(r.Bits, bits, sizeof bits) == 0) {
                             nodes[j] = r.Node;
                             continue;
                         }
-                        // The entry seen first may have been taken by
-                        // another corner since.
-                        if (!c.HasCell) {
-                            c.Cell = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
-                            c.Hash = TMeshBuilder::HashOf(c.Cell);
-                        }
                         size_t pos = 0;
-                        int32_t node = index.Find(c.Hash, c.Cell, pos, nodeCell);
+                        // Equal bits are an equal cell.
+                        int32_t node = index.Find(c.Hash, pos, [&](int32_t N) {
+                            const TMeshNode* m = Node(N);
+                            if (std::memcmp(&m->X, c.P, sizeof c.P) == 0)
+                                return true;
+                            const TMeshBuilder::TCell e = TMeshBuilder::CellOf(m->X, m->Y, m->Z);
+                            return e.X == c.Cell.X && e.Y == c.Cell.Y && e.Z == c.Cell.Z;
+                        });
                         if (node < 0) {
                             // Counts and indices are 32-bit.
                             if (FNodeCount > std::numeric_limits<int32_t>::max() - BlockSize)
@@ -272,7 +471,7 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
                             *Node(node) = TMeshNode{c.P[0], c.P[1], c.P[2], node};
                             index.Insert(pos, c.Hash, node);
                         }
-                        std::memcpy(r.Bits, c.Bits, sizeof r.Bits);
+                        std::memcpy(r.Bits, bits, sizeof r.Bits);
                         r.Node = node;
                         nodes[j] = node;
                     }
@@ -294,8 +493,10 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
                     }
                 }
             };
-            for (int32_t i = -2; i < batches; ++i) {
-                if (i + 2 < batches)
+            for (int32_t i = -3; i < batches; ++i) {
+                if (i + 3 < batches)
+                    fetchRecent(i + 3);
+                if (i + 2 >= 0 && i + 2 < batches)
                     prepare(i + 2);
                 if (i + 1 >= 0 && i + 1 < batches)
                     fetchNodes(i + 1);
@@ -307,6 +508,7 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
                 return false;
             }
             done += want;
+            reader.Next();
         }
     }
     PairFaceSides();
@@ -326,6 +528,15 @@ void TQGM_BasicMesh::PairFaceSides()
     std::unique_ptr<int32_t[], TFreeLarge> head(
         static_cast<int32_t*>(AllocateLargeArray(sizeof(int32_t) * static_cast<size_t>(std::max(FNodeCount, 1)))));
     std::fill_n(head.get(), FNodeCount, -1);
+    // The lists of pairs by their lower node, apart from the edge records:
+    // a walk reads eight bytes an edge, not a record, and the records need
+    // no second pass to clear a link. A closed mesh has 3/2 edges a face.
+    struct TLink {
+        int32_t Other;
+        int32_t Next;
+    };
+    std::vector<TLink> links;
+    links.reserve(static_cast<size_t>(FFaceCount) * 3 / 2 + 1024);
     // The pairs met on a third side, by edge index; empty while there is none.
     std::vector<uint8_t> overUsed;
     for (int32_t f = 0; f < FFaceCount; ++f) {
@@ -336,15 +547,11 @@ void TQGM_BasicMesh::PairFaceSides()
             const int32_t a = corner[j];
             const int32_t b = corner[(j + 1) % 3];
             const int32_t lo = std::min(a, b);
-            const TMeshNode* other = Node(std::max(a, b));
+            const int32_t hi = std::max(a, b);
             int32_t e = head[lo];
-            TMeshEdge* edge = nullptr;
-            while (e >= 0) {
-                edge = Edge(e);
-                if (edge->Node1 == other || edge->Node2 == other)
-                    break;
-                e = edge->Tag;
-            }
+            while (e >= 0 && links[static_cast<size_t>(e)].Other != hi)
+                e = links[static_cast<size_t>(e)].Next;
+            TMeshEdge* edge;
             if (e < 0) {
                 if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
                     throw EOutOfMemory("Out of memory");
@@ -352,14 +559,18 @@ void TQGM_BasicMesh::PairFaceSides()
                     AddEdgeBlock(false);
                 e = FEdgeCount++;
                 edge = Edge(e);
-                *edge = TMeshEdge{Node(a), Node(b), e, face, nullptr, head[lo]};
+                *edge = TMeshEdge{Node(a), Node(b), e, face, nullptr, 0};
+                links.push_back(TLink{hi, head[lo]});
                 head[lo] = e;
-            } else if (edge->Face2 == nullptr) {
-                edge->Face2 = face;
             } else {
-                if (overUsed.size() < static_cast<size_t>(FEdgeCapacity))
-                    overUsed.resize(static_cast<size_t>(FEdgeCapacity), 0);
-                overUsed[static_cast<size_t>(e)] = 1;
+                edge = Edge(e);
+                if (edge->Face2 == nullptr) {
+                    edge->Face2 = face;
+                } else {
+                    if (overUsed.size() < static_cast<size_t>(FEdgeCapacity))
+                        overUsed.resize(static_cast<size_t>(FEdgeCapacity), 0);
+                    overUsed[static_cast<size_t>(e)] = 1;
+                }
             }
             sides[j] = edge;
         }
@@ -368,12 +579,9 @@ void TQGM_BasicMesh::PairFaceSides()
         face->Edge3 = sides[2];
     }
     head.reset();
-    if (!overUsed.empty()) {
+    links = std::vector<TLink>();
+    if (!overUsed.empty())
         SplitOverUsedPairs(overUsed);
-        return;
-    }
-    for (int32_t e = 0; e < FEdgeCount; ++e)
-        Edge(e)->Tag = 0;
 }
 
 void TQGM_BasicMesh::SplitOverUsedPairs(std::vector<uint8_t>& OverUsed)

@@ -1,10 +1,14 @@
 #include "mesh/model/Unit_QGM_RecordChunks.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/mman.h>
@@ -18,7 +22,23 @@ constexpr size_t kAlign = 64;
 // huge-page size.
 constexpr size_t kFirstChunkSize = size_t{64} << 10;
 
-void* AlignedAllocate(size_t Alignment, size_t Bytes)
+void PopulatePages(void* P, size_t Bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    // A large chunk is written whole soon after; taking its pages in one
+    // call costs less than a fault for each (kernels before 5.14 refuse the
+    // advice, and the pages come on first touch as before). The advice
+    // writes nothing, so it may run while the chunk is in use.
+    ::madvise(P, Bytes, MADV_POPULATE_WRITE);
+#else
+    (void)P;
+    (void)Bytes;
+#endif
+}
+
+// Without Populate a large chunk's pages come on first touch, or from
+// whoever populates it.
+void* AlignedAllocate(size_t Alignment, size_t Bytes, bool Populate = true)
 {
     Bytes = (Bytes + Alignment - 1) / Alignment * Alignment;
     void* p = std::aligned_alloc(Alignment, Bytes);
@@ -29,22 +49,133 @@ void* AlignedAllocate(size_t Alignment, size_t Bytes)
         // Only a hint; without huge pages the memory works the same.
         ::madvise(p, Bytes, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-        // A large chunk is written whole soon after; taking its pages in
-        // one call costs less than a fault for each (kernels before 5.14
-        // refuse the advice, and the pages come on first touch as before).
-        ::madvise(p, Bytes, MADV_POPULATE_WRITE);
-#endif
+        if (Populate)
+            PopulatePages(p, Bytes);
     }
     return p;
 }
 
+// Chunks ready ahead of use: at most this many wait at a time.
+constexpr size_t kChunksAhead = 4;
+
 } // namespace
+
+// The chunks are taken here, on the allocator's thread and from the heap it
+// would take them from anyway (memory a mesh gave back comes again without
+// a fault); only their pages are taken on the thread of its own.
+struct TRecordChunkAllocator::TAhead {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    // Taken, oldest first, and those of them whose pages are still to come.
+    std::deque<void*> Ready;
+    std::deque<void*> Unpopulated;
+    size_t Left = 0;
+    bool Stop = false;
+    std::thread Thread;
+
+    void Run()
+    {
+        for (;;) {
+            void* c = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(Lock);
+                Changed.wait(lock, [this] { return Stop || !Unpopulated.empty(); });
+                if (Stop)
+                    return;
+                c = Unpopulated.front();
+                Unpopulated.pop_front();
+            }
+            // Handed out meanwhile or not, the chunk is not freed before
+            // Stop, which waits for this.
+            PopulatePages(c, HugeChunkSize);
+        }
+    }
+    // Up to kChunksAhead chunks taken and queued for their pages.
+    void TopUp()
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(Lock);
+                if (Ready.size() >= kChunksAhead || Left == 0)
+                    return;
+            }
+            void* c = AlignedAllocate(HugeChunkSize, HugeChunkSize, false);
+            {
+                std::lock_guard<std::mutex> lock(Lock);
+                try {
+                    Ready.push_back(c);
+                } catch (...) {
+                    std::free(c);
+                    throw EOutOfMemory("Out of memory");
+                }
+                try {
+                    Unpopulated.push_back(c);
+                } catch (...) {
+                    // Its pages come on first touch.
+                }
+                Left -= std::min(Left, HugeChunkSize);
+            }
+            Changed.notify_all();
+        }
+    }
+    // The oldest chunk taken, nullptr when there is none.
+    void* Take()
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        if (Ready.empty())
+            return nullptr;
+        void* c = Ready.front();
+        Ready.pop_front();
+        const auto u = std::find(Unpopulated.begin(), Unpopulated.end(), c);
+        if (u != Unpopulated.end())
+            Unpopulated.erase(u);
+        return c;
+    }
+};
+
+TRecordChunkAllocator::TRecordChunkAllocator() = default;
 
 TRecordChunkAllocator::~TRecordChunkAllocator()
 {
+    StopTakingAhead();
     for (void* c : FChunks)
         std::free(c);
+}
+
+void TRecordChunkAllocator::TakeAhead(size_t Bytes)
+{
+    StopTakingAhead();
+    if (Bytes < 4 * HugeChunkSize)
+        return;
+    auto ahead = std::make_unique<TAhead>();
+    ahead->Left = Bytes;
+    try {
+        ahead->Thread = std::thread([a = ahead.get()] { a->Run(); });
+    } catch (const std::system_error&) {
+        return;
+    }
+    FAhead = std::move(ahead);
+    try {
+        FAhead->TopUp();
+    } catch (const EOutOfMemory&) {
+        // The chunks are met again when they are needed.
+        StopTakingAhead();
+    }
+}
+
+void TRecordChunkAllocator::StopTakingAhead()
+{
+    if (!FAhead)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FAhead->Lock);
+        FAhead->Stop = true;
+    }
+    FAhead->Changed.notify_all();
+    FAhead->Thread.join();
+    for (void* c : FAhead->Ready)
+        std::free(c);
+    FAhead.reset();
 }
 
 void TRecordChunkAllocator::NewChunk(size_t AtLeast)
@@ -55,12 +186,20 @@ void TRecordChunkAllocator::NewChunk(size_t AtLeast)
     while (size < AtLeast)
         size *= 2;
     FChunks.push_back(nullptr);
-    void* c = nullptr;
-    try {
-        c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
-    } catch (...) {
-        FChunks.pop_back();
-        throw;
+    void* c = FAhead && size == HugeChunkSize ? FAhead->Take() : nullptr;
+    if (c != nullptr) {
+        try {
+            FAhead->TopUp();
+        } catch (const EOutOfMemory&) {
+            // The chunks after this one come when they are needed.
+        }
+    } else {
+        try {
+            c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
+        } catch (...) {
+            FChunks.pop_back();
+            throw;
+        }
     }
     FChunks.back() = c;
     FNext = static_cast<uint8_t*>(c);

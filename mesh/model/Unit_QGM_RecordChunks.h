@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,7 +17,7 @@ class TRecordChunkAllocator {
 public:
     static constexpr size_t HugeChunkSize = size_t{2} << 20;
 
-    TRecordChunkAllocator() = default;
+    TRecordChunkAllocator();
     ~TRecordChunkAllocator();
     TRecordChunkAllocator(const TRecordChunkAllocator&) = delete;
     TRecordChunkAllocator& operator=(const TRecordChunkAllocator&) = delete;
@@ -27,9 +28,21 @@ public:
     // The bytes held in chunks.
     size_t ReservedBytes() const { return FReserved; }
 
+    // Takes huge chunks a few ahead of those in use, up to about Bytes in
+    // all, and has their pages taken on a thread of its own, so that a
+    // build that fills hundreds of MiB does not wait for the kernel to
+    // clear every page it writes. The chunks come from the heap the
+    // allocator uses anyway. Only a hint: without the thread, or when it
+    // lags, the pages come on first touch. StopTakingAhead (or the
+    // destructor) ends it and frees the chunks not handed out.
+    void TakeAhead(size_t Bytes);
+    void StopTakingAhead();
+
 private:
+    struct TAhead;
     void NewChunk(size_t AtLeast);
 
+    std::unique_ptr<TAhead> FAhead;
     std::vector<void*> FChunks;
     uint8_t* FNext = nullptr;
     size_t FLeft = 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "foundation/containers/Unit_PackedBitArray.h"
 #include "foundation/containers/Unit_PriorityQueue.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "mesh/model/Unit_QGM_FaceBarycentric.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 
 namespace {
@@ -207,28 +209,29 @@ void TQGM_Mesh_Stitcher::RemoveDuplicateFaces()
     // stored first stays.
     const int32_t nodes = FMesh->GetNodeCount();
     std::vector<uint8_t> parallel(static_cast<size_t>(nodes), 0);
-    std::vector<const TMeshNode*> around;
-    for (int32_t i = 0; i < nodes; ++i) {
-        const TMeshNode* n = FMesh->GetNode(i);
-        around.clear();
-        for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(n); item != nullptr; item = item->Next) {
-            const TMeshEdge* e = item->Edge;
-            const TMeshNode* x = e->Node1 == n ? e->Node2 : e->Node1;
-            if (std::find(around.begin(), around.end(), x) != around.end()) {
-                parallel[static_cast<size_t>(i)] = 1;
-                break;
+    meshshares::Run(nodes, 1 << 16, [&](int32_t First, int32_t Last) {
+        std::vector<const TMeshNode*> around;
+        for (int32_t i = First; i < Last; ++i) {
+            const TMeshNode* n = FMesh->GetNode(i);
+            around.clear();
+            for (TMeshIncidenceItem* item = FMesh->GetIncidenceHead(n); item != nullptr; item = item->Next) {
+                const TMeshEdge* e = item->Edge;
+                const TMeshNode* x = e->Node1 == n ? e->Node2 : e->Node1;
+                if (std::find(around.begin(), around.end(), x) != around.end()) {
+                    parallel[static_cast<size_t>(i)] = 1;
+                    break;
+                }
+                around.push_back(x);
             }
-            around.push_back(x);
         }
-    }
+    });
     auto isCopy = [](const TMeshFace* g, const TMeshFace* f, int32_t i, const TMeshNode* c) {
         return g != nullptr && g != f && g->Index < i && IsFaceLive(g) && FaceHasNode(g, c);
     };
-    const int32_t faces = FMesh->GetFaceCount();
-    for (int32_t i = 0; i < faces; ++i) {
+    auto copyOf = [&](int32_t i) {
         TMeshFace* f = FMesh->GetFace(i);
         if (!IsFaceLive(f))
-            continue;
+            return false;
         const TMeshEdge* e1 = f->Edge1;
         TMeshNode* a = e1->Node1;
         TMeshNode* b = e1->Node2;
@@ -241,9 +244,21 @@ void TQGM_Mesh_Stitcher::RemoveDuplicateFaces()
                 if (e != e1 && EdgeJoinsNodes(e, a, b))
                     copy = isCopy(e->Face1, f, i, c) || isCopy(e->Face2, f, i, c);
             }
-        if (copy)
-            FMesh->DeleteFaceAndEdges(f);
-    }
+        return copy;
+    };
+    // Removing a copy only takes faces and edges away, so a face that is no
+    // copy of a live face now is none when its turn comes: the faces are
+    // sifted in shares first, and only those found are asked again in face
+    // order, as they are removed.
+    const int32_t faces = FMesh->GetFaceCount();
+    std::vector<uint8_t> found(static_cast<size_t>(faces), 0);
+    meshshares::Run(faces, 1 << 16, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i)
+            found[static_cast<size_t>(i)] = copyOf(i) ? 1 : 0;
+    });
+    for (int32_t i = 0; i < faces; ++i)
+        if (found[static_cast<size_t>(i)] != 0 && copyOf(i))
+            FMesh->DeleteFaceAndEdges(FMesh->GetFace(i));
 }
 
 TStitchVertexLink*& TQGM_Mesh_Stitcher::VertexHead(const TMeshNode* Node)

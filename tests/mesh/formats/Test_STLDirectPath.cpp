@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -283,6 +284,73 @@ TEST(STLDirectPath, AShortSourceOrAFailureLeavesTheMeshEmptyAndUsable)
         TMeshNode* node = m.AddNode();
         EXPECT_EQ(node->X, 0.0f);
         EXPECT_EQ(node->Tag, 0);
+    }
+}
+
+// A part of many pieces is read while it is merged. The source is still
+// asked one call at a time, piece after piece, and a short piece or a
+// failure anywhere ends the build as it does at the start, with no call
+// after it.
+TEST(STLDirectPath, APartOfManyPiecesIsAskedForInTurnAndEndsWhereItsSourceDoes)
+{
+    const std::vector<TSTLFacetRecord> f = Sphere(100, 160, 20.0f, {1, 2, 3});
+    const int32_t n = static_cast<int32_t>(f.size());
+    ASSERT_GT(n, 6 * 4096);
+    struct TCase {
+        const char* Name;
+        int32_t GivenUpTo;  // facets the source has
+        int32_t ThrowsFrom; // the source fails when asked from here on, -1 never
+    } cases[] = {
+        {"whole", n, -1},
+        {"short in the last piece", n - 100, -1},
+        {"short in the middle", 3 * 4096 + 7, -1},
+        {"nothing after a full piece", 3 * 4096, -1},
+        {"failing in the middle", n, 4 * 4096},
+    };
+    struct TStop {};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh m;
+        std::atomic<int32_t> inside{0};
+        bool overlapped = false;
+        int32_t given = 0, callsAfterTheEnd = 0;
+        bool ended = false;
+        const auto source = [&](TSTLFacetRecord* Buffer, int32_t N) {
+            if (inside.fetch_add(1) != 0)
+                overlapped = true;
+            struct TLeave {
+                std::atomic<int32_t>& Inside;
+                ~TLeave() { Inside.fetch_sub(1); }
+            } leave{inside};
+            if (ended)
+                ++callsAfterTheEnd;
+            if (c.ThrowsFrom >= 0 && given >= c.ThrowsFrom) {
+                ended = true;
+                throw TStop();
+            }
+            const int32_t k = std::max(0, std::min(N, c.GivenUpTo - given));
+            std::memcpy(static_cast<void*>(Buffer), f.data() + given, sizeof(TSTLFacetRecord) * static_cast<size_t>(k));
+            given += k;
+            ended = k < N;
+            return k;
+        };
+        if (c.ThrowsFrom >= 0) {
+            EXPECT_THROW(m.AddSTLFacetsFrom(source, n, nullptr, {}), TStop);
+        } else {
+            EXPECT_EQ(m.AddSTLFacetsFrom(source, n, nullptr, {}), c.GivenUpTo == n);
+        }
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(callsAfterTheEnd, 0);
+        if (c.GivenUpTo == n && c.ThrowsFrom < 0) {
+            ExpectSameMesh(*ThroughTheBuilder(f.data(), n, 1), m);
+            continue;
+        }
+        EXPECT_EQ(m.GetNodeCount(), 0);
+        EXPECT_EQ(m.GetEdgeCount(), 0);
+        EXPECT_EQ(m.GetFaceCount(), 0);
+        // The blocks it keeps read as new ones.
+        m.AddSTLFacets(f.data(), n, 1, {});
+        ExpectSameMesh(*ThroughTheBuilder(f.data(), n, 1), m);
     }
 }
 

@@ -471,6 +471,42 @@ TEST(RecordChunks, PiecesAreAlignedSeparateAndKept)
     FreeLargeArray(arr);
 }
 
+TEST(RecordChunks, ChunksTakenAheadHoldTheirPiecesAndTheUnusedOnesAreGivenBack)
+{
+    constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;
+    TRecordChunkAllocator a;
+    a.TakeAhead(24 * huge);
+    std::vector<std::pair<uint8_t*, size_t>> pieces;
+    const auto add = [&](size_t Bytes) {
+        auto* p = static_cast<uint8_t*>(a.Allocate(Bytes));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        std::memset(p, static_cast<int>(pieces.size() & 0xFF), Bytes);
+        pieces.emplace_back(p, Bytes);
+    };
+    // Past the taken chunks, and a piece larger than a chunk between them.
+    for (int i = 0; i < 120; ++i)
+        add(i == 60 ? 3 * huge : huge / 4);
+    a.StopTakingAhead();
+    a.StopTakingAhead();
+    for (int i = 0; i < 10; ++i)
+        add(huge / 4);
+    size_t total = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        total += pieces[i].second;
+        for (size_t k = 0; k < pieces[i].second; k += 4093)
+            ASSERT_EQ(pieces[i].first[k], static_cast<uint8_t>(i & 0xFF)) << i;
+        ASSERT_EQ(pieces[i].first[pieces[i].second - 1], static_cast<uint8_t>(i & 0xFF)) << i;
+    }
+    // Only the chunks handed out count: four pieces fill a huge one, and
+    // the large piece has one of its own.
+    EXPECT_GE(a.ReservedBytes(), total);
+    EXPECT_LE(a.ReservedBytes(), total + 6 * huge);
+    // Taking ahead may still run when the allocator goes.
+    TRecordChunkAllocator b;
+    b.TakeAhead(64 * huge);
+    b.Allocate(100);
+}
+
 TEST(RecordChunks, MappedArraysHoldTheirBytesAndLargeOnesStartOnAHugePageBoundary)
 {
     constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;

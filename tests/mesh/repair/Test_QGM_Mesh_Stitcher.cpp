@@ -423,3 +423,129 @@ TEST(QGM_Mesh_Stitcher, CopiesOfAFaceGoBeforeTheRunAndTheFirstStays)
     EXPECT_TRUE(ConsistentlyOriented(o.Mesh));
     EXPECT_EQ(advtest::CheckConsistency(o.Mesh), "");
 }
+
+namespace {
+
+// A closed UV sphere far from the small parts, read through the STL path:
+// more than 2^18 nodes and faces, so that the passes over the whole mesh
+// run in shares on threads.
+std::unique_ptr<TQGM_BasicMesh> LargeSphere(int32_t& Faces)
+{
+    constexpr int Slices = 600, Stacks = 450;
+    constexpr double pi = 3.14159265358979323846;
+    auto point = [&](int s, int i) -> TVector3f {
+        if (s == 0)
+            return {0, 0, 1000 + 50};
+        if (s == Stacks)
+            return {0, 0, 1000 - 50};
+        const double theta = pi * s / Stacks, phi = 2.0 * pi * (i % Slices) / Slices;
+        return {static_cast<float>(50 * std::sin(theta) * std::cos(phi)),
+                static_cast<float>(50 * std::sin(theta) * std::sin(phi)), static_cast<float>(1000 + 50 * std::cos(theta))};
+    };
+    std::vector<TSTLFacetRecord> f;
+    for (int s = 0; s < Stacks; ++s)
+        for (int i = 0; i < Slices; ++i) {
+            const TVector3f a = point(s, i), b = point(s + 1, i), c = point(s + 1, i + 1), d = point(s, i + 1);
+            if (s != Stacks - 1)
+                f.push_back(meshtest::Facet(a, b, c));
+            if (s != 0)
+                f.push_back(meshtest::Facet(a, c, d));
+        }
+    Faces = static_cast<int32_t>(f.size());
+    return TQGM_BasicMesh::CreateFromSTLFacets(f.data(), Faces, 1, {});
+}
+
+// Cube halves a little apart, and a cube soup with two copies of its first
+// triangle, one of them turned round.
+void AddSmallParts(TQGM_BasicMesh& M)
+{
+    AddBand(M, Square(0.0f, 5), Square(0.5f, 5), true, false);
+    AddBand(M, Square(0.505f, 5.004f), Square(1.0f, 5), false, true);
+    std::vector<Tri> t = meshtest::CubeTriangles();
+    t.push_back(t[0]);
+    t.push_back({t[0][0], t[0][2], t[0][1]});
+    const int32_t base = M.GetNodeCount();
+    for (const TVector3f& v : meshtest::CubeCorners({10, 0, 0}))
+        M.AddNodeXYZ(v.x, v.y, v.z);
+    for (const Tri& x : t) {
+        TMeshEdge* e[3];
+        for (int j = 0; j < 3; ++j)
+            e[j] = M.AddEdge(M.GetNode(base + x[static_cast<size_t>(j)]), M.GetNode(base + x[static_cast<size_t>((j + 1) % 3)]));
+        M.AddFace(e[0], e[1], e[2]);
+    }
+}
+
+struct TStitchResult {
+    int32_t LiveBefore, LiveAfter, Welds, Splits, Borders;
+    bool Closed;
+};
+
+TStitchResult StitchCounts(TQGM_Mesh_Advanced& M)
+{
+    TQGM_Mesh_Stitcher s(&M, Tol, true, nullptr);
+    TStitchResult r{};
+    r.LiveBefore = CountLiveFaces(M);
+    s.Stitch(nullptr);
+    r.LiveAfter = CountLiveFaces(M);
+    r.Welds = s.GetWeldCount();
+    r.Splits = s.GetSplitCount();
+    r.Borders = advtest::CountBorderEdges(M);
+    r.Closed = M.IsClosed();
+    return r;
+}
+
+} // namespace
+
+TEST(QGM_Mesh_Stitcher, SmallPartsBesideALargeClosedMeshComeOutAsAlone)
+{
+    auto alone = std::make_unique<TQGM_BasicMesh>();
+    AddSmallParts(*alone);
+    Owned a(std::move(alone));
+    const TStitchResult r = StitchCounts(a.Mesh);
+    EXPECT_TRUE(r.Closed);
+    EXPECT_GT(r.Welds, 0);
+    // Two halves of walls and a cap, the soup without its copies.
+    EXPECT_EQ(r.LiveBefore, 10 + 10 + 12);
+
+    int32_t sphereFaces = 0;
+    std::unique_ptr<TQGM_BasicMesh> large = LargeSphere(sphereFaces);
+    ASSERT_GT(large->GetNodeCount(), 1 << 18);
+    AddSmallParts(*large);
+    Owned b(std::move(large));
+    const TStitchResult s = StitchCounts(b.Mesh);
+    EXPECT_EQ(s.LiveBefore, r.LiveBefore + sphereFaces);
+    EXPECT_EQ(s.LiveAfter, r.LiveAfter + sphereFaces);
+    EXPECT_EQ(s.Welds, r.Welds);
+    EXPECT_EQ(s.Splits, r.Splits);
+    EXPECT_EQ(s.Borders, r.Borders);
+    EXPECT_TRUE(s.Closed);
+    // The first copy stays, the later ones go.
+    const int32_t soup = b.Mesh.GetFaceCount() - 14;
+    EXPECT_TRUE(IsFaceLive(b.Mesh.GetFace(soup)));
+    EXPECT_FALSE(IsFaceLive(b.Mesh.GetFace(soup + 12)));
+    EXPECT_FALSE(IsFaceLive(b.Mesh.GetFace(soup + 13)));
+    EXPECT_EQ(advtest::CheckConsistency(b.Mesh), "");
+}
+
+TEST(QGM_Mesh_Stitcher, ABrokenFaceAnywhereInALargeMeshRaisesAtTheStart)
+{
+    for (const bool nearTheEnd : {false, true}) {
+        SCOPED_TRACE(nearTheEnd);
+        int32_t sphereFaces = 0;
+        std::unique_ptr<TQGM_BasicMesh> large = LargeSphere(sphereFaces);
+        AddSmallParts(*large);
+        TMeshFace* broken = large->GetFace(nearTheEnd ? sphereFaces - 5 : 5);
+        broken->Edge3 = broken->Edge1;
+        Owned o(std::move(large));
+        EXPECT_FALSE(o.Mesh.IsTopologySane());
+        TQGM_Mesh_Stitcher s(&o.Mesh, Tol, true, nullptr);
+        // The copies are not taken from a mesh the run refuses.
+        EXPECT_TRUE(IsFaceLive(o.Mesh.GetFace(o.Mesh.GetFaceCount() - 1)));
+        try {
+            s.Stitch(nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_STREQ(E.what(), "invalid mesh topology (stitch start)");
+        }
+    }
+}

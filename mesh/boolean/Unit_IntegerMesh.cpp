@@ -285,8 +285,7 @@ void IntegerFacePointsToFrame(const TIntegerFace* Face, const TVector3f& P1, con
 // ---- construction ---------------------------------------------------------
 
 TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDeleted)
-    : FScale(AScale), FNodes(sizeof(TIntegerNode), RecordsPerBlock), FEdges(sizeof(TIntegerEdge), RecordsPerBlock),
-      FFaces(sizeof(TIntegerFace), RecordsPerBlock), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
+    : FScale(AScale), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
 {
     ResetRandom();
     const int32_t nodeCount = Mesh.GetNodeCount();
@@ -618,7 +617,7 @@ void TIntegerMesh::BuildNodeEdgeLists()
 {
     FreeNodeEdgeLists();
     FNodeEdgeLists.assign(static_cast<size_t>(NodeCount()), nullptr);
-    FNodeEdgeItems = std::make_unique<TGenericRecordBuffer>(sizeof(TNodeEdgeItem), RecordsPerBlock);
+    FNodeEdgeItems = std::make_unique<TIntegerRecordBuffer<TNodeEdgeItem>>();
     for (int32_t i = 0; i < EdgeCount(); ++i) {
         TIntegerEdge* e = GetEdge(i);
         if (!IntegerEdgeIsLive(e))
@@ -719,9 +718,9 @@ void TIntegerMesh::Compact(int32_t Mode)
     FreePositionTree();
     FreeNodeEdgeLists();
 
-    TGenericRecordBuffer nodes(sizeof(TIntegerNode), RecordsPerBlock);
-    TGenericRecordBuffer edges(sizeof(TIntegerEdge), RecordsPerBlock);
-    TGenericRecordBuffer faces(sizeof(TIntegerFace), RecordsPerBlock);
+    TIntegerRecordBuffer<TIntegerNode> nodes;
+    TIntegerRecordBuffer<TIntegerEdge> edges;
+    TIntegerRecordBuffer<TIntegerFace> faces;
     std::vector<TIntegerNode*> nodeMap(static_cast<size_t>(NodeCount()), nullptr);
     std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(EdgeCount()), nullptr);
 
@@ -778,8 +777,7 @@ void TIntegerMesh::Compact(int32_t Mode)
     // The new records go into the mesh's own buffers: copy them over in
     // order (the buffers hand out records by count, so a cleared buffer
     // refilled in order gives the same indices).
-    auto refill = [](TGenericRecordBuffer& Dest, TGenericRecordBuffer& Source, size_t Size,
-                     std::vector<void*>& Addresses) {
+    auto refill = [](auto& Dest, auto& Source, size_t Size, std::vector<void*>& Addresses) {
         Dest.Clear();
         Addresses.resize(static_cast<size_t>(Source.Count()));
         for (int32_t i = 0; i < Source.Count(); ++i) {

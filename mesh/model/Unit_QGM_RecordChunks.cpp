@@ -39,12 +39,65 @@ void* AlignedAllocate(size_t Alignment, size_t Bytes)
     return p;
 }
 
+// Huge chunks of meshes freed lately, kept for the next chunks: a clean-up
+// that reads a part, copies it, frees the read mesh and writes the result
+// takes the freed mesh's pages for the result instead of new ones the kernel
+// must clear (clearing is the largest single cost of building a big mesh).
+// Kept chunks are marked free to the kernel, which may take their pages back
+// under memory pressure; a chunk whose pages went comes back zero-filled on
+// first touch. Bounded, so that little stays unused.
+constexpr size_t kKeptChunkCount = 128; // 256 MiB
+
+struct TKeptChunks {
+    std::mutex Lock;
+    std::vector<void*> Chunks;
+};
+
+TKeptChunks& KeptChunks()
+{
+    static TKeptChunks* kept = new TKeptChunks; // lives to the end of the process
+    return *kept;
+}
+
+void* TakeKeptChunk()
+{
+    TKeptChunks& k = KeptChunks();
+    std::lock_guard<std::mutex> guard(k.Lock);
+    if (k.Chunks.empty())
+        return nullptr;
+    void* p = k.Chunks.back();
+    k.Chunks.pop_back();
+    return p;
+}
+
+void KeepOrFreeChunk(void* P)
+{
+    {
+        TKeptChunks& k = KeptChunks();
+        std::lock_guard<std::mutex> guard(k.Lock);
+        if (k.Chunks.size() < kKeptChunkCount) {
+            try {
+                k.Chunks.push_back(P);
+#ifdef MADV_FREE
+                ::madvise(P, TRecordChunkAllocator::HugeChunkSize, MADV_FREE);
+#endif
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    std::free(P);
+}
+
 } // namespace
 
 TRecordChunkAllocator::~TRecordChunkAllocator()
 {
-    for (void* c : FChunks)
-        std::free(c);
+    for (size_t i = 0; i < FChunks.size(); ++i)
+        if (FChunkSizes[i] == HugeChunkSize)
+            KeepOrFreeChunk(FChunks[i]);
+        else
+            std::free(FChunks[i]);
 }
 
 void TRecordChunkAllocator::NewChunk(size_t AtLeast)
@@ -55,11 +108,19 @@ void TRecordChunkAllocator::NewChunk(size_t AtLeast)
     while (size < AtLeast)
         size *= 2;
     FChunks.push_back(nullptr);
-    void* c = nullptr;
     try {
-        c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
+        FChunkSizes.push_back(size);
     } catch (...) {
         FChunks.pop_back();
+        throw;
+    }
+    void* c = size == HugeChunkSize ? TakeKeptChunk() : nullptr;
+    try {
+        if (c == nullptr)
+            c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
+    } catch (...) {
+        FChunks.pop_back();
+        FChunkSizes.pop_back();
         throw;
     }
     FChunks.back() = c;

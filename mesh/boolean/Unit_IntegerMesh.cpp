@@ -300,9 +300,17 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
 
     TSourceNodeIndex nodeIndex(Mesh);
     const int32_t edgeCount = Mesh.GetEdgeCount();
-    std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(edgeCount), nullptr);
+    // Source edge i is integer edge i until a dead edge is dropped (never
+    // with KeepDeleted); only from then on a map is needed, filled with the
+    // identity up to there.
+    std::vector<TIntegerEdge*> edgeMap;
     for (int32_t i = 0; i < edgeCount; ++i) {
         TMeshEdge* s = Mesh.GetEdge(i);
+        if (!IsEdgeLive(s) && !KeepDeleted && edgeMap.empty()) {
+            edgeMap.assign(static_cast<size_t>(edgeCount), nullptr);
+            for (int32_t k = 0; k < i; ++k)
+                edgeMap[static_cast<size_t>(k)] = GetEdge(k);
+        }
         if (IsEdgeLive(s)) {
             TIntegerNode* a = GetNode(nodeIndex(s->Node1));
             TIntegerNode* b = GetNode(nodeIndex(s->Node2));
@@ -311,7 +319,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             const TInt32Vector d = Int32VectorSub(b->Position(), a->Position());
             if (Int32VectorDot(d, d) > MaxSquaredEdgeLength)
                 throw Exception("invalid edge length");
-            edgeMap[static_cast<size_t>(i)] = AddEdge(a, b);
+            TIntegerEdge* e = AddEdge(a, b);
+            if (!edgeMap.empty())
+                edgeMap[static_cast<size_t>(i)] = e;
         } else if (KeepDeleted) {
             AddDeletedEdge();
         }
@@ -328,8 +338,8 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
     auto mapEdge = [&](TMeshEdge* e) -> TIntegerEdge* {
         if (e == nullptr || e->Index < 0 || e->Index >= edgeCount || Mesh.GetEdge(e->Index) != e)
             RaiseNotSane();
-        TIntegerEdge* m = edgeMap[static_cast<size_t>(e->Index)];
-        if (m == nullptr)
+        TIntegerEdge* m = edgeMap.empty() ? GetEdge(e->Index) : edgeMap[static_cast<size_t>(e->Index)];
+        if (m == nullptr || !IntegerEdgeIsLive(m))
             RaiseNotSane();
         return m;
     };

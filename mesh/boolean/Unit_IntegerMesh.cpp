@@ -285,8 +285,7 @@ void IntegerFacePointsToFrame(const TIntegerFace* Face, const TVector3f& P1, con
 // ---- construction ---------------------------------------------------------
 
 TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDeleted)
-    : FScale(AScale), FNodes(sizeof(TIntegerNode), RecordsPerBlock), FEdges(sizeof(TIntegerEdge), RecordsPerBlock),
-      FFaces(sizeof(TIntegerFace), RecordsPerBlock), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
+    : FScale(AScale), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
 {
     ResetRandom();
     const int32_t nodeCount = Mesh.GetNodeCount();
@@ -301,9 +300,17 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
 
     TSourceNodeIndex nodeIndex(Mesh);
     const int32_t edgeCount = Mesh.GetEdgeCount();
-    std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(edgeCount), nullptr);
+    // Source edge i is integer edge i until a dead edge is dropped (never
+    // with KeepDeleted); only from then on a map is needed, filled with the
+    // identity up to there.
+    std::vector<TIntegerEdge*> edgeMap;
     for (int32_t i = 0; i < edgeCount; ++i) {
         TMeshEdge* s = Mesh.GetEdge(i);
+        if (!IsEdgeLive(s) && !KeepDeleted && edgeMap.empty()) {
+            edgeMap.assign(static_cast<size_t>(edgeCount), nullptr);
+            for (int32_t k = 0; k < i; ++k)
+                edgeMap[static_cast<size_t>(k)] = GetEdge(k);
+        }
         if (IsEdgeLive(s)) {
             TIntegerNode* a = GetNode(nodeIndex(s->Node1));
             TIntegerNode* b = GetNode(nodeIndex(s->Node2));
@@ -312,7 +319,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             const TInt32Vector d = Int32VectorSub(b->Position(), a->Position());
             if (Int32VectorDot(d, d) > MaxSquaredEdgeLength)
                 throw Exception("invalid edge length");
-            edgeMap[static_cast<size_t>(i)] = AddEdge(a, b);
+            TIntegerEdge* e = AddEdge(a, b);
+            if (!edgeMap.empty())
+                edgeMap[static_cast<size_t>(i)] = e;
         } else if (KeepDeleted) {
             AddDeletedEdge();
         }
@@ -329,8 +338,8 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
     auto mapEdge = [&](TMeshEdge* e) -> TIntegerEdge* {
         if (e == nullptr || e->Index < 0 || e->Index >= edgeCount || Mesh.GetEdge(e->Index) != e)
             RaiseNotSane();
-        TIntegerEdge* m = edgeMap[static_cast<size_t>(e->Index)];
-        if (m == nullptr)
+        TIntegerEdge* m = edgeMap.empty() ? GetEdge(e->Index) : edgeMap[static_cast<size_t>(e->Index)];
+        if (m == nullptr || !IntegerEdgeIsLive(m))
             RaiseNotSane();
         return m;
     };
@@ -618,7 +627,7 @@ void TIntegerMesh::BuildNodeEdgeLists()
 {
     FreeNodeEdgeLists();
     FNodeEdgeLists.assign(static_cast<size_t>(NodeCount()), nullptr);
-    FNodeEdgeItems = std::make_unique<TGenericRecordBuffer>(sizeof(TNodeEdgeItem), RecordsPerBlock);
+    FNodeEdgeItems = std::make_unique<TIntegerRecordBuffer<TNodeEdgeItem>>();
     for (int32_t i = 0; i < EdgeCount(); ++i) {
         TIntegerEdge* e = GetEdge(i);
         if (!IntegerEdgeIsLive(e))
@@ -719,9 +728,9 @@ void TIntegerMesh::Compact(int32_t Mode)
     FreePositionTree();
     FreeNodeEdgeLists();
 
-    TGenericRecordBuffer nodes(sizeof(TIntegerNode), RecordsPerBlock);
-    TGenericRecordBuffer edges(sizeof(TIntegerEdge), RecordsPerBlock);
-    TGenericRecordBuffer faces(sizeof(TIntegerFace), RecordsPerBlock);
+    TIntegerRecordBuffer<TIntegerNode> nodes;
+    TIntegerRecordBuffer<TIntegerEdge> edges;
+    TIntegerRecordBuffer<TIntegerFace> faces;
     std::vector<TIntegerNode*> nodeMap(static_cast<size_t>(NodeCount()), nullptr);
     std::vector<TIntegerEdge*> edgeMap(static_cast<size_t>(EdgeCount()), nullptr);
 
@@ -778,8 +787,7 @@ void TIntegerMesh::Compact(int32_t Mode)
     // The new records go into the mesh's own buffers: copy them over in
     // order (the buffers hand out records by count, so a cleared buffer
     // refilled in order gives the same indices).
-    auto refill = [](TGenericRecordBuffer& Dest, TGenericRecordBuffer& Source, size_t Size,
-                     std::vector<void*>& Addresses) {
+    auto refill = [](auto& Dest, auto& Source, size_t Size, std::vector<void*>& Addresses) {
         Dest.Clear();
         Addresses.resize(static_cast<size_t>(Source.Count()));
         for (int32_t i = 0; i < Source.Count(); ++i) {

@@ -10,8 +10,8 @@
 // differences of any two nodes, squared bounding-box diagonals and plane
 // offsets fit their 32- and 64-bit fields.
 //
-// Records live in blocks of 32 and are never moved or freed while the mesh
-// exists (Compact is the one exception and says so), so pointers serve as
+// Records live in blocks of 1024 carved from chunk memory (2 MiB huge pages
+// once a mesh is large) and are never moved or freed while the mesh exists (Compact is the one exception and says so), so pointers serve as
 // identities everywhere. Deleted edges and faces are linked to three
 // process-wide marker records and keep their slot and Index; nodes are never
 // deleted.
@@ -34,6 +34,7 @@
 #include "foundation/math/Unit_Generic2DFloatGeometry.h"
 #include "foundation/math/Unit_IntegerVectors.h"
 #include "foundation/math/Unit_VectorTypes.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 
 class TQGM_VirtualMesh;
 class TQGM_MeshInformationHandler;
@@ -126,6 +127,71 @@ void IntegerFacePointsToFrame(const TIntegerFace* Face, const TVector3f& P1, con
                               const TVector3f& P3, TGF2DPoint& UV1, TGF2DPoint& UV2, TGF2DPoint& UV3,
                               float Scale);
 
+// An append-only store of one record type in blocks of 1024 that never move.
+// The blocks come uninitialised from a chunk allocator, whose chunks grow to
+// 2 MiB huge pages: a 2,000,000-face mesh then takes its memory a fault per
+// 2 MiB instead of one per 4 KiB small-heap page, and each record is zeroed
+// as it is handed out, while it is about to be written anyway.
+template <class T>
+class TIntegerRecordBuffer {
+public:
+    static constexpr int32_t BlockShift = 10;
+    static constexpr int32_t BlockSize = int32_t(1) << BlockShift;
+
+    TIntegerRecordBuffer() = default;
+    TIntegerRecordBuffer(const TIntegerRecordBuffer&) = delete;
+    TIntegerRecordBuffer& operator=(const TIntegerRecordBuffer&) = delete;
+
+    // The next record, all zero bytes.
+    T* Add()
+    {
+        if (FFill == BlockSize)
+            NewBlock();
+        T* r = FNext++;
+        *r = T{};
+        ++FFill;
+        ++FCount;
+        return r;
+    }
+    // nil outside 0 .. Count - 1.
+    T* GetRecord(int32_t Index) const
+    {
+        if (static_cast<uint32_t>(Index) >= static_cast<uint32_t>(FCount))
+            return nullptr;
+        return FBlocks[static_cast<size_t>(Index >> BlockShift)] + (Index & (BlockSize - 1));
+    }
+    int32_t Count() const { return FCount; }
+    // Frees every record.
+    void Clear()
+    {
+        FMemory.reset();
+        FBlocks.clear();
+        FBlocks.shrink_to_fit();
+        FNext = nullptr;
+        FFill = BlockSize;
+        FCount = 0;
+    }
+    int64_t GetAllocatedSize() const { return int64_t(sizeof(T)) * BlockSize * static_cast<int64_t>(FBlocks.size()); }
+
+private:
+    void NewBlock()
+    {
+        if (!FMemory)
+            FMemory = std::make_unique<TRecordChunkAllocator>();
+        if (FBlocks.size() == FBlocks.capacity())
+            FBlocks.reserve(FBlocks.size() * 2 + 8);
+        FNext = static_cast<T*>(FMemory->Allocate(sizeof(T) * BlockSize));
+        FBlocks.push_back(FNext);
+        FFill = 0;
+    }
+
+    std::unique_ptr<TRecordChunkAllocator> FMemory;
+    std::vector<T*> FBlocks;
+    T* FNext = nullptr;
+    int32_t FFill = BlockSize;
+    int32_t FCount = 0;
+};
+
 // ---- the mesh ---------------------------------------------------------------
 
 class TIntegerMesh : public TObject {
@@ -148,9 +214,9 @@ public:
     int32_t EdgeCount() const { return FEdges.Count(); }
     int32_t FaceCount() const { return FFaces.Count(); }
     // nil outside 0 .. count - 1.
-    TIntegerNode* GetNode(int32_t I) const { return static_cast<TIntegerNode*>(FNodes.GetRecord(I)); }
-    TIntegerEdge* GetEdge(int32_t I) const { return static_cast<TIntegerEdge*>(FEdges.GetRecord(I)); }
-    TIntegerFace* GetFace(int32_t I) const { return static_cast<TIntegerFace*>(FFaces.GetRecord(I)); }
+    TIntegerNode* GetNode(int32_t I) const { return FNodes.GetRecord(I); }
+    TIntegerEdge* GetEdge(int32_t I) const { return FEdges.GetRecord(I); }
+    TIntegerFace* GetFace(int32_t I) const { return FFaces.GetRecord(I); }
     TQGM_MeshInformationHandler* Information() const { return FInformation.get(); }
     int64_t MaxKey() const { return FMaxKey; }
 
@@ -250,14 +316,14 @@ private:
     void WriteTo(TQGM_VirtualMesh& Target, TQGM_VirtualMesh* CoordinateSource) const;
 
     float FScale;
-    TGenericRecordBuffer FNodes;
-    TGenericRecordBuffer FEdges;
-    TGenericRecordBuffer FFaces;
+    TIntegerRecordBuffer<TIntegerNode> FNodes;
+    TIntegerRecordBuffer<TIntegerEdge> FEdges;
+    TIntegerRecordBuffer<TIntegerFace> FFaces;
     TFastStack FFreeEdges;
     TFastStack FFreeFaces;
     int64_t FMaxKey = 0;
     std::vector<TNodeEdgeItem*> FNodeEdgeLists;
-    std::unique_ptr<TGenericRecordBuffer> FNodeEdgeItems;
+    std::unique_ptr<TIntegerRecordBuffer<TNodeEdgeItem>> FNodeEdgeItems;
     std::unique_ptr<TGenericBinaryTree> FPositionTree;
     std::unique_ptr<TQGM_MeshInformationHandler> FInformation;
     int32_t FFlipCount = 0;

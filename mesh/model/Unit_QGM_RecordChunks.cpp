@@ -58,6 +58,56 @@ void* AlignedAllocate(size_t Alignment, size_t Bytes, bool Populate = true)
 // Chunks ready ahead of use: at most this many wait at a time.
 constexpr size_t kChunksAhead = 4;
 
+// Huge chunks of meshes freed lately, kept for the next chunks: a clean-up
+// that reads a part, copies it, frees the read mesh and writes the result
+// takes the freed mesh's pages for the result instead of new ones the kernel
+// must clear (clearing is the largest single cost of building a big mesh).
+// Kept chunks are marked free to the kernel, which may take their pages back
+// under memory pressure; a chunk whose pages went comes back zero-filled on
+// first touch. Bounded, so that little stays unused.
+constexpr size_t kKeptChunkCount = 128; // 256 MiB
+
+struct TKeptChunks {
+    std::mutex Lock;
+    std::vector<void*> Chunks;
+};
+
+TKeptChunks& KeptChunks()
+{
+    static TKeptChunks* kept = new TKeptChunks; // lives to the end of the process
+    return *kept;
+}
+
+void* TakeKeptChunk()
+{
+    TKeptChunks& k = KeptChunks();
+    std::lock_guard<std::mutex> guard(k.Lock);
+    if (k.Chunks.empty())
+        return nullptr;
+    void* p = k.Chunks.back();
+    k.Chunks.pop_back();
+    return p;
+}
+
+void KeepOrFreeChunk(void* P)
+{
+    {
+        TKeptChunks& k = KeptChunks();
+        std::lock_guard<std::mutex> guard(k.Lock);
+        if (k.Chunks.size() < kKeptChunkCount) {
+            try {
+                k.Chunks.push_back(P);
+#ifdef MADV_FREE
+                ::madvise(P, TRecordChunkAllocator::HugeChunkSize, MADV_FREE);
+#endif
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    std::free(P);
+}
+
 } // namespace
 
 // The chunks are taken here, on the allocator's thread and from the heap it
@@ -99,7 +149,9 @@ struct TRecordChunkAllocator::TAhead {
                 if (Ready.size() >= kChunksAhead || Left == 0)
                     return;
             }
-            void* c = AlignedAllocate(HugeChunkSize, HugeChunkSize, false);
+            void* c = TakeKeptChunk();
+            if (c == nullptr)
+                c = AlignedAllocate(HugeChunkSize, HugeChunkSize, false);
             {
                 std::lock_guard<std::mutex> lock(Lock);
                 try {
@@ -138,8 +190,11 @@ TRecordChunkAllocator::TRecordChunkAllocator() = default;
 TRecordChunkAllocator::~TRecordChunkAllocator()
 {
     StopTakingAhead();
-    for (void* c : FChunks)
-        std::free(c);
+    for (size_t i = 0; i < FChunks.size(); ++i)
+        if (FChunkSizes[i] == HugeChunkSize)
+            KeepOrFreeChunk(FChunks[i]);
+        else
+            std::free(FChunks[i]);
 }
 
 void TRecordChunkAllocator::TakeAhead(size_t Bytes)
@@ -174,7 +229,7 @@ void TRecordChunkAllocator::StopTakingAhead()
     FAhead->Changed.notify_all();
     FAhead->Thread.join();
     for (void* c : FAhead->Ready)
-        std::free(c);
+        KeepOrFreeChunk(c);
     FAhead.reset();
 }
 
@@ -186,6 +241,12 @@ void TRecordChunkAllocator::NewChunk(size_t AtLeast)
     while (size < AtLeast)
         size *= 2;
     FChunks.push_back(nullptr);
+    try {
+        FChunkSizes.push_back(size);
+    } catch (...) {
+        FChunks.pop_back();
+        throw;
+    }
     void* c = FAhead && size == HugeChunkSize ? FAhead->Take() : nullptr;
     if (c != nullptr) {
         try {
@@ -194,10 +255,14 @@ void TRecordChunkAllocator::NewChunk(size_t AtLeast)
             // The chunks after this one come when they are needed.
         }
     } else {
+        if (size == HugeChunkSize)
+            c = TakeKeptChunk();
         try {
-            c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
+            if (c == nullptr)
+                c = AlignedAllocate(size >= HugeChunkSize ? HugeChunkSize : kAlign, size);
         } catch (...) {
             FChunks.pop_back();
+            FChunkSizes.pop_back();
             throw;
         }
     }

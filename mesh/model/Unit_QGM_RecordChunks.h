@@ -5,7 +5,9 @@
 // one huge page instead of 512 small ones. Reading a large part touches
 // hundreds of MiB of new memory, and taking it a small page at a time costs
 // more than everything else the reader does. Nothing is freed before the
-// allocator; pieces never move.
+// allocator; pieces never move. The 2 MiB chunks of allocators that went
+// are kept (up to 256 MiB, released to the kernel's discretion) for the
+// next ones.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,7 @@ private:
 
     std::unique_ptr<TAhead> FAhead;
     std::vector<void*> FChunks;
+    std::vector<size_t> FChunkSizes;
     uint8_t* FNext = nullptr;
     size_t FLeft = 0;
     size_t FReserved = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -315,6 +316,43 @@ TEST(IntegerMesh, MemoryUsageCountsRecordsAndNodeEdgeItems)
     EXPECT_GT(im->GetMemoryUsage(), records);
     im->FreeNodeEdgeLists();
     EXPECT_EQ(im->GetMemoryUsage(), records);
+}
+
+// Records come from chunk memory a mesh freed before, which holds old bytes:
+// each must still be handed out zero, at a fixed address, and nil outside.
+TEST(IntegerMesh, RecordBufferHandsOutZeroRecordsOnReusedChunkMemory)
+{
+    {
+        TRecordChunkAllocator dirty;
+        for (int i = 0; i < 8; ++i)
+            std::memset(dirty.Allocate(TRecordChunkAllocator::HugeChunkSize), 0xFF,
+                        TRecordChunkAllocator::HugeChunkSize);
+    }
+    TIntegerRecordBuffer<TIntegerFace> faces;
+    EXPECT_EQ(faces.GetRecord(0), nullptr);
+    constexpr int32_t count = 100000; // beyond the first 2 MiB chunks
+    std::vector<TIntegerFace*> added;
+    for (int32_t i = 0; i < count; ++i) {
+        TIntegerFace* f = faces.Add();
+        ASSERT_EQ(f->Edge1, nullptr) << i;
+        ASSERT_EQ(f->Edge3, nullptr) << i;
+        ASSERT_EQ(f->Box.max.z, 0) << i;
+        ASSERT_EQ(f->Tag, 0) << i;
+        f->Index = i;
+        added.push_back(f);
+    }
+    EXPECT_EQ(faces.Count(), count);
+    for (int32_t i = 0; i < count; i += 997) {
+        ASSERT_EQ(faces.GetRecord(i), added[static_cast<size_t>(i)]);
+        ASSERT_EQ(faces.GetRecord(i)->Index, i);
+    }
+    EXPECT_EQ(faces.GetRecord(count - 1)->Index, count - 1);
+    EXPECT_EQ(faces.GetRecord(count), nullptr);
+    EXPECT_EQ(faces.GetRecord(-1), nullptr);
+    faces.Clear();
+    EXPECT_EQ(faces.Count(), 0);
+    EXPECT_EQ(faces.GetRecord(0), nullptr);
+    EXPECT_EQ(faces.Add()->Edge2, nullptr);
 }
 
 TEST(IntegerMesh, PrimitivesLinkAndUnlinkFacesAndReuseDeletedFaces)

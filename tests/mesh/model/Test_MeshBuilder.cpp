@@ -507,6 +507,25 @@ TEST(RecordChunks, ChunksTakenAheadHoldTheirPiecesAndTheUnusedOnesAreGivenBack)
     b.Allocate(100);
 }
 
+TEST(RecordChunks, AHugeChunkOfAnAllocatorThatWentServesTheNextOne)
+{
+    constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;
+    uint8_t* first = nullptr;
+    {
+        TRecordChunkAllocator a;
+        first = static_cast<uint8_t*>(a.Allocate(huge));
+        std::memset(first, 0xAB, huge);
+    }
+    TRecordChunkAllocator b;
+    auto* again = static_cast<uint8_t*>(b.Allocate(huge));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % huge, 0u);
+    // Writable whole, whether its old pages stayed or the kernel took them.
+    std::memset(again, 0x5C, huge);
+    for (size_t k = 0; k < huge; k += 4093)
+        ASSERT_EQ(again[k], 0x5C);
+}
+
 TEST(RecordChunks, MappedArraysHoldTheirBytesAndLargeOnesStartOnAHugePageBoundary)
 {
     constexpr size_t huge = TRecordChunkAllocator::HugeChunkSize;

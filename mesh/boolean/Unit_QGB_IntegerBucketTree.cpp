@@ -110,7 +110,7 @@ bool TIntegerBucketTree::NodePhase()
     const int32_t nodeCount = FMesh->NodeCount();
     const int32_t faceCount = FMesh->FaceCount();
     std::vector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
-    std::vector<TIntegerFace*> live;
+    std::vector<int32_t> live;
     live.reserve(static_cast<size_t>(faceCount));
     for (int32_t i = 0; i < faceCount; ++i) {
         if (i % 1000 == 0) {
@@ -121,22 +121,19 @@ bool TIntegerBucketTree::NodePhase()
         TIntegerFace* f = FMesh->GetFace(i);
         if (!IntegerFaceIsLive(f))
             continue;
-        live.push_back(f);
-        TIntegerNode* n[3];
-        IntegerFaceNodes(f, n[0], n[1], n[2]);
-        for (TIntegerNode* p : n)
-            ++start[static_cast<size_t>(p->Index) + 1];
+        live.push_back(i);
+        for (const int32_t n : FPairFaces[static_cast<size_t>(i)].Node)
+            ++start[static_cast<size_t>(n) + 1];
     }
     for (int32_t i = 0; i < nodeCount; ++i)
         start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
-    std::vector<TIntegerFace*> items(static_cast<size_t>(start[static_cast<size_t>(nodeCount)]));
+    // Filled in ascending face order, so each node's run is already sorted
+    // by Index.
+    std::vector<int32_t> items(static_cast<size_t>(start[static_cast<size_t>(nodeCount)]));
     std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    for (TIntegerFace* f : live) {
-        TIntegerNode* n[3];
-        IntegerFaceNodes(f, n[0], n[1], n[2]);
-        for (TIntegerNode* p : n)
-            items[static_cast<size_t>(fill[static_cast<size_t>(p->Index)]++)] = f;
-    }
+    for (const int32_t f : live)
+        for (const int32_t n : FPairFaces[static_cast<size_t>(f)].Node)
+            items[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = f;
     for (int32_t i = 0; i < nodeCount; ++i) {
         if (i % 1000 == 0) {
             if (AskTerminated())
@@ -144,12 +141,15 @@ bool TIntegerBucketTree::NodePhase()
             Report(static_cast<int32_t>(int64_t(i) * 50 / nodeCount + 50));
         }
         auto first = items.begin() + start[static_cast<size_t>(i)];
-        auto last = items.begin() + start[static_cast<size_t>(i) + 1];
-        std::sort(first, last, [](const TIntegerFace* a, const TIntegerFace* b) { return a->Index < b->Index; });
-        last = std::unique(first, last);
-        for (auto j = first; j != last; ++j)
-            for (auto k = j + 1; k != last; ++k)
-                FContainer->IntersectFaces(*j, *k, false);
+        auto last = std::unique(first, items.begin() + start[static_cast<size_t>(i) + 1]);
+        for (auto j = first; j != last; ++j) {
+            const TQGB_PairFace& a = FPairFaces[static_cast<size_t>(*j)];
+            for (auto k = j + 1; k != last; ++k) {
+                const TQGB_PairFace& b = FPairFaces[static_cast<size_t>(*k)];
+                if (!PairTestIsEmpty(a, b, false))
+                    FContainer->IntersectPairFaces(FMesh->GetFace(*j), FMesh->GetFace(*k), a, b, false);
+            }
+        }
     }
     return true;
 }
@@ -172,24 +172,35 @@ bool TIntegerBucketTree::Visit(TIntegerBucketTreeNode* Node)
     if (AskTerminated())
         return false;
     if (Node->IsLeaf()) {
-        const std::vector<TIntegerFace*>& faces = Node->Faces;
-        const size_t n = faces.size();
+        // The leaf's boxes and records side by side: the sweep and the pair
+        // filter read no scattered record.
+        FLeafBoxes.clear();
+        FLeafFaces.clear();
+        for (const TIntegerFace* f : Node->Faces) {
+            FLeafBoxes.push_back({f->Box, f->Index});
+            FLeafFaces.push_back(FPairFaces[static_cast<size_t>(f->Index)]);
+        }
+        const size_t n = FLeafBoxes.size();
         int32_t counted = 0;
         for (size_t j = 0; j < n; ++j) {
-            TIntegerFace* fj = faces[j];
-            const int32_t top = fj->Box.max.z;
+            const TLeafBox& bj = FLeafBoxes[j];
+            const TQGB_PairFace& rj = FLeafFaces[j];
+            const int32_t top = bj.Box.max.z;
             for (size_t k = j + 1; k < n; ++k) {
-                TIntegerFace* fk = faces[k];
-                if (fk->Box.min.z > top)
+                const TLeafBox& bk = FLeafBoxes[k];
+                if (bk.Box.min.z > top)
                     break;
                 if (++counted == 1001) {
                     counted = 0;
                     if (AskTerminated())
                         return false;
                 }
-                if (BoxesOverlap(fj->Box, fk->Box)) {
-                    FContainer->IntersectFaces(fj, fk, true);
+                if (BoxesOverlap(bj.Box, bk.Box)) {
                     ++FPairCount;
+                    const TQGB_PairFace& rk = FLeafFaces[k];
+                    if (!PairTestIsEmpty(rj, rk, true))
+                        FContainer->IntersectPairFaces(FMesh->GetFace(bj.Index), FMesh->GetFace(bk.Index), rj, rk,
+                                                       true);
                 }
             }
         }
@@ -214,8 +225,17 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
             T->FContainer = nullptr;
             T->FProgress = nullptr;
             T->FTerminated = nullptr;
+            std::vector<TQGB_PairFace>().swap(T->FPairFaces);
+            std::vector<TLeafBox>().swap(T->FLeafBoxes);
+            std::vector<TQGB_PairFace>().swap(T->FLeafFaces);
         }
     } clear{this};
+    FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
+    for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
+        const TIntegerFace* f = FMesh->GetFace(i);
+        if (IntegerFaceIsLive(f))
+            MakePairFace(f, FPairFaces[static_cast<size_t>(i)]);
+    }
 
     // Each phase reports 0..100 of its own work, mapped into its interval.
     if (FProgress != nullptr)

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "mesh/boolean/Unit_IntegerMesh.h"
+#include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
 
 class TProgressHandler;
-class TQGB_SelfIntersectionContainer;
 class TIntegerBucketTree;
 
 class TIntegerBucketTreeNode {
@@ -88,6 +88,15 @@ private:
     int32_t FNodeCount = 0;
     int32_t FVisitedCount = 0;
     int64_t FMemoryUsage = 72;
+    // Held during FindIntersections only: one record per face by Index, and
+    // the boxes and records of the leaf being swept.
+    struct TLeafBox {
+        TInt32Outbox Box;
+        int32_t Index;
+    };
+    std::vector<TQGB_PairFace> FPairFaces;
+    std::vector<TLeafBox> FLeafBoxes;
+    std::vector<TQGB_PairFace> FLeafFaces;
     TQGB_SelfIntersectionContainer* FContainer = nullptr;
     TProgressHandler* FProgress = nullptr;
     TTerminatedQuery FTerminated;

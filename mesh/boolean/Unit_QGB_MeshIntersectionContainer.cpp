@@ -164,6 +164,86 @@ float TQGB_SelfIntersectionInfo::GetLength(float Scale) const
     return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
+// ---- the pair filter ----------------------------------------------------------
+
+void MakePairFace(const TIntegerFace* Face, TQGB_PairFace& Record)
+{
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    for (int32_t i = 0; i < 3; ++i) {
+        Record.P[i][0] = n[i]->X;
+        Record.P[i][1] = n[i]->Y;
+        Record.P[i][2] = n[i]->Z;
+        Record.Node[i] = n[i]->Index;
+    }
+    Record.Edge[0] = Face->Edge1->Index;
+    Record.Edge[1] = Face->Edge2->Index;
+    Record.Edge[2] = Face->Edge3->Index;
+    int64_t s1[3], s2[3];
+    for (int32_t ax = 0; ax < 3; ++ax) {
+        s1[ax] = int64_t(Record.P[1][ax]) - Record.P[0][ax];
+        s2[ax] = int64_t(Record.P[2][ax]) - Record.P[0][ax];
+    }
+    Record.Normal[0] = s1[1] * s2[2] - s1[2] * s2[1];
+    Record.Normal[1] = s1[2] * s2[0] - s1[0] * s2[2];
+    Record.Normal[2] = s1[0] * s2[1] - s1[1] * s2[0];
+}
+
+namespace {
+
+// The signs of the corners of F against the plane of G, as the full test
+// computes them (differences to G's first corner, so the widths match).
+inline void PlaneSides(const TQGB_PairFace& F, const TQGB_PairFace& G, int32_t S[3])
+{
+    for (int32_t i = 0; i < 3; ++i) {
+        const int64_t d = G.Normal[0] * (int64_t(F.P[i][0]) - G.P[0][0]) +
+                          G.Normal[1] * (int64_t(F.P[i][1]) - G.P[0][1]) +
+                          G.Normal[2] * (int64_t(F.P[i][2]) - G.P[0][2]);
+        S[i] = Sign64(d);
+    }
+}
+
+inline bool OneSided(const int32_t S[3]) { return S[0] == S[1] && S[1] == S[2] && S[0] != 0; }
+
+// One corner on the plane and the other two strictly on one side: the face
+// meets the plane in that corner only, and both ends of its interval on the
+// crossing line are that corner.
+inline bool CornerOnly(const int32_t S[3])
+{
+    const int32_t zeros = (S[0] == 0) + (S[1] == 0) + (S[2] == 0);
+    return zeros == 1 && S[0] + S[1] + S[2] != 0;
+}
+
+} // namespace
+
+bool PairTestIsEmpty(const TQGB_PairFace& A, const TQGB_PairFace& B, bool SkipSharedNode)
+{
+    int32_t common = 0;
+    for (const int32_t p : A.Node)
+        common += (p == B.Node[0]) + (p == B.Node[1]) + (p == B.Node[2]);
+    if (common > 0 && SkipSharedNode)
+        return true;
+    // Two common nodes: a common edge is left to the edge pass; faces that
+    // merely repeat two corners go to the full test.
+    if (common >= 2) {
+        for (const int32_t e : A.Edge)
+            if (e == B.Edge[0] || e == B.Edge[1] || e == B.Edge[2])
+                return true;
+        return false;
+    }
+    int32_t sA[3], sB[3];
+    PlaneSides(A, B, sA);
+    if (OneSided(sA))
+        return true;
+    if (sA[0] == 0 && sA[1] == 0 && sA[2] == 0)
+        return false; // coplanar
+    PlaneSides(B, A, sB);
+    if (OneSided(sB))
+        return true;
+    // A touch needs one interval of positive length on the crossing line.
+    return CornerOnly(sA) && CornerOnly(sB);
+}
+
 // ---- 2D overlap ---------------------------------------------------------------
 
 bool TriangleOverlapTest(const TGI2D_Int32Triangle& T1, const TGI2D_Int32Triangle& T2)
@@ -250,16 +330,25 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
 {
     if (SkipSameGroup && A->Group == B->Group)
         return;
-    TIntegerNode* na[3];
-    TIntegerNode* nb[3];
-    IntegerFaceNodes(A, na[0], na[1], na[2]);
-    IntegerFaceNodes(B, nb[0], nb[1], nb[2]);
-    int32_t common = 0;
-    for (const TIntegerNode* p : na)
-        common += (p == nb[0]) + (p == nb[1]) + (p == nb[2]);
-    // A common edge needs two common nodes.
-    if (common >= 2 && IntegerFacesShareEdge(A, B))
+    TQGB_PairFace ra, rb;
+    MakePairFace(A, ra);
+    MakePairFace(B, rb);
+    IntersectPairFaces(A, B, ra, rb, SkipSharedNode);
+}
+
+void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
+                                                        const TQGB_PairFace& RB, bool SkipSharedNode)
+{
+    if (SkipSameGroup && A->Group == B->Group)
         return;
+    int32_t common = 0;
+    for (const int32_t p : RA.Node)
+        common += (p == RB.Node[0]) + (p == RB.Node[1]) + (p == RB.Node[2]);
+    // A common edge needs two common nodes.
+    if (common >= 2)
+        for (const int32_t e : RA.Edge)
+            if (e == RB.Edge[0] || e == RB.Edge[1] || e == RB.Edge[2])
+                return;
     const bool sharedNode = common > 0;
     if (SkipSharedNode && sharedNode)
         return;
@@ -268,29 +357,22 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
     // difference below twice the longest edge, which the widths rely on.
     if (!sharedNode)
         for (int32_t ax = 0; ax < 3; ++ax) {
-            const int64_t a0 = Coord(na[0], ax), a1 = Coord(na[1], ax), a2 = Coord(na[2], ax);
-            const int64_t b0 = Coord(nb[0], ax), b1 = Coord(nb[1], ax), b2 = Coord(nb[2], ax);
+            const int32_t a0 = RA.P[0][ax], a1 = RA.P[1][ax], a2 = RA.P[2][ax];
+            const int32_t b0 = RB.P[0][ax], b1 = RB.P[1][ax], b2 = RB.P[2][ax];
             if (std::max({a0, a1, a2}) < std::min({b0, b1, b2}) || std::max({b0, b1, b2}) < std::min({a0, a1, a2}))
                 return;
         }
 
     int64_t s1[3], s2[3], r[3][3];
     for (int32_t ax = 0; ax < 3; ++ax) {
-        const int64_t p0 = Coord(na[0], ax);
-        s1[ax] = Coord(na[1], ax) - p0;
-        s2[ax] = Coord(na[2], ax) - p0;
+        const int64_t p0 = RA.P[0][ax];
+        s1[ax] = RA.P[1][ax] - p0;
+        s2[ax] = RA.P[2][ax] - p0;
         for (int32_t i = 0; i < 3; ++i)
-            r[i][ax] = Coord(nb[i], ax) - p0;
+            r[i][ax] = RB.P[i][ax] - p0;
     }
-    const int64_t nA[3] = {s1[1] * s2[2] - s1[2] * s2[1], s1[2] * s2[0] - s1[0] * s2[2],
-                           s1[0] * s2[1] - s1[1] * s2[0]};
-    int64_t e1[3], e2[3];
-    for (int32_t ax = 0; ax < 3; ++ax) {
-        e1[ax] = r[1][ax] - r[0][ax];
-        e2[ax] = r[2][ax] - r[0][ax];
-    }
-    const int64_t nB[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                           e1[0] * e2[1] - e1[1] * e2[0]};
+    const int64_t* nA = RA.Normal;
+    const int64_t* nB = RB.Normal;
     int64_t dA[3];
     dA[0] = -(nB[0] * r[0][0] + nB[1] * r[0][1] + nB[2] * r[0][2]);
     dA[1] = nB[0] * s1[0] + nB[1] * s1[1] + nB[2] * s1[2] + dA[0];
@@ -316,8 +398,7 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
     const int64_t pB[3] = {r[0][k], r[1][k], r[2][k]};
 
     TEnd endA[2], endB[2];
-    auto makeEnds = [](TIntegerFace* F, TIntegerNode* const N[3], const int64_t Dist[3], const int32_t Sg[3],
-                       const int64_t P[3], TEnd Ends[2]) {
+    auto makeEnds = [](const int64_t Dist[3], const int32_t Sg[3], const int64_t P[3], TEnd Ends[2]) {
         const int32_t l = LoneNode(Sg);
         if (l < 0 || l > 2)
             throw Exception("invalid single side index");
@@ -327,14 +408,28 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
                 continue;
             TEnd& e = Ends[n++];
             const int64_t den = Dist[j] - Dist[l];
-            e.Point = {FaceEdgeBetween(F, N[l], N[j]), Dist[j], den, N[j], N[l]};
+            e.From = j;
+            e.To = l;
+            e.PointNum = Dist[j];
+            e.PointDen = den;
             Int128 num = Int128(Dist[j]) * P[l] - Int128(Dist[l]) * P[j];
             e.Num = den < 0 ? -num : num;
             e.Den = den < 0 ? -den : den;
         }
     };
-    makeEnds(A, na, dA, sA, pA, endA);
-    makeEnds(B, nb, dB, sB, pB, endB);
+    makeEnds(dA, sA, pA, endA);
+    makeEnds(dB, sB, pB, endB);
+
+    // The node and edge records are read only for what is recorded.
+    TIntegerNode* na[3] = {nullptr, nullptr, nullptr};
+    TIntegerNode* nb[3] = {nullptr, nullptr, nullptr};
+    auto pointOf = [&](const TEnd& E, bool OfA) {
+        TIntegerFace* f = OfA ? A : B;
+        TIntegerNode** n = OfA ? na : nb;
+        if (n[0] == nullptr)
+            IntegerFaceNodes(f, n[0], n[1], n[2]);
+        return TIntegerEdgePoint{FaceEdgeBetween(f, n[E.To], n[E.From]), E.PointNum, E.PointDen, n[E.From], n[E.To]};
+    };
 
     // Numerators below 2^67, denominators below 2^50: the products fit.
     auto cmp = [](const TEnd& X, const TEnd& Y) {
@@ -352,37 +447,37 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
         TQGB_SelfIntersectionInfo* info = AddInfo(A, B);
         const int32_t cMin = cmp(minA, minB), cMax = cmp(maxA, maxB);
         if (cMin > 0)
-            info->StartPoint = minA.Point;
+            info->StartPoint = pointOf(minA, true);
         else if (cMin < 0)
-            info->StartPoint = minB.Point;
+            info->StartPoint = pointOf(minB, false);
         else if (cMax <= 0) {
-            info->StartPoint = minA.Point;
-            info->StartEdge2 = minB.Point.Edge;
+            info->StartPoint = pointOf(minA, true);
+            info->StartEdge2 = pointOf(minB, false).Edge;
         } else {
-            info->StartPoint = minB.Point;
-            info->StartEdge2 = minA.Point.Edge;
+            info->StartPoint = pointOf(minB, false);
+            info->StartEdge2 = pointOf(minA, true).Edge;
         }
         if (cMax < 0)
-            info->EndPoint = maxA.Point;
+            info->EndPoint = pointOf(maxA, true);
         else if (cMax > 0)
-            info->EndPoint = maxB.Point;
+            info->EndPoint = pointOf(maxB, false);
         else if (cMin < 0) {
-            info->EndPoint = maxB.Point;
-            info->EndEdge2 = maxA.Point.Edge;
+            info->EndPoint = pointOf(maxB, false);
+            info->EndEdge2 = pointOf(maxA, true).Edge;
         } else {
-            info->EndPoint = maxA.Point;
-            info->EndEdge2 = maxB.Point.Edge;
+            info->EndPoint = pointOf(maxA, true);
+            info->EndEdge2 = pointOf(maxB, false).Edge;
         }
     } else if (cA != 0) {
         const TEnd& minA = cA < 0 ? endA[0] : endA[1];
         const TEnd& maxA = cA < 0 ? endA[1] : endA[0];
         if (cmp(minA, endB[0]) <= 0 && cmp(endB[0], maxA) <= 0)
-            AddTouchPoint(endB[0].Point, A);
+            AddTouchPoint(pointOf(endB[0], false), A);
     } else if (cB != 0) {
         const TEnd& minB = cB < 0 ? endB[0] : endB[1];
         const TEnd& maxB = cB < 0 ? endB[1] : endB[0];
         if (cmp(minB, endA[0]) <= 0 && cmp(endA[0], maxB) <= 0)
-            AddTouchPoint(endA[0].Point, B);
+            AddTouchPoint(pointOf(endA[0], true), B);
     }
 }
 

@@ -74,6 +74,25 @@ void EdgePointToRational3(TGMPLibrary& GMP, const TIntegerEdgePoint& P, PMPQ_Str
 // corner.
 bool TriangleOverlapTest(const TGI2D_Int32Triangle& T1, const TGI2D_Int32Triangle& T2);
 
+// A face's corners (in the order of IntegerFaceNodes), its plane normal and
+// its node and edge indices side by side, so that most pairs can be dismissed from
+// two contiguous records instead of walking face, edge and node records.
+struct TQGB_PairFace {
+    int64_t Normal[3];
+    int32_t P[3][3]; // [corner][axis]
+    int32_t Node[3];
+    int32_t Edge[3];
+};
+
+void MakePairFace(const TIntegerFace* Face, TQGB_PairFace& Record);
+// True only when IntersectFaces(A, B, SkipSharedNode) on the faces of the
+// two records is sure to record nothing: a shared node that is skipped, all
+// corners of one face strictly on one side of the other's plane, or both
+// faces meeting the other's plane in their shared corner only, or a common
+// edge. False asks
+// for the full test.
+bool PairTestIsEmpty(const TQGB_PairFace& A, const TQGB_PairFace& B, bool SkipSharedNode);
+
 class TQGB_SelfIntersectionContainer {
 public:
     // The GMP library is not owned.
@@ -84,6 +103,9 @@ public:
 
     // Faces with a common edge are left to IntersectAdjacentFaces.
     void IntersectFaces(TIntegerFace* A, TIntegerFace* B, bool SkipSharedNode);
+    // The same with the records of A and B already made (MakePairFace).
+    void IntersectPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA, const TQGB_PairFace& RB,
+                            bool SkipSharedNode);
     // A and B are the two faces of one edge.
     void IntersectAdjacentFaces(TIntegerFace* A, TIntegerFace* B);
 
@@ -104,10 +126,15 @@ public:
     bool SkipSameGroup = false;
 
 private:
+    // An interval end on the crossing line: on the edge from corner From to
+    // corner To at PointNum / PointDen.
     struct TEnd {
-        TIntegerEdgePoint Point;
         __int128 Num; // the projection value Num / Den, Den > 0
         int64_t Den;
+        int64_t PointNum;
+        int64_t PointDen;
+        int32_t From;
+        int32_t To;
     };
 
     void CoplanarTest(TIntegerFace* A, TIntegerFace* B, int32_t Axis);

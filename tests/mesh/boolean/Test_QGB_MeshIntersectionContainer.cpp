@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -251,4 +252,91 @@ TEST(TriangleOverlap, ClosedOverlapAndItsErrors)
               "degenerated triangles in overlapping test");
     EXPECT_EQ(MessageOf([&] { TriangleOverlapTest(base, {{10, 0}, {20, 5}, {20, -5}}); }),
               "common node in triangle overlapping test");
+}
+
+namespace {
+
+struct PairFilterCase {
+    const char* Name;
+    std::vector<TInt32Vector> P;
+    std::vector<Tri> T;
+    bool Skip;
+    bool Dismissed;
+    int32_t Infos, Touches, Regions;
+};
+
+} // namespace
+
+TEST_F(IntersectionContainerTest, PairFilterDismissesOnlyPairsTheFullTestLeavesEmpty)
+{
+    const std::vector<Tri> apart = {{0, 1, 2}, {3, 4, 5}}, fan = {{0, 1, 2}, {0, 3, 4}};
+    const PairFilterCase cases[] = {
+        {"above the plane", With({{1, 1, 1}, {5, 1, 1}, {1, 5, 3}}), apart, false, true, 0, 0, 0},
+        {"proper crossing", With({{1, 2, -5}, {5, 2, 5}, {15, 2, -5}}), apart, false, false, 1, 0, 0},
+        {"node on the interior", With({{2, 2, 0}, {5, 2, 5}, {2, 5, 5}}), apart, false, false, 0, 1, 0},
+        // Each face meets the other's plane in the common corner only.
+        {"common corner only", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 5}, {2, 8, 4}}, fan, false, true, 0, 0, 0},
+        // B's plane x = y cuts A through the common corner: a touch there.
+        {"common corner, A cut", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 5}, {5, 5, 8}}, fan, false, false, 0, 1,
+         0},
+        {"common corner, both cut", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 5}, {5, 5, -5}}, fan, false, false, 1, 0,
+         0},
+        {"common corner skipped", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 5}, {5, 5, -5}}, fan, true, true, 0, 0, 0},
+        {"common edge", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 0}}, {{0, 1, 2}, {1, 0, 3}}, false, true, 0, 0, 0},
+        {"coplanar overlap", With({{2, 2, 0}, {12, 2, 0}, {2, 12, 0}}), apart, false, false, 0, 0, 1},
+    };
+    for (const PairFilterCase& c : cases) {
+        Build(c.P, c.T);
+        TQGB_PairFace a, b;
+        MakePairFace(Face(0), a);
+        MakePairFace(Face(1), b);
+        EXPECT_EQ(PairTestIsEmpty(a, b, c.Skip), c.Dismissed) << c.Name;
+        EXPECT_EQ(PairTestIsEmpty(b, a, c.Skip), c.Dismissed) << c.Name;
+        C->IntersectFaces(Face(0), Face(1), c.Skip);
+        EXPECT_EQ(C->InfoCount(), c.Infos) << c.Name;
+        EXPECT_EQ(C->TouchPointCount(), c.Touches) << c.Name;
+        EXPECT_GE(C->PlanarPatching()->RegionCount(), c.Regions) << c.Name;
+        EXPECT_EQ(C->PlanarPatching()->RegionCount() > 0, c.Regions > 0) << c.Name;
+    }
+}
+
+TEST_F(IntersectionContainerTest, PairFilterAgreesWithTheFullTestOnRandomPairs)
+{
+    // Small coordinates make contacts, common planes and zero sides common.
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int32_t> coord(0, 6);
+    auto point = [&] { return TInt32Vector{coord(rng), coord(rng), coord(rng)}; };
+    auto flat = [](const TInt32Vector& p, const TInt32Vector& q, const TInt32Vector& r) {
+        const TInt64Vector u{q.x - p.x, q.y - p.y, q.z - p.z}, v{r.x - p.x, r.y - p.y, r.z - p.z};
+        return u.y * v.z - u.z * v.y == 0 && u.z * v.x - u.x * v.z == 0 && u.x * v.y - u.y * v.x == 0;
+    };
+    int32_t dismissed = 0, recorded = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        const bool shared = round % 2 == 1;
+        std::vector<TInt32Vector> p;
+        for (int32_t i = 0; i < (shared ? 5 : 6); ++i)
+            p.push_back(point());
+        bool distinct = true;
+        for (size_t i = 0; i < p.size(); ++i)
+            for (size_t j = i + 1; j < p.size(); ++j)
+                distinct = distinct && !(p[i].x == p[j].x && p[i].y == p[j].y && p[i].z == p[j].z);
+        const std::vector<Tri> t = shared ? std::vector<Tri>{{0, 1, 2}, {0, 3, 4}} : std::vector<Tri>{{0, 1, 2}, {3, 4, 5}};
+        if (!distinct || flat(p[0], p[1], p[2]) || flat(p[t[1][0]], p[t[1][1]], p[t[1][2]]))
+            continue;
+        Build(p, t);
+        TQGB_PairFace a, b;
+        MakePairFace(Face(0), a);
+        MakePairFace(Face(1), b);
+        const bool empty = PairTestIsEmpty(a, b, false);
+        std::string error = MessageOf([&] { C->IntersectFaces(Face(0), Face(1), false); });
+        const bool any = C->InfoCount() + C->TouchPointCount() + C->PlanarPatching()->RegionCount() > 0;
+        if (empty) {
+            ++dismissed;
+            EXPECT_FALSE(any) << "round " << round;
+            EXPECT_EQ(error, "") << "round " << round;
+        }
+        recorded += any;
+    }
+    EXPECT_GT(dismissed, 500);
+    EXPECT_GT(recorded, 100);
 }

@@ -563,6 +563,20 @@ struct TDigitPairs {
 };
 const TDigitPairs DigitPairs;
 
+// The digits of V at P, as "%u" writes them; answers the end.
+inline char* WriteWholeNumber(char* P, uint64_t V)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + V % 10);
+        V /= 10;
+    } while (V != 0);
+    while (n > 0)
+        *P++ = digits[--n];
+    return P;
+}
+
 // Writes "%.6f" of AValue at P (room for 40 bytes) and answers the end:
 // through a whole number of millionths where the rounding of the scaled
 // value cannot differ from the exact decimal rounding, else (near-ties,
@@ -593,14 +607,7 @@ char* WriteFixed6(char* P, double AValue)
                 std::memcpy(P, DigitPairs.D + 2 * ip, 2);
                 P += 2;
             } else {
-                char digits[20];
-                int n = 0;
-                do {
-                    digits[n++] = static_cast<char>('0' + ip % 10);
-                    ip /= 10;
-                } while (ip != 0);
-                while (n > 0)
-                    *P++ = digits[--n];
+                P = WriteWholeNumber(P, ip);
             }
             *P++ = '.';
             std::memcpy(P, DigitPairs.D + 2 * (frac / 10000), 2);
@@ -627,14 +634,7 @@ inline char* WriteMillionths(char* P, uint32_t U)
         P[1] = d[1];
         P += 1 + two;
     } else {
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + ip % 10);
-            ip /= 10;
-        } while (ip != 0);
-        while (n > 0)
-            *P++ = digits[--n];
+        P = WriteWholeNumber(P, ip);
     }
     *P = '.';
     WriteSixDigits(P + 1, frac, DigitPairs.D);

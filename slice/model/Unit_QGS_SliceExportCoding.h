@@ -38,6 +38,25 @@ inline int64_t RoundChecked(double AValue, double ALow, double AHigh, bool& AOk)
     return RoundHalfEvenInRange(inside ? AValue : 0.0);
 }
 
+#if defined(__SSE2__)
+// Both lanes of C (inside the 32-bit range) rounded half to even into the
+// two low 32-bit lanes: floor, then one step up above a half or at an odd
+// half, without jumps.
+inline __m128i RoundLanesHalfEven(__m128d C)
+{
+    // 64-bit lane masks to the two low 32-bit lanes.
+    auto low32 = [](__m128d M) { return _mm_shuffle_epi32(_mm_castpd_si128(M), _MM_SHUFFLE(3, 3, 2, 0)); };
+    __m128i t = _mm_cvttpd_epi32(C);
+    t = _mm_add_epi32(t, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), C)));
+    const __m128d d = _mm_sub_pd(C, _mm_cvtepi32_pd(t));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, one), one);
+    const __m128i up = _mm_or_si128(low32(_mm_cmpgt_pd(d, half)), _mm_and_si128(low32(_mm_cmpeq_pd(d, half)), odd));
+    return _mm_sub_epi32(t, up);
+}
+#endif
+
 // Both coordinates of APoint divided by AUnits and rounded as RoundChecked
 // with the bounds ALow < value <= AHigh, into AOut[0] (x) and AOut[1] (y);
 // AOk as there. For bounds within +-2^30, or for points whose quotients
@@ -51,18 +70,7 @@ inline void RoundPointChecked(const TQGS_SlicePoint& APoint, double AUnits, doub
     const __m128d v = _mm_div_pd(_mm_cvtps_pd(f), _mm_set1_pd(AUnits));
     const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(ALow)), _mm_cmple_pd(v, _mm_set1_pd(AHigh)));
     AOk = AOk && _mm_movemask_pd(inside) == 3;
-    const __m128d c = _mm_and_pd(v, inside);
-    // 64-bit lane masks to the two low 32-bit lanes.
-    auto low32 = [](__m128d M) { return _mm_shuffle_epi32(_mm_castpd_si128(M), _MM_SHUFFLE(3, 3, 2, 0)); };
-    __m128i t = _mm_cvttpd_epi32(c);
-    t = _mm_add_epi32(t, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), c)));
-    const __m128d d = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, one), one);
-    const __m128i up = _mm_or_si128(low32(_mm_cmpgt_pd(d, half)), _mm_and_si128(low32(_mm_cmpeq_pd(d, half)), odd));
-    t = _mm_sub_epi32(t, up);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(AOut), t);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(AOut), RoundLanesHalfEven(_mm_and_pd(v, inside)));
 #else
     AOut[0] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.x) / AUnits, ALow, AHigh, AOk));
     AOut[1] = static_cast<int32_t>(RoundChecked(static_cast<double>(APoint.y) / AUnits, ALow, AHigh, AOk));
@@ -126,17 +134,7 @@ private:
         const __m128d v = _mm_div_pd(_mm_cvtps_pd(f), FUnits);
         const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(v, FLow), _mm_cmple_pd(v, FHigh));
         FInside = _mm_and_pd(FInside, inside);
-        const __m128d c = _mm_and_pd(v, inside);
-        auto low32 = [](__m128d M) { return _mm_shuffle_epi32(_mm_castpd_si128(M), _MM_SHUFFLE(3, 3, 2, 0)); };
-        __m128i t = _mm_cvttpd_epi32(c);
-        t = _mm_add_epi32(t, low32(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), c)));
-        const __m128d d = _mm_sub_pd(c, _mm_cvtepi32_pd(t));
-        const __m128d half = _mm_set1_pd(0.5);
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(t, one), one);
-        const __m128i up =
-            _mm_or_si128(low32(_mm_cmpgt_pd(d, half)), _mm_and_si128(low32(_mm_cmpeq_pd(d, half)), odd));
-        return _mm_sub_epi32(t, up);
+        return RoundLanesHalfEven(_mm_and_pd(v, inside));
     }
 
     __m128d FUnits, FLow, FHigh;

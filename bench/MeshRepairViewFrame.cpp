@@ -11,10 +11,18 @@
 //   from the edit;
 // - the select click and "Fix flipped triangles" alone, without a frame.
 // The goal is at most 1.5 times the plain frame.
+//
+// With QV_BENCH_FRAMES set to a folder, each kind writes its last frame there
+// as kind<N>.ppm, so that a change of the drawing can be checked to leave the
+// pixels as they were (compare the files of two builds byte by byte).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/BenchDefaultModule.h"
 #include "bench/BenchGLTarget.h"
@@ -85,6 +93,25 @@ struct TScene {
     }
 };
 
+// The bound framebuffer as a binary PPM, top row first.
+void DumpFrame(int Kind)
+{
+    const char* folder = std::getenv("QV_BENCH_FRAMES");
+    if (folder == nullptr || GL.glReadPixels == nullptr)
+        return;
+    std::vector<unsigned char> rgba(static_cast<size_t>(cWidth) * cHeight * 4);
+    GL.glReadPixels(0, 0, cWidth, cHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const std::string path = std::string(folder) + "/kind" + std::to_string(Kind) + ".ppm";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", cWidth, cHeight);
+    for (int y = cHeight - 1; y >= 0; --y)
+        for (int x = 0; x < cWidth; ++x)
+            std::fwrite(&rgba[(static_cast<size_t>(y) * cWidth + x) * 4], 1, 3, f);
+    std::fclose(f);
+}
+
 TScene& Scene()
 {
     static TScene S;
@@ -106,6 +133,7 @@ void BM_RepairViewLoop(benchmark::State& State)
             s.Setup->Module->RenderScene();
             GL.glFinish();
         }
+        DumpFrame(kind);
     } else {
         s.OpenRepair();
         if (!s.Repair->GetCurrentRepairObject()) {
@@ -127,6 +155,8 @@ void BM_RepairViewLoop(benchmark::State& State)
             s.Repair->RenderScene();
             GL.glFinish();
         }
+        if (kind <= 3)
+            DumpFrame(kind);
         State.counters["selected"] = s.Repair->GetCurrentRepairObject()->GetSelectedFaceCount();
         // 1 when the surface drew from GL buffer objects.
         State.counters["buffered"] = s.Repair->GetCurrentRepairObject()->GetSurface()->DrewFromBuffers() ? 1 : 0;

@@ -9,7 +9,11 @@
 //   then the next frame.
 // - repairframe: a frame of the repair view alone, which tells the drawing
 //   from the edit;
-// - the select click and "Fix flipped triangles" alone, without a frame.
+// - the select click and "Fix flipped triangles" alone, without a frame;
+// - "Fix flipped triangles" with the rebuild of the display data it causes,
+//   without a frame, which tells the rebuild from the upload and the draw;
+// - a frame of the repair view with the triangle mesh hidden, which tells
+//   what its lines cost.
 // The goal is at most 1.5 times the plain frame.
 //
 // With QV_BENCH_FRAMES set to a folder, each kind writes its last frame there
@@ -140,9 +144,11 @@ void BM_RepairViewLoop(benchmark::State& State)
             State.SkipWithError("the repair did not open");
             return;
         }
+        TQGM_MeshRepairObject* r = s.Repair->GetCurrentRepairObject();
+        r->ShowTriangleMesh = kind != 7;
         s.Repair->RenderScene();
         for (auto _ : State) {
-            if (kind == 3) {
+            if (kind == 3 || kind == 7) {
                 // the repair view's frame alone
             } else if (kind == 1 || kind == 4) {
                 s.Repair->MouseDown(mbLeft, {}, cWidth / 2, cHeight / 2);
@@ -150,13 +156,16 @@ void BM_RepairViewLoop(benchmark::State& State)
             } else {
                 s.Repair->FixFlippedTriangles();
             }
-            if (kind == 4 || kind == 5)
+            if (kind == 6)
+                s.Repair->GetCurrentRepairObject()->GetSurface();
+            if (kind == 4 || kind == 5 || kind == 6)
                 continue;
             s.Repair->RenderScene();
             GL.glFinish();
         }
-        if (kind <= 3)
+        if (kind <= 3 || kind == 7)
             DumpFrame(kind);
+        r->ShowTriangleMesh = true;
         State.counters["selected"] = s.Repair->GetCurrentRepairObject()->GetSelectedFaceCount();
         // 1 when the surface drew from GL buffer objects.
         State.counters["buffered"] = s.Repair->GetCurrentRepairObject()->GetSurface()->DrewFromBuffers() ? 1 : 0;
@@ -168,8 +177,9 @@ void BM_RepairViewLoop(benchmark::State& State)
 
 // 0 plain frame of the default view, 1 select click + frame, 2 fix flipped
 // triangles + frame, 3 a frame of the repair view alone, 4 the select click
-// alone, 5 fix flipped triangles alone.
-BENCHMARK(BM_RepairViewLoop)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
+// alone, 5 fix flipped triangles alone, 6 fix flipped triangles + the
+// rebuild of the display data, 7 a repair frame without the triangle mesh.
+BENCHMARK(BM_RepairViewLoop)->DenseRange(0, 7)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

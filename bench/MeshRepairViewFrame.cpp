@@ -167,6 +167,15 @@ void BM_RepairViewLoop(benchmark::State& State)
             DumpFrame(kind);
         r->ShowTriangleMesh = true;
         State.counters["selected"] = s.Repair->GetCurrentRepairObject()->GetSelectedFaceCount();
+        // Vertex records of the surface, which the renderer fetches and
+        // lights, and the triangle mesh's lines.
+        double vertices = 0, lines = 0;
+        for (const auto& p : s.Repair->GetCurrentRepairObject()->GetSurface()->Parts) {
+            vertices += p->VertexCount;
+            lines += p->EdgeCount;
+        }
+        State.counters["vertices"] = vertices;
+        State.counters["lines"] = lines;
         // 1 when the surface drew from GL buffer objects.
         State.counters["buffered"] = s.Repair->GetCurrentRepairObject()->GetSurface()->DrewFromBuffers() ? 1 : 0;
     }

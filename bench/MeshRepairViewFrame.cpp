@@ -9,12 +9,24 @@
 //   then the next frame.
 // - repairframe: a frame of the repair view alone, which tells the drawing
 //   from the edit;
-// - the select click and "Fix flipped triangles" alone, without a frame.
+// - the select click and "Fix flipped triangles" alone, without a frame;
+// - "Fix flipped triangles" with the rebuild of the display data it causes,
+//   without a frame, which tells the rebuild from the upload and the draw;
+// - a frame of the repair view with the triangle mesh hidden, which tells
+//   what its lines cost.
 // The goal is at most 1.5 times the plain frame.
+//
+// With QV_BENCH_FRAMES set to a folder, each kind writes its last frame there
+// as kind<N>.ppm, so that a change of the drawing can be checked to leave the
+// pixels as they were (compare the files of two builds byte by byte).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/BenchDefaultModule.h"
 #include "bench/BenchGLTarget.h"
@@ -85,6 +97,25 @@ struct TScene {
     }
 };
 
+// The bound framebuffer as a binary PPM, top row first.
+void DumpFrame(int Kind)
+{
+    const char* folder = std::getenv("QV_BENCH_FRAMES");
+    if (folder == nullptr || GL.glReadPixels == nullptr)
+        return;
+    std::vector<unsigned char> rgba(static_cast<size_t>(cWidth) * cHeight * 4);
+    GL.glReadPixels(0, 0, cWidth, cHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const std::string path = std::string(folder) + "/kind" + std::to_string(Kind) + ".ppm";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "P6\n%d %d\n255\n", cWidth, cHeight);
+    for (int y = cHeight - 1; y >= 0; --y)
+        for (int x = 0; x < cWidth; ++x)
+            std::fwrite(&rgba[(static_cast<size_t>(y) * cWidth + x) * 4], 1, 3, f);
+    std::fclose(f);
+}
+
 TScene& Scene()
 {
     static TScene S;
@@ -106,15 +137,18 @@ void BM_RepairViewLoop(benchmark::State& State)
             s.Setup->Module->RenderScene();
             GL.glFinish();
         }
+        DumpFrame(kind);
     } else {
         s.OpenRepair();
         if (!s.Repair->GetCurrentRepairObject()) {
             State.SkipWithError("the repair did not open");
             return;
         }
+        TQGM_MeshRepairObject* r = s.Repair->GetCurrentRepairObject();
+        r->ShowTriangleMesh = kind != 7;
         s.Repair->RenderScene();
         for (auto _ : State) {
-            if (kind == 3) {
+            if (kind == 3 || kind == 7) {
                 // the repair view's frame alone
             } else if (kind == 1 || kind == 4) {
                 s.Repair->MouseDown(mbLeft, {}, cWidth / 2, cHeight / 2);
@@ -122,12 +156,26 @@ void BM_RepairViewLoop(benchmark::State& State)
             } else {
                 s.Repair->FixFlippedTriangles();
             }
-            if (kind == 4 || kind == 5)
+            if (kind == 6)
+                s.Repair->GetCurrentRepairObject()->GetSurface();
+            if (kind == 4 || kind == 5 || kind == 6)
                 continue;
             s.Repair->RenderScene();
             GL.glFinish();
         }
+        if (kind <= 3 || kind == 7)
+            DumpFrame(kind);
+        r->ShowTriangleMesh = true;
         State.counters["selected"] = s.Repair->GetCurrentRepairObject()->GetSelectedFaceCount();
+        // Vertex records of the surface, which the renderer fetches and
+        // lights, and the triangle mesh's lines.
+        double vertices = 0, lines = 0;
+        for (const auto& p : s.Repair->GetCurrentRepairObject()->GetSurface()->Parts) {
+            vertices += p->VertexCount;
+            lines += p->EdgeCount;
+        }
+        State.counters["vertices"] = vertices;
+        State.counters["lines"] = lines;
         // 1 when the surface drew from GL buffer objects.
         State.counters["buffered"] = s.Repair->GetCurrentRepairObject()->GetSurface()->DrewFromBuffers() ? 1 : 0;
     }
@@ -138,8 +186,9 @@ void BM_RepairViewLoop(benchmark::State& State)
 
 // 0 plain frame of the default view, 1 select click + frame, 2 fix flipped
 // triangles + frame, 3 a frame of the repair view alone, 4 the select click
-// alone, 5 fix flipped triangles alone.
-BENCHMARK(BM_RepairViewLoop)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
+// alone, 5 fix flipped triangles alone, 6 fix flipped triangles + the
+// rebuild of the display data, 7 a repair frame without the triangle mesh.
+BENCHMARK(BM_RepairViewLoop)->DenseRange(0, 7)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -290,13 +290,24 @@ TQGM_AdvancedSurface::TQGM_AdvancedSurface(TQGM_VirtualMesh& Mesh, int32_t PartS
                 }
             TMeshNode* v[3];
             GetFaceNodes(face, v[0], v[1], v[2]);
+            // Flat shading takes a triangle's colour from its last vertex:
+            // only that one needs this face's normal. The first two corners
+            // reuse a record of their node made for an earlier face of the
+            // part (the GL reads only its position there), so most vertices
+            // are shared and lit once for several triangles.
             for (int c = 0; c < 3; ++c) {
-                const uint16_t number = static_cast<uint16_t>(records.size());
-                records.push_back({v[c], n});
                 const size_t at = static_cast<size_t>(v[c]->Tag);
-                if (at < stamp.size()) {
-                    stamp[at] = k;
-                    lastRecord[at] = number;
+                const bool known = at < stamp.size() && stamp[at] == k;
+                uint16_t number;
+                if (c < 2 && known) {
+                    number = lastRecord[at];
+                } else {
+                    number = static_cast<uint16_t>(records.size());
+                    records.push_back({v[c], n});
+                    if (at < stamp.size()) {
+                        stamp[at] = k;
+                        lastRecord[at] = number;
+                    }
                 }
                 part.Triangles[static_cast<size_t>(j)][static_cast<size_t>(c)] = number;
             }

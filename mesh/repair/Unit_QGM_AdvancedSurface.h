@@ -1,8 +1,10 @@
 #pragma once
 // The drawing data of the repair view: the advanced mesh cut into parts of a
 // fixed number of consecutive face slots, each with flat-shaded vertex
-// arrays (three vertices of their own per face, each with the face's unit
-// normal, in 24-byte records), triangle lists with 16-bit indices, an
+// arrays (24-byte records of position and normal; a face's last corner is a
+// record of its own with the face's unit normal, which flat shading reads,
+// while its first two corners share a record of their node with other
+// faces of the part), triangle lists with 16-bit indices, an
 // optional list of edges (each mesh edge once, in the first part that
 // reaches it) and the split of its triangles into a selected and an
 // unselected list. Drawing goes through the header-only GL tables and does

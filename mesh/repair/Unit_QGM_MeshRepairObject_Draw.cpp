@@ -139,11 +139,16 @@ void TQGM_MeshRepairObject::DrawErrorOverlay(bool HighlightErrors) const
     } else {
         LineWidth(1.0f);
         PointSize(1.0f);
-        Enable(GL_LINE_STIPPLE, true);
-        if (GL.glLineStipple)
-            GL.glLineStipple(4, 0x5555);
     }
+    // Only the border edges are dashed. The stipple must not outlive them:
+    // left on, it would dash the other overlays and the next frame's
+    // triangle mesh, and dashed lines take the renderer's slow line path.
     if (ShowBadEdges) {
+        if (!HighlightErrors) {
+            Enable(GL_LINE_STIPPLE, true);
+            if (GL.glLineStipple)
+                GL.glLineStipple(4, 0x5555);
+        }
         SetGLColor(NamedColor("meshrepair_badedges"), 1.0f);
         BadEdgesList->Draw(HighlightErrors);
         if (!HighlightErrors)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -43,7 +44,11 @@ TEST(QGM_AdvancedSurface, FifteenThousandAndOneFacesMakeTwoParts)
     const TQGM_AdvancedSurfacePart& first = *s.GetPart(0);
     const TQGM_AdvancedSurfacePart& second = *s.GetPart(1);
     EXPECT_EQ(first.FaceCount, 15000);
-    EXPECT_EQ(first.VertexCount, 45000u);
+    // A face's last corner is a record of its own; its first two reuse
+    // records of their nodes where the part has one. In the strip that is
+    // 15000 last corners, the first face's two others and the new node in
+    // the middle of every further upward triangle.
+    EXPECT_EQ(first.VertexCount, 15000u + 2u + 7499u);
     EXPECT_EQ(second.FirstFace, 15000);
     EXPECT_EQ(second.Capacity, 15000);
     EXPECT_EQ(second.FaceCount, 1);
@@ -53,8 +58,8 @@ TEST(QGM_AdvancedSurface, FifteenThousandAndOneFacesMakeTwoParts)
     EXPECT_EQ(std::count(second.FaceSlots.begin() + 1, second.FaceSlots.end(), 65535), 14999);
     EXPECT_THROW(s.GetPart(2), EListError);
     EXPECT_THROW(TQGM_AdvancedSurface(*mesh, 21846, false), Exception);
-    // Flat shading: every face its own three vertices, in its loop order,
-    // with its unit normal.
+    // The first face of a part has three records of its own, in its loop
+    // order, with its unit normal.
     const TMeshFace* last = mesh->GetFace(15000);
     TMeshNode* v[3];
     GetFaceNodes(last, v[0], v[1], v[2]);
@@ -64,6 +69,50 @@ TEST(QGM_AdvancedSurface, FifteenThousandAndOneFacesMakeTwoParts)
         EXPECT_EQ(r.Y, v[c]->Y);
         EXPECT_EQ(r.Z, v[c]->Z);
         EXPECT_FLOAT_EQ(r.NZ, 1.0f);
+    }
+}
+
+// Flat shading colours a triangle by its last vertex: that record carries
+// the face's own normal and belongs to no other triangle as its last one,
+// while every corner sits at its node's position in the face's loop order.
+TEST(QGM_AdvancedSurface, EachTriangleEndsOnARecordOfItsOwnWithItsNormal)
+{
+    // A fan around node 0 with faces tilted differently: shared corners,
+    // normals that differ from face to face.
+    std::vector<TVector3f> p{{0, 0, 0}};
+    for (int i = 0; i < 6; ++i)
+        p.push_back({std::cos(i * 1.0471976f), std::sin(i * 1.0471976f), 0.1f * static_cast<float>(i % 3)});
+    std::vector<Tri> t;
+    for (int i = 0; i < 6; ++i)
+        t.push_back({0, 1 + i, 1 + (i + 1) % 6});
+    auto mesh = meshtest::MeshOf(p, t);
+    for (const int32_t size : {6, 4}) {
+        TQGM_AdvancedSurface s(*mesh, size, true);
+        std::set<std::pair<int32_t, uint16_t>> lastOnes;
+        for (int32_t k = 0; k < s.PartCount(); ++k) {
+            const TQGM_AdvancedSurfacePart& part = *s.GetPart(k);
+            EXPECT_LT(part.VertexCount, 3u * static_cast<uint32_t>(part.FaceCount)) << size;
+            for (int32_t f = part.FirstFace; f < part.FirstFace + part.FaceCount; ++f) {
+                const TMeshFace* face = mesh->GetFace(f);
+                TMeshNode* v[3];
+                GetFaceNodes(face, v[0], v[1], v[2]);
+                TVector3f n;
+                GetFaceNormal(face, n);
+                const TQGM_AdvancedSurfaceTriangle& tri =
+                    part.Triangles[part.FaceSlots[static_cast<size_t>(f - part.FirstFace)]];
+                for (int c = 0; c < 3; ++c) {
+                    const TQGM_AdvancedSurfaceVertex& r = part.Vertices[tri[static_cast<size_t>(c)]];
+                    EXPECT_EQ(r.X, v[c]->X);
+                    EXPECT_EQ(r.Y, v[c]->Y);
+                    EXPECT_EQ(r.Z, v[c]->Z);
+                }
+                const TQGM_AdvancedSurfaceVertex& r = part.Vertices[tri[2]];
+                EXPECT_EQ(r.NX, n.x);
+                EXPECT_EQ(r.NY, n.y);
+                EXPECT_EQ(r.NZ, n.z);
+                EXPECT_TRUE(lastOnes.insert({k, tri[2]}).second) << "face " << f;
+            }
+        }
     }
 }
 

@@ -496,6 +496,15 @@ TEST(MeshRepairObject, DrawingOrderWidthsAndOffsets)
     r->DrawErrorOverlay(false);
     ASSERT_EQ(rec.Count("glLineStipple"), 1);
     EXPECT_EQ(rec.Named("glLineStipple")[0].Args, (std::vector<double>{4.0, double(0x5555)}));
+    EXPECT_FALSE(rec.Enabled.count(GL_LINE_STIPPLE));
+    // With the border edges hidden nothing is dashed, and no stipple is
+    // left on for the next frame's lines.
+    r->SetShowBadEdges(false);
+    r->SetShowBadFaces(true);
+    rec.Clear();
+    r->DrawErrorOverlay(false);
+    EXPECT_EQ(rec.Count("glLineStipple"), 0);
+    EXPECT_FALSE(rec.Enabled.count(GL_LINE_STIPPLE));
 }
 
 namespace {

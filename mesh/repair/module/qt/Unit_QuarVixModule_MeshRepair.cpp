@@ -439,11 +439,15 @@ void TQuarVixModule_MeshRepair::RenderScene()
     GL.glEnable(GL_NORMALIZE);
     TQGM_MeshRepairObject* r = GetCurrentRepairObject();
     if (r) {
-        GL.glEnable(GL_BLEND);
-        GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // The part, its triangle mesh and its edges are opaque: blending
+        // would give the same pixels at a cost per fragment. The snap-in's
+        // and the overlay's drawing after it blends.
+        GL.glDisable(GL_BLEND);
         GL.glPushMatrix();
         r->Draw(HighlightErrors);
         GL.glPopMatrix();
+        GL.glEnable(GL_BLEND);
+        GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         TSnapIn_MeshRepair* snapIn = RepairSnapIn();
         if (snapIn)
             snapIn->RenderBeforeOverlay(*ViewPort);

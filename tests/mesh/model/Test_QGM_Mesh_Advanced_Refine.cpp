@@ -431,13 +431,41 @@ size_t FirstDifference(const std::vector<int64_t>& A, const std::vector<int64_t>
     return i;
 }
 
+// The records of a basic mesh, to run a second pass on the very same
+// records: equal costs are ordered by record address, so two meshes built
+// alike may still tie differently.
+struct TRawRecords {
+    std::vector<TMeshNode> Nodes;
+    std::vector<TMeshEdge> Edges;
+    std::vector<TMeshFace> Faces;
+
+    explicit TRawRecords(const TQGM_BasicMesh& B)
+    {
+        for (int32_t i = 0; i < B.NodeCount(); ++i)
+            Nodes.push_back(*B.Node(i));
+        for (int32_t i = 0; i < B.EdgeCount(); ++i)
+            Edges.push_back(*B.Edge(i));
+        for (int32_t i = 0; i < B.FaceCount(); ++i)
+            Faces.push_back(*B.Face(i));
+    }
+    void Restore(const TQGM_BasicMesh& B) const
+    {
+        for (int32_t i = 0; i < B.NodeCount(); ++i)
+            *B.Node(i) = Nodes[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < B.EdgeCount(); ++i)
+            *B.Edge(i) = Edges[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < B.FaceCount(); ++i)
+            *B.Face(i) = Faces[static_cast<size_t>(i)];
+    }
+};
+
 } // namespace
 
 // The reduction keeps its costs in a memo and its queue in a heap; neither
 // may change a bit of the result. A round sphere with fans at its poles, the
 // same sphere with jittered nodes, and a cube refined into flat faces whose
 // costs tie by the dozen (the order of equal costs decides there), each
-// reduced with the fast and the full update both ways.
+// reduced with the fast and the full update both ways, on the same records.
 TEST(QGM_Mesh_Advanced_Refine, ReduceTrianglesCollapsesAsItsPublicStepsDo)
 {
     const std::vector<std::function<std::unique_ptr<TQGM_BasicMesh>()>> inputs = {
@@ -462,20 +490,27 @@ TEST(QGM_Mesh_Advanced_Refine, ReduceTrianglesCollapsesAsItsPublicStepsDo)
     };
     for (size_t input = 0; input < inputs.size(); ++input)
         for (bool fast : {true, false}) {
-            Owned reduced(inputs[input]());
-            Owned reference(inputs[input]());
-            // The refined cube comes with the deleted records of its splits.
-            reduced.Mesh.CollectDeletedRecords();
-            reference.Mesh.CollectDeletedRecords();
-            const int32_t target = reduced.Mesh.GetLiveFaceCount() / 10;
-            reduced.Mesh.ReduceTriangles(nullptr, target, 1.0f, 400.0f, {}, fast, {});
-            ReduceByPublicSteps(reference.Mesh, target, fast);
-            ASSERT_LT(reduced.Mesh.GetLiveFaceCount(), reduced.Mesh.GetFaceCount() / 5) << input << " " << fast;
-            const auto a = RecordSnapshot(reduced.Mesh);
-            const auto b = RecordSnapshot(reference.Mesh);
+            const std::unique_ptr<TQGM_BasicMesh> basic = inputs[input]();
+            const TRawRecords start(*basic);
+            const int32_t target = basic->FaceCount() / 10;
+            std::vector<int64_t> a, b;
+            {
+                TQGM_Mesh_Advanced m(basic.get(), false);
+                m.CollectDeletedRecords(); // the refined cube has some
+                m.ReduceTriangles(nullptr, target, 1.0f, 400.0f, {}, fast, {});
+                ASSERT_LT(m.GetLiveFaceCount(), m.GetFaceCount() / 5) << input << " " << fast;
+                ExpectSoundClosedMesh(m);
+                a = RecordSnapshot(m);
+            }
+            start.Restore(*basic);
+            {
+                TQGM_Mesh_Advanced m(basic.get(), false);
+                m.CollectDeletedRecords();
+                ReduceByPublicSteps(m, target, fast);
+                b = RecordSnapshot(m);
+            }
             EXPECT_EQ(a.size(), b.size()) << input << " " << fast;
             EXPECT_EQ(FirstDifference(a, b), a.size()) << input << " " << fast;
-            ExpectSoundClosedMesh(reduced.Mesh);
         }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -287,6 +288,50 @@ double SphereVolume(TQGM_VirtualMesh& M)
     return v;
 }
 
+// FNV-1a over every record the reduction leaves behind, deleted ones
+// included: node coordinates and incidence lists in list order, edge ends,
+// faces and stored costs, face edges. Two runs with the same digest made the
+// same collapses in the same order (a deleted node keeps the coordinates it
+// had when it went, every edge the cost it was last queued with).
+uint64_t RecordDigest(TQGM_Mesh_Advanced& M)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* Data, size_t Size) {
+        const auto* b = static_cast<const uint8_t*>(Data);
+        for (size_t i = 0; i < Size; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    auto mixInt = [&mix](int32_t V) { mix(&V, sizeof V); };
+    auto nodeIndex = [](const TMeshNode* N) { return N == nullptr || N == DeletedNodeMarker ? -1 : N->Tag; };
+    auto edgeIndex = [](const TMeshEdge* E) { return E == nullptr || E == DeletedEdgeMarker ? -1 : E->Index; };
+    auto faceIndex = [](const TMeshFace* F) { return F == nullptr || F == DeletedFaceMarker ? -1 : F->Index; };
+    for (int32_t i = 0; i < M.GetNodeCount(); ++i) {
+        const TMeshNode* n = M.GetNode(i);
+        mix(&n->X, sizeof(float) * 3);
+        mixInt(n->Tag);
+        for (const TMeshIncidenceItem* item = M.GetIncidenceHead(n); item != nullptr; item = item->Next)
+            mixInt(item->Edge->Index);
+        mixInt(-2);
+    }
+    for (int32_t i = 0; i < M.GetEdgeCount(); ++i) {
+        const TMeshEdge* e = M.GetEdge(i);
+        const bool live = IsEdgeLive(e);
+        mixInt(live ? nodeIndex(e->Node1) : -1);
+        mixInt(live ? nodeIndex(e->Node2) : -1);
+        mixInt(faceIndex(e->Face1));
+        mixInt(faceIndex(e->Face2));
+        mixInt(e->Tag);
+    }
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        const TMeshFace* f = M.GetFace(i);
+        const bool live = IsFaceLive(f);
+        mixInt(live ? edgeIndex(f->Edge1) : -1);
+        mixInt(live ? edgeIndex(f->Edge2) : -1);
+        mixInt(live ? edgeIndex(f->Edge3) : -1);
+    }
+    return h;
+}
+
 void ReduceSphere(benchmark::State& State, bool FastUpdate)
 {
     const TIndexedMesh& sphere = MillionSphere(State.range(0));
@@ -309,6 +354,15 @@ void ReduceSphere(benchmark::State& State, bool FastUpdate)
         State.counters["start volume"] = before;
         State.counters["faces"] = mesh.GetLiveFaceCount();
         State.counters["closed"] = mesh.IsClosed() ? 1 : 0;
+        TMeshDigest md5;
+        mesh.GetHash(md5);
+        char text[80];
+        int at = std::snprintf(text, sizeof text, "mesh ");
+        for (uint8_t b : md5)
+            at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), "%02x", b);
+        std::snprintf(text + at, sizeof text - static_cast<size_t>(at), " records %016llx",
+                      static_cast<unsigned long long>(RecordDigest(mesh)));
+        State.SetLabel(text);
         State.ResumeTiming();
     }
     State.counters["volume ratio"] = ratio;

@@ -36,6 +36,7 @@
 
 class TPackedBitArray;
 class TPriorityQueue;
+class TCostHeap;
 class TSimpleStat;
 class TMeshHole;
 class TMeshHoleList;
@@ -338,6 +339,11 @@ private:
     // Moves G's edges to K and rewires the faces around the two triangles.
     void RewireCollapse(TMeshEdge* Edge, TMeshFace* F1, TMeshFace* F2, TMeshEdge* A1, TMeshEdge* B1, TMeshEdge* A2,
                         TMeshEdge* B2, TMeshNode* G, TMeshNode* K, TPriorityQueue* Queue, bool UpdateMovedEdges);
+    // CollapseEdgeTo on either queue: the tree of the public call, or the
+    // heap of ReduceTriangles (the same order, fewer cache misses).
+    template <typename TQueue>
+    bool CollapseEdgeToQueue(TMeshEdge* Edge, TQueue* Queue, bool FastUpdate, const TVector3f& Position,
+                             float Tolerance, float LongestEdge);
     bool SelectionHasFace(TPackedBitArray* Selection, const TMeshFace* Face) const;
     // Nodes all of whose live edges have only selected faces, with at least
     // two live edges.
@@ -366,4 +372,37 @@ private:
     // Edges already re-costed in the current collapse, by index.
     std::vector<uint32_t> FEdgeMarks;
     uint32_t FEdgeMark = 0;
+
+    // Memo of ReduceTriangles' quadric costs for one state of the mesh (one
+    // generation): each face's corners, unit normal and plane products, and
+    // each node's faces in the order its incidence list meets them. Slots by
+    // face index and node tag name the generation they were filled in.
+    struct TQuadricTerms {
+        int32_t Tag[3];
+        uint32_t Mark;
+        double P[3][3];
+        double N[3];
+        double Q[10];
+    };
+    struct TQuadricSlot {
+        uint32_t Generation;
+        int32_t Slot;
+    };
+    // Forgets every memo: to be called whenever the mesh has changed.
+    void NewQuadricGeneration();
+    // Drops the memo's memory.
+    void FreeQuadricMemo();
+    uint32_t NewQuadricMark();
+    int32_t QuadricFaceSlot(TMeshFace* Face);
+    // Offset in FQuadricNodeFaces of the node's count and face slots.
+    int32_t QuadricNodeFaces(TMeshNode* Node);
+    // ComputeQuadricCost from the memo: the same position and cost bits.
+    TVector3f ComputeQuadricCostMemo(TMeshEdge* Edge, float Tolerance, float LongestEdge);
+    std::vector<TQuadricTerms> FQuadricFaces;
+    std::vector<int32_t> FQuadricNodeFaces;
+    std::vector<TQuadricTerms*> FQuadricEdgeFaces;
+    std::vector<TQuadricSlot> FQuadricFaceSlots;
+    std::vector<TQuadricSlot> FQuadricNodeSlots;
+    uint32_t FQuadricGeneration = 0;
+    uint32_t FQuadricMark = 0;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
+#include "foundation/containers/Unit_CostHeap.h"
 #include "foundation/containers/Unit_PackedBitArray.h"
 #include "foundation/containers/Unit_PriorityQueue.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
@@ -57,6 +59,8 @@ constexpr float QuadricTolerance = 0.0005f;
 constexpr float FastUpdateCostLimit = 1.001f;
 constexpr int32_t MinTargetFaces = 5;
 constexpr int32_t ProgressInterval = 1000;
+// Faces the quadric memo may gather while the first costs are worked out.
+constexpr size_t MemoFlushFaces = 4096;
 constexpr double PenaltyDots[6] = {0.5, 0.25, -0.25, -0.75, -0.9, -0.95};
 
 float NegatedLength(void* Data) { return -GetEdgeLength(static_cast<TMeshEdge*>(Data)); }
@@ -69,6 +73,79 @@ int32_t CollapsePercentage(int32_t Start, int32_t Live, int32_t Target)
     if (span <= 0)
         return 100;
     return static_cast<int32_t>((static_cast<int64_t>(Start) * 100 - static_cast<int64_t>(Live) * 100) / span);
+}
+
+// How many of the penalty limits the dot of a face's unit normal Before
+// and its normal with the corners P stays below.
+inline double FlipPenaltyOf(const double (&Before)[3], const TVec (&P)[3])
+{
+    const TVec after = UnitOrAsIs(TriangleNormal(P[0], P[1], P[2]));
+    const double d = Before[0] * after.x + Before[1] * after.y + Before[2] * after.z;
+    double penalty = 0.0;
+    for (double limit : PenaltyDots)
+        if (d < limit)
+            penalty += 1.0;
+    return penalty;
+}
+
+// The quadric position of Edge from the summed upper triangle of Q and its
+// cost, base + Penalty(position) + error, stored in the edge's tag.
+template <typename TPenalty>
+TVector3f SolveQuadric(TMeshEdge* Edge, double (&q)[4][4], float Tolerance, float LongestEdge, TPenalty Penalty)
+{
+    const TMeshNode* n1 = Edge->Node1;
+    const TMeshNode* n2 = Edge->Node2;
+    for (int r = 1; r < 4; ++r)
+        for (int c = 0; c < r; ++c)
+            q[r][c] = q[c][r];
+
+    const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                       q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+                       q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+    TVec position;
+    double base;
+    if (!(std::fabs(det) > Tolerance)) {
+        position = Scale(Add(Pos(n1), Pos(n2)), 0.5);
+        base = static_cast<double>(GetEdgeLength(Edge)) / LongestEdge;
+    } else {
+        // Cramer's rule for A p = -b.
+        const double b[3] = {-q[0][3], -q[1][3], -q[2][3]};
+        double p[3];
+        for (int c = 0; c < 3; ++c) {
+            double m[3][3];
+            for (int r = 0; r < 3; ++r)
+                for (int j = 0; j < 3; ++j)
+                    m[r][j] = j == c ? b[r] : q[r][j];
+            p[c] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                   det;
+        }
+        position = {p[0], p[1], p[2]};
+        base = 1.0;
+    }
+    // The point as it will be stored.
+    const TVector3f stored = {static_cast<float>(position.x), static_cast<float>(position.y),
+                              static_cast<float>(position.z)};
+    position = {stored.x, stored.y, stored.z};
+    const double h[4] = {position.x, position.y, position.z, 1.0};
+    double form = 0.0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            form += h[r] * q[r][c] * h[c];
+    const double error = std::sqrt(std::max(0.0, form));
+    const double penalty = Penalty(position);
+    TQGM_Mesh_Advanced::SetStoredCost(Edge, static_cast<float>(base + penalty + error));
+    return stored;
+}
+
+// The two queues of the quadric collapse behind one pair of calls; both
+// take the edge's stored cost as its key.
+inline void Unqueue(TPriorityQueue* Queue, const TMeshEdge* Edge) { Queue->Remove(Edge->Index, false); }
+inline void Unqueue(TCostHeap* Queue, const TMeshEdge* Edge) { Queue->Remove(Edge->Index); }
+inline void Enqueue(TPriorityQueue* Queue, TMeshEdge* Edge) { Queue->Insert(Edge, Edge->Index); }
+inline void Enqueue(TCostHeap* Queue, TMeshEdge* Edge)
+{
+    Queue->Insert(Edge, Edge->Index, TQGM_Mesh_Advanced::GetStoredCost(Edge));
 }
 
 } // namespace
@@ -428,6 +505,13 @@ void TQGM_Mesh_Advanced::CollapseShortEdges(TPackedBitArray* Selection, int32_t 
 bool TQGM_Mesh_Advanced::CollapseEdgeTo(TMeshEdge* Edge, TPriorityQueue* Queue, bool FastUpdate,
                                         const TVector3f& Position, float Tolerance, float LongestEdge)
 {
+    return CollapseEdgeToQueue(Edge, Queue, FastUpdate, Position, Tolerance, LongestEdge);
+}
+
+template <typename TQueue>
+bool TQGM_Mesh_Advanced::CollapseEdgeToQueue(TMeshEdge* Edge, TQueue* Queue, bool FastUpdate,
+                                             const TVector3f& Position, float Tolerance, float LongestEdge)
+{
     TMeshFace *f1, *f2;
     TMeshEdge *a1, *b1, *a2, *b2;
     TMeshNode *g, *k;
@@ -437,15 +521,15 @@ bool TQGM_Mesh_Advanced::CollapseEdgeTo(TMeshEdge* Edge, TPriorityQueue* Queue, 
     k->X = Position.x;
     k->Y = Position.y;
     k->Z = Position.z;
-    RewireCollapse(Edge, f1, f2, a1, b1, a2, b2, g, k, Queue, false);
+    RewireCollapse(Edge, f1, f2, a1, b1, a2, b2, g, k, nullptr, false);
     if (Queue != nullptr) {
         if (FastUpdate) {
             for (TMeshIncidenceItem* item = GetIncidenceHead(g); item != nullptr; item = item->Next)
-                Queue->Remove(item->Edge->Index, false);
+                Unqueue(Queue, item->Edge);
         } else {
             for (TMeshNode* node : {g, k})
                 for (TMeshIncidenceItem* item = GetIncidenceHead(node); item != nullptr; item = item->Next)
-                    Queue->Remove(item->Edge->Index, false);
+                    Unqueue(Queue, item->Edge);
         }
     }
     DeleteEdge(a1);
@@ -454,12 +538,18 @@ bool TQGM_Mesh_Advanced::CollapseEdgeTo(TMeshEdge* Edge, TPriorityQueue* Queue, 
     DeleteFace(f2);
     DeleteEdge(Edge);
     DeleteNode(g);
+    constexpr bool memo = std::is_same_v<TQueue, TCostHeap>;
+    if constexpr (memo)
+        NewQuadricGeneration();
     if (Queue == nullptr)
         return true;
     auto recost = [&](TMeshEdge* e) {
-        Queue->Remove(e->Index, false);
-        ComputeQuadricCost(e, Tolerance, LongestEdge);
-        Queue->Insert(e, e->Index);
+        Unqueue(Queue, e);
+        if constexpr (memo)
+            ComputeQuadricCostMemo(e, Tolerance, LongestEdge);
+        else
+            ComputeQuadricCost(e, Tolerance, LongestEdge);
+        Enqueue(Queue, e);
     };
     if (FastUpdate) {
         // The edges that moved from G stay queued under their old keys; a
@@ -527,66 +617,174 @@ TVector3f TQGM_Mesh_Advanced::ComputeQuadricCost(TMeshEdge* Edge, float Toleranc
                     for (int c = r; c < 4; ++c)
                         q[r][c] += plane[r] * plane[c];
             }
-    for (int r = 1; r < 4; ++r)
-        for (int c = 0; c < r; ++c)
-            q[r][c] = q[c][r];
-
-    const double det = q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
-                       q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
-                       q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
-    TVec position;
-    double base;
-    if (!(std::fabs(det) > Tolerance)) {
-        position = Scale(Add(Pos(n1), Pos(n2)), 0.5);
-        base = static_cast<double>(GetEdgeLength(Edge)) / LongestEdge;
-    } else {
-        // Cramer's rule for A p = -b.
-        const double b[3] = {-q[0][3], -q[1][3], -q[2][3]};
-        double p[3];
-        for (int c = 0; c < 3; ++c) {
-            double m[3][3];
-            for (int r = 0; r < 3; ++r)
-                for (int j = 0; j < 3; ++j)
-                    m[r][j] = j == c ? b[r] : q[r][j];
-            p[c] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
-                   det;
+    return SolveQuadric(Edge, q, Tolerance, LongestEdge, [&](const TVec& Position) {
+        double penalty = 0.0;
+        for (const TQuadricFace& face : FScratchFaces) {
+            int moving = -1;
+            int hits = 0;
+            for (int j = 0; j < 3; ++j)
+                if (face.V[j]->Tag == n1->Tag || face.V[j]->Tag == n2->Tag) {
+                    moving = j;
+                    ++hits;
+                }
+            if (hits != 1)
+                continue;
+            TVec p[3] = {Pos(face.V[0]), Pos(face.V[1]), Pos(face.V[2])};
+            p[moving] = Position;
+            penalty += FlipPenaltyOf(face.N, p);
         }
-        position = {p[0], p[1], p[2]};
-        base = 1.0;
-    }
-    // The point as it will be stored.
-    const TVector3f stored = {static_cast<float>(position.x), static_cast<float>(position.y),
-                              static_cast<float>(position.z)};
-    position = {stored.x, stored.y, stored.z};
-    const double h[4] = {position.x, position.y, position.z, 1.0};
-    double form = 0.0;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            form += h[r] * q[r][c] * h[c];
-    const double error = std::sqrt(std::max(0.0, form));
+        return penalty;
+    });
+}
 
-    double penalty = 0.0;
-    for (const TQuadricFace& face : FScratchFaces) {
-        int moving = -1;
-        int hits = 0;
-        for (int j = 0; j < 3; ++j)
-            if (face.V[j]->Tag == n1->Tag || face.V[j]->Tag == n2->Tag) {
-                moving = j;
-                ++hits;
-            }
-        if (hits != 1)
-            continue;
-        TVec p[3] = {Pos(face.V[0]), Pos(face.V[1]), Pos(face.V[2])};
-        p[moving] = position;
-        const TVec after = UnitOrAsIs(TriangleNormal(p[0], p[1], p[2]));
-        const double d = face.N[0] * after.x + face.N[1] * after.y + face.N[2] * after.z;
-        for (double limit : PenaltyDots)
-            if (d < limit)
-                penalty += 1.0;
+// ---- memo of the quadric terms ----------------------------------------------
+// A collapse changes the faces around one node; the twenty to two hundred
+// edges re-costed after it share most of their faces. Each face's plane terms
+// and each node's face list are worked out once per mesh state and summed from
+// compact records, in the order the direct walk visits them, so every sum and
+// every cost keeps its bits.
+
+void TQGM_Mesh_Advanced::FreeQuadricMemo()
+{
+    std::vector<TQuadricTerms>().swap(FQuadricFaces);
+    std::vector<int32_t>().swap(FQuadricNodeFaces);
+    std::vector<TQuadricTerms*>().swap(FQuadricEdgeFaces);
+    std::vector<TQuadricSlot>().swap(FQuadricFaceSlots);
+    std::vector<TQuadricSlot>().swap(FQuadricNodeSlots);
+    FQuadricGeneration = 0;
+}
+
+void TQGM_Mesh_Advanced::NewQuadricGeneration()
+{
+    FQuadricFaces.clear();
+    FQuadricNodeFaces.clear();
+    if (++FQuadricGeneration == 0) {
+        std::fill(FQuadricFaceSlots.begin(), FQuadricFaceSlots.end(), TQuadricSlot{0, 0});
+        std::fill(FQuadricNodeSlots.begin(), FQuadricNodeSlots.end(), TQuadricSlot{0, 0});
+        FQuadricGeneration = 1;
     }
-    SetStoredCost(Edge, static_cast<float>(base + penalty + error));
-    return stored;
+}
+
+uint32_t TQGM_Mesh_Advanced::NewQuadricMark()
+{
+    if (++FQuadricMark == 0) {
+        for (TQuadricTerms& t : FQuadricFaces)
+            t.Mark = 0;
+        FQuadricMark = 1;
+    }
+    return FQuadricMark;
+}
+
+int32_t TQGM_Mesh_Advanced::QuadricFaceSlot(TMeshFace* Face)
+{
+    const size_t index = static_cast<size_t>(Face->Index);
+    if (index >= FQuadricFaceSlots.size())
+        FQuadricFaceSlots.resize(index + 1, TQuadricSlot{0, 0});
+    TQuadricSlot& slot = FQuadricFaceSlots[index];
+    if (slot.Generation == FQuadricGeneration)
+        return slot.Slot;
+    // The direct walk leaves 1 in the tag of every face it met.
+    Face->Tag = 1;
+    TMeshNode* v[3];
+    GetFaceNodes(Face, v[0], v[1], v[2]);
+    TQuadricTerms t;
+    for (int j = 0; j < 3; ++j) {
+        t.Tag[j] = v[j]->Tag;
+        t.P[j][0] = v[j]->X;
+        t.P[j][1] = v[j]->Y;
+        t.P[j][2] = v[j]->Z;
+    }
+    t.Mark = 0;
+    const TVec a = {t.P[0][0], t.P[0][1], t.P[0][2]};
+    const TVec n = UnitOrAsIs(TriangleNormal(a, {t.P[1][0], t.P[1][1], t.P[1][2]}, {t.P[2][0], t.P[2][1], t.P[2][2]}));
+    t.N[0] = n.x;
+    t.N[1] = n.y;
+    t.N[2] = n.z;
+    const double plane[4] = {n.x, n.y, n.z, -Dot(n, a)};
+    int k = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = r; c < 4; ++c)
+            t.Q[k++] = plane[r] * plane[c];
+    slot = {FQuadricGeneration, static_cast<int32_t>(FQuadricFaces.size())};
+    FQuadricFaces.push_back(t);
+    return slot.Slot;
+}
+
+int32_t TQGM_Mesh_Advanced::QuadricNodeFaces(TMeshNode* Node)
+{
+    const size_t index = static_cast<size_t>(Node->Tag);
+    if (index >= FQuadricNodeSlots.size())
+        FQuadricNodeSlots.resize(index + 1, TQuadricSlot{0, 0});
+    if (FQuadricNodeSlots[index].Generation == FQuadricGeneration)
+        return FQuadricNodeSlots[index].Slot;
+    // A count, then the node's faces in first-visit order.
+    const int32_t begin = static_cast<int32_t>(FQuadricNodeFaces.size());
+    FQuadricNodeFaces.push_back(0);
+    const uint32_t mark = NewQuadricMark();
+    for (TMeshIncidenceItem* item = GetIncidenceHead(Node); item != nullptr; item = item->Next)
+        for (TMeshFace* f : {item->Edge->Face1, item->Edge->Face2}) {
+            if (f == nullptr)
+                continue;
+            const int32_t s = QuadricFaceSlot(f);
+            if (FQuadricFaces[static_cast<size_t>(s)].Mark == mark)
+                continue;
+            FQuadricFaces[static_cast<size_t>(s)].Mark = mark;
+            FQuadricNodeFaces.push_back(s);
+        }
+    FQuadricNodeFaces[static_cast<size_t>(begin)] = static_cast<int32_t>(FQuadricNodeFaces.size()) - begin - 1;
+    FQuadricNodeSlots[index] = {FQuadricGeneration, begin};
+    return begin;
+}
+
+TVector3f TQGM_Mesh_Advanced::ComputeQuadricCostMemo(TMeshEdge* Edge, float Tolerance, float LongestEdge)
+{
+    TMeshNode* n1 = Edge->Node1;
+    TMeshNode* n2 = Edge->Node2;
+    const int32_t list1 = QuadricNodeFaces(n1);
+    const int32_t list2 = QuadricNodeFaces(n2);
+    // The faces of both lists, those of the first node first, each once.
+    FQuadricEdgeFaces.clear();
+    const uint32_t mark = NewQuadricMark();
+    for (int32_t list : {list1, list2}) {
+        const int32_t* s = FQuadricNodeFaces.data() + list;
+        const int32_t count = *s++;
+        for (int32_t i = 0; i < count; ++i) {
+            TQuadricTerms& t = FQuadricFaces[static_cast<size_t>(s[i])];
+            if (t.Mark == mark)
+                continue;
+            t.Mark = mark;
+            FQuadricEdgeFaces.push_back(&t);
+        }
+    }
+    double q[4][4] = {};
+    for (const TQuadricTerms* t : FQuadricEdgeFaces) {
+        int k = 0;
+        for (int r = 0; r < 4; ++r)
+            for (int c = r; c < 4; ++c)
+                q[r][c] += t->Q[k++];
+    }
+    const int32_t tag1 = n1->Tag;
+    const int32_t tag2 = n2->Tag;
+    return SolveQuadric(Edge, q, Tolerance, LongestEdge, [&](const TVec& Position) {
+        double penalty = 0.0;
+        for (const TQuadricTerms* t : FQuadricEdgeFaces) {
+            int moving = -1;
+            int hits = 0;
+            for (int j = 0; j < 3; ++j)
+                if (t->Tag[j] == tag1 || t->Tag[j] == tag2) {
+                    moving = j;
+                    ++hits;
+                }
+            if (hits != 1)
+                continue;
+            TVec p[3] = {{t->P[0][0], t->P[0][1], t->P[0][2]},
+                         {t->P[1][0], t->P[1][1], t->P[1][2]},
+                         {t->P[2][0], t->P[2][1], t->P[2][2]}};
+            p[moving] = Position;
+            penalty += FlipPenaltyOf(t->N, p);
+        }
+        return penalty;
+    });
 }
 
 void TQGM_Mesh_Advanced::ReduceTriangles(TPackedBitArray* Selection, int32_t TargetFaceCount, float MaxError,
@@ -611,13 +809,25 @@ void TQGM_Mesh_Advanced::ReduceTriangles(TPackedBitArray* Selection, int32_t Tar
         if (candidate(e))
             longest = std::max(longest, GetEdgeLength(e));
     }
-    TPriorityQueue queue(StoredCost);
+    // The memo lives for this call only, also when it is cancelled.
+    struct TMemoScope {
+        TQGM_Mesh_Advanced* Mesh;
+        ~TMemoScope() { Mesh->FreeQuadricMemo(); }
+    } memoScope{this};
+    FQuadricFaceSlots.assign(static_cast<size_t>(GetFaceCount()), TQuadricSlot{0, 0});
+    FQuadricNodeSlots.assign(static_cast<size_t>(GetNodeCount()), TQuadricSlot{0, 0});
+    FQuadricGeneration = 0;
+    NewQuadricGeneration();
+    TCostHeap queue;
     for (int32_t i = 0; i < edges; ++i) {
         TMeshEdge* e = GetEdge(i);
         if (!candidate(e) || !(GetEdgeLength(e) <= MaxLength))
             continue;
-        ComputeQuadricCost(e, tolerance, longest);
-        queue.Insert(e, e->Index);
+        // Nothing changes in this pass; the memo is only kept small.
+        if (FQuadricFaces.size() >= MemoFlushFaces)
+            NewQuadricGeneration();
+        ComputeQuadricCostMemo(e, tolerance, longest);
+        Enqueue(&queue, e);
     }
     if (Selection != nullptr) {
         const int32_t faces = GetFaceCount();
@@ -630,11 +840,11 @@ void TQGM_Mesh_Advanced::ReduceTriangles(TPackedBitArray* Selection, int32_t Tar
     int32_t iteration = 0;
     int32_t reported = -1;
     while (TMeshEdge* top = static_cast<TMeshEdge*>(queue.GetTop())) {
-        queue.Remove(top->Index, true);
+        queue.Remove(top->Index);
         if (GetStoredCost(top) < stopCost && IsEdgeLive(top)) {
-            const TVector3f position = ComputeQuadricCost(top, tolerance, longest);
+            const TVector3f position = ComputeQuadricCostMemo(top, tolerance, longest);
             if (GetStoredCost(top) < stopCost)
-                CollapseEdgeTo(top, &queue, FastUpdate, position, tolerance, longest);
+                CollapseEdgeToQueue(top, &queue, FastUpdate, position, tolerance, longest);
         }
         const int32_t live = GetLiveFaceCount();
         if (live <= target)

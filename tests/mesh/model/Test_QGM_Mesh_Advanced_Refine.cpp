@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "foundation/containers/Unit_PackedBitArray.h"
 #include "foundation/containers/Unit_PriorityQueue.h"
@@ -348,6 +352,166 @@ TEST(QGM_Mesh_Advanced_Refine, ReduceWithFullUpdatesAndASelection)
         EXPECT_LT(m.GetLiveFaceCount(), static_cast<int32_t>(selection.CountValue(true)) + unselected);
         ExpectSoundClosedMesh(m);
     }
+}
+
+namespace {
+
+// ReduceTriangles built from the public steps: the red-black queue, the
+// direct walk of ComputeQuadricCost and CollapseEdgeTo, for the whole mesh.
+void ReduceByPublicSteps(TQGM_Mesh_Advanced& M, int32_t Target, bool FastUpdate)
+{
+    const float tolerance = 0.0005f;
+    const float stopCost = 2.0f; // maximum error 1, plus 1
+    M.SetFaceTags(0);
+    float longest = 0.0f;
+    for (int32_t i = 0; i < M.GetEdgeCount(); ++i)
+        if (IsEdgeLive(M.GetEdge(i)))
+            longest = std::max(longest, GetEdgeLength(M.GetEdge(i)));
+    TPriorityQueue queue([](void* e) { return TQGM_Mesh_Advanced::GetStoredCost(static_cast<TMeshEdge*>(e)); });
+    for (int32_t i = 0; i < M.GetEdgeCount(); ++i) {
+        TMeshEdge* e = M.GetEdge(i);
+        if (!IsEdgeLive(e) || !(GetEdgeLength(e) <= 400.0f))
+            continue;
+        M.ComputeQuadricCost(e, tolerance, longest);
+        queue.Insert(e, e->Index);
+    }
+    while (TMeshEdge* top = static_cast<TMeshEdge*>(queue.GetTop())) {
+        queue.Remove(top->Index, true);
+        if (TQGM_Mesh_Advanced::GetStoredCost(top) < stopCost && IsEdgeLive(top)) {
+            const TVector3f position = M.ComputeQuadricCost(top, tolerance, longest);
+            if (TQGM_Mesh_Advanced::GetStoredCost(top) < stopCost)
+                M.CollapseEdgeTo(top, &queue, FastUpdate, position, tolerance, longest);
+        }
+        if (M.GetLiveFaceCount() <= Target)
+            break;
+    }
+}
+
+// Every record as numbers, deleted ones included: node coordinates and
+// incidence lists in list order, edge ends, faces and stored costs, face
+// edges and tags.
+std::vector<int64_t> RecordSnapshot(TQGM_Mesh_Advanced& M)
+{
+    std::vector<int64_t> s;
+    auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return static_cast<int64_t>(b);
+    };
+    auto node = [](const TMeshNode* n) { return n == nullptr || n == DeletedNodeMarker ? -1 : n->Tag; };
+    auto edge = [](const TMeshEdge* e) { return e == nullptr || e == DeletedEdgeMarker ? -1 : e->Index; };
+    auto face = [](const TMeshFace* f) { return f == nullptr || f == DeletedFaceMarker ? -1 : f->Index; };
+    for (int32_t i = 0; i < M.GetNodeCount(); ++i) {
+        const TMeshNode* n = M.GetNode(i);
+        s.insert(s.end(), {bits(n->X), bits(n->Y), bits(n->Z), n->Tag});
+        for (const TMeshIncidenceItem* item = M.GetIncidenceHead(n); item != nullptr; item = item->Next)
+            s.push_back(item->Edge->Index);
+        s.push_back(-2);
+    }
+    for (int32_t i = 0; i < M.GetEdgeCount(); ++i) {
+        const TMeshEdge* e = M.GetEdge(i);
+        const bool live = IsEdgeLive(e);
+        s.insert(s.end(), {live ? node(e->Node1) : -1, live ? node(e->Node2) : -1, face(e->Face1), face(e->Face2),
+                           e->Tag});
+    }
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        const TMeshFace* f = M.GetFace(i);
+        const bool live = IsFaceLive(f);
+        s.insert(s.end(), {live ? edge(f->Edge1) : -1, live ? edge(f->Edge2) : -1, live ? edge(f->Edge3) : -1,
+                           f->Tag});
+    }
+    return s;
+}
+
+size_t FirstDifference(const std::vector<int64_t>& A, const std::vector<int64_t>& B)
+{
+    size_t i = 0;
+    while (i < A.size() && i < B.size() && A[i] == B[i])
+        ++i;
+    return i;
+}
+
+// The records of a basic mesh, to run a second pass on the very same
+// records: equal costs are ordered by record address, so two meshes built
+// alike may still tie differently.
+struct TRawRecords {
+    std::vector<TMeshNode> Nodes;
+    std::vector<TMeshEdge> Edges;
+    std::vector<TMeshFace> Faces;
+
+    explicit TRawRecords(const TQGM_BasicMesh& B)
+    {
+        for (int32_t i = 0; i < B.NodeCount(); ++i)
+            Nodes.push_back(*B.Node(i));
+        for (int32_t i = 0; i < B.EdgeCount(); ++i)
+            Edges.push_back(*B.Edge(i));
+        for (int32_t i = 0; i < B.FaceCount(); ++i)
+            Faces.push_back(*B.Face(i));
+    }
+    void Restore(const TQGM_BasicMesh& B) const
+    {
+        for (int32_t i = 0; i < B.NodeCount(); ++i)
+            *B.Node(i) = Nodes[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < B.EdgeCount(); ++i)
+            *B.Edge(i) = Edges[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < B.FaceCount(); ++i)
+            *B.Face(i) = Faces[static_cast<size_t>(i)];
+    }
+};
+
+} // namespace
+
+// The reduction keeps its costs in a memo and its queue in a heap; neither
+// may change a bit of the result. A round sphere with fans at its poles, the
+// same sphere with jittered nodes, and a cube refined into flat faces whose
+// costs tie by the dozen (the order of equal costs decides there), each
+// reduced with the fast and the full update both ways, on the same records.
+TEST(QGM_Mesh_Advanced_Refine, ReduceTrianglesCollapsesAsItsPublicStepsDo)
+{
+    const std::vector<std::function<std::unique_ptr<TQGM_BasicMesh>()>> inputs = {
+        [] { return advtest::Sphere(60, 31, 20.0f); },
+        [] {
+            auto b = advtest::Sphere(60, 31, 20.0f);
+            std::mt19937 random(7);
+            std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+            for (int32_t i = 0; i < b->NodeCount(); ++i) {
+                TMeshNode* n = b->Node(i);
+                n->X += jitter(random);
+                n->Y += jitter(random);
+                n->Z += jitter(random);
+            }
+            return b;
+        },
+        [] {
+            Owned cube(meshtest::UnitCube());
+            cube.Mesh.SplitLongEdges(nullptr, 0.1f);
+            return cube.Mesh.ExtractBasicMesh();
+        },
+    };
+    for (size_t input = 0; input < inputs.size(); ++input)
+        for (bool fast : {true, false}) {
+            const std::unique_ptr<TQGM_BasicMesh> basic = inputs[input]();
+            const TRawRecords start(*basic);
+            const int32_t target = basic->FaceCount() / 10;
+            std::vector<int64_t> a, b;
+            {
+                TQGM_Mesh_Advanced m(basic.get(), false);
+                m.CollectDeletedRecords(); // the refined cube has some
+                m.ReduceTriangles(nullptr, target, 1.0f, 400.0f, {}, fast, {});
+                ASSERT_LT(m.GetLiveFaceCount(), m.GetFaceCount() / 5) << input << " " << fast;
+                ExpectSoundClosedMesh(m);
+                a = RecordSnapshot(m);
+            }
+            start.Restore(*basic);
+            {
+                TQGM_Mesh_Advanced m(basic.get(), false);
+                m.CollectDeletedRecords();
+                ReduceByPublicSteps(m, target, fast);
+                b = RecordSnapshot(m);
+            }
+            EXPECT_EQ(a.size(), b.size()) << input << " " << fast;
+            EXPECT_EQ(FirstDifference(a, b), a.size()) << input << " " << fast;
+        }
 }
 
 TEST(QGM_Mesh_Advanced_Refine, ReduceTrianglesStopsWhenCancelled)

@@ -9,7 +9,7 @@
 //      their grid cells worked out on three threads beside the merge, and the
 //      pages of the records are taken ahead on a third;
 //   2. the sides are paired face by face into edges, each edge listed at the
-//      lower of its two node indices through a link of eight bytes beside
+//      lower of its two node indices through a link of four bytes beside
 //      the records, so the extra memory is one list head per node and one
 //      link per edge; the face's slots then take its edges;
 //   3. the matrix moves the nodes.
@@ -189,13 +189,14 @@ void TQGM_BasicMesh::ZeroBlockTails()
 
 namespace {
 
-// A corner as read, with its grid cell, the cell's hash and its entry of
-// the recent table.
+// A corner as read, with its grid cell's hash and its entry of the recent
+// table. The cell itself is worked out again in the rare case that asks for
+// it (a node of the same hash with other bits): kept, it would more than
+// double the record.
 struct TReadCorner {
     float P[3];
     uint32_t Hash;
     uint32_t Recent;
-    TMeshBuilder::TCell Cell;
 };
 
 // One piece of the file: the records asked for and given, and their
@@ -325,8 +326,7 @@ private:
                 c.P[0] = v[j].x;
                 c.P[1] = v[j].y;
                 c.P[2] = v[j].z;
-                c.Cell = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
-                c.Hash = TMeshBuilder::HashOf(c.Cell);
+                c.Hash = TMeshBuilder::HashOf(TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]));
                 uint32_t bits[3];
                 std::memcpy(bits, c.P, sizeof bits);
                 c.Recent = TVertexIndex::RecentIndex(bits, FRecentShift);
@@ -459,7 +459,8 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
                             if (std::memcmp(&m->X, c.P, sizeof c.P) == 0)
                                 return true;
                             const TMeshBuilder::TCell e = TMeshBuilder::CellOf(m->X, m->Y, m->Z);
-                            return e.X == c.Cell.X && e.Y == c.Cell.Y && e.Z == c.Cell.Z;
+                            const TMeshBuilder::TCell d = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
+                            return e.X == d.X && e.Y == d.Y && e.Z == d.Z;
                         });
                         if (node < 0) {
                             // Counts and indices are 32-bit.
@@ -528,15 +529,13 @@ void TQGM_BasicMesh::PairFaceSides()
     std::unique_ptr<int32_t[], TFreeLarge> head(
         static_cast<int32_t*>(AllocateLargeArray(sizeof(int32_t) * static_cast<size_t>(std::max(FNodeCount, 1)))));
     std::fill_n(head.get(), FNodeCount, -1);
-    // The lists of pairs by their lower node, apart from the edge records:
-    // a walk reads eight bytes an edge, not a record, and the records need
-    // no second pass to clear a link. A closed mesh has 3/2 edges a face.
-    struct TLink {
-        int32_t Other;
-        int32_t Next;
-    };
-    std::vector<TLink> links;
-    links.reserve(static_cast<size_t>(FFaceCount) * 3 / 2 + 1024);
+    // The lists of pairs by their lower node: the link to the next edge of
+    // the list lies apart from the edge records, so that the records need
+    // no second pass to clear it, and is all the list costs beside them; a
+    // walk tells an edge by the node pointers of its record. A closed mesh
+    // has 3/2 edges a face.
+    std::vector<int32_t> next;
+    next.reserve(static_cast<size_t>(FFaceCount) * 3 / 2 + 1024);
     // The pairs met on a third side, by edge index; empty while there is none.
     std::vector<uint8_t> overUsed;
     for (int32_t f = 0; f < FFaceCount; ++f) {
@@ -547,11 +546,16 @@ void TQGM_BasicMesh::PairFaceSides()
             const int32_t a = corner[j];
             const int32_t b = corner[(j + 1) % 3];
             const int32_t lo = std::min(a, b);
-            const int32_t hi = std::max(a, b);
+            // Every edge of lo's list has lo at one end.
+            const TMeshNode* const other = Node(std::max(a, b));
             int32_t e = head[lo];
-            while (e >= 0 && links[static_cast<size_t>(e)].Other != hi)
-                e = links[static_cast<size_t>(e)].Next;
-            TMeshEdge* edge;
+            TMeshEdge* edge = nullptr;
+            while (e >= 0) {
+                edge = Edge(e);
+                if (edge->Node1 == other || edge->Node2 == other)
+                    break;
+                e = next[static_cast<size_t>(e)];
+            }
             if (e < 0) {
                 if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
                     throw EOutOfMemory("Out of memory");
@@ -560,10 +564,9 @@ void TQGM_BasicMesh::PairFaceSides()
                 e = FEdgeCount++;
                 edge = Edge(e);
                 *edge = TMeshEdge{Node(a), Node(b), e, face, nullptr, 0};
-                links.push_back(TLink{hi, head[lo]});
+                next.push_back(head[lo]);
                 head[lo] = e;
             } else {
-                edge = Edge(e);
                 if (edge->Face2 == nullptr) {
                     edge->Face2 = face;
                 } else {
@@ -579,7 +582,7 @@ void TQGM_BasicMesh::PairFaceSides()
         face->Edge3 = sides[2];
     }
     head.reset();
-    links = std::vector<TLink>();
+    next = std::vector<int32_t>();
     if (!overUsed.empty())
         SplitOverUsedPairs(overUsed);
 }
@@ -588,50 +591,64 @@ void TQGM_BasicMesh::SplitOverUsedPairs(std::vector<uint8_t>& OverUsed)
 {
     // The edges so far stand for the pairs, in the order their first side
     // came. A pair on more than two sides must give every side an edge of
-    // its own, which moves the edges after it: the edges are made again in
-    // side order, from the pairs' nodes noted apart and with every face
-    // naming its pairs by number, since the records are reused.
+    // its own, which moves the edges after it. In side order, every side is
+    // given its new edge number (a shared pair's number noted in its record's
+    // tag, which is free until the end); the numbers keep the pairs' order
+    // and never fall below them, so the records of shared pairs, whose nodes
+    // and faces stay, can be moved up in place from the last one down. The
+    // edges of over-used pairs' sides are written last, from the pairs'
+    // nodes noted apart, since their records may be overwritten by then.
     const int32_t pairCount = FEdgeCount;
     OverUsed.resize(static_cast<size_t>(pairCount), 0);
-    std::vector<int32_t> ends(2 * static_cast<size_t>(pairCount));
-    for (int32_t p = 0; p < pairCount; ++p) {
-        ends[2 * static_cast<size_t>(p)] = Edge(p)->Node1->Tag;
-        ends[2 * static_cast<size_t>(p) + 1] = Edge(p)->Node2->Tag;
-    }
-    for (int32_t f = 0; f < FFaceCount; ++f) {
-        TMeshFace* face = Face(f);
-        face->Edge1 = MakeSlot(0, static_cast<uint32_t>(face->Edge1->Index));
-        face->Edge2 = MakeSlot(0, static_cast<uint32_t>(face->Edge2->Index));
-        face->Edge3 = MakeSlot(0, static_cast<uint32_t>(face->Edge3->Index));
-    }
-    std::vector<int32_t> edgeOf(static_cast<size_t>(pairCount), -1);
-    FEdgeCount = 0;
+    constexpr uint32_t kShared = 0xFFFFFFFFu;
+    std::vector<TMeshNode*> ends;
+    int32_t count = 0;
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
         TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
         for (int32_t j = 0; j < 3; ++j) {
-            const size_t p = static_cast<size_t>(SlotEdge(*slots[j]));
-            const bool shared = OverUsed[p] == 0;
-            int32_t e = shared ? edgeOf[p] : -1;
+            TMeshEdge* pair = *slots[j];
+            const bool shared = OverUsed[static_cast<size_t>(pair->Index)] == 0;
+            int32_t e = shared && pair->Tag != 0 ? ~pair->Tag : -1;
             if (e < 0) {
-                if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
+                if (count > std::numeric_limits<int32_t>::max() - BlockSize)
                     throw EOutOfMemory("Out of memory");
-                if (FEdgeCount == FEdgeCapacity)
-                    AddEdgeBlock(false);
-                e = FEdgeCount++;
-                *Edge(e) = TMeshEdge{Node(ends[2 * p]), Node(ends[2 * p + 1]), e, face, nullptr, 0};
-                if (shared)
-                    edgeOf[p] = e;
-            } else {
-                Edge(e)->Face2 = face;
+                e = count++;
             }
-            *slots[j] = MakeSlot(0, static_cast<uint32_t>(e));
+            uint32_t over = kShared;
+            if (shared) {
+                pair->Tag = ~e;
+            } else {
+                // An over-used pair's tag holds its place among them.
+                if (pair->Tag == 0) {
+                    ends.push_back(pair->Node1);
+                    ends.push_back(pair->Node2);
+                    pair->Tag = ~static_cast<int32_t>(ends.size() / 2 - 1);
+                }
+                over = static_cast<uint32_t>(~pair->Tag);
+            }
+            *slots[j] = MakeSlot(static_cast<uint32_t>(e), over);
         }
+    }
+    while (FEdgeCapacity < count)
+        AddEdgeBlock(false);
+    for (int32_t p = pairCount - 1; p >= 0; --p) {
+        if (OverUsed[static_cast<size_t>(p)] != 0)
+            continue;
+        const TMeshEdge old = *Edge(p);
+        const int32_t e = ~old.Tag;
+        *Edge(e) = TMeshEdge{old.Node1, old.Node2, e, old.Face1, old.Face2, 0};
     }
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
-        face->Edge1 = Edge(SlotEdge(face->Edge1));
-        face->Edge2 = Edge(SlotEdge(face->Edge2));
-        face->Edge3 = Edge(SlotEdge(face->Edge3));
+        TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t e = SlotNode(*slots[j]);
+            const uint32_t over = static_cast<uint32_t>(SlotEdge(*slots[j]));
+            if (over != kShared)
+                *Edge(e) = TMeshEdge{ends[2 * size_t{over}], ends[2 * size_t{over} + 1], e, face, nullptr, 0};
+            *slots[j] = Edge(e);
+        }
     }
+    FEdgeCount = count;
 }

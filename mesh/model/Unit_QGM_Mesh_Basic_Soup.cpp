@@ -198,11 +198,13 @@ struct TReadCorner {
     uint32_t Hash;
     uint32_t Recent;
 };
+// A piece's records are read into the room of its corners.
+static_assert(3 * sizeof(TReadCorner) >= sizeof(TSTLFacetRecord), "a facet's corners hold its record");
 
 // One piece of the file: the records asked for and given, and their
 // corners.
 struct TReadPiece {
-    std::vector<TReadCorner> Corners;
+    TReadCorner* Corners = nullptr;
     int32_t Want = 0;
     int32_t Got = 0;
     // The piece it holds, -1 none yet.
@@ -224,6 +226,14 @@ public:
     TPieceReader(const TQGM_BasicMesh::TSTLFacetSource& Source, int32_t Count, int32_t RecentShift)
         : FSource(Source), FCount(Count), FPieces((Count + Piece - 1) / Piece), FRecentShift(RecentShift)
     {
+        // The room of every slot in one block, taken here rather than on
+        // the reader threads (each would set up a heap of its own) and not
+        // cleared: a piece is written whole before it is read.
+        const int32_t slots = std::min(Slots, FPieces);
+        const size_t room = 3 * static_cast<size_t>(std::min(Piece, Count));
+        FRoom.reset(new TReadCorner[static_cast<size_t>(slots) * room]);
+        for (int32_t i = 0; i < slots; ++i)
+            FSlots[i].Corners = FRoom.get() + static_cast<size_t>(i) * room;
         if (FPieces < 2 || std::thread::hardware_concurrency() < 2)
             return;
         for (std::thread& t : FThreads) {
@@ -290,16 +300,11 @@ private:
     void Process(int32_t K, bool ByMerge)
     {
         TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
-        std::vector<TSTLFacetRecord>& buffer = FBuffers[static_cast<size_t>(K % Slots)];
+        unsigned char* const records = reinterpret_cast<unsigned char*>(p.Corners);
         try {
             p.Want = std::min(Piece, FCount - K * Piece);
             p.Got = -1;
-            // Sized when first used: a small mesh takes one piece.
-            if (buffer.size() < static_cast<size_t>(p.Want))
-                buffer.resize(static_cast<size_t>(p.Want));
-            if (p.Corners.size() < 3 * static_cast<size_t>(p.Want))
-                p.Corners.resize(3 * static_cast<size_t>(p.Want));
-            p.Got = std::min(FSource(buffer.data(), p.Want), p.Want);
+            p.Got = std::min(FSource(reinterpret_cast<TSTLFacetRecord*>(records), p.Want), p.Want);
         } catch (...) {
             {
                 std::lock_guard<std::mutex> lock(FLock);
@@ -318,8 +323,12 @@ private:
             }
             FChanged.notify_all();
         }
-        for (int32_t k = 0; k < p.Got; ++k) {
-            const TSTLFacetRecord& f = buffer[static_cast<size_t>(k)];
+        // The records fill the front of the room, 50 bytes a facet against
+        // the 60 of its corners: from the last facet down, the corners
+        // written cover only records already worked out.
+        for (int32_t k = p.Got - 1; k >= 0; --k) {
+            TSTLFacetRecord f;
+            std::memcpy(&f, records + static_cast<size_t>(k) * sizeof f, sizeof f);
             const TVector3f v[3] = {f.Vertex1, f.Vertex2, f.Vertex3};
             for (int32_t j = 0; j < 3; ++j) {
                 TReadCorner& c = p.Corners[static_cast<size_t>(3 * k + j)];
@@ -362,7 +371,7 @@ private:
     const int32_t FCount;
     const int32_t FPieces;
     const int32_t FRecentShift;
-    std::vector<TSTLFacetRecord> FBuffers[Slots];
+    std::unique_ptr<TReadCorner[]> FRoom;
     TReadPiece FSlots[Slots];
     std::mutex FLock;
     std::condition_variable FChanged;
@@ -405,7 +414,7 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
             const TReadPiece& read = reader.Take(piece);
             const int32_t want = read.Want;
             const int32_t got = read.Got;
-            const TReadCorner* const corners = read.Corners.data();
+            const TReadCorner* const corners = read.Corners;
             const int32_t batches = (got + kBatch - 1) / kBatch;
             const auto bitsOf = [](const TReadCorner& C, uint32_t Bits[3]) { std::memcpy(Bits, C.P, 12); };
             const auto fetchRecent = [&](int32_t Batch) {

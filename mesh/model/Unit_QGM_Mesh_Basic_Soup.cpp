@@ -617,15 +617,16 @@ void TQGM_BasicMesh::SplitOverUsedPairs(std::vector<uint8_t>& OverUsed)
         TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
         for (int32_t j = 0; j < 3; ++j) {
             TMeshEdge* pair = *slots[j];
-            const bool shared = OverUsed[static_cast<size_t>(pair->Index)] == 0;
-            int32_t e = shared && pair->Tag != 0 ? ~pair->Tag : -1;
-            if (e < 0) {
-                if (count > std::numeric_limits<int32_t>::max() - BlockSize)
-                    throw EOutOfMemory("Out of memory");
-                e = count++;
-            }
+            if (count > std::numeric_limits<int32_t>::max() - BlockSize)
+                throw EOutOfMemory("Out of memory");
             uint32_t over = kShared;
-            if (shared) {
+            int32_t e;
+            if (OverUsed[static_cast<size_t>(pair->Index)] == 0) [[likely]] {
+                // First side or second, as good as random: without a branch.
+                const int32_t tag = pair->Tag;
+                const bool first = tag == 0;
+                e = first ? count : ~tag;
+                count += first ? 1 : 0;
                 pair->Tag = ~e;
             } else {
                 // An over-used pair's tag holds its place among them.
@@ -635,6 +636,7 @@ void TQGM_BasicMesh::SplitOverUsedPairs(std::vector<uint8_t>& OverUsed)
                     pair->Tag = ~static_cast<int32_t>(ends.size() / 2 - 1);
                 }
                 over = static_cast<uint32_t>(~pair->Tag);
+                e = count++;
             }
             *slots[j] = MakeSlot(static_cast<uint32_t>(e), over);
         }

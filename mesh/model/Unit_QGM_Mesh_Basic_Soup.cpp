@@ -541,10 +541,11 @@ void TQGM_BasicMesh::PairFaceSides()
     // The lists of pairs by their lower node: the link to the next edge of
     // the list lies apart from the edge records, so that the records need
     // no second pass to clear it, and is all the list costs beside them; a
-    // walk tells an edge by the node pointers of its record. A closed mesh
-    // has 3/2 edges a face.
+    // walk tells an edge by the node pointers of its record. Room for one
+    // edge a side is reserved: pages only come with the links written (a
+    // closed mesh has 3/2 edges a face), and an open one never moves them.
     std::vector<int32_t> next;
-    next.reserve(static_cast<size_t>(FFaceCount) * 3 / 2 + 1024);
+    next.reserve(static_cast<size_t>(FFaceCount) * 3);
     // The pairs met on a third side, by edge index; empty while there is none.
     std::vector<uint8_t> overUsed;
     for (int32_t f = 0; f < FFaceCount; ++f) {

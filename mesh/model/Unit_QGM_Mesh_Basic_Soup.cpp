@@ -15,8 +15,9 @@
 //   3. the matrix moves the nodes.
 // A pair of nodes on more than two triangle sides gives every side an edge
 // of its own, and those edges stand in the order the builder's would; when
-// step 2 has met such a pair, the edges are made once more in side order,
-// with an edge slot holding the number of its pair and then of its edge.
+// step 2 has met such a pair, every side is numbered once more in side
+// order, the shared pairs' edges move up to their new numbers in place and
+// the over-used pairs' sides get their edges.
 // The result is the builder's record for record.
 #include <algorithm>
 #include <condition_variable>

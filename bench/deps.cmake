@@ -126,3 +126,10 @@ endif()
 if(TARGET bench_FloatPlaneCut)
   target_link_libraries(bench_FloatPlaneCut PRIVATE gmp mpfr)
 endif()
+
+# The part-loading program is timed as a whole process, start to exit, beside
+# admesh (a C program): the C++ runtime is linked in rather than loaded and
+# bound at every start. The loading itself is the import's.
+if(TARGET bench_LoadPart)
+  target_link_options(bench_LoadPart PRIVATE -static-libstdc++ -static-libgcc)
+endif()

@@ -9,14 +9,15 @@
 //      their grid cells worked out on three threads beside the merge, and the
 //      pages of the records are taken ahead on a third;
 //   2. the sides are paired face by face into edges, each edge listed at the
-//      lower of its two node indices through a link of eight bytes beside
+//      lower of its two node indices through a link of four bytes beside
 //      the records, so the extra memory is one list head per node and one
 //      link per edge; the face's slots then take its edges;
 //   3. the matrix moves the nodes.
 // A pair of nodes on more than two triangle sides gives every side an edge
 // of its own, and those edges stand in the order the builder's would; when
-// step 2 has met such a pair, the edges are made once more in side order,
-// with an edge slot holding the number of its pair and then of its edge.
+// step 2 has met such a pair, every side is numbered once more in side
+// order, the shared pairs' edges move up to their new numbers in place and
+// the over-used pairs' sides get their edges.
 // The result is the builder's record for record.
 #include <algorithm>
 #include <condition_variable>
@@ -189,19 +190,22 @@ void TQGM_BasicMesh::ZeroBlockTails()
 
 namespace {
 
-// A corner as read, with its grid cell, the cell's hash and its entry of
-// the recent table.
+// A corner as read, with its grid cell's hash and its entry of the recent
+// table. The cell itself is worked out again in the rare case that asks for
+// it (a node of the same hash with other bits): kept, it would more than
+// double the record.
 struct TReadCorner {
     float P[3];
     uint32_t Hash;
     uint32_t Recent;
-    TMeshBuilder::TCell Cell;
 };
+// A piece's records are read into the room of its corners.
+static_assert(3 * sizeof(TReadCorner) >= sizeof(TSTLFacetRecord), "a facet's corners hold its record");
 
 // One piece of the file: the records asked for and given, and their
 // corners.
 struct TReadPiece {
-    std::vector<TReadCorner> Corners;
+    TReadCorner* Corners = nullptr;
     int32_t Want = 0;
     int32_t Got = 0;
     // The piece it holds, -1 none yet.
@@ -223,6 +227,14 @@ public:
     TPieceReader(const TQGM_BasicMesh::TSTLFacetSource& Source, int32_t Count, int32_t RecentShift)
         : FSource(Source), FCount(Count), FPieces((Count + Piece - 1) / Piece), FRecentShift(RecentShift)
     {
+        // The room of every slot in one block, taken here rather than on
+        // the reader threads (each would set up a heap of its own) and not
+        // cleared: a piece is written whole before it is read.
+        const int32_t slots = std::min(Slots, FPieces);
+        const size_t room = 3 * static_cast<size_t>(std::min(Piece, Count));
+        FRoom.reset(new TReadCorner[static_cast<size_t>(slots) * room]);
+        for (int32_t i = 0; i < slots; ++i)
+            FSlots[i].Corners = FRoom.get() + static_cast<size_t>(i) * room;
         if (FPieces < 2 || std::thread::hardware_concurrency() < 2)
             return;
         for (std::thread& t : FThreads) {
@@ -289,16 +301,11 @@ private:
     void Process(int32_t K, bool ByMerge)
     {
         TReadPiece& p = FSlots[static_cast<size_t>(K % Slots)];
-        std::vector<TSTLFacetRecord>& buffer = FBuffers[static_cast<size_t>(K % Slots)];
+        unsigned char* const records = reinterpret_cast<unsigned char*>(p.Corners);
         try {
             p.Want = std::min(Piece, FCount - K * Piece);
             p.Got = -1;
-            // Sized when first used: a small mesh takes one piece.
-            if (buffer.size() < static_cast<size_t>(p.Want))
-                buffer.resize(static_cast<size_t>(p.Want));
-            if (p.Corners.size() < 3 * static_cast<size_t>(p.Want))
-                p.Corners.resize(3 * static_cast<size_t>(p.Want));
-            p.Got = std::min(FSource(buffer.data(), p.Want), p.Want);
+            p.Got = std::min(FSource(reinterpret_cast<TSTLFacetRecord*>(records), p.Want), p.Want);
         } catch (...) {
             {
                 std::lock_guard<std::mutex> lock(FLock);
@@ -317,16 +324,19 @@ private:
             }
             FChanged.notify_all();
         }
-        for (int32_t k = 0; k < p.Got; ++k) {
-            const TSTLFacetRecord& f = buffer[static_cast<size_t>(k)];
+        // The records fill the front of the room, 50 bytes a facet against
+        // the 60 of its corners: from the last facet down, the corners
+        // written cover only records already worked out.
+        for (int32_t k = p.Got - 1; k >= 0; --k) {
+            TSTLFacetRecord f;
+            std::memcpy(&f, records + static_cast<size_t>(k) * sizeof f, sizeof f);
             const TVector3f v[3] = {f.Vertex1, f.Vertex2, f.Vertex3};
             for (int32_t j = 0; j < 3; ++j) {
                 TReadCorner& c = p.Corners[static_cast<size_t>(3 * k + j)];
                 c.P[0] = v[j].x;
                 c.P[1] = v[j].y;
                 c.P[2] = v[j].z;
-                c.Cell = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
-                c.Hash = TMeshBuilder::HashOf(c.Cell);
+                c.Hash = TMeshBuilder::HashOf(TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]));
                 uint32_t bits[3];
                 std::memcpy(bits, c.P, sizeof bits);
                 c.Recent = TVertexIndex::RecentIndex(bits, FRecentShift);
@@ -362,7 +372,7 @@ private:
     const int32_t FCount;
     const int32_t FPieces;
     const int32_t FRecentShift;
-    std::vector<TSTLFacetRecord> FBuffers[Slots];
+    std::unique_ptr<TReadCorner[]> FRoom;
     TReadPiece FSlots[Slots];
     std::mutex FLock;
     std::condition_variable FChanged;
@@ -405,7 +415,7 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
             const TReadPiece& read = reader.Take(piece);
             const int32_t want = read.Want;
             const int32_t got = read.Got;
-            const TReadCorner* const corners = read.Corners.data();
+            const TReadCorner* const corners = read.Corners;
             const int32_t batches = (got + kBatch - 1) / kBatch;
             const auto bitsOf = [](const TReadCorner& C, uint32_t Bits[3]) { std::memcpy(Bits, C.P, 12); };
             const auto fetchRecent = [&](int32_t Batch) {
@@ -459,7 +469,8 @@ bool TQGM_BasicMesh::BuildFromFacets(const TSTLFacetSource& Source, int32_t Coun
                             if (std::memcmp(&m->X, c.P, sizeof c.P) == 0)
                                 return true;
                             const TMeshBuilder::TCell e = TMeshBuilder::CellOf(m->X, m->Y, m->Z);
-                            return e.X == c.Cell.X && e.Y == c.Cell.Y && e.Z == c.Cell.Z;
+                            const TMeshBuilder::TCell d = TMeshBuilder::CellOf(c.P[0], c.P[1], c.P[2]);
+                            return e.X == d.X && e.Y == d.Y && e.Z == d.Z;
                         });
                         if (node < 0) {
                             // Counts and indices are 32-bit.
@@ -528,15 +539,14 @@ void TQGM_BasicMesh::PairFaceSides()
     std::unique_ptr<int32_t[], TFreeLarge> head(
         static_cast<int32_t*>(AllocateLargeArray(sizeof(int32_t) * static_cast<size_t>(std::max(FNodeCount, 1)))));
     std::fill_n(head.get(), FNodeCount, -1);
-    // The lists of pairs by their lower node, apart from the edge records:
-    // a walk reads eight bytes an edge, not a record, and the records need
-    // no second pass to clear a link. A closed mesh has 3/2 edges a face.
-    struct TLink {
-        int32_t Other;
-        int32_t Next;
-    };
-    std::vector<TLink> links;
-    links.reserve(static_cast<size_t>(FFaceCount) * 3 / 2 + 1024);
+    // The lists of pairs by their lower node: the link to the next edge of
+    // the list lies apart from the edge records, so that the records need
+    // no second pass to clear it, and is all the list costs beside them; a
+    // walk tells an edge by the node pointers of its record. Room for one
+    // edge a side is reserved: pages only come with the links written (a
+    // closed mesh has 3/2 edges a face), and an open one never moves them.
+    std::vector<int32_t> next;
+    next.reserve(static_cast<size_t>(FFaceCount) * 3);
     // The pairs met on a third side, by edge index; empty while there is none.
     std::vector<uint8_t> overUsed;
     for (int32_t f = 0; f < FFaceCount; ++f) {
@@ -547,11 +557,16 @@ void TQGM_BasicMesh::PairFaceSides()
             const int32_t a = corner[j];
             const int32_t b = corner[(j + 1) % 3];
             const int32_t lo = std::min(a, b);
-            const int32_t hi = std::max(a, b);
+            // Every edge of lo's list has lo at one end.
+            const TMeshNode* const other = Node(std::max(a, b));
             int32_t e = head[lo];
-            while (e >= 0 && links[static_cast<size_t>(e)].Other != hi)
-                e = links[static_cast<size_t>(e)].Next;
-            TMeshEdge* edge;
+            TMeshEdge* edge = nullptr;
+            while (e >= 0) {
+                edge = Edge(e);
+                if (edge->Node1 == other || edge->Node2 == other)
+                    break;
+                e = next[static_cast<size_t>(e)];
+            }
             if (e < 0) {
                 if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
                     throw EOutOfMemory("Out of memory");
@@ -560,10 +575,9 @@ void TQGM_BasicMesh::PairFaceSides()
                 e = FEdgeCount++;
                 edge = Edge(e);
                 *edge = TMeshEdge{Node(a), Node(b), e, face, nullptr, 0};
-                links.push_back(TLink{hi, head[lo]});
+                next.push_back(head[lo]);
                 head[lo] = e;
             } else {
-                edge = Edge(e);
                 if (edge->Face2 == nullptr) {
                     edge->Face2 = face;
                 } else {
@@ -579,7 +593,7 @@ void TQGM_BasicMesh::PairFaceSides()
         face->Edge3 = sides[2];
     }
     head.reset();
-    links = std::vector<TLink>();
+    next = std::vector<int32_t>();
     if (!overUsed.empty())
         SplitOverUsedPairs(overUsed);
 }
@@ -588,50 +602,66 @@ void TQGM_BasicMesh::SplitOverUsedPairs(std::vector<uint8_t>& OverUsed)
 {
     // The edges so far stand for the pairs, in the order their first side
     // came. A pair on more than two sides must give every side an edge of
-    // its own, which moves the edges after it: the edges are made again in
-    // side order, from the pairs' nodes noted apart and with every face
-    // naming its pairs by number, since the records are reused.
+    // its own, which moves the edges after it. In side order, every side is
+    // given its new edge number (a shared pair's number noted in its record's
+    // tag, which is free until the end); the numbers keep the pairs' order
+    // and never fall below them, so the records of shared pairs, whose nodes
+    // and faces stay, can be moved up in place from the last one down. The
+    // edges of over-used pairs' sides are written last, from the pairs'
+    // nodes noted apart, since their records may be overwritten by then.
     const int32_t pairCount = FEdgeCount;
     OverUsed.resize(static_cast<size_t>(pairCount), 0);
-    std::vector<int32_t> ends(2 * static_cast<size_t>(pairCount));
-    for (int32_t p = 0; p < pairCount; ++p) {
-        ends[2 * static_cast<size_t>(p)] = Edge(p)->Node1->Tag;
-        ends[2 * static_cast<size_t>(p) + 1] = Edge(p)->Node2->Tag;
-    }
-    for (int32_t f = 0; f < FFaceCount; ++f) {
-        TMeshFace* face = Face(f);
-        face->Edge1 = MakeSlot(0, static_cast<uint32_t>(face->Edge1->Index));
-        face->Edge2 = MakeSlot(0, static_cast<uint32_t>(face->Edge2->Index));
-        face->Edge3 = MakeSlot(0, static_cast<uint32_t>(face->Edge3->Index));
-    }
-    std::vector<int32_t> edgeOf(static_cast<size_t>(pairCount), -1);
-    FEdgeCount = 0;
+    constexpr uint32_t kShared = 0xFFFFFFFFu;
+    std::vector<TMeshNode*> ends;
+    int32_t count = 0;
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
         TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
         for (int32_t j = 0; j < 3; ++j) {
-            const size_t p = static_cast<size_t>(SlotEdge(*slots[j]));
-            const bool shared = OverUsed[p] == 0;
-            int32_t e = shared ? edgeOf[p] : -1;
-            if (e < 0) {
-                if (FEdgeCount > std::numeric_limits<int32_t>::max() - BlockSize)
-                    throw EOutOfMemory("Out of memory");
-                if (FEdgeCount == FEdgeCapacity)
-                    AddEdgeBlock(false);
-                e = FEdgeCount++;
-                *Edge(e) = TMeshEdge{Node(ends[2 * p]), Node(ends[2 * p + 1]), e, face, nullptr, 0};
-                if (shared)
-                    edgeOf[p] = e;
+            TMeshEdge* pair = *slots[j];
+            if (count > std::numeric_limits<int32_t>::max() - BlockSize)
+                throw EOutOfMemory("Out of memory");
+            uint32_t over = kShared;
+            int32_t e;
+            if (OverUsed[static_cast<size_t>(pair->Index)] == 0) [[likely]] {
+                // First side or second, as good as random: without a branch.
+                const int32_t tag = pair->Tag;
+                const bool first = tag == 0;
+                e = first ? count : ~tag;
+                count += first ? 1 : 0;
+                pair->Tag = ~e;
             } else {
-                Edge(e)->Face2 = face;
+                // An over-used pair's tag holds its place among them.
+                if (pair->Tag == 0) {
+                    ends.push_back(pair->Node1);
+                    ends.push_back(pair->Node2);
+                    pair->Tag = ~static_cast<int32_t>(ends.size() / 2 - 1);
+                }
+                over = static_cast<uint32_t>(~pair->Tag);
+                e = count++;
             }
-            *slots[j] = MakeSlot(0, static_cast<uint32_t>(e));
+            *slots[j] = MakeSlot(static_cast<uint32_t>(e), over);
         }
+    }
+    while (FEdgeCapacity < count)
+        AddEdgeBlock(false);
+    for (int32_t p = pairCount - 1; p >= 0; --p) {
+        if (OverUsed[static_cast<size_t>(p)] != 0)
+            continue;
+        const TMeshEdge old = *Edge(p);
+        const int32_t e = ~old.Tag;
+        *Edge(e) = TMeshEdge{old.Node1, old.Node2, e, old.Face1, old.Face2, 0};
     }
     for (int32_t f = 0; f < FFaceCount; ++f) {
         TMeshFace* face = Face(f);
-        face->Edge1 = Edge(SlotEdge(face->Edge1));
-        face->Edge2 = Edge(SlotEdge(face->Edge2));
-        face->Edge3 = Edge(SlotEdge(face->Edge3));
+        TMeshEdge** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t e = SlotNode(*slots[j]);
+            const uint32_t over = static_cast<uint32_t>(SlotEdge(*slots[j]));
+            if (over != kShared)
+                *Edge(e) = TMeshEdge{ends[2 * size_t{over}], ends[2 * size_t{over} + 1], e, face, nullptr, 0};
+            *slots[j] = Edge(e);
+        }
     }
+    FEdgeCount = count;
 }

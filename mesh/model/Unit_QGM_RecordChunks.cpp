@@ -200,6 +200,12 @@ TRecordChunkAllocator::~TRecordChunkAllocator()
 void TRecordChunkAllocator::TakeAhead(size_t Bytes)
 {
     StopTakingAhead();
+    // Until the allocator holds a huge chunk's worth, its chunks are the
+    // small ones that double up to the huge size and together make about
+    // one huge chunk: only the rest is taken ahead, so that no huge chunk is
+    // cleared for nothing.
+    if (FReserved < HugeChunkSize)
+        Bytes -= std::min(Bytes, HugeChunkSize - FReserved);
     if (Bytes < 4 * HugeChunkSize)
         return;
     auto ahead = std::make_unique<TAhead>();

@@ -64,10 +64,30 @@ void PutMixed(uint8_t* P, const TMixedNumber& M)
     PutInt32(P + 8, M.Int);
 }
 
+// Sort keys are copied into the records: the sorts compare them many times
+// and the edges they come from lie all over the edge store.
 struct TSweepEvent {
-    PBooleanGraphEdge Edge;
-    const TMixedNumber* X;
+    TMixedNumber X;
+    int32_t Index;
     bool Start;
+    PBooleanGraphEdge Edge;
+};
+
+// CompareMixed with the common case of two whole numbers first.
+inline int32_t CompareMixedFast(const TMixedNumber& A, const TMixedNumber& B)
+{
+    if (A.Int != B.Int)
+        return A.Int < B.Int ? -1 : 1;
+    if ((A.Num | B.Num) == 0)
+        return 0;
+    return CompareMixed(A, B);
+}
+
+struct TSortedEdge {
+    TMixedNumber MinX;
+    TMixedNumber MinY;
+    int32_t Index;
+    PBooleanGraphEdge Edge;
 };
 
 } // namespace
@@ -88,6 +108,51 @@ std::string TBooleanGraph::FormatMixed(const TMixedNumber& Value)
 {
     return Format("%d + %d/%d", Value.Int, Value.Num, Value.Den);
 }
+
+// --------------------------------------------------------------- node index
+
+PBooleanGraphNode TBooleanNodeIndex::Find(const TExactPoint& Point) const
+{
+    if (FSlots.empty())
+        return nullptr;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = Hash(Point.x.Int, Point.y.Int) & mask;; i = (i + 1) & mask) {
+        const PBooleanGraphNode n = FSlots[i];
+        if (n == nullptr)
+            return nullptr;
+        if (n->Point.x.Int == Point.x.Int && n->Point.y.Int == Point.y.Int && CompareExactPoints(n->Point, Point) == 0)
+            return n;
+    }
+}
+
+void TBooleanNodeIndex::Insert(PBooleanGraphNode Node)
+{
+    if ((FCount + 1) * 2 > FSlots.size())
+        Grow();
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Hash(Node->Point.x.Int, Node->Point.y.Int) & mask;
+    while (FSlots[i] != nullptr)
+        i = (i + 1) & mask;
+    FSlots[i] = Node;
+    ++FCount;
+}
+
+void TBooleanNodeIndex::Grow()
+{
+    std::vector<PBooleanGraphNode> old(std::max<size_t>(1024, FSlots.size() * 2), nullptr);
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (PBooleanGraphNode n : old) {
+        if (n == nullptr)
+            continue;
+        size_t i = Hash(n->Point.x.Int, n->Point.y.Int) & mask;
+        while (FSlots[i] != nullptr)
+            i = (i + 1) & mask;
+        FSlots[i] = n;
+    }
+}
+
+// ------------------------------------------------------------------- graph
 
 PBooleanGraphNode TBooleanGraph::FindOrCreateNode(const TExactPoint& Point)
 {
@@ -262,7 +327,7 @@ int64_t TBooleanGraph::GetAllocatedBytes() const
 {
     return FLines.AllocatedBytes() + FEdges.AllocatedBytes() + FNodes.AllocatedBytes() +
            FIncidences.AllocatedBytes() + FComponents.AllocatedBytes() + FComponentEntries.AllocatedBytes() +
-           static_cast<int64_t>(FNodeIndex.GetCapacity()) * static_cast<int64_t>(sizeof(TBooleanTreeNode));
+           FNodeIndex.AllocatedBytes();
 }
 
 void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
@@ -390,27 +455,43 @@ void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanG
 
 void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
 {
-    std::vector<PBooleanGraphEdge> sorted;
+    std::vector<TSortedEdge> sorted;
     sorted.reserve(static_cast<size_t>(FEdges.Count()));
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         if (e->Alive)
-            sorted.push_back(e);
+            sorted.push_back(TSortedEdge{e->MinX, e->MinY, e->Index, e});
     }
-    std::sort(sorted.begin(), sorted.end(), [](PBooleanGraphEdge a, PBooleanGraphEdge b) {
-        const int32_t c = CompareMixed(a->MinX, b->MinX);
+    std::sort(sorted.begin(), sorted.end(), [](const TSortedEdge& a, const TSortedEdge& b) {
+        const int32_t c = CompareMixedFast(a.MinX, b.MinX);
         if (c != 0)
             return c < 0;
-        const int32_t d = CompareMixed(a->MinY, b->MinY);
+        const int32_t d = CompareMixedFast(a.MinY, b.MinY);
         if (d != 0)
             return d < 0;
-        return a->Index < b->Index;
+        return a.Index < b.Index;
     });
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        PBooleanGraphEdge e = sorted[i];
-        const int64_t reach = static_cast<int64_t>(e->MaxX.Int) + 1;
-        for (size_t j = i + 1; j < sorted.size() && sorted[j]->MinX.Int <= reach; ++j)
-            TestPair(e, sorted[j], Points);
+    // The whole parts of the boxes side by side: almost every pair in the
+    // x window is told apart by them, without touching the edges.
+    const size_t count = sorted.size();
+    std::vector<int64_t> minX(count), maxX(count), minY(count), maxY(count);
+    for (size_t i = 0; i < count; ++i) {
+        const PBooleanGraphEdge e = sorted[i].Edge;
+        minX[i] = e->MinX.Int;
+        maxX[i] = e->MaxX.Int;
+        minY[i] = e->MinY.Int;
+        maxY[i] = e->MaxY.Int;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t reach = maxX[i] + 1;
+        const int64_t lowY = minY[i] - 1;
+        const int64_t highY = maxY[i] + 1;
+        const int64_t fromX = minX[i] - 1;
+        for (size_t j = i + 1; j < count && minX[j] <= reach; ++j) {
+            if (minY[j] > highY || maxY[j] < lowY || maxX[j] < fromX)
+                continue;
+            TestPair(sorted[i].Edge, sorted[j].Edge, Points);
+        }
     }
 }
 
@@ -495,6 +576,7 @@ PBooleanGraphComponent TBooleanGraph::NewComponent()
     c->Lower = 0;
     c->Upper = 0;
     c->Edges = nullptr;
+    c->Settled = false;
     c->BoxMin = TExactPoint{};
     c->BoxMax = TExactPoint{};
     return c;
@@ -573,25 +655,25 @@ void TBooleanGraph::CalculateWindings()
         if (!e->Alive)
             continue;
         e->Mark = e->Index;
-        events.push_back(TSweepEvent{e, &e->MinX, true});
-        events.push_back(TSweepEvent{e, &e->MaxX, false});
+        events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
+        events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
     }
     std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
-        const int32_t c = CompareMixed(*a.X, *b.X);
+        const int32_t c = CompareMixedFast(a.X, b.X);
         if (c != 0)
             return c < 0;
         if (a.Start != b.Start)
             return !a.Start; // ends first
-        return a.Edge->Index < b.Edge->Index;
+        return a.Index < b.Index;
     });
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
     for (const TSweepEvent& ev : events) {
-        if (previous != nullptr && !SameMixed(*previous, *ev.X))
+        if (previous != nullptr && CompareMixedFast(*previous, ev.X) != 0)
             sweep.EvaluateColumn();
-        previous = ev.X;
+        previous = &ev.X;
         if (ev.Start) {
-            sweep.SetCurrentX(TExactPoint{*ev.X, cZero});
+            sweep.SetCurrentX(TExactPoint{ev.X, cZero});
             sweep.InsertEdge(ev.Edge);
         } else {
             sweep.RemoveEdge(ev.Edge);

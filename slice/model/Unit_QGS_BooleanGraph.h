@@ -88,6 +88,30 @@ struct TBooleanGraphSingleCrossPoint {
 
 class TBooleanGraph;
 
+// The graph node of each exact point, hashed by the whole parts of its
+// coordinates (the floors, so equal values meet whatever fraction they were
+// written with). A table sized to the nodes: the graph of a small layer
+// would otherwise pay for tree blocks it never fills.
+class TBooleanNodeIndex {
+public:
+    PBooleanGraphNode Find(const TExactPoint& Point) const;
+    // Point must not be in the index yet.
+    void Insert(PBooleanGraphNode Node);
+    int64_t AllocatedBytes() const { return static_cast<int64_t>(FSlots.size()) * sizeof(PBooleanGraphNode); }
+
+private:
+    static uint64_t Hash(int32_t X, int32_t Y)
+    {
+        const uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(X)) * 0x9E3779B97F4A7C15ull) ^
+                           (static_cast<uint64_t>(static_cast<uint32_t>(Y)) * 0xC2B2AE3D27D4EB4Full);
+        return h ^ (h >> 29);
+    }
+    void Grow();
+
+    std::vector<PBooleanGraphNode> FSlots;
+    size_t FCount = 0;
+};
+
 struct TBooleanGraphCrossPointCollection {
     explicit TBooleanGraphCrossPointCollection(TBooleanGraph* AGraph) : Graph(AGraph) {}
     std::vector<TBooleanGraphCrossPoint> CrossPoints;
@@ -203,7 +227,7 @@ private:
     TBooleanRecordBlocks<TBooleanGraphNode, false> FNodes;
     TBooleanRecordBlocks<TBooleanGraphIncidence, false> FIncidences;
     std::vector<PBooleanGraphIncidence> FFreeIncidences;
-    TBooleanTree FNodeIndex;
+    TBooleanNodeIndex FNodeIndex;
     float FMinX = 0.0f;
     float FMinY = 0.0f;
     float FMaxX = 0.0f;

@@ -186,6 +186,7 @@ struct TBooleanGraphEdge {
     int32_t Tag;
     uint8_t Kind;
     bool Alive;
+    bool SweepPending; // in the sweep line, its component not settled yet
     TBooleanGraphEdge* NextOnLine;
 };
 using PBooleanGraphEdge = TBooleanGraphEdge*;
@@ -204,5 +205,6 @@ struct TBooleanGraphComponent {
     int32_t Lower;
     int32_t Upper;
     TBooleanGraphComponentEntry* Edges;
+    bool Settled; // a column of the winding pass has reached it
 };
 using PBooleanGraphComponent = TBooleanGraphComponent*;

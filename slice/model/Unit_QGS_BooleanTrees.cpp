@@ -159,12 +159,20 @@ void TTreeCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
 
 void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
 {
+    const int32_t count = FTree.GetCount();
     FTree.Insert(Edge);
+    if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
+        Edge->SweepPending = true;
+        ++FPending;
+    }
 }
 
 void TTreeCurrentEdgeList::RemoveEdge(PBooleanGraphEdge Edge)
 {
-    FTree.Delete(Edge);
+    if (FTree.Delete(Edge) && Edge->SweepPending) {
+        Edge->SweepPending = false;
+        --FPending;
+    }
 }
 
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
@@ -209,8 +217,10 @@ int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TB
 
 void TTreeCurrentEdgeList::EvaluateColumn()
 {
+    if (FPending == 0)
+        return;
     int32_t n = 0;
-    for (PBooleanGraphEdge e : FTree.ToList()) {
+    FTree.VisitInOrder([&](PBooleanGraphEdge e) {
         const int32_t below = n;
         int32_t above = n;
         if (e->GoesRight)
@@ -223,6 +233,12 @@ void TTreeCurrentEdgeList::EvaluateColumn()
                 comp->Lower = below < above ? below : above;
             if (comp->Upper == 0)
                 comp->Upper = below < above ? above : below;
+            comp->Settled = true;
         }
-    }
+        if (e->SweepPending) {
+            e->SweepPending = false;
+            --FPending;
+        }
+        return FPending > 0;
+    });
 }

@@ -85,6 +85,24 @@ public:
     // the winding pass asks for it at every column, and a pooled list would
     // free and zero-fill a fresh block each time.
     const std::vector<PBooleanGraphEdge>& ToList();
+    // Visits the items bottom to top while Visit answers true.
+    template <typename F>
+    void VisitInOrder(F&& Visit)
+    {
+        FWalk.clear();
+        TBooleanSweepTreeNode* n = FRoot;
+        while (n != FNil || !FWalk.empty()) {
+            while (n != FNil) {
+                FWalk.push_back(n);
+                n = n->Left;
+            }
+            n = FWalk.back();
+            FWalk.pop_back();
+            if (!Visit(n->Item))
+                return;
+            n = n->Right;
+        }
+    }
 
     int32_t GetCount() const { return FCount; }
     int32_t GetCapacity() const { return FCapacity; }
@@ -123,6 +141,9 @@ public:
     // Walks the edges bottom to top with the winding count of the region
     // below each one, and gives each edge's component the two winding
     // numbers of its sides (min as Lower, max as Upper, each only while 0).
+    // A chain component borders the same two regions all along, so one
+    // column settles it: the walk runs only while edges of components no
+    // column has reached yet are in the list, and stops past the last.
     void EvaluateColumn();
 
     // The edge's exact y at the current x (its line is never vertical).
@@ -141,4 +162,6 @@ private:
     PBooleanGraphEdge FKeyEdge = nullptr;
     int32_t FKeyColumn = -1;
     TMixedNumber FKeyY{};
+    // Edges in the list whose component no column has reached yet.
+    int32_t FPending = 0;
 };

@@ -482,17 +482,99 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         minY[i] = e->MinY.Int;
         maxY[i] = e->MaxY.Int;
     }
+    // Every pair of edges whose boxes, grown by one unit, meet is tested, in
+    // the order of the x sweep (by the first edge, then the second): the
+    // crossings are applied in that order, and it fixes the node and edge
+    // numbering of the result. A grid finds the pairs: a sweep in x alone
+    // meets every edge of the same columns, which for a layer that is long
+    // in y is most of them.
+    const auto overlap = [&](size_t i, size_t j) {
+        return minX[j] <= maxX[i] + 1 && minX[i] <= maxX[j] + 1 && minY[j] <= maxY[i] + 1 && minY[i] <= maxY[j] + 1;
+    };
+    const auto sweepInX = [&] {
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t j = i + 1; j < count && minX[j] <= maxX[i] + 1; ++j) {
+                if (overlap(i, j))
+                    TestPair(sorted[i].Edge, sorted[j].Edge, Points);
+            }
+        }
+    };
+    if (count < 64) {
+        sweepInX();
+        return;
+    }
+    int64_t x0 = minX[0], x1 = maxX[0] + 1, y0 = minY[0], y1 = maxY[0] + 1;
+    double extent = 0.0;
     for (size_t i = 0; i < count; ++i) {
-        const int64_t reach = maxX[i] + 1;
-        const int64_t lowY = minY[i] - 1;
-        const int64_t highY = maxY[i] + 1;
-        const int64_t fromX = minX[i] - 1;
-        for (size_t j = i + 1; j < count && minX[j] <= reach; ++j) {
-            if (minY[j] > highY || maxY[j] < lowY || maxX[j] < fromX)
-                continue;
-            TestPair(sorted[i].Edge, sorted[j].Edge, Points);
+        x0 = std::min(x0, minX[i]);
+        x1 = std::max(x1, maxX[i] + 1);
+        y0 = std::min(y0, minY[i]);
+        y1 = std::max(y1, maxY[i] + 1);
+        extent += static_cast<double>(std::max(maxX[i] - minX[i], maxY[i] - minY[i]) + 1);
+    }
+    // Cells about twice the mean edge, and not many more cells than edges.
+    double cell = std::max(2.0, 2.0 * extent / static_cast<double>(count));
+    const double w = static_cast<double>(x1 - x0 + 1), h = static_cast<double>(y1 - y0 + 1);
+    cell = std::max({cell, std::sqrt(w * h / (4.0 * static_cast<double>(count))),
+                     std::max(w, h) / (4.0 * static_cast<double>(count))});
+    const int64_t size = static_cast<int64_t>(std::ceil(cell));
+    const int64_t nx = (x1 - x0) / size + 1, ny = (y1 - y0) / size + 1;
+    // A few very long edges among short ones would fill many cells each.
+    int64_t entries = 0;
+    for (size_t i = 0; i < count; ++i)
+        entries += ((maxX[i] + 1 - x0) / size - (minX[i] - x0) / size + 1) *
+                   ((maxY[i] + 1 - y0) / size - (minY[i] - y0) / size + 1);
+    if (entries > 16 * static_cast<int64_t>(count)) {
+        sweepInX();
+        return;
+    }
+    std::vector<uint32_t> start(static_cast<size_t>(nx * ny + 1), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t cx0 = (minX[i] - x0) / size, cx1 = (maxX[i] + 1 - x0) / size;
+            const int64_t cy0 = (minY[i] - y0) / size, cy1 = (maxY[i] + 1 - y0) / size;
+            for (int64_t cy = cy0; cy <= cy1; ++cy) {
+                for (int64_t cx = cx0; cx <= cx1; ++cx) {
+                    const size_t c = static_cast<size_t>(cy * nx + cx);
+                    if (pass == 0)
+                        ++start[c + 1];
+                    else
+                        FGridItems[start[c]++] = static_cast<uint32_t>(i);
+                }
+            }
+        }
+        if (pass == 0) {
+            for (size_t c = 1; c < start.size(); ++c)
+                start[c] += start[c - 1];
+            FGridItems.resize(start.back());
         }
     }
+    // After the fill, start[c] is the end of cell c and start[c - 1] its begin.
+    std::vector<uint64_t> pairs;
+    for (int64_t cy = 0; cy < ny; ++cy) {
+        for (int64_t cx = 0; cx < nx; ++cx) {
+            const size_t c = static_cast<size_t>(cy * nx + cx);
+            const uint32_t b = c == 0 ? 0 : start[c - 1], e = start[c];
+            for (uint32_t p = b; p < e; ++p) {
+                const size_t i = FGridItems[p];
+                for (uint32_t q = p + 1; q < e; ++q) {
+                    const size_t j = FGridItems[q];
+                    if (!overlap(i, j))
+                        continue;
+                    // The pair once: in the cell of the corner where the
+                    // grown boxes' common part begins.
+                    if ((std::max(minX[i], minX[j]) - x0) / size != cx ||
+                        (std::max(minY[i], minY[j]) - y0) / size != cy)
+                        continue;
+                    pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
+                                          : (static_cast<uint64_t>(j) << 32) | i);
+                }
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (uint64_t p : pairs)
+        TestPair(sorted[p >> 32].Edge, sorted[p & 0xFFFFFFFFu].Edge, Points);
 }
 
 PBooleanGraphEdge TBooleanGraph::EdgeOnLineAt(PBooleanGraphLine Line, const TMixedNumber& T) const

@@ -228,6 +228,7 @@ private:
     TBooleanRecordBlocks<TBooleanGraphIncidence, false> FIncidences;
     std::vector<PBooleanGraphIncidence> FFreeIncidences;
     TBooleanNodeIndex FNodeIndex;
+    std::vector<uint32_t> FGridItems;
     float FMinX = 0.0f;
     float FMinY = 0.0f;
     float FMaxX = 0.0f;

@@ -519,11 +519,18 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                      std::max(w, h) / (4.0 * static_cast<double>(count))});
     const int64_t size = static_cast<int64_t>(std::ceil(cell));
     const int64_t nx = (x1 - x0) / size + 1, ny = (y1 - y0) / size + 1;
-    // A few very long edges among short ones would fill many cells each.
+    // The cells each grown box covers.
+    std::vector<int32_t> cells(4 * count);
     int64_t entries = 0;
-    for (size_t i = 0; i < count; ++i)
-        entries += ((maxX[i] + 1 - x0) / size - (minX[i] - x0) / size + 1) *
-                   ((maxY[i] + 1 - y0) / size - (minY[i] - y0) / size + 1);
+    for (size_t i = 0; i < count; ++i) {
+        int32_t* c = &cells[4 * i];
+        c[0] = static_cast<int32_t>((minX[i] - x0) / size);
+        c[1] = static_cast<int32_t>((maxX[i] + 1 - x0) / size);
+        c[2] = static_cast<int32_t>((minY[i] - y0) / size);
+        c[3] = static_cast<int32_t>((maxY[i] + 1 - y0) / size);
+        entries += static_cast<int64_t>(c[1] - c[0] + 1) * (c[3] - c[2] + 1);
+    }
+    // A few very long edges among short ones would fill many cells each.
     if (entries > 16 * static_cast<int64_t>(count)) {
         sweepInX();
         return;
@@ -531,10 +538,9 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     std::vector<uint32_t> start(static_cast<size_t>(nx * ny + 1), 0);
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < count; ++i) {
-            const int64_t cx0 = (minX[i] - x0) / size, cx1 = (maxX[i] + 1 - x0) / size;
-            const int64_t cy0 = (minY[i] - y0) / size, cy1 = (maxY[i] + 1 - y0) / size;
-            for (int64_t cy = cy0; cy <= cy1; ++cy) {
-                for (int64_t cx = cx0; cx <= cx1; ++cx) {
+            const int32_t* cr = &cells[4 * i];
+            for (int64_t cy = cr[2]; cy <= cr[3]; ++cy) {
+                for (int64_t cx = cr[0]; cx <= cr[1]; ++cx) {
                     const size_t c = static_cast<size_t>(cy * nx + cx);
                     if (pass == 0)
                         ++start[c + 1];
@@ -563,8 +569,8 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                         continue;
                     // The pair once: in the cell of the corner where the
                     // grown boxes' common part begins.
-                    if ((std::max(minX[i], minX[j]) - x0) / size != cx ||
-                        (std::max(minY[i], minY[j]) - y0) / size != cy)
+                    if (std::max(cells[4 * i], cells[4 * j]) != cx ||
+                        std::max(cells[4 * i + 2], cells[4 * j + 2]) != cy)
                         continue;
                     pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
                                           : (static_cast<uint64_t>(j) << 32) | i);
@@ -730,24 +736,65 @@ void TBooleanGraph::BuildChainComponents()
 void TBooleanGraph::CalculateWindings()
 {
     BuildChainComponents();
-    std::vector<TSweepEvent> events;
-    events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
-        if (!e->Alive)
-            continue;
-        e->Mark = e->Index;
-        events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
-        events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
-    }
-    std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
+    // Events by x, ends before starts, then by edge index. Most x are whole
+    // numbers, so one 64-bit key orders almost all: the whole part, then
+    // whole before fraction (a fraction lies above its whole part), then
+    // end before start, then the index. Only events of fractional x with one
+    // whole part need the exact order among themselves.
+    const auto full = [](const TSweepEvent& a, const TSweepEvent& b) {
         const int32_t c = CompareMixedFast(a.X, b.X);
         if (c != 0)
             return c < 0;
         if (a.Start != b.Start)
             return !a.Start; // ends first
         return a.Index < b.Index;
-    });
+    };
+    std::vector<TSweepEvent> events;
+    events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+    if (FEdges.Count() < (1 << 30)) {
+        std::vector<uint64_t> keys;
+        keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+        const auto key = [](const TMixedNumber& X, bool Start, int32_t Index) {
+            return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
+                   (static_cast<uint64_t>(X.Num != 0) << 31) | (static_cast<uint64_t>(Start) << 30) |
+                   static_cast<uint64_t>(Index);
+        };
+        for (int32_t i = 0; i < FEdges.Count(); ++i) {
+            PBooleanGraphEdge e = FEdges.Get(i);
+            if (!e->Alive)
+                continue;
+            e->Mark = e->Index;
+            keys.push_back(key(e->MinX, true, e->Index));
+            keys.push_back(key(e->MaxX, false, e->Index));
+        }
+        std::sort(keys.begin(), keys.end());
+        for (uint64_t k : keys) {
+            PBooleanGraphEdge e = FEdges.Get(static_cast<int32_t>(k & 0x3FFFFFFFu));
+            const bool start = (k >> 30) & 1u;
+            events.push_back(TSweepEvent{start ? e->MinX : e->MaxX, e->Index, start, e});
+        }
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i + 1;
+            if ((keys[i] >> 31) & 1u) {
+                while (j < keys.size() && (keys[j] >> 31) == (keys[i] >> 31))
+                    ++j;
+                if (j - i > 1)
+                    std::sort(events.begin() + static_cast<std::ptrdiff_t>(i),
+                              events.begin() + static_cast<std::ptrdiff_t>(j), full);
+            }
+            i = j;
+        }
+    } else {
+        for (int32_t i = 0; i < FEdges.Count(); ++i) {
+            PBooleanGraphEdge e = FEdges.Get(i);
+            if (!e->Alive)
+                continue;
+            e->Mark = e->Index;
+            events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
+            events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
+        }
+        std::sort(events.begin(), events.end(), full);
+    }
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
     for (const TSweepEvent& ev : events) {

@@ -139,6 +139,7 @@ inline float MixedToSingle(const TMixedNumber& A)
 
 struct TBooleanGraphEdge;
 struct TBooleanGraphComponent;
+struct TBooleanSweepTreeNode;
 
 // A support line of edges: origin + t * (dx, dy).
 struct TBooleanGraphLine {
@@ -187,6 +188,7 @@ struct TBooleanGraphEdge {
     uint8_t Kind;
     bool Alive;
     bool SweepPending; // in the sweep line, its component not settled yet
+    TBooleanSweepTreeNode* SweepNode; // its node in the sweep line, or nil
     TBooleanGraphEdge* NextOnLine;
 };
 using PBooleanGraphEdge = TBooleanGraphEdge*;

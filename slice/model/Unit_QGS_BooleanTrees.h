@@ -58,8 +58,11 @@ struct TBooleanSweepTreeNode {
     TBooleanSweepTreeNode* Parent;
     TBooleanTreeColor Color;
     PBooleanGraphEdge Item;
-    // The comparison's value of Item for one column (-1: none).
-    TMixedNumber CacheY;
+    // The comparison's value of Item for one column (-1: none): the exact
+    // y as CacheBase + CacheNum / CacheDen, CacheDen > 0.
+    int64_t CacheNum;
+    int64_t CacheDen;
+    int32_t CacheBase;
     int32_t CacheColumn;
 };
 
@@ -81,10 +84,16 @@ public:
     // node keeps its place and takes its successor's item and cache; the
     // unlinked node is kept for the next insert.
     bool Delete(PBooleanGraphEdge Item);
+    // Unlinks the node that holds Item by the item's SweepNode, no
+    // comparison needed; false when Item is not held there.
+    bool DeleteHeld(PBooleanGraphEdge Item);
     // The items bottom to top; the list stays the tree's. A plain vector:
     // the winding pass asks for it at every column, and a pooled list would
     // free and zero-fill a fresh block each time.
     const std::vector<PBooleanGraphEdge>& ToList();
+    // The neighbours in item order, nil past either end.
+    TBooleanSweepTreeNode* Predecessor(TBooleanSweepTreeNode* Node) const;
+    TBooleanSweepTreeNode* Successor(TBooleanSweepTreeNode* Node) const;
     // Visits the items bottom to top while Visit answers true.
     template <typename F>
     void VisitInOrder(F&& Visit)
@@ -110,6 +119,7 @@ public:
 
 private:
     TBooleanSweepTreeNode* NewNode();
+    void Unlink(TBooleanSweepTreeNode* Z);
 
     TBooleanSweepTreeNode FSentinel{};
     TBooleanSweepTreeNode* FNil;
@@ -161,7 +171,18 @@ private:
     // The key's y for one column: an insert compares the same key many times.
     PBooleanGraphEdge FKeyEdge = nullptr;
     int32_t FKeyColumn = -1;
-    TMixedNumber FKeyY{};
+    int64_t FKeyNum = 0;
+    int64_t FKeyDen = 1;
+    int32_t FKeyBase = 0;
     // Edges in the list whose component no column has reached yet.
     int32_t FPending = 0;
+    // Their tree nodes, valid while no edge has left the list since they
+    // came in (a removal moves items between nodes).
+    std::vector<TBooleanSweepTreeNode*> FPendingNodes;
+    bool FPendingNodesValid = true;
+    void WalkColumn();
+    // The edge's y at the current x as Base + Num / Den, Den > 0; Den is 0
+    // when it does not fit 32 bits (compared through EdgeYAt then).
+    void EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const;
+    void WalkFromSettled();
 };

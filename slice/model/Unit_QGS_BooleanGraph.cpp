@@ -90,6 +90,30 @@ struct TSortedEdge {
     PBooleanGraphEdge Edge;
 };
 
+// The working arrays of the crossing search and the winding pass, kept by
+// the thread for its next graph (a layer's graphs are small and many).
+struct TGraphScratch {
+    std::vector<int32_t> Degree;
+    std::vector<TSortedEdge> Sorted;
+    std::vector<int64_t> MinX, MaxX, MinY, MaxY;
+    std::vector<int32_t> Cells;
+    std::vector<uint32_t> Start;
+    std::vector<uint32_t> GridItems;
+    std::vector<uint64_t> Pairs;
+    std::vector<uint64_t> Keys;
+    std::vector<TSweepEvent> Events;
+};
+
+thread_local TGraphScratch gScratch;
+
+// What a huge graph left behind goes back to the heap.
+template <typename T>
+void TrimScratch(std::vector<T>& V)
+{
+    if (V.capacity() * sizeof(T) > (size_t{4} << 20))
+        std::vector<T>().swap(V);
+}
+
 } // namespace
 
 int32_t CompareIntPoints(const TIntPoint& A, const TIntPoint& B)
@@ -455,7 +479,9 @@ void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanG
 
 void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
 {
-    std::vector<TSortedEdge> sorted;
+    TGraphScratch& scratch = gScratch;
+    std::vector<TSortedEdge>& sorted = scratch.Sorted;
+    sorted.clear();
     sorted.reserve(static_cast<size_t>(FEdges.Count()));
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
@@ -474,7 +500,14 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     // The whole parts of the boxes side by side: almost every pair in the
     // x window is told apart by them, without touching the edges.
     const size_t count = sorted.size();
-    std::vector<int64_t> minX(count), maxX(count), minY(count), maxY(count);
+    std::vector<int64_t>& minX = scratch.MinX;
+    std::vector<int64_t>& maxX = scratch.MaxX;
+    std::vector<int64_t>& minY = scratch.MinY;
+    std::vector<int64_t>& maxY = scratch.MaxY;
+    minX.resize(count);
+    maxX.resize(count);
+    minY.resize(count);
+    maxY.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const PBooleanGraphEdge e = sorted[i].Edge;
         minX[i] = e->MinX.Int;
@@ -520,7 +553,8 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     const int64_t size = static_cast<int64_t>(std::ceil(cell));
     const int64_t nx = (x1 - x0) / size + 1, ny = (y1 - y0) / size + 1;
     // The cells each grown box covers.
-    std::vector<int32_t> cells(4 * count);
+    std::vector<int32_t>& cells = scratch.Cells;
+    cells.resize(4 * count);
     int64_t entries = 0;
     for (size_t i = 0; i < count; ++i) {
         int32_t* c = &cells[4 * i];
@@ -535,7 +569,9 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         sweepInX();
         return;
     }
-    std::vector<uint32_t> start(static_cast<size_t>(nx * ny + 1), 0);
+    std::vector<uint32_t>& start = scratch.Start;
+    std::vector<uint32_t>& items = scratch.GridItems;
+    start.assign(static_cast<size_t>(nx * ny + 1), 0);
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < count; ++i) {
             const int32_t* cr = &cells[4 * i];
@@ -545,26 +581,27 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                     if (pass == 0)
                         ++start[c + 1];
                     else
-                        FGridItems[start[c]++] = static_cast<uint32_t>(i);
+                        items[start[c]++] = static_cast<uint32_t>(i);
                 }
             }
         }
         if (pass == 0) {
             for (size_t c = 1; c < start.size(); ++c)
                 start[c] += start[c - 1];
-            FGridItems.resize(start.back());
+            items.resize(start.back());
         }
     }
     // After the fill, start[c] is the end of cell c and start[c - 1] its begin.
-    std::vector<uint64_t> pairs;
+    std::vector<uint64_t>& pairs = scratch.Pairs;
+    pairs.clear();
     for (int64_t cy = 0; cy < ny; ++cy) {
         for (int64_t cx = 0; cx < nx; ++cx) {
             const size_t c = static_cast<size_t>(cy * nx + cx);
             const uint32_t b = c == 0 ? 0 : start[c - 1], e = start[c];
             for (uint32_t p = b; p < e; ++p) {
-                const size_t i = FGridItems[p];
+                const size_t i = items[p];
                 for (uint32_t q = p + 1; q < e; ++q) {
-                    const size_t j = FGridItems[q];
+                    const size_t j = items[q];
                     if (!overlap(i, j))
                         continue;
                     // The pair once: in the cell of the corner where the
@@ -581,6 +618,15 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     std::sort(pairs.begin(), pairs.end());
     for (uint64_t p : pairs)
         TestPair(sorted[p >> 32].Edge, sorted[p & 0xFFFFFFFFu].Edge, Points);
+    TrimScratch(sorted);
+    TrimScratch(minX);
+    TrimScratch(maxX);
+    TrimScratch(minY);
+    TrimScratch(maxY);
+    TrimScratch(cells);
+    TrimScratch(start);
+    TrimScratch(items);
+    TrimScratch(pairs);
 }
 
 PBooleanGraphEdge TBooleanGraph::EdgeOnLineAt(PBooleanGraphLine Line, const TMixedNumber& T) const
@@ -619,7 +665,8 @@ void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T,
 int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 {
     RefreshEdgeBoxes();
-    std::vector<int32_t> degree(static_cast<size_t>(FNodes.Count()), 0);
+    std::vector<int32_t>& degree = gScratch.Degree;
+    degree.assign(static_cast<size_t>(FNodes.Count()), 0);
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         if (e->Alive) {
@@ -633,6 +680,7 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
         if (degree[i] > 2)
             FNodes.Get(static_cast<int32_t>(i))->Significant = true;
     }
+    TrimScratch(degree);
     for (const TBooleanGraphCrossPoint& c : points.CrossPoints) {
         PBooleanGraphNode node = nullptr;
         ApplyCrossing(c.LineA, c.ParamA, node);
@@ -749,10 +797,12 @@ void TBooleanGraph::CalculateWindings()
             return !a.Start; // ends first
         return a.Index < b.Index;
     };
-    std::vector<TSweepEvent> events;
+    std::vector<TSweepEvent>& events = gScratch.Events;
+    events.clear();
     events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
     if (FEdges.Count() < (1 << 30)) {
-        std::vector<uint64_t> keys;
+        std::vector<uint64_t>& keys = gScratch.Keys;
+        keys.clear();
         keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
         const auto key = [](const TMixedNumber& X, bool Start, int32_t Index) {
             return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
@@ -808,6 +858,8 @@ void TBooleanGraph::CalculateWindings()
             sweep.RemoveEdge(ev.Edge);
         }
     }
+    TrimScratch(events);
+    TrimScratch(gScratch.Keys);
 }
 
 // --------------------------------------------------------------- selection

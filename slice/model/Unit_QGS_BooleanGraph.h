@@ -19,7 +19,9 @@
 // threads and on the main thread.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,13 @@ public:
             if (FBlockIndex + 1 < static_cast<int32_t>(FBlocks.size())) {
                 ++FBlockIndex;
             } else {
-                FBlocks.push_back(Zeroed ? std::make_unique<T[]>(RecordsPerBlock)
-                                         : std::make_unique_for_overwrite<T[]>(RecordsPerBlock));
+                // The records are plain data; a block from the cache holds
+                // whatever its last graph left.
+                T* block = static_cast<T*>(BooleanMemory::Take(RecordsPerBlock * sizeof(T)));
+                if (Zeroed)
+                    std::memset(static_cast<void*>(block), 0, RecordsPerBlock * sizeof(T));
+                std::unique_ptr<T[], BooleanMemory::TBlockDeleter<T, RecordsPerBlock>> owned(block);
+                FBlocks.push_back(std::move(owned));
                 FBlockIndex = static_cast<int32_t>(FBlocks.size()) - 1;
             }
             FFill = 0;
@@ -66,7 +73,8 @@ public:
     int64_t AllocatedBytes() const { return static_cast<int64_t>(FBlocks.size()) * RecordsPerBlock * sizeof(T); }
 
 private:
-    std::vector<std::unique_ptr<T[]>> FBlocks;
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    std::vector<std::unique_ptr<T[], BooleanMemory::TBlockDeleter<T, RecordsPerBlock>>> FBlocks;
     int32_t FBlockIndex = -1;
     int32_t FFill = RecordsPerBlock;
     int32_t FCount = 0;
@@ -228,7 +236,6 @@ private:
     TBooleanRecordBlocks<TBooleanGraphIncidence, false> FIncidences;
     std::vector<PBooleanGraphIncidence> FFreeIncidences;
     TBooleanNodeIndex FNodeIndex;
-    std::vector<uint32_t> FGridItems;
     float FMinX = 0.0f;
     float FMinY = 0.0f;
     float FMaxX = 0.0f;

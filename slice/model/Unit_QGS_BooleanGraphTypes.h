@@ -9,6 +9,7 @@
 // fit raises EIntOverflow instead of wrapping into a wrong but plausible
 // number.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -136,6 +137,21 @@ inline float MixedToSingle(const TMixedNumber& A)
 {
     return static_cast<float>(MixedToDouble(A));
 }
+
+// Record blocks of the graphs and their sweep lines go back to a cache of
+// the calculating thread when a graph ends, and the next graph there takes
+// them: a layer's graphs are small and many, and fresh memory costs them a
+// page fault per page. The cache holds at most a few megabytes per thread
+// and is freed with the thread.
+namespace BooleanMemory {
+void* Take(size_t Bytes);
+void Give(void* Block, size_t Bytes) noexcept;
+
+template <typename T, size_t Count>
+struct TBlockDeleter {
+    void operator()(T* Block) const noexcept { Give(Block, Count * sizeof(T)); }
+};
+} // namespace BooleanMemory
 
 struct TBooleanGraphEdge;
 struct TBooleanGraphComponent;

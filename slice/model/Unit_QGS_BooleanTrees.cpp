@@ -66,7 +66,9 @@ TBooleanSweepTreeNode* TBooleanSweepTree::NewNode()
         return n;
     }
     if (FBlockFill >= NodesPerBlock) {
-        FBlocks.push_back(std::make_unique_for_overwrite<TBooleanSweepTreeNode[]>(NodesPerBlock));
+        std::unique_ptr<TBooleanSweepTreeNode[], BooleanMemory::TBlockDeleter<TBooleanSweepTreeNode, NodesPerBlock>>
+            block(static_cast<TBooleanSweepTreeNode*>(BooleanMemory::Take(NodesPerBlock * sizeof(TBooleanSweepTreeNode))));
+        FBlocks.push_back(std::move(block));
         FCapacity += NodesPerBlock;
         FBlockFill = 0;
     }

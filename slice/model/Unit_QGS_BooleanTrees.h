@@ -124,7 +124,8 @@ private:
     TBooleanSweepTreeNode FSentinel{};
     TBooleanSweepTreeNode* FNil;
     TBooleanSweepTreeNode* FRoot;
-    std::vector<std::unique_ptr<TBooleanSweepTreeNode[]>> FBlocks;
+    std::vector<std::unique_ptr<TBooleanSweepTreeNode[], BooleanMemory::TBlockDeleter<TBooleanSweepTreeNode, NodesPerBlock>>>
+        FBlocks;
     int32_t FCount = 0;
     int32_t FCapacity = 0;
     int32_t FBlockFill = NodesPerBlock;

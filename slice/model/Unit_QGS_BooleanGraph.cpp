@@ -521,12 +521,18 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     // numbering of the result. A grid finds the pairs: a sweep in x alone
     // meets every edge of the same columns, which for a layer that is long
     // in y is most of them.
-    const auto overlap = [&](size_t i, size_t j) {
-        return minX[j] <= maxX[i] + 1 && minX[i] <= maxX[j] + 1 && minY[j] <= maxY[i] + 1 && minY[i] <= maxY[j] + 1;
+    // Plain pointers: the arrays are the thread's, and through references
+    // every store in the loops would reload them.
+    const int64_t* const mnX = minX.data();
+    const int64_t* const mxX = maxX.data();
+    const int64_t* const mnY = minY.data();
+    const int64_t* const mxY = maxY.data();
+    const auto overlap = [=](size_t i, size_t j) {
+        return mnX[j] <= mxX[i] + 1 && mnX[i] <= mxX[j] + 1 && mnY[j] <= mxY[i] + 1 && mnY[i] <= mxY[j] + 1;
     };
     const auto sweepInX = [&] {
         for (size_t i = 0; i < count; ++i) {
-            for (size_t j = i + 1; j < count && minX[j] <= maxX[i] + 1; ++j) {
+            for (size_t j = i + 1; j < count && mnX[j] <= mxX[i] + 1; ++j) {
                 if (overlap(i, j))
                     TestPair(sorted[i].Edge, sorted[j].Edge, Points);
             }
@@ -592,22 +598,24 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         }
     }
     // After the fill, start[c] is the end of cell c and start[c - 1] its begin.
+    const uint32_t* const ends = start.data();
+    const uint32_t* const inCell = items.data();
+    const int32_t* const box = cells.data();
     std::vector<uint64_t>& pairs = scratch.Pairs;
     pairs.clear();
     for (int64_t cy = 0; cy < ny; ++cy) {
         for (int64_t cx = 0; cx < nx; ++cx) {
             const size_t c = static_cast<size_t>(cy * nx + cx);
-            const uint32_t b = c == 0 ? 0 : start[c - 1], e = start[c];
+            const uint32_t b = c == 0 ? 0 : ends[c - 1], e = ends[c];
             for (uint32_t p = b; p < e; ++p) {
-                const size_t i = items[p];
+                const size_t i = inCell[p];
                 for (uint32_t q = p + 1; q < e; ++q) {
-                    const size_t j = items[q];
+                    const size_t j = inCell[q];
                     if (!overlap(i, j))
                         continue;
                     // The pair once: in the cell of the corner where the
                     // grown boxes' common part begins.
-                    if (std::max(cells[4 * i], cells[4 * j]) != cx ||
-                        std::max(cells[4 * i + 2], cells[4 * j + 2]) != cy)
+                    if (std::max(box[4 * i], box[4 * j]) != cx || std::max(box[4 * i + 2], box[4 * j + 2]) != cy)
                         continue;
                     pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
                                           : (static_cast<uint64_t>(j) << 32) | i);

@@ -428,6 +428,30 @@ void TBooleanGraph::ProjectEnds(PBooleanGraphEdge From, PBooleanGraphEdge Onto,
     }
 }
 
+namespace {
+
+// True where TestPair surely records nothing and raises nothing: the
+// neighbours along a contour (one shared node, not collinear) and edges on
+// the same two nodes. Most pairs of a grid cell are such neighbours, and
+// the pairs left are sorted.
+bool TestPairIsEmpty(PBooleanGraphEdge E, PBooleanGraphEdge F)
+{
+    const int32_t shared = (E->Node1 == F->Node1) + (E->Node1 == F->Node2) + (E->Node2 == F->Node1) +
+                           (E->Node2 == F->Node2);
+    if (shared >= 2)
+        return true;
+    if (shared == 0)
+        return false;
+    int64_t a, b, det;
+    if (__builtin_mul_overflow(static_cast<int64_t>(E->Line->DY), F->Line->DX, &a) ||
+        __builtin_mul_overflow(static_cast<int64_t>(E->Line->DX), F->Line->DY, &b) ||
+        __builtin_sub_overflow(a, b, &det))
+        return false;
+    return det != 0;
+}
+
+} // namespace
+
 void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points)
 {
     if (static_cast<int64_t>(F->MinY.Int) > static_cast<int64_t>(E->MaxY.Int) + 1 ||
@@ -616,6 +640,8 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                     // The pair once: in the cell of the corner where the
                     // grown boxes' common part begins.
                     if (std::max(box[4 * i], box[4 * j]) != cx || std::max(box[4 * i + 2], box[4 * j + 2]) != cy)
+                        continue;
+                    if (TestPairIsEmpty(sorted[i].Edge, sorted[j].Edge))
                         continue;
                     pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
                                           : (static_cast<uint64_t>(j) << 32) | i);

@@ -823,17 +823,19 @@ void TBooleanGraph::CalculateWindings()
     // whole before fraction (a fraction lies above its whole part), then
     // end before start, then the index. Only events of fractional x with one
     // whole part need the exact order among themselves.
-    const auto full = [](const TSweepEvent& a, const TSweepEvent& b) {
-        const int32_t c = CompareMixedFast(a.X, b.X);
-        if (c != 0)
-            return c < 0;
-        if (a.Start != b.Start)
-            return !a.Start; // ends first
-        return a.Index < b.Index;
+    TTreeCurrentEdgeList sweep;
+    const TMixedNumber* previous = nullptr;
+    const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
+        if (previous != nullptr && CompareMixedFast(*previous, X) != 0)
+            sweep.EvaluateColumn();
+        previous = &X;
+        if (Start) {
+            sweep.SetCurrentX(TExactPoint{X, cZero});
+            sweep.InsertEdge(Edge);
+        } else {
+            sweep.RemoveEdge(Edge);
+        }
     };
-    std::vector<TSweepEvent>& events = gScratch.Events;
-    events.clear();
-    events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
     if (FEdges.Count() < (1 << 30)) {
         std::vector<uint64_t>& keys = gScratch.Keys;
         keys.clear();
@@ -852,23 +854,34 @@ void TBooleanGraph::CalculateWindings()
             keys.push_back(key(e->MaxX, false, e->Index));
         }
         std::sort(keys.begin(), keys.end());
-        for (uint64_t k : keys) {
-            PBooleanGraphEdge e = FEdges.Get(static_cast<int32_t>(k & 0x3FFFFFFFu));
-            const bool start = (k >> 30) & 1u;
-            events.push_back(TSweepEvent{start ? e->MinX : e->MaxX, e->Index, start, e});
-        }
+        const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
+        const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
+            PBooleanGraphEdge e = edgeOf(K);
+            return ((K >> 30) & 1u) != 0 ? e->MinX : e->MaxX;
+        };
         for (size_t i = 0; i < keys.size();) {
             size_t j = i + 1;
             if ((keys[i] >> 31) & 1u) {
                 while (j < keys.size() && (keys[j] >> 31) == (keys[i] >> 31))
                     ++j;
-                if (j - i > 1)
-                    std::sort(events.begin() + static_cast<std::ptrdiff_t>(i),
-                              events.begin() + static_cast<std::ptrdiff_t>(j), full);
+                if (j - i > 1) {
+                    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
+                              keys.begin() + static_cast<std::ptrdiff_t>(j), [&](uint64_t a, uint64_t b) {
+                                  const int32_t c = CompareMixed(xOf(a), xOf(b));
+                                  if (c != 0)
+                                      return c < 0;
+                                  return (a & 0x7FFFFFFFu) < (b & 0x7FFFFFFFu); // ends first, then index
+                              });
+                }
             }
+            for (size_t k = i; k < j; ++k)
+                handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
             i = j;
         }
     } else {
+        std::vector<TSweepEvent>& events = gScratch.Events;
+        events.clear();
+        events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
         for (int32_t i = 0; i < FEdges.Count(); ++i) {
             PBooleanGraphEdge e = FEdges.Get(i);
             if (!e->Alive)
@@ -877,22 +890,18 @@ void TBooleanGraph::CalculateWindings()
             events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
             events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
         }
-        std::sort(events.begin(), events.end(), full);
+        std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
+            const int32_t c = CompareMixedFast(a.X, b.X);
+            if (c != 0)
+                return c < 0;
+            if (a.Start != b.Start)
+                return !a.Start; // ends first
+            return a.Index < b.Index;
+        });
+        for (const TSweepEvent& ev : events)
+            handle(ev.X, ev.Start, ev.Edge);
     }
-    TTreeCurrentEdgeList sweep;
-    const TMixedNumber* previous = nullptr;
-    for (const TSweepEvent& ev : events) {
-        if (previous != nullptr && CompareMixedFast(*previous, ev.X) != 0)
-            sweep.EvaluateColumn();
-        previous = &ev.X;
-        if (ev.Start) {
-            sweep.SetCurrentX(TExactPoint{ev.X, cZero});
-            sweep.InsertEdge(ev.Edge);
-        } else {
-            sweep.RemoveEdge(ev.Edge);
-        }
-    }
-    TrimScratch(events);
+    TrimScratch(gScratch.Events);
     TrimScratch(gScratch.Keys);
 }
 

@@ -102,9 +102,64 @@ struct TGraphScratch {
     std::vector<uint64_t> Pairs;
     std::vector<uint64_t> Keys;
     std::vector<TSweepEvent> Events;
+    std::vector<uint64_t> SpareKeys;
+    std::vector<uint32_t> KeyCounts;
 };
 
 thread_local TGraphScratch gScratch;
+
+// Sorts 64-bit keys as std::sort does. The high halves of the graph's keys
+// (an x, a first edge) span a range not much wider than their number, so a
+// counting pass by the high half leaves small runs to sort.
+void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
+{
+    const size_t n = Keys.size();
+    if (n < 256) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (uint64_t k : Keys) {
+        const uint32_t h = static_cast<uint32_t>(k >> 32);
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    const uint64_t range = static_cast<uint64_t>(hi) - lo + 1;
+    if (range > 4 * static_cast<uint64_t>(n)) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    Counts.assign(static_cast<size_t>(range) + 1, 0);
+    for (uint64_t k : Keys)
+        ++Counts[static_cast<size_t>((k >> 32) - lo) + 1];
+    for (size_t i = 1; i < Counts.size(); ++i)
+        Counts[i] += Counts[i - 1];
+    Spare.resize(n);
+    for (uint64_t k : Keys)
+        Spare[Counts[static_cast<size_t>((k >> 32) - lo)]++] = k;
+    // Counts[b] is now the end of bucket b.
+    size_t begin = 0;
+    for (size_t b = 0; b < static_cast<size_t>(range); ++b) {
+        const size_t end = Counts[b];
+        if (end - begin > 1) {
+            uint64_t* first = Spare.data() + begin;
+            uint64_t* last = Spare.data() + end;
+            if (end - begin <= 16) {
+                for (uint64_t* i = first + 1; i < last; ++i) {
+                    const uint64_t v = *i;
+                    uint64_t* j = i;
+                    for (; j > first && *(j - 1) > v; --j)
+                        *j = *(j - 1);
+                    *j = v;
+                }
+            } else {
+                std::sort(first, last);
+            }
+        }
+        begin = end;
+    }
+    Keys.swap(Spare);
+}
 
 // What a huge graph left behind goes back to the heap.
 template <typename T>
@@ -649,7 +704,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
             }
         }
     }
-    std::sort(pairs.begin(), pairs.end());
+    SortKeys(pairs, scratch.SpareKeys, scratch.KeyCounts);
     for (uint64_t p : pairs)
         TestPair(sorted[p >> 32].Edge, sorted[p & 0xFFFFFFFFu].Edge, Points);
     TrimScratch(sorted);
@@ -853,7 +908,7 @@ void TBooleanGraph::CalculateWindings()
             keys.push_back(key(e->MinX, true, e->Index));
             keys.push_back(key(e->MaxX, false, e->Index));
         }
-        std::sort(keys.begin(), keys.end());
+        SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
         const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
             PBooleanGraphEdge e = edgeOf(K);
@@ -903,6 +958,8 @@ void TBooleanGraph::CalculateWindings()
     }
     TrimScratch(gScratch.Events);
     TrimScratch(gScratch.Keys);
+    TrimScratch(gScratch.SpareKeys);
+    TrimScratch(gScratch.KeyCounts);
 }
 
 // --------------------------------------------------------------- selection

@@ -125,7 +125,9 @@ void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::ve
         hi = std::max(hi, h);
     }
     const uint64_t range = static_cast<uint64_t>(hi) - lo + 1;
-    if (range > 4 * static_cast<uint64_t>(n)) {
+    // The counters are the thread's and stay warm: a few thousand cost
+    // less than the comparisons they save even for few keys.
+    if (range > std::max<uint64_t>(4 * static_cast<uint64_t>(n), 16384)) {
         std::sort(Keys.begin(), Keys.end());
         return;
     }

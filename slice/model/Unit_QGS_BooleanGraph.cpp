@@ -197,12 +197,19 @@ PBooleanGraphNode TBooleanNodeIndex::Find(const TExactPoint& Point) const
     if (FSlots.empty())
         return nullptr;
     const size_t mask = FSlots.size() - 1;
+    const bool whole = IsWhole(Point);
     for (size_t i = Hash(Point.x.Int, Point.y.Int) & mask;; i = (i + 1) & mask) {
-        const PBooleanGraphNode n = FSlots[i];
-        if (n == nullptr)
+        const TSlot& s = FSlots[i];
+        if (s.Node == nullptr)
             return nullptr;
-        if (n->Point.x.Int == Point.x.Int && n->Point.y.Int == Point.y.Int && CompareExactPoints(n->Point, Point) == 0)
-            return n;
+        if (s.X != Point.x.Int || s.Y != Point.y.Int)
+            continue;
+        if (whole && s.Whole)
+            return s.Node;
+        if (whole != s.Whole)
+            continue;
+        if (CompareExactPoints(s.Node->Point, Point) == 0)
+            return s.Node;
     }
 }
 
@@ -212,24 +219,24 @@ void TBooleanNodeIndex::Insert(PBooleanGraphNode Node)
         Grow();
     const size_t mask = FSlots.size() - 1;
     size_t i = Hash(Node->Point.x.Int, Node->Point.y.Int) & mask;
-    while (FSlots[i] != nullptr)
+    while (FSlots[i].Node != nullptr)
         i = (i + 1) & mask;
-    FSlots[i] = Node;
+    FSlots[i] = TSlot{Node->Point.x.Int, Node->Point.y.Int, Node, IsWhole(Node->Point)};
     ++FCount;
 }
 
 void TBooleanNodeIndex::Grow()
 {
-    std::vector<PBooleanGraphNode> old(std::max<size_t>(1024, FSlots.size() * 2), nullptr);
+    std::vector<TSlot> old(std::max<size_t>(1024, FSlots.size() * 2), TSlot{0, 0, nullptr, false});
     old.swap(FSlots);
     const size_t mask = FSlots.size() - 1;
-    for (PBooleanGraphNode n : old) {
-        if (n == nullptr)
+    for (const TSlot& s : old) {
+        if (s.Node == nullptr)
             continue;
-        size_t i = Hash(n->Point.x.Int, n->Point.y.Int) & mask;
-        while (FSlots[i] != nullptr)
+        size_t i = Hash(s.X, s.Y) & mask;
+        while (FSlots[i].Node != nullptr)
             i = (i + 1) & mask;
-        FSlots[i] = n;
+        FSlots[i] = s;
     }
 }
 

@@ -105,7 +105,7 @@ public:
     PBooleanGraphNode Find(const TExactPoint& Point) const;
     // Point must not be in the index yet.
     void Insert(PBooleanGraphNode Node);
-    int64_t AllocatedBytes() const { return static_cast<int64_t>(FSlots.size()) * sizeof(PBooleanGraphNode); }
+    int64_t AllocatedBytes() const { return static_cast<int64_t>(FSlots.size()) * sizeof(TSlot); }
 
 private:
     static uint64_t Hash(int32_t X, int32_t Y)
@@ -116,7 +116,17 @@ private:
     }
     void Grow();
 
-    std::vector<PBooleanGraphNode> FSlots;
+    // The whole parts sit in the slot, so a probe reads the node only where
+    // they match and a fraction is involved.
+    struct TSlot {
+        int32_t X;
+        int32_t Y;
+        PBooleanGraphNode Node;
+        bool Whole; // both coordinates whole numbers
+    };
+    static bool IsWhole(const TExactPoint& P) { return (P.x.Num | P.y.Num) == 0; }
+
+    std::vector<TSlot> FSlots;
     size_t FCount = 0;
 };
 

@@ -64,11 +64,112 @@ void PutMixed(uint8_t* P, const TMixedNumber& M)
     PutInt32(P + 8, M.Int);
 }
 
+// Sort keys are copied into the records: the sorts compare them many times
+// and the edges they come from lie all over the edge store.
 struct TSweepEvent {
-    PBooleanGraphEdge Edge;
-    const TMixedNumber* X;
+    TMixedNumber X;
+    int32_t Index;
     bool Start;
+    PBooleanGraphEdge Edge;
 };
+
+// CompareMixed with the common case of two whole numbers first.
+inline int32_t CompareMixedFast(const TMixedNumber& A, const TMixedNumber& B)
+{
+    if (A.Int != B.Int)
+        return A.Int < B.Int ? -1 : 1;
+    if ((A.Num | B.Num) == 0)
+        return 0;
+    return CompareMixed(A, B);
+}
+
+struct TSortedEdge {
+    TMixedNumber MinX;
+    TMixedNumber MinY;
+    int32_t Index;
+    PBooleanGraphEdge Edge;
+};
+
+// The working arrays of the crossing search and the winding pass, kept by
+// the thread for its next graph (a layer's graphs are small and many).
+struct TGraphScratch {
+    std::vector<int32_t> Degree;
+    std::vector<TSortedEdge> Sorted;
+    std::vector<int64_t> MinX, MaxX, MinY, MaxY;
+    std::vector<int32_t> Cells;
+    std::vector<uint32_t> Start;
+    std::vector<uint32_t> GridItems;
+    std::vector<uint64_t> Pairs;
+    std::vector<uint64_t> Keys;
+    std::vector<TSweepEvent> Events;
+    std::vector<uint64_t> SpareKeys;
+    std::vector<uint32_t> KeyCounts;
+};
+
+thread_local TGraphScratch gScratch;
+
+// Sorts 64-bit keys as std::sort does. The high halves of the graph's keys
+// (an x, a first edge) span a range not much wider than their number, so a
+// counting pass by the high half leaves small runs to sort.
+void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
+{
+    const size_t n = Keys.size();
+    if (n < 256) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (uint64_t k : Keys) {
+        const uint32_t h = static_cast<uint32_t>(k >> 32);
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    const uint64_t range = static_cast<uint64_t>(hi) - lo + 1;
+    // The counters are the thread's and stay warm: a few thousand cost
+    // less than the comparisons they save even for few keys.
+    if (range > std::max<uint64_t>(4 * static_cast<uint64_t>(n), 16384)) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    Counts.assign(static_cast<size_t>(range) + 1, 0);
+    for (uint64_t k : Keys)
+        ++Counts[static_cast<size_t>((k >> 32) - lo) + 1];
+    for (size_t i = 1; i < Counts.size(); ++i)
+        Counts[i] += Counts[i - 1];
+    Spare.resize(n);
+    for (uint64_t k : Keys)
+        Spare[Counts[static_cast<size_t>((k >> 32) - lo)]++] = k;
+    // Counts[b] is now the end of bucket b.
+    size_t begin = 0;
+    for (size_t b = 0; b < static_cast<size_t>(range); ++b) {
+        const size_t end = Counts[b];
+        if (end - begin > 1) {
+            uint64_t* first = Spare.data() + begin;
+            uint64_t* last = Spare.data() + end;
+            if (end - begin <= 16) {
+                for (uint64_t* i = first + 1; i < last; ++i) {
+                    const uint64_t v = *i;
+                    uint64_t* j = i;
+                    for (; j > first && *(j - 1) > v; --j)
+                        *j = *(j - 1);
+                    *j = v;
+                }
+            } else {
+                std::sort(first, last);
+            }
+        }
+        begin = end;
+    }
+    Keys.swap(Spare);
+}
+
+// What a huge graph left behind goes back to the heap.
+template <typename T>
+void TrimScratch(std::vector<T>& V)
+{
+    if (V.capacity() * sizeof(T) > (size_t{4} << 20))
+        std::vector<T>().swap(V);
+}
 
 } // namespace
 
@@ -88,6 +189,58 @@ std::string TBooleanGraph::FormatMixed(const TMixedNumber& Value)
 {
     return Format("%d + %d/%d", Value.Int, Value.Num, Value.Den);
 }
+
+// --------------------------------------------------------------- node index
+
+PBooleanGraphNode TBooleanNodeIndex::Find(const TExactPoint& Point) const
+{
+    if (FSlots.empty())
+        return nullptr;
+    const size_t mask = FSlots.size() - 1;
+    const bool whole = IsWhole(Point);
+    for (size_t i = Hash(Point.x.Int, Point.y.Int) & mask;; i = (i + 1) & mask) {
+        const TSlot& s = FSlots[i];
+        if (s.Node == nullptr)
+            return nullptr;
+        if (s.X != Point.x.Int || s.Y != Point.y.Int)
+            continue;
+        if (whole && s.Whole)
+            return s.Node;
+        if (whole != s.Whole)
+            continue;
+        if (CompareExactPoints(s.Node->Point, Point) == 0)
+            return s.Node;
+    }
+}
+
+void TBooleanNodeIndex::Insert(PBooleanGraphNode Node)
+{
+    if ((FCount + 1) * 2 > FSlots.size())
+        Grow();
+    const size_t mask = FSlots.size() - 1;
+    size_t i = Hash(Node->Point.x.Int, Node->Point.y.Int) & mask;
+    while (FSlots[i].Node != nullptr)
+        i = (i + 1) & mask;
+    FSlots[i] = TSlot{Node->Point.x.Int, Node->Point.y.Int, Node, IsWhole(Node->Point)};
+    ++FCount;
+}
+
+void TBooleanNodeIndex::Grow()
+{
+    std::vector<TSlot> old(std::max<size_t>(1024, FSlots.size() * 2), TSlot{0, 0, nullptr, false});
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot& s : old) {
+        if (s.Node == nullptr)
+            continue;
+        size_t i = Hash(s.X, s.Y) & mask;
+        while (FSlots[i].Node != nullptr)
+            i = (i + 1) & mask;
+        FSlots[i] = s;
+    }
+}
+
+// ------------------------------------------------------------------- graph
 
 PBooleanGraphNode TBooleanGraph::FindOrCreateNode(const TExactPoint& Point)
 {
@@ -262,7 +415,7 @@ int64_t TBooleanGraph::GetAllocatedBytes() const
 {
     return FLines.AllocatedBytes() + FEdges.AllocatedBytes() + FNodes.AllocatedBytes() +
            FIncidences.AllocatedBytes() + FComponents.AllocatedBytes() + FComponentEntries.AllocatedBytes() +
-           static_cast<int64_t>(FNodeIndex.GetCapacity()) * static_cast<int64_t>(sizeof(TBooleanTreeNode));
+           FNodeIndex.AllocatedBytes();
 }
 
 void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
@@ -339,6 +492,30 @@ void TBooleanGraph::ProjectEnds(PBooleanGraphEdge From, PBooleanGraphEdge Onto,
     }
 }
 
+namespace {
+
+// True where TestPair surely records nothing and raises nothing: the
+// neighbours along a contour (one shared node, not collinear) and edges on
+// the same two nodes. Most pairs of a grid cell are such neighbours, and
+// the pairs left are sorted.
+bool TestPairIsEmpty(PBooleanGraphEdge E, PBooleanGraphEdge F)
+{
+    const int32_t shared = (E->Node1 == F->Node1) + (E->Node1 == F->Node2) + (E->Node2 == F->Node1) +
+                           (E->Node2 == F->Node2);
+    if (shared >= 2)
+        return true;
+    if (shared == 0)
+        return false;
+    int64_t a, b, det;
+    if (__builtin_mul_overflow(static_cast<int64_t>(E->Line->DY), F->Line->DX, &a) ||
+        __builtin_mul_overflow(static_cast<int64_t>(E->Line->DX), F->Line->DY, &b) ||
+        __builtin_sub_overflow(a, b, &det))
+        return false;
+    return det != 0;
+}
+
+} // namespace
+
 void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points)
 {
     if (static_cast<int64_t>(F->MinY.Int) > static_cast<int64_t>(E->MaxY.Int) + 1 ||
@@ -390,28 +567,164 @@ void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanG
 
 void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
 {
-    std::vector<PBooleanGraphEdge> sorted;
+    TGraphScratch& scratch = gScratch;
+    std::vector<TSortedEdge>& sorted = scratch.Sorted;
+    sorted.clear();
     sorted.reserve(static_cast<size_t>(FEdges.Count()));
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         if (e->Alive)
-            sorted.push_back(e);
+            sorted.push_back(TSortedEdge{e->MinX, e->MinY, e->Index, e});
     }
-    std::sort(sorted.begin(), sorted.end(), [](PBooleanGraphEdge a, PBooleanGraphEdge b) {
-        const int32_t c = CompareMixed(a->MinX, b->MinX);
+    std::sort(sorted.begin(), sorted.end(), [](const TSortedEdge& a, const TSortedEdge& b) {
+        const int32_t c = CompareMixedFast(a.MinX, b.MinX);
         if (c != 0)
             return c < 0;
-        const int32_t d = CompareMixed(a->MinY, b->MinY);
+        const int32_t d = CompareMixedFast(a.MinY, b.MinY);
         if (d != 0)
             return d < 0;
-        return a->Index < b->Index;
+        return a.Index < b.Index;
     });
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        PBooleanGraphEdge e = sorted[i];
-        const int64_t reach = static_cast<int64_t>(e->MaxX.Int) + 1;
-        for (size_t j = i + 1; j < sorted.size() && sorted[j]->MinX.Int <= reach; ++j)
-            TestPair(e, sorted[j], Points);
+    // The whole parts of the boxes side by side: almost every pair in the
+    // x window is told apart by them, without touching the edges.
+    const size_t count = sorted.size();
+    std::vector<int64_t>& minX = scratch.MinX;
+    std::vector<int64_t>& maxX = scratch.MaxX;
+    std::vector<int64_t>& minY = scratch.MinY;
+    std::vector<int64_t>& maxY = scratch.MaxY;
+    minX.resize(count);
+    maxX.resize(count);
+    minY.resize(count);
+    maxY.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const PBooleanGraphEdge e = sorted[i].Edge;
+        minX[i] = e->MinX.Int;
+        maxX[i] = e->MaxX.Int;
+        minY[i] = e->MinY.Int;
+        maxY[i] = e->MaxY.Int;
     }
+    // Every pair of edges whose boxes, grown by one unit, meet is tested, in
+    // the order of the x sweep (by the first edge, then the second): the
+    // crossings are applied in that order, and it fixes the node and edge
+    // numbering of the result. A grid finds the pairs: a sweep in x alone
+    // meets every edge of the same columns, which for a layer that is long
+    // in y is most of them.
+    // Plain pointers: the arrays are the thread's, and through references
+    // every store in the loops would reload them.
+    const int64_t* const mnX = minX.data();
+    const int64_t* const mxX = maxX.data();
+    const int64_t* const mnY = minY.data();
+    const int64_t* const mxY = maxY.data();
+    const auto overlap = [=](size_t i, size_t j) {
+        return mnX[j] <= mxX[i] + 1 && mnX[i] <= mxX[j] + 1 && mnY[j] <= mxY[i] + 1 && mnY[i] <= mxY[j] + 1;
+    };
+    const auto sweepInX = [&] {
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t j = i + 1; j < count && mnX[j] <= mxX[i] + 1; ++j) {
+                if (overlap(i, j))
+                    TestPair(sorted[i].Edge, sorted[j].Edge, Points);
+            }
+        }
+    };
+    if (count < 64) {
+        sweepInX();
+        return;
+    }
+    int64_t x0 = minX[0], x1 = maxX[0] + 1, y0 = minY[0], y1 = maxY[0] + 1;
+    double extent = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        x0 = std::min(x0, minX[i]);
+        x1 = std::max(x1, maxX[i] + 1);
+        y0 = std::min(y0, minY[i]);
+        y1 = std::max(y1, maxY[i] + 1);
+        extent += static_cast<double>(std::max(maxX[i] - minX[i], maxY[i] - minY[i]) + 1);
+    }
+    // Cells about twice the mean edge, and not many more cells than edges.
+    double cell = std::max(2.0, 2.0 * extent / static_cast<double>(count));
+    const double w = static_cast<double>(x1 - x0 + 1), h = static_cast<double>(y1 - y0 + 1);
+    cell = std::max({cell, std::sqrt(w * h / (4.0 * static_cast<double>(count))),
+                     std::max(w, h) / (4.0 * static_cast<double>(count))});
+    const int64_t size = static_cast<int64_t>(std::ceil(cell));
+    const int64_t nx = (x1 - x0) / size + 1, ny = (y1 - y0) / size + 1;
+    // The cells each grown box covers.
+    std::vector<int32_t>& cells = scratch.Cells;
+    cells.resize(4 * count);
+    int64_t entries = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t* c = &cells[4 * i];
+        c[0] = static_cast<int32_t>((minX[i] - x0) / size);
+        c[1] = static_cast<int32_t>((maxX[i] + 1 - x0) / size);
+        c[2] = static_cast<int32_t>((minY[i] - y0) / size);
+        c[3] = static_cast<int32_t>((maxY[i] + 1 - y0) / size);
+        entries += static_cast<int64_t>(c[1] - c[0] + 1) * (c[3] - c[2] + 1);
+    }
+    // A few very long edges among short ones would fill many cells each.
+    if (entries > 16 * static_cast<int64_t>(count)) {
+        sweepInX();
+        return;
+    }
+    std::vector<uint32_t>& start = scratch.Start;
+    std::vector<uint32_t>& items = scratch.GridItems;
+    start.assign(static_cast<size_t>(nx * ny + 1), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t* cr = &cells[4 * i];
+            for (int64_t cy = cr[2]; cy <= cr[3]; ++cy) {
+                for (int64_t cx = cr[0]; cx <= cr[1]; ++cx) {
+                    const size_t c = static_cast<size_t>(cy * nx + cx);
+                    if (pass == 0)
+                        ++start[c + 1];
+                    else
+                        items[start[c]++] = static_cast<uint32_t>(i);
+                }
+            }
+        }
+        if (pass == 0) {
+            for (size_t c = 1; c < start.size(); ++c)
+                start[c] += start[c - 1];
+            items.resize(start.back());
+        }
+    }
+    // After the fill, start[c] is the end of cell c and start[c - 1] its begin.
+    const uint32_t* const ends = start.data();
+    const uint32_t* const inCell = items.data();
+    const int32_t* const box = cells.data();
+    std::vector<uint64_t>& pairs = scratch.Pairs;
+    pairs.clear();
+    for (int64_t cy = 0; cy < ny; ++cy) {
+        for (int64_t cx = 0; cx < nx; ++cx) {
+            const size_t c = static_cast<size_t>(cy * nx + cx);
+            const uint32_t b = c == 0 ? 0 : ends[c - 1], e = ends[c];
+            for (uint32_t p = b; p < e; ++p) {
+                const size_t i = inCell[p];
+                for (uint32_t q = p + 1; q < e; ++q) {
+                    const size_t j = inCell[q];
+                    if (!overlap(i, j))
+                        continue;
+                    // The pair once: in the cell of the corner where the
+                    // grown boxes' common part begins.
+                    if (std::max(box[4 * i], box[4 * j]) != cx || std::max(box[4 * i + 2], box[4 * j + 2]) != cy)
+                        continue;
+                    if (TestPairIsEmpty(sorted[i].Edge, sorted[j].Edge))
+                        continue;
+                    pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
+                                          : (static_cast<uint64_t>(j) << 32) | i);
+                }
+            }
+        }
+    }
+    SortKeys(pairs, scratch.SpareKeys, scratch.KeyCounts);
+    for (uint64_t p : pairs)
+        TestPair(sorted[p >> 32].Edge, sorted[p & 0xFFFFFFFFu].Edge, Points);
+    TrimScratch(sorted);
+    TrimScratch(minX);
+    TrimScratch(maxX);
+    TrimScratch(minY);
+    TrimScratch(maxY);
+    TrimScratch(cells);
+    TrimScratch(start);
+    TrimScratch(items);
+    TrimScratch(pairs);
 }
 
 PBooleanGraphEdge TBooleanGraph::EdgeOnLineAt(PBooleanGraphLine Line, const TMixedNumber& T) const
@@ -450,7 +763,8 @@ void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T,
 int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 {
     RefreshEdgeBoxes();
-    std::vector<int32_t> degree(static_cast<size_t>(FNodes.Count()), 0);
+    std::vector<int32_t>& degree = gScratch.Degree;
+    degree.assign(static_cast<size_t>(FNodes.Count()), 0);
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         if (e->Alive) {
@@ -464,6 +778,7 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
         if (degree[i] > 2)
             FNodes.Get(static_cast<int32_t>(i))->Significant = true;
     }
+    TrimScratch(degree);
     for (const TBooleanGraphCrossPoint& c : points.CrossPoints) {
         PBooleanGraphNode node = nullptr;
         ApplyCrossing(c.LineA, c.ParamA, node);
@@ -495,6 +810,7 @@ PBooleanGraphComponent TBooleanGraph::NewComponent()
     c->Lower = 0;
     c->Upper = 0;
     c->Edges = nullptr;
+    c->Settled = false;
     c->BoxMin = TExactPoint{};
     c->BoxMax = TExactPoint{};
     return c;
@@ -566,37 +882,93 @@ void TBooleanGraph::BuildChainComponents()
 void TBooleanGraph::CalculateWindings()
 {
     BuildChainComponents();
-    std::vector<TSweepEvent> events;
-    events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
-        if (!e->Alive)
-            continue;
-        e->Mark = e->Index;
-        events.push_back(TSweepEvent{e, &e->MinX, true});
-        events.push_back(TSweepEvent{e, &e->MaxX, false});
-    }
-    std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
-        const int32_t c = CompareMixed(*a.X, *b.X);
-        if (c != 0)
-            return c < 0;
-        if (a.Start != b.Start)
-            return !a.Start; // ends first
-        return a.Edge->Index < b.Edge->Index;
-    });
+    // Events by x, ends before starts, then by edge index. Most x are whole
+    // numbers, so one 64-bit key orders almost all: the whole part, then
+    // whole before fraction (a fraction lies above its whole part), then
+    // end before start, then the index. Only events of fractional x with one
+    // whole part need the exact order among themselves.
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
-    for (const TSweepEvent& ev : events) {
-        if (previous != nullptr && !SameMixed(*previous, *ev.X))
+    const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
+        if (previous != nullptr && CompareMixedFast(*previous, X) != 0)
             sweep.EvaluateColumn();
-        previous = ev.X;
-        if (ev.Start) {
-            sweep.SetCurrentX(TExactPoint{*ev.X, cZero});
-            sweep.InsertEdge(ev.Edge);
+        previous = &X;
+        if (Start) {
+            sweep.SetCurrentX(TExactPoint{X, cZero});
+            sweep.InsertEdge(Edge);
         } else {
-            sweep.RemoveEdge(ev.Edge);
+            sweep.RemoveEdge(Edge);
         }
+    };
+    if (FEdges.Count() < (1 << 30)) {
+        std::vector<uint64_t>& keys = gScratch.Keys;
+        keys.clear();
+        keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+        const auto key = [](const TMixedNumber& X, bool Start, int32_t Index) {
+            return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
+                   (static_cast<uint64_t>(X.Num != 0) << 31) | (static_cast<uint64_t>(Start) << 30) |
+                   static_cast<uint64_t>(Index);
+        };
+        for (int32_t i = 0; i < FEdges.Count(); ++i) {
+            PBooleanGraphEdge e = FEdges.Get(i);
+            if (!e->Alive)
+                continue;
+            e->Mark = e->Index;
+            keys.push_back(key(e->MinX, true, e->Index));
+            keys.push_back(key(e->MaxX, false, e->Index));
+        }
+        SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
+        const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
+        const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
+            PBooleanGraphEdge e = edgeOf(K);
+            return ((K >> 30) & 1u) != 0 ? e->MinX : e->MaxX;
+        };
+        for (size_t i = 0; i < keys.size();) {
+            size_t j = i + 1;
+            if ((keys[i] >> 31) & 1u) {
+                while (j < keys.size() && (keys[j] >> 31) == (keys[i] >> 31))
+                    ++j;
+                if (j - i > 1) {
+                    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
+                              keys.begin() + static_cast<std::ptrdiff_t>(j), [&](uint64_t a, uint64_t b) {
+                                  const int32_t c = CompareMixed(xOf(a), xOf(b));
+                                  if (c != 0)
+                                      return c < 0;
+                                  return (a & 0x7FFFFFFFu) < (b & 0x7FFFFFFFu); // ends first, then index
+                              });
+                }
+            }
+            for (size_t k = i; k < j; ++k)
+                handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
+            i = j;
+        }
+    } else {
+        std::vector<TSweepEvent>& events = gScratch.Events;
+        events.clear();
+        events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+        for (int32_t i = 0; i < FEdges.Count(); ++i) {
+            PBooleanGraphEdge e = FEdges.Get(i);
+            if (!e->Alive)
+                continue;
+            e->Mark = e->Index;
+            events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
+            events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
+        }
+        std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
+            const int32_t c = CompareMixedFast(a.X, b.X);
+            if (c != 0)
+                return c < 0;
+            if (a.Start != b.Start)
+                return !a.Start; // ends first
+            return a.Index < b.Index;
+        });
+        for (const TSweepEvent& ev : events)
+            handle(ev.X, ev.Start, ev.Edge);
     }
+    TrimScratch(gScratch.Events);
+    TrimScratch(gScratch.Keys);
+    TrimScratch(gScratch.SpareKeys);
+    TrimScratch(gScratch.KeyCounts);
 }
 
 // --------------------------------------------------------------- selection

@@ -19,7 +19,9 @@
 // threads and on the main thread.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,13 @@ public:
             if (FBlockIndex + 1 < static_cast<int32_t>(FBlocks.size())) {
                 ++FBlockIndex;
             } else {
-                FBlocks.push_back(Zeroed ? std::make_unique<T[]>(RecordsPerBlock)
-                                         : std::make_unique_for_overwrite<T[]>(RecordsPerBlock));
+                // The records are plain data; a block from the cache holds
+                // whatever its last graph left.
+                T* block = static_cast<T*>(BooleanMemory::Take(RecordsPerBlock * sizeof(T)));
+                if (Zeroed)
+                    std::memset(static_cast<void*>(block), 0, RecordsPerBlock * sizeof(T));
+                std::unique_ptr<T[], BooleanMemory::TBlockDeleter<T, RecordsPerBlock>> owned(block);
+                FBlocks.push_back(std::move(owned));
                 FBlockIndex = static_cast<int32_t>(FBlocks.size()) - 1;
             }
             FFill = 0;
@@ -66,7 +73,8 @@ public:
     int64_t AllocatedBytes() const { return static_cast<int64_t>(FBlocks.size()) * RecordsPerBlock * sizeof(T); }
 
 private:
-    std::vector<std::unique_ptr<T[]>> FBlocks;
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    std::vector<std::unique_ptr<T[], BooleanMemory::TBlockDeleter<T, RecordsPerBlock>>> FBlocks;
     int32_t FBlockIndex = -1;
     int32_t FFill = RecordsPerBlock;
     int32_t FCount = 0;
@@ -87,6 +95,40 @@ struct TBooleanGraphSingleCrossPoint {
 };
 
 class TBooleanGraph;
+
+// The graph node of each exact point, hashed by the whole parts of its
+// coordinates (the floors, so equal values meet whatever fraction they were
+// written with). A table sized to the nodes: the graph of a small layer
+// would otherwise pay for tree blocks it never fills.
+class TBooleanNodeIndex {
+public:
+    PBooleanGraphNode Find(const TExactPoint& Point) const;
+    // Point must not be in the index yet.
+    void Insert(PBooleanGraphNode Node);
+    int64_t AllocatedBytes() const { return static_cast<int64_t>(FSlots.size()) * sizeof(TSlot); }
+
+private:
+    static uint64_t Hash(int32_t X, int32_t Y)
+    {
+        const uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(X)) * 0x9E3779B97F4A7C15ull) ^
+                           (static_cast<uint64_t>(static_cast<uint32_t>(Y)) * 0xC2B2AE3D27D4EB4Full);
+        return h ^ (h >> 29);
+    }
+    void Grow();
+
+    // The whole parts sit in the slot, so a probe reads the node only where
+    // they match and a fraction is involved.
+    struct TSlot {
+        int32_t X;
+        int32_t Y;
+        PBooleanGraphNode Node;
+        bool Whole; // both coordinates whole numbers
+    };
+    static bool IsWhole(const TExactPoint& P) { return (P.x.Num | P.y.Num) == 0; }
+
+    std::vector<TSlot> FSlots;
+    size_t FCount = 0;
+};
 
 struct TBooleanGraphCrossPointCollection {
     explicit TBooleanGraphCrossPointCollection(TBooleanGraph* AGraph) : Graph(AGraph) {}
@@ -203,7 +245,7 @@ private:
     TBooleanRecordBlocks<TBooleanGraphNode, false> FNodes;
     TBooleanRecordBlocks<TBooleanGraphIncidence, false> FIncidences;
     std::vector<PBooleanGraphIncidence> FFreeIncidences;
-    TBooleanTree FNodeIndex;
+    TBooleanNodeIndex FNodeIndex;
     float FMinX = 0.0f;
     float FMinY = 0.0f;
     float FMaxX = 0.0f;

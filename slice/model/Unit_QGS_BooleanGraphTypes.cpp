@@ -1,8 +1,77 @@
 #include "slice/model/Unit_QGS_BooleanGraphTypes.h"
 
+#include <new>
+#include <vector>
+
 #include "foundation/math/Unit_IntegerVectors.h"
 
 using namespace BooleanMath;
+
+namespace {
+
+constexpr size_t cCachedBytes = 8u << 20;
+
+struct TBlockCache {
+    struct TSizeClass {
+        size_t Bytes;
+        std::vector<void*> Blocks;
+    };
+    std::vector<TSizeClass> Classes;
+    size_t Held = 0;
+    ~TBlockCache()
+    {
+        for (TSizeClass& c : Classes) {
+            for (void* b : c.Blocks)
+                ::operator delete(b);
+        }
+    }
+    TSizeClass* Find(size_t Bytes)
+    {
+        for (TSizeClass& c : Classes) {
+            if (c.Bytes == Bytes)
+                return &c;
+        }
+        return nullptr;
+    }
+};
+
+thread_local TBlockCache gBlockCache;
+
+} // namespace
+
+void* BooleanMemory::Take(size_t Bytes)
+{
+    TBlockCache& cache = gBlockCache;
+    if (TBlockCache::TSizeClass* c = cache.Find(Bytes); c != nullptr && !c->Blocks.empty()) {
+        void* b = c->Blocks.back();
+        c->Blocks.pop_back();
+        cache.Held -= Bytes;
+        return b;
+    }
+    return ::operator new(Bytes);
+}
+
+void BooleanMemory::Give(void* Block, size_t Bytes) noexcept
+{
+    if (Block == nullptr)
+        return;
+    TBlockCache& cache = gBlockCache;
+    if (cache.Held + Bytes <= cCachedBytes) {
+        try {
+            TBlockCache::TSizeClass* c = cache.Find(Bytes);
+            if (c == nullptr) {
+                cache.Classes.push_back(TBlockCache::TSizeClass{Bytes, {}});
+                c = &cache.Classes.back();
+            }
+            c->Blocks.push_back(Block);
+            cache.Held += Bytes;
+            return;
+        } catch (...) {
+            // No room to remember it: freed below.
+        }
+    }
+    ::operator delete(Block);
+}
 
 TMixedNumber NormaliseMixed(int64_t Int, int64_t Num, int64_t Den)
 {

@@ -9,6 +9,7 @@
 // fit raises EIntOverflow instead of wrapping into a wrong but plausible
 // number.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -137,8 +138,24 @@ inline float MixedToSingle(const TMixedNumber& A)
     return static_cast<float>(MixedToDouble(A));
 }
 
+// Record blocks of the graphs and their sweep lines go back to a cache of
+// the calculating thread when a graph ends, and the next graph there takes
+// them: a layer's graphs are small and many, and fresh memory costs them a
+// page fault per page. The cache holds at most a few megabytes per thread
+// and is freed with the thread.
+namespace BooleanMemory {
+void* Take(size_t Bytes);
+void Give(void* Block, size_t Bytes) noexcept;
+
+template <typename T, size_t Count>
+struct TBlockDeleter {
+    void operator()(T* Block) const noexcept { Give(Block, Count * sizeof(T)); }
+};
+} // namespace BooleanMemory
+
 struct TBooleanGraphEdge;
 struct TBooleanGraphComponent;
+struct TBooleanSweepTreeNode;
 
 // A support line of edges: origin + t * (dx, dy).
 struct TBooleanGraphLine {
@@ -186,6 +203,8 @@ struct TBooleanGraphEdge {
     int32_t Tag;
     uint8_t Kind;
     bool Alive;
+    bool SweepPending; // in the sweep line, its component not settled yet
+    TBooleanSweepTreeNode* SweepNode; // its node in the sweep line, or nil
     TBooleanGraphEdge* NextOnLine;
 };
 using PBooleanGraphEdge = TBooleanGraphEdge*;
@@ -204,5 +223,6 @@ struct TBooleanGraphComponent {
     int32_t Lower;
     int32_t Upper;
     TBooleanGraphComponentEntry* Edges;
+    bool Settled; // a column of the winding pass has reached it
 };
 using PBooleanGraphComponent = TBooleanGraphComponent*;

@@ -66,7 +66,9 @@ TBooleanSweepTreeNode* TBooleanSweepTree::NewNode()
         return n;
     }
     if (FBlockFill >= NodesPerBlock) {
-        FBlocks.push_back(std::make_unique_for_overwrite<TBooleanSweepTreeNode[]>(NodesPerBlock));
+        std::unique_ptr<TBooleanSweepTreeNode[], BooleanMemory::TBlockDeleter<TBooleanSweepTreeNode, NodesPerBlock>>
+            block(static_cast<TBooleanSweepTreeNode*>(BooleanMemory::Take(NodesPerBlock * sizeof(TBooleanSweepTreeNode))));
+        FBlocks.push_back(std::move(block));
         FCapacity += NodesPerBlock;
         FBlockFill = 0;
     }
@@ -100,7 +102,10 @@ TBooleanSweepTreeNode* TBooleanSweepTree::Insert(PBooleanGraphEdge Item)
     TBooleanSweepTreeNode* z = NewNode();
     z->Item = Item;
     z->CacheColumn = -1;
-    z->CacheY = MixedFromInt(0);
+    z->CacheNum = 0;
+    z->CacheDen = 1;
+    z->CacheBase = 0;
+    Item->SweepNode = z;
     ++FCount;
     TSweepBalance::Link(FRoot, FNil, z, parent, c < 0);
     return z;
@@ -111,13 +116,38 @@ bool TBooleanSweepTree::Delete(PBooleanGraphEdge Item)
     TBooleanSweepTreeNode* z = Find(Item);
     if (z == nullptr)
         return false;
+    Unlink(z);
+    return true;
+}
+
+bool TBooleanSweepTree::DeleteHeld(PBooleanGraphEdge Item)
+{
+    TBooleanSweepTreeNode* z = Item->SweepNode;
+    if (z == nullptr || z->Item != Item)
+        return false;
+    // The item may since have gone into another tree.
+    TBooleanSweepTreeNode* top = z;
+    while (top->Parent != nullptr && top->Parent != FNil)
+        top = top->Parent;
+    if (top != FRoot)
+        return false;
+    Unlink(z);
+    return true;
+}
+
+void TBooleanSweepTree::Unlink(TBooleanSweepTreeNode* z)
+{
+    z->Item->SweepNode = nullptr;
     TBooleanSweepTreeNode* y = (z->Left == FNil || z->Right == FNil) ? z : TSweepBalance::Leftmost(z->Right, FNil);
     TBooleanSweepTreeNode* x = (y->Left != FNil) ? y->Left : y->Right;
     x->Parent = y->Parent;
     TSweepBalance::ReplaceChild(FRoot, y, x);
     if (y != z) {
         z->Item = y->Item;
-        z->CacheY = y->CacheY;
+        z->Item->SweepNode = z;
+        z->CacheNum = y->CacheNum;
+        z->CacheDen = y->CacheDen;
+        z->CacheBase = y->CacheBase;
         z->CacheColumn = y->CacheColumn;
     }
     if (y->Color == btcBlack)
@@ -126,7 +156,6 @@ bool TBooleanSweepTree::Delete(PBooleanGraphEdge Item)
     y->Item = nullptr;
     FReleased.push_back(y);
     --FCount;
-    return true;
 }
 
 const std::vector<PBooleanGraphEdge>& TBooleanSweepTree::ToList()
@@ -159,12 +188,24 @@ void TTreeCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
 
 void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
 {
-    FTree.Insert(Edge);
+    const int32_t count = FTree.GetCount();
+    TBooleanSweepTreeNode* node = FTree.Insert(Edge);
+    if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
+        Edge->SweepPending = true;
+        ++FPending;
+        FPendingNodes.push_back(node);
+    }
 }
 
 void TTreeCurrentEdgeList::RemoveEdge(PBooleanGraphEdge Edge)
 {
-    FTree.Delete(Edge);
+    if (!FTree.DeleteHeld(Edge) && !FTree.Delete(Edge))
+        return;
+    FPendingNodesValid = FPending == 0;
+    if (Edge->SweepPending) {
+        Edge->SweepPending = false;
+        --FPending;
+    }
 }
 
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
@@ -174,7 +215,41 @@ TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
     // y = oy + dy ((Int - ox) Den + Num) / (dx Den).
     const TBooleanGraphLine& l = *Edge->Line;
     const int64_t run = Add(Mul(Sub(FCurrentX.Int, l.OriginX), FCurrentX.Den), FCurrentX.Num);
-    return NormaliseMixed(l.OriginY, Mul(l.DY, run), Mul(l.DX, FCurrentX.Den));
+    int64_t num = Mul(l.DY, run);
+    int64_t den = Mul(l.DX, FCurrentX.Den);
+    if (den < 0) {
+        num = Neg(num);
+        den = Neg(den);
+    }
+    if (den > INT32_MAX)
+        return NormaliseMixed(l.OriginY, num, den);
+    // NormaliseMixed's result with one division.
+    int64_t q = num / den;
+    int64_t r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    return TMixedNumber{static_cast<int32_t>(r), static_cast<int32_t>(den), To32(Add(l.OriginY, q))};
+}
+
+void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const
+{
+    using namespace BooleanMath;
+    // As EdgeYAt, without the division; the value lies between the edge's
+    // end points, so its whole part fits wherever the edge crosses the
+    // current x.
+    const TBooleanGraphLine& l = *Edge->Line;
+    const int64_t run = Add(Mul(Sub(FCurrentX.Int, l.OriginX), FCurrentX.Den), FCurrentX.Num);
+    int64_t num = Mul(l.DY, run);
+    int64_t den = Mul(l.DX, FCurrentX.Den);
+    if (den < 0) {
+        num = Neg(num);
+        den = Neg(den);
+    }
+    Base = l.OriginY;
+    Num = num;
+    Den = den > INT32_MAX ? 0 : den;
 }
 
 int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
@@ -184,15 +259,24 @@ int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TB
     if (Key == other)
         return 0;
     if (self->FKeyEdge != Key || self->FKeyColumn != self->FColumn) {
-        self->FKeyY = self->EdgeYAt(Key);
+        self->EdgeYFraction(Key, self->FKeyBase, self->FKeyNum, self->FKeyDen);
         self->FKeyEdge = Key;
         self->FKeyColumn = self->FColumn;
     }
     if (Node->CacheColumn != self->FColumn) {
-        Node->CacheY = self->EdgeYAt(other);
+        self->EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
         Node->CacheColumn = self->FColumn;
     }
-    const int32_t c = CompareMixed(self->FKeyY, Node->CacheY);
+    int32_t c;
+    if (self->FKeyDen != 0 && Node->CacheDen != 0) {
+        // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
+        const __int128 l = (static_cast<__int128>(self->FKeyBase) - Node->CacheBase) * self->FKeyDen * Node->CacheDen +
+                           static_cast<__int128>(self->FKeyNum) * Node->CacheDen;
+        const __int128 r = static_cast<__int128>(Node->CacheNum) * self->FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else {
+        c = CompareMixed(self->EdgeYAt(Key), self->EdgeYAt(other));
+    }
     if (c != 0)
         return c;
     const TBooleanGraphLine& a = *Key->Line;
@@ -207,10 +291,112 @@ int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TB
     return 0;
 }
 
+namespace {
+
+// The winding count above E, given the one below; its component's two
+// windings take the pair when not set yet.
+int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below)
+{
+    int32_t above = Below;
+    if (E->GoesRight)
+        above = static_cast<int32_t>(BooleanMath::Add(Below, 1));
+    else if (E->GoesLeft)
+        above = static_cast<int32_t>(BooleanMath::Sub(Below, 1));
+    if (TBooleanGraphComponent* comp = E->Component) {
+        if (comp->Lower == 0)
+            comp->Lower = Below < above ? Below : above;
+        if (comp->Upper == 0)
+            comp->Upper = Below < above ? above : Below;
+        comp->Settled = true;
+    }
+    return above;
+}
+
+// An edge whose component is settled and that waits for nothing: the
+// winding above it is its component's, by its direction.
+bool KnowsAbove(PBooleanGraphEdge E)
+{
+    return !E->SweepPending && E->Component != nullptr && E->Component->Settled && (E->GoesRight || E->GoesLeft);
+}
+
+int32_t AboveOf(PBooleanGraphEdge E)
+{
+    return E->GoesRight ? E->Component->Upper : E->Component->Lower;
+}
+
+} // namespace
+
+TBooleanSweepTreeNode* TBooleanSweepTree::Predecessor(TBooleanSweepTreeNode* Node) const
+{
+    if (Node->Left != FNil)
+        return TSweepBalance::Rightmost(Node->Left, FNil);
+    TBooleanSweepTreeNode* p = Node->Parent;
+    while (p != nullptr && p != FNil && Node == p->Left) {
+        Node = p;
+        p = p->Parent;
+    }
+    return (p == nullptr || p == FNil) ? nullptr : p;
+}
+
+TBooleanSweepTreeNode* TBooleanSweepTree::Successor(TBooleanSweepTreeNode* Node) const
+{
+    if (Node->Right != FNil)
+        return TSweepBalance::Leftmost(Node->Right, FNil);
+    TBooleanSweepTreeNode* p = Node->Parent;
+    while (p != nullptr && p != FNil && Node == p->Right) {
+        Node = p;
+        p = p->Parent;
+    }
+    return (p == nullptr || p == FNil) ? nullptr : p;
+}
+
 void TTreeCurrentEdgeList::EvaluateColumn()
 {
+    if (FPending == 0) {
+        FPendingNodes.clear();
+        FPendingNodesValid = true;
+        return;
+    }
+    // A chain component borders the same two regions all along, so the
+    // count below a new edge is the count above the nearest settled edge
+    // under it: no walk from the bottom of the list.
+    if (FPendingNodesValid && FPendingNodes.size() * 8 < static_cast<size_t>(FTree.GetCount()))
+        WalkFromSettled();
+    else
+        WalkColumn();
+    FPendingNodes.clear();
+    FPendingNodesValid = true;
+}
+
+void TTreeCurrentEdgeList::WalkFromSettled()
+{
+    for (TBooleanSweepTreeNode* p : FPendingNodes) {
+        if (!p->Item->SweepPending)
+            continue;
+        TBooleanSweepTreeNode* q = p;
+        TBooleanSweepTreeNode* below = FTree.Predecessor(q);
+        while (below != nullptr && !KnowsAbove(below->Item)) {
+            q = below;
+            below = FTree.Predecessor(q);
+        }
+        int32_t n = below == nullptr ? 0 : AboveOf(below->Item);
+        for (TBooleanSweepTreeNode* r = q;; r = FTree.Successor(r)) {
+            PBooleanGraphEdge e = r->Item;
+            n = SettleEdge(e, n);
+            if (e->SweepPending) {
+                e->SweepPending = false;
+                --FPending;
+            }
+            if (r == p)
+                break;
+        }
+    }
+}
+
+void TTreeCurrentEdgeList::WalkColumn()
+{
     int32_t n = 0;
-    for (PBooleanGraphEdge e : FTree.ToList()) {
+    FTree.VisitInOrder([&](PBooleanGraphEdge e) {
         const int32_t below = n;
         int32_t above = n;
         if (e->GoesRight)
@@ -223,6 +409,12 @@ void TTreeCurrentEdgeList::EvaluateColumn()
                 comp->Lower = below < above ? below : above;
             if (comp->Upper == 0)
                 comp->Upper = below < above ? above : below;
+            comp->Settled = true;
         }
-    }
+        if (e->SweepPending) {
+            e->SweepPending = false;
+            --FPending;
+        }
+        return FPending > 0;
+    });
 }

@@ -58,8 +58,11 @@ struct TBooleanSweepTreeNode {
     TBooleanSweepTreeNode* Parent;
     TBooleanTreeColor Color;
     PBooleanGraphEdge Item;
-    // The comparison's value of Item for one column (-1: none).
-    TMixedNumber CacheY;
+    // The comparison's value of Item for one column (-1: none): the exact
+    // y as CacheBase + CacheNum / CacheDen, CacheDen > 0.
+    int64_t CacheNum;
+    int64_t CacheDen;
+    int32_t CacheBase;
     int32_t CacheColumn;
 };
 
@@ -81,10 +84,34 @@ public:
     // node keeps its place and takes its successor's item and cache; the
     // unlinked node is kept for the next insert.
     bool Delete(PBooleanGraphEdge Item);
+    // Unlinks the node that holds Item by the item's SweepNode, no
+    // comparison needed; false when Item is not held there.
+    bool DeleteHeld(PBooleanGraphEdge Item);
     // The items bottom to top; the list stays the tree's. A plain vector:
     // the winding pass asks for it at every column, and a pooled list would
     // free and zero-fill a fresh block each time.
     const std::vector<PBooleanGraphEdge>& ToList();
+    // The neighbours in item order, nil past either end.
+    TBooleanSweepTreeNode* Predecessor(TBooleanSweepTreeNode* Node) const;
+    TBooleanSweepTreeNode* Successor(TBooleanSweepTreeNode* Node) const;
+    // Visits the items bottom to top while Visit answers true.
+    template <typename F>
+    void VisitInOrder(F&& Visit)
+    {
+        FWalk.clear();
+        TBooleanSweepTreeNode* n = FRoot;
+        while (n != FNil || !FWalk.empty()) {
+            while (n != FNil) {
+                FWalk.push_back(n);
+                n = n->Left;
+            }
+            n = FWalk.back();
+            FWalk.pop_back();
+            if (!Visit(n->Item))
+                return;
+            n = n->Right;
+        }
+    }
 
     int32_t GetCount() const { return FCount; }
     int32_t GetCapacity() const { return FCapacity; }
@@ -92,11 +119,13 @@ public:
 
 private:
     TBooleanSweepTreeNode* NewNode();
+    void Unlink(TBooleanSweepTreeNode* Z);
 
     TBooleanSweepTreeNode FSentinel{};
     TBooleanSweepTreeNode* FNil;
     TBooleanSweepTreeNode* FRoot;
-    std::vector<std::unique_ptr<TBooleanSweepTreeNode[]>> FBlocks;
+    std::vector<std::unique_ptr<TBooleanSweepTreeNode[], BooleanMemory::TBlockDeleter<TBooleanSweepTreeNode, NodesPerBlock>>>
+        FBlocks;
     int32_t FCount = 0;
     int32_t FCapacity = 0;
     int32_t FBlockFill = NodesPerBlock;
@@ -123,6 +152,9 @@ public:
     // Walks the edges bottom to top with the winding count of the region
     // below each one, and gives each edge's component the two winding
     // numbers of its sides (min as Lower, max as Upper, each only while 0).
+    // A chain component borders the same two regions all along, so one
+    // column settles it: the walk runs only while edges of components no
+    // column has reached yet are in the list, and stops past the last.
     void EvaluateColumn();
 
     // The edge's exact y at the current x (its line is never vertical).
@@ -140,5 +172,18 @@ private:
     // The key's y for one column: an insert compares the same key many times.
     PBooleanGraphEdge FKeyEdge = nullptr;
     int32_t FKeyColumn = -1;
-    TMixedNumber FKeyY{};
+    int64_t FKeyNum = 0;
+    int64_t FKeyDen = 1;
+    int32_t FKeyBase = 0;
+    // Edges in the list whose component no column has reached yet.
+    int32_t FPending = 0;
+    // Their tree nodes, valid while no edge has left the list since they
+    // came in (a removal moves items between nodes).
+    std::vector<TBooleanSweepTreeNode*> FPendingNodes;
+    bool FPendingNodesValid = true;
+    void WalkColumn();
+    // The edge's y at the current x as Base + Num / Den, Den > 0; Den is 0
+    // when it does not fit 32 bits (compared through EdgeYAt then).
+    void EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const;
+    void WalkFromSettled();
 };

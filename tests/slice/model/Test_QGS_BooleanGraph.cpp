@@ -374,3 +374,84 @@ TEST(BooleanGraph, StreamsFromTheFuzzCorpusLoadOrFailCleanly)
     }
     EXPECT_GE(files, 4);
 }
+
+namespace {
+
+// Crossings of two segments by brute force: the point lies on both, and
+// not at an end of both (ends meeting ends are joints, not crossings).
+int32_t BruteForceCrossings(const std::vector<std::pair<TIntPoint, TIntPoint>>& S)
+{
+    int32_t n = 0;
+    for (size_t i = 0; i < S.size(); ++i) {
+        for (size_t j = i + 1; j < S.size(); ++j) {
+            const auto [a, b] = S[i];
+            const auto [c, d] = S[j];
+            const int64_t rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+            int64_t det = rx * sy - ry * sx;
+            if (det == 0)
+                continue;
+            int64_t t = (c.x - a.x) * sy - (c.y - a.y) * sx; // t / det along S[i]
+            int64_t u = (c.x - a.x) * ry - (c.y - a.y) * rx; // u / det along S[j]
+            if (det < 0) {
+                det = -det;
+                t = -t;
+                u = -u;
+            }
+            if (t < 0 || t > det || u < 0 || u > det)
+                continue;
+            if ((t == 0 || t == det) && (u == 0 || u == det))
+                continue;
+            ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(BooleanGraph, CrossingSearchFindsEveryCrossingOfManySegments)
+{
+    // Segments short enough to stay one edge, none vertical: uniform
+    // lengths, a few long ones among many tiny ones, a few small ones, and
+    // diagonals across the whole field from a stream among tiny ones (they
+    // would fill most cells of a grid).
+    struct TCase {
+        int32_t Count;
+        int32_t Field;
+        int32_t LongEvery; // 0: every segment up to 60 long
+        int32_t Diagonals;
+    };
+    const TCase cases[] = {{1500, 3000, 0, 0}, {2000, 2000, 40, 0}, {40, 100, 0, 0}, {3000, 3000, 1000000, 6}};
+    for (const TCase& tc : cases) {
+        std::mt19937 rnd(static_cast<uint32_t>(tc.Count));
+        std::uniform_int_distribution<int32_t> at(0, tc.Field);
+        std::uniform_int_distribution<int32_t> step(-60, 60);
+        std::uniform_int_distribution<int32_t> tiny(-2, 2);
+        std::uniform_int_distribution<int32_t> far(-560, 560);
+        std::vector<std::pair<TIntPoint, TIntPoint>> segments;
+        TBooleanGraph g;
+        for (int32_t i = 0; i < tc.Count; ++i) {
+            const TIntPoint a{at(rnd), at(rnd)};
+            const bool isLong = tc.LongEvery > 0 && i % tc.LongEvery == 0;
+            TIntPoint b{a.x + (isLong ? far(rnd) : (tc.LongEvery > 0 ? tiny(rnd) : step(rnd))),
+                        a.y + (isLong ? far(rnd) : (tc.LongEvery > 0 ? tiny(rnd) : step(rnd)))};
+            if (b.x == a.x)
+                ++b.x;
+            segments.emplace_back(a, b);
+            g.AddSegment(a, b, bgkContour, true, true);
+        }
+        TMemoryStream stream;
+        for (int32_t k = 0; k < tc.Diagonals; ++k) {
+            const TIntPoint a{-k * 7, k * 13};
+            const TIntPoint b{tc.Field + k * 11, tc.Field - k * 5};
+            segments.emplace_back(a, b);
+            PutRecord(stream, MixedFromInt(0), MixedFromInt(1), a.x, a.y, b.x - a.x, b.y - a.y);
+        }
+        stream.Seek(0, soBeginning);
+        g.LoadFromStream(stream);
+        ASSERT_EQ(g.GetEdgeCount(), tc.Count + tc.Diagonals);
+        const int32_t expected = BruteForceCrossings(segments);
+        EXPECT_GT(expected, 0) << tc.Count;
+        EXPECT_EQ(g.CalculateIntersections(true), expected) << tc.Count;
+    }
+}

@@ -180,3 +180,53 @@ TEST(TreeCurrentEdgeList, ColumnGivesEachComponentTheWindingsOfItsSides)
     EXPECT_EQ(cc.Lower, 1);
     EXPECT_EQ(cc.Upper, 7);
 }
+
+TEST(TreeCurrentEdgeList, NewEdgeAmongSettledOnesTakesTheWindingsAboveItsNeighbourBelow)
+{
+    // Twenty stacked edges, alternately going right and left, settle in a
+    // first column (windings 0|1, 1|0, 0|1, ...); in the next column a new
+    // edge enters between the ninth and tenth from the bottom and a second
+    // one right above it. Their windings come from the settled edge below
+    // them, as a walk from the bottom of the column gives them.
+    for (bool fromBelow : {false, true}) {
+        TEdgeFixture f;
+        std::vector<TBooleanGraphComponent> comps(22);
+        std::vector<PBooleanGraphEdge> stack;
+        for (int32_t i = 0; i < 20; ++i) {
+            PBooleanGraphEdge e = (i % 2 == 0) ? f.Add(0, 10 * i, 100, 0) : f.Add(100, 10 * i, -100, 0);
+            e->Component = &comps[static_cast<size_t>(i)];
+            stack.push_back(e);
+        }
+        PBooleanGraphEdge entering = f.Add(50, 85, 10, 0); // between y = 80 and y = 90
+        PBooleanGraphEdge second = f.Add(50, 87, -10, 0);
+        entering->Component = &comps[20];
+        second->Component = &comps[21];
+        TTreeCurrentEdgeList sweep;
+        sweep.SetCurrentX(TExactPoint{Mixed(0, 0, 1), Mixed(0, 0, 1)});
+        for (PBooleanGraphEdge e : stack)
+            sweep.InsertEdge(e);
+        sweep.EvaluateColumn();
+        sweep.SetCurrentX(TExactPoint{Mixed(50, 0, 1), Mixed(0, 0, 1)});
+        for (int32_t i = 0; i < 20; ++i) {
+            EXPECT_EQ(comps[static_cast<size_t>(i)].Lower, 0) << i;
+            EXPECT_EQ(comps[static_cast<size_t>(i)].Upper, 1) << i;
+        }
+        sweep.InsertEdge(second);
+        sweep.InsertEdge(entering);
+        if (fromBelow) {
+            // A removal after them makes the column walk from the bottom;
+            // the removed edge lies above all, so it changes no winding.
+            PBooleanGraphEdge extra = f.Add(40, 500, 20, 0);
+            sweep.InsertEdge(extra);
+            sweep.RemoveEdge(extra);
+        }
+        sweep.EvaluateColumn();
+        // Above the ninth edge (going right, index 8): winding 1. The new
+        // edge goes right (1|2), the one above it left (2|1).
+        EXPECT_EQ(comps[20].Lower, 1) << fromBelow;
+        EXPECT_EQ(comps[20].Upper, 2) << fromBelow;
+        EXPECT_EQ(comps[21].Lower, 1) << fromBelow;
+        EXPECT_EQ(comps[21].Upper, 2) << fromBelow;
+        EXPECT_TRUE(comps[20].Settled);
+    }
+}

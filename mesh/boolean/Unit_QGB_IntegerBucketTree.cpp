@@ -1,7 +1,10 @@
 #include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -60,7 +63,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
         becomeLeaf();
         return;
     }
-    const TInt32Outbox* boxes = Tree->FBuildBoxes.data();
+    const TInt32Outbox* boxes = Tree->FBuildBoxes;
     const int32_t top1 = Hi(Bounds1, SplitAxis), bottom2 = Lo(Bounds2, SplitAxis);
     std::vector<int32_t> list1, list2;
     for (const int32_t p : APositions) {
@@ -133,14 +136,26 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh) : FMesh(AMesh)
     }
     std::vector<TIntegerFace*>().swap(live);
     FMesh->GetBoundingBox(FBounds);
-    FBuildBoxes.resize(FSortedFaces.size());
+    // Mapped on its own and unmapped at once: a transient array of this size
+    // taken from and given back to the heap would leave the heap grown for
+    // the search that follows.
+    const size_t boxBytes = std::max<size_t>(FSortedFaces.size(), 1) * sizeof(TInt32Outbox);
+    void* mapped = ::mmap(nullptr, boxBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    struct TUnmap {
+        void* P;
+        size_t Bytes;
+        ~TUnmap() { ::munmap(P, Bytes); }
+    } unmap{mapped, boxBytes};
+    FBuildBoxes = static_cast<TInt32Outbox*>(mapped);
     std::vector<int32_t> positions(FSortedFaces.size());
     for (size_t i = 0; i < FSortedFaces.size(); ++i) {
         FBuildBoxes[i] = FSortedFaces[i]->Box;
         positions[i] = static_cast<int32_t>(i);
     }
     FRoot = std::make_unique<TIntegerBucketTreeNode>(nullptr, std::move(positions), FBounds, this);
-    std::vector<TInt32Outbox>().swap(FBuildBoxes);
+    FBuildBoxes = nullptr;
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;

@@ -90,7 +90,7 @@ private:
     TInt32Outbox FBounds{};
     std::vector<TIntegerFace*> FSortedFaces;
     // The boxes of SortedFaces in the same order, while the tree is built.
-    std::vector<TInt32Outbox> FBuildBoxes;
+    TInt32Outbox* FBuildBoxes = nullptr;
     std::unique_ptr<TIntegerBucketTreeNode> FRoot;
     int64_t FPairCount = 0;
     int32_t FNodeCount = 0;

@@ -261,13 +261,47 @@ bool TIntegerBucketTree::SweepLeaf(const TIntegerBucketTreeNode* Node)
         FLeafBoxes[j] = faces[j]->Box;
         positions[j] = static_cast<int32_t>(j);
     }
+    // The pairs left for the full test are held until the leaf is swept; a
+    // leaf whose faces nearly all meet each other (a pile of crossing faces)
+    // would hold about n^2 of them, so past a few per face the leaf is
+    // swept once more by ascending minimum Z, testing each pair as it is
+    // met, in the same order.
+    const int64_t pairsBefore = FPairCount;
     FCandidates.clear();
-    if (!RefineCell(std::move(positions), Node->Bounds, Node->Bounds, 0))
-        return false;
+    FCandidateLimit = 16 * n + 4096;
+    FCandidatesOverflow = false;
+    if (!RefineCell(std::move(positions), Node->Bounds, Node->Bounds, 0)) {
+        if (!FCandidatesOverflow)
+            return false;
+        FPairCount = pairsBefore;
+        std::vector<uint64_t>().swap(FCandidates);
+        return SweepLeafInOrder(faces);
+    }
     std::sort(FCandidates.begin(), FCandidates.end());
     for (const uint64_t c : FCandidates) {
         const auto j = static_cast<size_t>(c >> 32), l = static_cast<size_t>(uint32_t(c));
         FContainer->IntersectPairFaces(faces[j], faces[l], FLeafFaces[j], FLeafFaces[l], true);
+    }
+    return true;
+}
+
+bool TIntegerBucketTree::SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces)
+{
+    const size_t n = Faces.size();
+    for (size_t j = 0; j < n; ++j) {
+        const TInt32Outbox& bj = FLeafBoxes[j];
+        for (size_t k = j + 1; k < n && FLeafBoxes[k].min.z <= bj.max.z; ++k) {
+            if (++FSweepCount == 1001) {
+                FSweepCount = 0;
+                if (AskTerminated())
+                    return false;
+            }
+            if (!BoxesOverlap(bj, FLeafBoxes[k]))
+                continue;
+            ++FPairCount;
+            if (!PairTestIsEmpty(FLeafFaces[j], FLeafFaces[k], true))
+                FContainer->IntersectPairFaces(Faces[j], Faces[k], FLeafFaces[j], FLeafFaces[k], true);
+        }
     }
     return true;
 }
@@ -308,20 +342,26 @@ bool TIntegerBucketTree::RefineCell(std::vector<int32_t>&& Positions, const TInt
         return SweepCell(Positions, Cell, Leaf);
     const int64_t lo = std::max(Lo(tight, axis), Lo(Cell, axis));
     const int64_t cut = (lo + std::min(Hi(tight, axis), Hi(Cell, axis))) >> 1; // floor
-    std::vector<int32_t> list1, list2;
-    list1.reserve(n);
-    list2.reserve(n);
+    // Counted first, so a cut that is not kept allocates nothing.
+    size_t a = 0, b = 0;
     for (const int32_t p : Positions) {
-        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
-        if (Lo(b, axis) <= cut)
+        const TInt32Outbox& box = FLeafBoxes[static_cast<size_t>(p)];
+        a += Lo(box, axis) <= cut;
+        b += Hi(box, axis) > cut;
+    }
+    const auto a64 = static_cast<int64_t>(a), b64 = static_cast<int64_t>(b), m = static_cast<int64_t>(n);
+    if (a64 * a64 + b64 * b64 >= m * m)
+        return SweepCell(Positions, Cell, Leaf);
+    std::vector<int32_t> list1, list2;
+    list1.reserve(a);
+    list2.reserve(b);
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& box = FLeafBoxes[static_cast<size_t>(p)];
+        if (Lo(box, axis) <= cut)
             list1.push_back(p);
-        if (Hi(b, axis) > cut)
+        if (Hi(box, axis) > cut)
             list2.push_back(p);
     }
-    const auto a = static_cast<int64_t>(list1.size()), b = static_cast<int64_t>(list2.size()),
-               m = static_cast<int64_t>(n);
-    if (a * a + b * b >= m * m)
-        return SweepCell(Positions, Cell, Leaf);
     std::vector<int32_t>().swap(Positions);
     TInt32Outbox cell1 = Cell, cell2 = Cell;
     HiRef(cell1, axis) = static_cast<int32_t>(cut);
@@ -416,8 +456,13 @@ bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const 
             if (shared != 0)
                 continue;
             const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
-            if (!PairTestIsEmpty(FLeafFaces[static_cast<size_t>(j)], FLeafFaces[static_cast<size_t>(l)], true))
-                FCandidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
+            if (PairTestIsEmpty(FLeafFaces[static_cast<size_t>(j)], FLeafFaces[static_cast<size_t>(l)], true))
+                continue;
+            if (FCandidates.size() >= FCandidateLimit) {
+                FCandidatesOverflow = true;
+                return false;
+            }
+            FCandidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
         }
     }
     return true;

@@ -84,7 +84,11 @@ private:
     bool SweepLeaf(const TIntegerBucketTreeNode* Node);
     bool RefineCell(std::vector<int32_t>&& Positions, const TInt32Outbox& Cell, const TInt32Outbox& Leaf,
                     int32_t Depth);
+    // False when terminated or when the leaf has more pairs for the full
+    // test than FCandidateLimit.
     bool SweepCell(const std::vector<int32_t>& Positions, const TInt32Outbox& Cell, const TInt32Outbox& Leaf);
+    // One sweep by ascending minimum Z, each pair tested as it is met.
+    bool SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces);
 
     TIntegerMesh* FMesh;
     TInt32Outbox FBounds{};
@@ -113,6 +117,8 @@ private:
     std::vector<TSweepBox> FSweepBoxes;
     std::vector<uint64_t> FSweepKeys;
     std::vector<uint64_t> FCandidates;
+    size_t FCandidateLimit = 0;
+    bool FCandidatesOverflow = false;
     int32_t FSweepCount = 0;
     TQGB_SelfIntersectionContainer* FContainer = nullptr;
     TProgressHandler* FProgress = nullptr;

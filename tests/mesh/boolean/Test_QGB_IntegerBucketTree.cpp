@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -247,32 +248,20 @@ TRecorded Recorded(const TQGB_SelfIntersectionContainer& C)
     return r;
 }
 
-} // namespace
-
-// Two bumpy sheets that cross each other, and one face far off: the split
-// towards the far face leaves the sheets in a leaf of their own that no
-// further cut of the tree's divides. Its pairs are found in cells of a finer
-// split and swept along another axis, but must come out exactly as testing
-// every pair of the leaf in its order does, after the pairs around each node
-// and the two faces of each edge.
-TEST_F(BucketTreeTest, RecordsInTheOrderOfTestingEachLeafInItsOwnOrder)
+// The records of FindIntersections against testing, in FindIntersections'
+// order, the pairs around each node, the two faces of each edge and every
+// pair of each leaf in the leaf's order; returns the size of the largest
+// leaf.
+size_t ExpectRecordsAsEachLeafInItsOrder(TIntegerMesh& Mesh, TGMPLibrary* GMP, size_t MinInfos, size_t MinTouches)
 {
-    std::vector<TInt32Vector> p;
-    std::vector<Tri> t;
-    AddBumpySheet(p, t, 24, 10, 0, 20, 25, 7);
-    AddBumpySheet(p, t, 23, 10, 5, 25, 20, 11);
-    const int far = static_cast<int>(p.size());
-    p.insert(p.end(), {{20000, 20000, 20000}, {20010, 20000, 20000}, {20000, 20010, 20005}});
-    t.push_back({far, far + 1, far + 2});
-    auto mesh = IntMesh(p, t);
-    TIntegerBucketTree tree(mesh.get());
-    TQGB_SelfIntersectionContainer found(mesh.get(), 1.0f, GMP.get());
+    TIntegerBucketTree tree(&Mesh);
+    TQGB_SelfIntersectionContainer found(&Mesh, 1.0f, GMP);
     tree.FindIntersections(&found, nullptr, nullptr);
 
-    TQGB_SelfIntersectionContainer expected(mesh.get(), 1.0f, GMP.get());
-    std::vector<std::vector<TIntegerFace*>> around(static_cast<size_t>(mesh->NodeCount()));
-    for (int32_t i = 0; i < mesh->FaceCount(); ++i) {
-        TIntegerFace* f = mesh->GetFace(i);
+    TQGB_SelfIntersectionContainer expected(&Mesh, 1.0f, GMP);
+    std::vector<std::vector<TIntegerFace*>> around(static_cast<size_t>(Mesh.NodeCount()));
+    for (int32_t i = 0; i < Mesh.FaceCount(); ++i) {
+        TIntegerFace* f = Mesh.GetFace(i);
         TIntegerNode* n[3];
         IntegerFaceNodes(f, n[0], n[1], n[2]);
         for (TIntegerNode* k : n)
@@ -282,8 +271,8 @@ TEST_F(BucketTreeTest, RecordsInTheOrderOfTestingEachLeafInItsOwnOrder)
         for (size_t j = 0; j < faces.size(); ++j)
             for (size_t k = j + 1; k < faces.size(); ++k)
                 expected.IntersectFaces(faces[j], faces[k], false);
-    for (int32_t i = 0; i < mesh->EdgeCount(); ++i) {
-        TIntegerEdge* e = mesh->GetEdge(i);
+    for (int32_t i = 0; i < Mesh.EdgeCount(); ++i) {
+        TIntegerEdge* e = Mesh.GetEdge(i);
         if (e->Face1 != nullptr && e->Face2 != nullptr)
             expected.IntersectAdjacentFaces(e->Face1, e->Face2);
     }
@@ -306,12 +295,52 @@ TEST_F(BucketTreeTest, RecordsInTheOrderOfTestingEachLeafInItsOwnOrder)
     };
     visit(tree.Root());
 
-    EXPECT_GT(largestLeaf, 1000u);
     EXPECT_EQ(tree.PairCount(), pairs);
     const TRecorded a = Recorded(found), b = Recorded(expected);
-    EXPECT_GT(b.Infos.size(), 10u);
-    EXPECT_GT(b.Touches.size(), 10u);
+    EXPECT_GE(b.Infos.size(), MinInfos);
+    EXPECT_GE(b.Touches.size(), MinTouches);
     EXPECT_EQ(a.Infos, b.Infos);
     EXPECT_EQ(a.Touches, b.Touches);
     EXPECT_EQ(found.IntersectedFaces(), expected.IntersectedFaces());
+    return largestLeaf;
+}
+
+} // namespace
+
+// Two bumpy sheets that cross each other, and one face far off: the split
+// towards the far face leaves the sheets in a leaf of their own that no
+// further cut of the tree's divides. Its pairs are found in cells of a finer
+// split and swept along another axis, but must come out exactly as testing
+// every pair of the leaf in its order does.
+TEST_F(BucketTreeTest, RecordsInTheOrderOfTestingEachLeafInItsOwnOrder)
+{
+    std::vector<TInt32Vector> p;
+    std::vector<Tri> t;
+    AddBumpySheet(p, t, 24, 10, 0, 20, 25, 7);
+    AddBumpySheet(p, t, 23, 10, 5, 25, 20, 11);
+    const int far = static_cast<int>(p.size());
+    p.insert(p.end(), {{20000, 20000, 20000}, {20010, 20000, 20000}, {20000, 20010, 20005}});
+    t.push_back({far, far + 1, far + 2});
+    auto mesh = IntMesh(p, t);
+    EXPECT_GT(ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 10, 10), 1000u);
+}
+
+// A pile of blades through one axis, each crossing all the others: one leaf
+// with far more pairs to test than faces, which is swept again pair by pair
+// instead of holding them all, with the same records.
+TEST_F(BucketTreeTest, LeafOfMutuallyCrossingFacesRecordsInItsOwnOrder)
+{
+    std::vector<TInt32Vector> p;
+    std::vector<Tri> t;
+    const int32_t blades = 150;
+    for (int32_t i = 0; i < blades; ++i) {
+        const double a = M_PI * (i + 0.5) / blades;
+        const auto x = static_cast<int32_t>(std::lround(1000 * std::cos(a)));
+        const auto y = static_cast<int32_t>(std::lround(1000 * std::sin(a)));
+        const int base = static_cast<int>(p.size());
+        p.insert(p.end(), {{x, y, -500 - i}, {-x, -y, -500 + i}, {i % 7, i % 5, 500 + 3 * i}});
+        t.push_back({base, base + 1, base + 2});
+    }
+    auto mesh = IntMesh(p, t);
+    EXPECT_EQ(ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 16 * blades + 4096 + 1, 0), size_t(blades));
 }

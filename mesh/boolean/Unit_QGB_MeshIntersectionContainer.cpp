@@ -316,7 +316,7 @@ void FreeTouchBlock(TQGB_SelfIntersectionTouchPointInfo* P, int32_t Count)
 } // namespace
 
 TQGB_SelfIntersectionContainer::TQGB_SelfIntersectionContainer(TIntegerMesh* Mesh, float AScale, TGMPLibrary* AGMP)
-    : FPlanarPatching(std::make_unique<TQGB_PlanarPatching>(Mesh)), FScale(AScale),
+    : FMesh(Mesh), FPlanarPatching(std::make_unique<TQGB_PlanarPatching>(Mesh)), FScale(AScale),
       FRationalBuffer(std::make_unique<TMPQBuffer>(AGMP, 16)), FGMP(AGMP)
 {
 }
@@ -448,12 +448,18 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
             const bool onA = acrossA;
             const int32_t* sg = onA ? sB : sA;
             const int64_t* dist = onA ? dB : dA;
-            TIntegerFace* touching = onA ? B : A;
+            const TQGB_PairFace& r = onA ? RB : RA;
             const int32_t l = sg[0] == 0 ? 0 : (sg[1] == 0 ? 1 : 2);
             const int32_t j = l == 0 ? 1 : 0;
-            TIntegerNode* n[3];
-            IntegerFaceNodes(touching, n[0], n[1], n[2]);
-            AddTouchPoint({FaceEdgeBetween(touching, n[l], n[j]), dist[j], dist[j], n[j], n[l]}, onA ? A : B);
+            // Nodes and edge by index from the record, not through the face's
+            // records: in a well-formed face corners 0 and 1 are joined by
+            // Edge1, corners 0 and 2 by Edge3 (FaceEdgeBetween's answer).
+            TIntegerNode* from = FMesh->GetNode(r.Node[j]);
+            TIntegerNode* to = FMesh->GetNode(r.Node[l]);
+            TIntegerEdge* edge = FMesh->GetEdge(r.Edge[l == 2 ? 2 : 0]);
+            if (!IntegerEdgeConnects(edge, from, to))
+                edge = FaceEdgeBetween(onA ? B : A, to, from);
+            AddTouchPoint({edge, dist[j], dist[j], from, to}, onA ? A : B);
             return;
         }
     }

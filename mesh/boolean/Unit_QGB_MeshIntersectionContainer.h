@@ -146,6 +146,7 @@ private:
     TQGB_SelfIntersectionInfo* AddInfo(TIntegerFace* A, TIntegerFace* B);
     void AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face);
 
+    TIntegerMesh* FMesh;
     std::vector<std::unique_ptr<TQGB_SelfIntersectionInfo>> FInfos;
     std::unique_ptr<TQGB_PlanarPatching> FPlanarPatching;
     float FScale;

@@ -100,11 +100,22 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh) : FMesh(AMesh)
     live.reserve(static_cast<size_t>(faceCount));
     int32_t zLo = 0, zHi = 0, lastIndex = -1;
     bool ascending = true;
+    // The pair records of the search are made here too, and each box comes
+    // from its record's corners: the faces' edge and node records are walked
+    // once for both.
+    FPairFaces.resize(static_cast<size_t>(faceCount));
     for (int32_t i = 0; i < faceCount; ++i) {
         TIntegerFace* f = FMesh->GetFace(i);
-        if (!IntegerFaceIsLive(f))
+        TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+        if (!IntegerFaceIsLive(f)) {
+            r.Node[0] = r.Node[1] = r.Node[2] = -1;
             continue;
-        IntegerFaceBox(f, f->Box);
+        }
+        MakePairFace(f, r);
+        f->Box.min = {std::min({r.P[0][0], r.P[1][0], r.P[2][0]}), std::min({r.P[0][1], r.P[1][1], r.P[2][1]}),
+                      std::min({r.P[0][2], r.P[1][2], r.P[2][2]})};
+        f->Box.max = {std::max({r.P[0][0], r.P[1][0], r.P[2][0]}), std::max({r.P[0][1], r.P[1][1], r.P[2][1]}),
+                      std::max({r.P[0][2], r.P[1][2], r.P[2][2]})};
         zLo = live.empty() ? f->Box.min.z : std::min(zLo, f->Box.min.z);
         zHi = live.empty() ? f->Box.min.z : std::max(zHi, f->Box.min.z);
         ascending = ascending && f->Index > lastIndex;
@@ -492,14 +503,18 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
             std::vector<uint64_t>().swap(T->FCandidates);
         }
     } clear{this};
-    FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
-    for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
-        const TIntegerFace* f = FMesh->GetFace(i);
-        TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
-        if (IntegerFaceIsLive(f))
-            MakePairFace(f, r);
-        else
-            r.Node[0] = r.Node[1] = r.Node[2] = -1;
+    // The records made with the tree serve the first search; a later one
+    // makes them again.
+    if (FPairFaces.size() != static_cast<size_t>(FMesh->FaceCount())) {
+        FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
+        for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
+            const TIntegerFace* f = FMesh->GetFace(i);
+            TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+            if (IntegerFaceIsLive(f))
+                MakePairFace(f, r);
+            else
+                r.Node[0] = r.Node[1] = r.Node[2] = -1;
+        }
     }
 
     // Each phase reports 0..100 of its own work, mapped into its interval.

@@ -100,8 +100,9 @@ private:
     int32_t FNodeCount = 0;
     int32_t FVisitedCount = 0;
     int64_t FMemoryUsage = 72;
-    // Held during FindIntersections only: one record per face by Index, and
-    // for the leaf being swept its records in leaf order, its boxes in sweep
+    // One record per face by Index, made with the tree and given back when
+    // FindIntersections ends; held during FindIntersections only: for the
+    // leaf being swept its records in leaf order, its boxes in sweep
     // order and the pairs left for the full test.
     struct TSweepBox {
         int32_t Hi;          // on the sweep axis

@@ -5,6 +5,11 @@
 // a Surface_mesh of the same triangles, in the same run. The counters give
 // the pairs tested, the crossings found, the share of GMP fallbacks of the
 // filtered predicates and the peak resident bytes per face.
+//
+// With QV_SELFINTERSECTION_DUMP=FILE set, the first run of ours writes every
+// crossing (in order, with its ends, nodes and edges), every touch point and
+// the intersected faces to FILE as text, so two builds can be compared byte
+// for byte.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -110,12 +117,47 @@ double PeakBytesPerFace()
     return double(u.ru_maxrss) * 1024.0 / double(Soup().T.size());
 }
 
+int32_t IndexOf(const TIntegerNode* N) { return N != nullptr ? N->Index : -1; }
+int32_t IndexOf(const TIntegerEdge* E) { return E != nullptr ? E->Index : -1; }
+
+void DumpPoint(FILE* F, const TIntegerEdgePoint& P)
+{
+    std::fprintf(F, " e%d %lld/%lld n%d n%d", IndexOf(P.Edge), static_cast<long long>(P.Numerator),
+                 static_cast<long long>(P.Denominator), IndexOf(P.FromNode), IndexOf(P.ToNode));
+}
+
+void Dump(const char* Path, const TQGB_SelfIntersectionContainer& C, int64_t Pairs)
+{
+    FILE* f = std::fopen(Path, "w");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "pairs %lld infos %d touch %d\n", static_cast<long long>(Pairs), C.InfoCount(),
+                 C.TouchPointCount());
+    for (int32_t i = 0; i < C.InfoCount(); ++i) {
+        const TQGB_SelfIntersectionInfo* info = C.GetInfo(i);
+        std::fprintf(f, "i%d f%d f%d", info->Index, info->FaceA->Index, info->FaceB->Index);
+        DumpPoint(f, info->StartPoint);
+        DumpPoint(f, info->EndPoint);
+        std::fprintf(f, " e%d e%d\n", IndexOf(info->StartEdge2), IndexOf(info->EndEdge2));
+    }
+    for (int32_t i = 0; i < C.TouchPointCount(); ++i) {
+        const TQGB_SelfIntersectionTouchPointInfo* t = C.GetTouchPoint(i);
+        std::fprintf(f, "t f%d", t->Face->Index);
+        DumpPoint(f, t->Point);
+        std::fprintf(f, "\n");
+    }
+    for (const TIntegerFace* face : C.IntersectedFaces())
+        std::fprintf(f, "x f%d\n", face->Index);
+    std::fclose(f);
+}
+
 void BM_SelfIntersection_Ours(benchmark::State& State)
 {
     auto mesh = FloatMesh();
     TGMPLibrary gmp("libgmp.so.10");
     int64_t pairs = 0, infos = 0, distinctPairs = 0;
     ResetExactPredicateCounters();
+    const char* dumpPath = std::getenv("QV_SELFINTERSECTION_DUMP");
     for (auto _ : State) {
         TIntegerMesh im(*mesh, 0.001f, false);
         im.RemoveDegenerateFaces();
@@ -126,6 +168,10 @@ void BM_SelfIntersection_Ours(benchmark::State& State)
         infos = c.InfoCount();
         benchmark::DoNotOptimize(infos);
         State.PauseTiming();
+        if (dumpPath != nullptr) {
+            Dump(dumpPath, c, pairs);
+            dumpPath = nullptr;
+        }
         std::vector<std::pair<int32_t, int32_t>> distinct;
         for (int32_t i = 0; i < c.InfoCount(); ++i)
             distinct.push_back(std::minmax(c.GetInfo(i)->FaceA->Index, c.GetInfo(i)->FaceB->Index));

@@ -1,7 +1,10 @@
 #include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -20,16 +23,15 @@ inline bool BoxesOverlap(const TInt32Outbox& A, const TInt32Outbox& B)
            A.min.z <= B.max.z && B.min.z <= A.max.z;
 }
 
-inline int64_t AllocatedBytes(const std::vector<TIntegerFace*>& L)
-{
-    return static_cast<int64_t>(L.capacity() * sizeof(TIntegerFace*));
-}
+// The allocated size of a trial list of face pointers as push_back grows it
+// to Capacity entries.
+inline int64_t AllocatedBytes(size_t Capacity) { return static_cast<int64_t>(Capacity * sizeof(TIntegerFace*)); }
 
 } // namespace
 
-TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<TIntegerFace*>&& AFaces,
+TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
                                                const TInt32Outbox& ABounds, TIntegerBucketTree* ATree)
-    : Tree(ATree), Parent(AParent), Bounds(ABounds), Faces(std::move(AFaces))
+    : Tree(ATree), Parent(AParent), Bounds(ABounds)
 {
     ++Tree->FNodeCount;
     Tree->FMemoryUsage += 72 + 24;
@@ -49,51 +51,122 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     const int64_t cut = (int64_t(Lo(Bounds, SplitAxis)) + Hi(Bounds, SplitAxis)) / 2;
     HiRef(Bounds1, SplitAxis) = static_cast<int32_t>(cut);
     LoRef(Bounds2, SplitAxis) = static_cast<int32_t>(cut + 1);
-    if (!Splittable)
+    // The lists hold positions in SortedFaces, whose boxes lie side by side
+    // in the same order while the tree is built: a split reads them in
+    // ascending order instead of visiting scattered face records.
+    auto becomeLeaf = [&] {
+        Faces.reserve(APositions.size());
+        for (const int32_t p : APositions)
+            Faces.push_back(Tree->FSortedFaces[static_cast<size_t>(p)]);
+    };
+    if (!Splittable) {
+        becomeLeaf();
         return;
-    std::vector<TIntegerFace*> list1, list2;
-    for (TIntegerFace* f : Faces) {
-        if (Lo(f->Box, SplitAxis) <= Hi(Bounds1, SplitAxis))
-            list1.push_back(f);
-        if (Hi(f->Box, SplitAxis) >= Lo(Bounds2, SplitAxis))
-            list2.push_back(f);
     }
-    const int64_t n = static_cast<int64_t>(Faces.size()), a = static_cast<int64_t>(list1.size()),
+    const TInt32Outbox* boxes = Tree->FBuildBoxes;
+    const int32_t top1 = Hi(Bounds1, SplitAxis), bottom2 = Lo(Bounds2, SplitAxis);
+    std::vector<int32_t> list1, list2;
+    for (const int32_t p : APositions) {
+        const TInt32Outbox& b = boxes[static_cast<size_t>(p)];
+        if (Lo(b, SplitAxis) <= top1)
+            list1.push_back(p);
+        if (Hi(b, SplitAxis) >= bottom2)
+            list2.push_back(p);
+    }
+    const int64_t n = static_cast<int64_t>(APositions.size()), a = static_cast<int64_t>(list1.size()),
                   b = static_cast<int64_t>(list2.size());
     if (a * a + b * b < n * n) {
-        std::vector<TIntegerFace*>().swap(Faces);
+        std::vector<int32_t>().swap(APositions);
         Child1 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list1), Bounds1, Tree);
         Child2 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list2), Bounds2, Tree);
-    } else
-        Tree->FMemoryUsage += AllocatedBytes(list1) + AllocatedBytes(list2);
+    } else {
+        Tree->FMemoryUsage += AllocatedBytes(list1.capacity()) + AllocatedBytes(list2.capacity());
+        std::vector<int32_t>().swap(list1);
+        std::vector<int32_t>().swap(list2);
+        becomeLeaf();
+    }
 }
 
 TIntegerBucketTreeNode::~TIntegerBucketTreeNode() = default;
 
 TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh) : FMesh(AMesh)
 {
-    // Sorted by one key (minimum Z above, Index below: ties by Index, so the
-    // order is the same in every run) held beside the pointer, which keeps
-    // the comparisons off the scattered face records.
-    std::vector<std::pair<int64_t, TIntegerFace*>> keyed;
-    keyed.reserve(static_cast<size_t>(FMesh->FaceCount()));
-    for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
+    // Sorted by minimum Z, ties by Index, so the order is the same in every
+    // run. Faces come in ascending Index, so a counting sort over the Z range
+    // (when it is not much wider than the face count) keeps that order
+    // within one Z; otherwise one key (Z above, Index below) is sorted.
+    const int32_t faceCount = FMesh->FaceCount();
+    std::vector<TIntegerFace*> live;
+    live.reserve(static_cast<size_t>(faceCount));
+    int32_t zLo = 0, zHi = 0, lastIndex = -1;
+    bool ascending = true;
+    // The pair records of the search are made here too, and each box comes
+    // from its record's corners: the faces' edge and node records are walked
+    // once for both.
+    FPairFaces.resize(static_cast<size_t>(faceCount));
+    for (int32_t i = 0; i < faceCount; ++i) {
         TIntegerFace* f = FMesh->GetFace(i);
-        if (!IntegerFaceIsLive(f))
+        TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+        if (!IntegerFaceIsLive(f)) {
+            r.Node[0] = r.Node[1] = r.Node[2] = -1;
             continue;
-        IntegerFaceBox(f, f->Box);
-        keyed.emplace_back(int64_t(uint64_t(int64_t(f->Box.min.z)) << 32 | uint32_t(f->Index)), f);
+        }
+        MakePairFace(f, r);
+        f->Box.min = {std::min({r.P[0][0], r.P[1][0], r.P[2][0]}), std::min({r.P[0][1], r.P[1][1], r.P[2][1]}),
+                      std::min({r.P[0][2], r.P[1][2], r.P[2][2]})};
+        f->Box.max = {std::max({r.P[0][0], r.P[1][0], r.P[2][0]}), std::max({r.P[0][1], r.P[1][1], r.P[2][1]}),
+                      std::max({r.P[0][2], r.P[1][2], r.P[2][2]})};
+        zLo = live.empty() ? f->Box.min.z : std::min(zLo, f->Box.min.z);
+        zHi = live.empty() ? f->Box.min.z : std::max(zHi, f->Box.min.z);
+        ascending = ascending && f->Index > lastIndex;
+        lastIndex = f->Index;
+        live.push_back(f);
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const std::pair<int64_t, TIntegerFace*>& a, const std::pair<int64_t, TIntegerFace*>& b) {
-                  return a.first < b.first;
-              });
-    FSortedFaces.reserve(keyed.size());
-    for (const auto& k : keyed)
-        FSortedFaces.push_back(k.second);
+    const int64_t range = live.empty() ? 0 : int64_t(zHi) - zLo + 1;
+    if (ascending && range <= 4 * static_cast<int64_t>(live.size()) + 4096) {
+        std::vector<int32_t> start(static_cast<size_t>(range) + 1, 0);
+        for (const TIntegerFace* f : live)
+            ++start[static_cast<size_t>(int64_t(f->Box.min.z) - zLo) + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        FSortedFaces.resize(live.size());
+        for (TIntegerFace* f : live)
+            FSortedFaces[static_cast<size_t>(start[static_cast<size_t>(int64_t(f->Box.min.z) - zLo)]++)] = f;
+    } else {
+        std::vector<std::pair<int64_t, TIntegerFace*>> keyed;
+        keyed.reserve(live.size());
+        for (TIntegerFace* f : live)
+            keyed.emplace_back(int64_t(uint64_t(int64_t(f->Box.min.z)) << 32 | uint32_t(f->Index)), f);
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const std::pair<int64_t, TIntegerFace*>& a, const std::pair<int64_t, TIntegerFace*>& b) {
+                      return a.first < b.first;
+                  });
+        FSortedFaces.reserve(keyed.size());
+        for (const auto& k : keyed)
+            FSortedFaces.push_back(k.second);
+    }
+    std::vector<TIntegerFace*>().swap(live);
     FMesh->GetBoundingBox(FBounds);
-    std::vector<TIntegerFace*> faces(FSortedFaces);
-    FRoot = std::make_unique<TIntegerBucketTreeNode>(nullptr, std::move(faces), FBounds, this);
+    // Mapped on its own and unmapped at once: a transient array of this size
+    // taken from and given back to the heap would leave the heap grown for
+    // the search that follows.
+    const size_t boxBytes = std::max<size_t>(FSortedFaces.size(), 1) * sizeof(TInt32Outbox);
+    void* mapped = ::mmap(nullptr, boxBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    struct TUnmap {
+        void* P;
+        size_t Bytes;
+        ~TUnmap() { ::munmap(P, Bytes); }
+    } unmap{mapped, boxBytes};
+    FBuildBoxes = static_cast<TInt32Outbox*>(mapped);
+    std::vector<int32_t> positions(FSortedFaces.size());
+    for (size_t i = 0; i < FSortedFaces.size(); ++i) {
+        FBuildBoxes[i] = FSortedFaces[i]->Box;
+        positions[i] = static_cast<int32_t>(i);
+    }
+    FRoot = std::make_unique<TIntegerBucketTreeNode>(nullptr, std::move(positions), FBounds, this);
+    FBuildBoxes = nullptr;
 }
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
@@ -106,42 +179,44 @@ void TIntegerBucketTree::Report(int32_t Percent) const
 
 bool TIntegerBucketTree::NodePhase()
 {
-    // The faces of every node in one flat array (counting sort by node).
+    // The faces of every node in one flat array (counting sort by node);
+    // the records of deleted faces carry node -1.
     const int32_t nodeCount = FMesh->NodeCount();
     const int32_t faceCount = FMesh->FaceCount();
     std::vector<int32_t> start(static_cast<size_t>(nodeCount) + 1, 0);
-    std::vector<int32_t> live;
-    live.reserve(static_cast<size_t>(faceCount));
     for (int32_t i = 0; i < faceCount; ++i) {
         if (i % 1000 == 0) {
             if (AskTerminated())
                 return false;
             Report(static_cast<int32_t>(int64_t(i) * 50 / faceCount));
         }
-        TIntegerFace* f = FMesh->GetFace(i);
-        if (!IntegerFaceIsLive(f))
+        const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+        if (r.Node[0] < 0)
             continue;
-        live.push_back(i);
-        for (const int32_t n : FPairFaces[static_cast<size_t>(i)].Node)
+        for (const int32_t n : r.Node)
             ++start[static_cast<size_t>(n) + 1];
     }
     for (int32_t i = 0; i < nodeCount; ++i)
         start[static_cast<size_t>(i) + 1] += start[static_cast<size_t>(i)];
     // Filled in ascending face order, so each node's run is already sorted
-    // by Index.
+    // by Index; start[n] moves from the first to one past the last item of
+    // node n, which is where the run of node n + 1 begins.
     std::vector<int32_t> items(static_cast<size_t>(start[static_cast<size_t>(nodeCount)]));
-    std::vector<int32_t> fill(start.begin(), start.end() - 1);
-    for (const int32_t f : live)
-        for (const int32_t n : FPairFaces[static_cast<size_t>(f)].Node)
-            items[static_cast<size_t>(fill[static_cast<size_t>(n)]++)] = f;
+    for (int32_t i = 0; i < faceCount; ++i) {
+        const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+        if (r.Node[0] < 0)
+            continue;
+        for (const int32_t n : r.Node)
+            items[static_cast<size_t>(start[static_cast<size_t>(n)]++)] = i;
+    }
     for (int32_t i = 0; i < nodeCount; ++i) {
         if (i % 1000 == 0) {
             if (AskTerminated())
                 return false;
             Report(static_cast<int32_t>(int64_t(i) * 50 / nodeCount + 50));
         }
-        auto first = items.begin() + start[static_cast<size_t>(i)];
-        auto last = std::unique(first, items.begin() + start[static_cast<size_t>(i) + 1]);
+        auto first = items.begin() + (i == 0 ? 0 : start[static_cast<size_t>(i) - 1]);
+        auto last = std::unique(first, items.begin() + start[static_cast<size_t>(i)]);
         for (auto j = first; j != last; ++j) {
             const TQGB_PairFace& a = FPairFaces[static_cast<size_t>(*j)];
             for (auto k = j + 1; k != last; ++k) {
@@ -171,43 +246,237 @@ bool TIntegerBucketTree::Visit(TIntegerBucketTreeNode* Node)
     ++FVisitedCount;
     if (AskTerminated())
         return false;
-    if (Node->IsLeaf()) {
-        // The leaf's boxes and records side by side: the sweep and the pair
-        // filter read no scattered record.
-        FLeafBoxes.clear();
-        FLeafFaces.clear();
-        for (const TIntegerFace* f : Node->Faces) {
-            FLeafBoxes.push_back({f->Box, f->Index});
-            FLeafFaces.push_back(FPairFaces[static_cast<size_t>(f->Index)]);
-        }
-        const size_t n = FLeafBoxes.size();
-        int32_t counted = 0;
-        for (size_t j = 0; j < n; ++j) {
-            const TLeafBox& bj = FLeafBoxes[j];
-            const TQGB_PairFace& rj = FLeafFaces[j];
-            const int32_t top = bj.Box.max.z;
-            for (size_t k = j + 1; k < n; ++k) {
-                const TLeafBox& bk = FLeafBoxes[k];
-                if (bk.Box.min.z > top)
-                    break;
-                if (++counted == 1001) {
-                    counted = 0;
-                    if (AskTerminated())
-                        return false;
-                }
-                if (BoxesOverlap(bj.Box, bk.Box)) {
-                    ++FPairCount;
-                    const TQGB_PairFace& rk = FLeafFaces[k];
-                    if (!PairTestIsEmpty(rj, rk, true))
-                        FContainer->IntersectPairFaces(FMesh->GetFace(bj.Index), FMesh->GetFace(bk.Index), rj, rk,
-                                                       true);
-                }
-            }
-        }
-        Report(static_cast<int32_t>(int64_t(FVisitedCount) * 100 / FNodeCount));
-        return true;
+    if (!Node->IsLeaf())
+        return Visit(Node->Child1.get()) && Visit(Node->Child2.get());
+    if (!SweepLeaf(Node))
+        return false;
+    Report(static_cast<int32_t>(int64_t(FVisitedCount) * 100 / FNodeCount));
+    return true;
+}
+
+bool TIntegerBucketTree::SweepLeaf(const TIntegerBucketTreeNode* Node)
+{
+    // The pairs of a leaf are found in cells of a finer split of the leaf
+    // (the tree's own split keeps large flat leaves, such as the cap of a
+    // sphere, whole), but are tested in the leaf's own order, pair (j, k)
+    // with j < k by position, as one sweep over the leaf's ascending minimum
+    // Z finds them: so the container records the same crossings in the same
+    // order and the same number of pairs is counted.
+    const std::vector<TIntegerFace*>& faces = Node->Faces;
+    const size_t n = faces.size();
+    FLeafFaces.resize(n);
+    FLeafBoxes.resize(n);
+    std::vector<int32_t> positions(n);
+    for (size_t j = 0; j < n; ++j) {
+        FLeafFaces[j] = FPairFaces[static_cast<size_t>(faces[j]->Index)];
+        FLeafBoxes[j] = faces[j]->Box;
+        positions[j] = static_cast<int32_t>(j);
     }
-    return Visit(Node->Child1.get()) && Visit(Node->Child2.get());
+    // The pairs left for the full test are held until the leaf is swept; a
+    // leaf whose faces nearly all meet each other (a pile of crossing faces)
+    // would hold about n^2 of them, so past a few per face the leaf is
+    // swept once more by ascending minimum Z, testing each pair as it is
+    // met, in the same order.
+    const int64_t pairsBefore = FPairCount;
+    FCandidates.clear();
+    FCandidateLimit = 16 * n + 4096;
+    FCandidatesOverflow = false;
+    if (!RefineCell(std::move(positions), Node->Bounds, Node->Bounds, 0)) {
+        if (!FCandidatesOverflow)
+            return false;
+        FPairCount = pairsBefore;
+        std::vector<uint64_t>().swap(FCandidates);
+        return SweepLeafInOrder(faces);
+    }
+    std::sort(FCandidates.begin(), FCandidates.end());
+    for (const uint64_t c : FCandidates) {
+        const auto j = static_cast<size_t>(c >> 32), l = static_cast<size_t>(uint32_t(c));
+        FContainer->IntersectPairFaces(faces[j], faces[l], FLeafFaces[j], FLeafFaces[l], true);
+    }
+    return true;
+}
+
+bool TIntegerBucketTree::SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces)
+{
+    const size_t n = Faces.size();
+    for (size_t j = 0; j < n; ++j) {
+        const TInt32Outbox& bj = FLeafBoxes[j];
+        for (size_t k = j + 1; k < n && FLeafBoxes[k].min.z <= bj.max.z; ++k) {
+            if (++FSweepCount == 1001) {
+                FSweepCount = 0;
+                if (AskTerminated())
+                    return false;
+            }
+            if (!BoxesOverlap(bj, FLeafBoxes[k]))
+                continue;
+            ++FPairCount;
+            if (!PairTestIsEmpty(FLeafFaces[j], FLeafFaces[k], true))
+                FContainer->IntersectPairFaces(Faces[j], Faces[k], FLeafFaces[j], FLeafFaces[k], true);
+        }
+    }
+    return true;
+}
+
+bool TIntegerBucketTree::RefineCell(std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+                                    const TInt32Outbox& Leaf, int32_t Depth)
+{
+    // Each face goes to every cell its box meets, and a pair belongs to the
+    // one cell that holds the least corner of the two boxes' overlap clamped
+    // into the leaf (a point of both boxes and of the leaf): so every pair
+    // of the leaf is found exactly once. The cut halves the faces' own
+    // extent inside the cell, and is kept only when it lowers the number of
+    // candidate pairs.
+    const size_t n = Positions.size();
+    constexpr size_t SmallCell = 48;
+    if (n <= SmallCell || Depth >= 40)
+        return SweepCell(Positions, Cell, Leaf);
+    TInt32Outbox tight = FLeafBoxes[static_cast<size_t>(Positions.front())];
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
+        tight.min.x = std::min(tight.min.x, b.min.x);
+        tight.min.y = std::min(tight.min.y, b.min.y);
+        tight.min.z = std::min(tight.min.z, b.min.z);
+        tight.max.x = std::max(tight.max.x, b.max.x);
+        tight.max.y = std::max(tight.max.y, b.max.y);
+        tight.max.z = std::max(tight.max.z, b.max.z);
+    }
+    int32_t axis = 0;
+    int64_t best = -1;
+    for (int32_t a = 0; a < 3; ++a) {
+        const int64_t lo = std::max(Lo(tight, a), Lo(Cell, a)), hi = std::min(Hi(tight, a), Hi(Cell, a));
+        if (hi - lo > best) {
+            best = hi - lo;
+            axis = a;
+        }
+    }
+    if (best < 1)
+        return SweepCell(Positions, Cell, Leaf);
+    const int64_t lo = std::max(Lo(tight, axis), Lo(Cell, axis));
+    const int64_t cut = (lo + std::min(Hi(tight, axis), Hi(Cell, axis))) >> 1; // floor
+    // Counted first, so a cut that is not kept allocates nothing.
+    size_t a = 0, b = 0;
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& box = FLeafBoxes[static_cast<size_t>(p)];
+        a += Lo(box, axis) <= cut;
+        b += Hi(box, axis) > cut;
+    }
+    const auto a64 = static_cast<int64_t>(a), b64 = static_cast<int64_t>(b), m = static_cast<int64_t>(n);
+    if (a64 * a64 + b64 * b64 >= m * m)
+        return SweepCell(Positions, Cell, Leaf);
+    std::vector<int32_t> list1, list2;
+    list1.reserve(a);
+    list2.reserve(b);
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& box = FLeafBoxes[static_cast<size_t>(p)];
+        if (Lo(box, axis) <= cut)
+            list1.push_back(p);
+        if (Hi(box, axis) > cut)
+            list2.push_back(p);
+    }
+    std::vector<int32_t>().swap(Positions);
+    TInt32Outbox cell1 = Cell, cell2 = Cell;
+    HiRef(cell1, axis) = static_cast<int32_t>(cut);
+    LoRef(cell2, axis) = static_cast<int32_t>(cut + 1);
+    return RefineCell(std::move(list1), cell1, Leaf, Depth + 1) && RefineCell(std::move(list2), cell2, Leaf, Depth + 1);
+}
+
+bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+                                   const TInt32Outbox& Leaf)
+{
+    // The sweep runs along the axis on which the faces are shortest against
+    // the cell's extent: it meets about n^2 * (mean extent / span) boxes.
+    const size_t n = Positions.size();
+    if (n < 2)
+        return true;
+    int64_t extent[3] = {0, 0, 0};
+    TInt32Outbox span = FLeafBoxes[static_cast<size_t>(Positions.front())];
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
+        extent[0] += int64_t(b.max.x) - b.min.x;
+        extent[1] += int64_t(b.max.y) - b.min.y;
+        extent[2] += int64_t(b.max.z) - b.min.z;
+        span.min.x = std::min(span.min.x, b.min.x);
+        span.min.y = std::min(span.min.y, b.min.y);
+        span.min.z = std::min(span.min.z, b.min.z);
+        span.max.x = std::max(span.max.x, b.max.x);
+        span.max.y = std::max(span.max.y, b.max.y);
+        span.max.z = std::max(span.max.z, b.max.z);
+    }
+    const double share[3] = {double(extent[0]) / (double(span.max.x) - span.min.x + 1),
+                             double(extent[1]) / (double(span.max.y) - span.min.y + 1),
+                             double(extent[2]) / (double(span.max.z) - span.min.z + 1)};
+    int32_t axis = 2;
+    if (share[0] < share[axis])
+        axis = 0;
+    if (share[1] < share[axis])
+        axis = 1;
+    const int32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+
+    // Positions ascend, so they are in ascending minimum Z already; another
+    // axis is sorted by its minimum, ties by position.
+    FSweepKeys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t p = Positions[i];
+        FSweepKeys[i] = uint64_t(uint32_t(Lo(FLeafBoxes[static_cast<size_t>(p)], axis)) ^ 0x80000000u) << 32 |
+                        uint32_t(p);
+    }
+    if (axis != 2)
+        std::sort(FSweepKeys.begin(), FSweepKeys.end());
+    FSweepLo.resize(n);
+    FSweepBoxes.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto p = static_cast<int32_t>(uint32_t(FSweepKeys[i]));
+        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
+        const TQGB_PairFace& r = FLeafFaces[static_cast<size_t>(p)];
+        FSweepLo[i] = Lo(b, axis);
+        FSweepBoxes[i] = {Hi(b, axis), Lo(b, a1), Hi(b, a1), Lo(b, a2), Hi(b, a2), p,
+                          {r.Node[0], r.Node[1], r.Node[2]}};
+    }
+    // The owning cell's bounds on the sweep axis and the next two, and the
+    // leaf's, for the least corner of an overlap.
+    const int32_t cLo0 = Lo(Cell, axis), cHi0 = Hi(Cell, axis), cLo1 = Lo(Cell, a1), cHi1 = Hi(Cell, a1),
+                  cLo2 = Lo(Cell, a2), cHi2 = Hi(Cell, a2);
+    const int32_t lLo0 = Lo(Leaf, axis), lHi0 = Hi(Leaf, axis), lLo1 = Lo(Leaf, a1), lHi1 = Hi(Leaf, a1),
+                  lLo2 = Lo(Leaf, a2), lHi2 = Hi(Leaf, a2);
+    auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
+        const int32_t c = std::min(std::max(V, LLo), LHi);
+        return (CLo <= c) & (c <= CHi);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const TSweepBox bi = FSweepBoxes[i];
+        for (size_t k = i + 1; k < n && FSweepLo[k] <= bi.Hi; ++k) {
+            if (++FSweepCount == 1001) {
+                FSweepCount = 0;
+                if (AskTerminated())
+                    return false;
+            }
+            const TSweepBox& bk = FSweepBoxes[k];
+            if (!((bk.Min1 <= bi.Max1) & (bi.Min1 <= bk.Max1) & (bk.Min2 <= bi.Max2) & (bi.Min2 <= bk.Max2)))
+                continue;
+            if (!(inside(FSweepLo[k], lLo0, lHi0, cLo0, cHi0) &
+                  inside(std::max(bi.Min1, bk.Min1), lLo1, lHi1, cLo1, cHi1) &
+                  inside(std::max(bi.Min2, bk.Min2), lLo2, lHi2, cLo2, cHi2)))
+                continue;
+            ++FPairCount;
+            // A shared node is skipped in this pass.
+            const int32_t shared = (bi.Node[0] == bk.Node[0]) | (bi.Node[0] == bk.Node[1]) |
+                                   (bi.Node[0] == bk.Node[2]) | (bi.Node[1] == bk.Node[0]) |
+                                   (bi.Node[1] == bk.Node[1]) | (bi.Node[1] == bk.Node[2]) |
+                                   (bi.Node[2] == bk.Node[0]) | (bi.Node[2] == bk.Node[1]) |
+                                   (bi.Node[2] == bk.Node[2]);
+            if (shared != 0)
+                continue;
+            const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
+            if (PairTestIsEmpty(FLeafFaces[static_cast<size_t>(j)], FLeafFaces[static_cast<size_t>(l)], true))
+                continue;
+            if (FCandidates.size() >= FCandidateLimit) {
+                FCandidatesOverflow = true;
+                return false;
+            }
+            FCandidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
+        }
+    }
+    return true;
 }
 
 void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* AContainer, TProgressHandler* AProgress,
@@ -226,15 +495,26 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
             T->FProgress = nullptr;
             T->FTerminated = nullptr;
             std::vector<TQGB_PairFace>().swap(T->FPairFaces);
-            std::vector<TLeafBox>().swap(T->FLeafBoxes);
             std::vector<TQGB_PairFace>().swap(T->FLeafFaces);
+            std::vector<TInt32Outbox>().swap(T->FLeafBoxes);
+            std::vector<int32_t>().swap(T->FSweepLo);
+            std::vector<TSweepBox>().swap(T->FSweepBoxes);
+            std::vector<uint64_t>().swap(T->FSweepKeys);
+            std::vector<uint64_t>().swap(T->FCandidates);
         }
     } clear{this};
-    FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
-    for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
-        const TIntegerFace* f = FMesh->GetFace(i);
-        if (IntegerFaceIsLive(f))
-            MakePairFace(f, FPairFaces[static_cast<size_t>(i)]);
+    // The records made with the tree serve the first search; a later one
+    // makes them again.
+    if (FPairFaces.size() != static_cast<size_t>(FMesh->FaceCount())) {
+        FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
+        for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
+            const TIntegerFace* f = FMesh->GetFace(i);
+            TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+            if (IntegerFaceIsLive(f))
+                MakePairFace(f, r);
+            else
+                r.Node[0] = r.Node[1] = r.Node[2] = -1;
+        }
     }
 
     // Each phase reports 0..100 of its own work, mapped into its interval.
@@ -254,6 +534,7 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
     }
     FPairCount = 0;
     FVisitedCount = 0;
+    FSweepCount = 0;
     if (AskTerminated())
         return;
     if (!Visit(FRoot.get()))

@@ -23,8 +23,9 @@ class TIntegerBucketTree;
 
 class TIntegerBucketTreeNode {
 public:
-    // Takes the faces over and splits recursively.
-    TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<TIntegerFace*>&& AFaces,
+    // Takes the faces (positions in the tree's SortedFaces) over and splits
+    // recursively; made by the tree only.
+    TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
                            const TInt32Outbox& ABounds, TIntegerBucketTree* ATree);
     ~TIntegerBucketTreeNode();
     TIntegerBucketTreeNode(const TIntegerBucketTreeNode&) = delete;
@@ -79,24 +80,47 @@ private:
     bool EdgePhase();
     // False when terminated.
     bool Visit(TIntegerBucketTreeNode* Node);
+    // Tests every pair of a leaf whose boxes overlap; false when terminated.
+    bool SweepLeaf(const TIntegerBucketTreeNode* Node);
+    bool RefineCell(std::vector<int32_t>&& Positions, const TInt32Outbox& Cell, const TInt32Outbox& Leaf,
+                    int32_t Depth);
+    // False when terminated or when the leaf has more pairs for the full
+    // test than FCandidateLimit.
+    bool SweepCell(const std::vector<int32_t>& Positions, const TInt32Outbox& Cell, const TInt32Outbox& Leaf);
+    // One sweep by ascending minimum Z, each pair tested as it is met.
+    bool SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces);
 
     TIntegerMesh* FMesh;
     TInt32Outbox FBounds{};
     std::vector<TIntegerFace*> FSortedFaces;
+    // The boxes of SortedFaces in the same order, while the tree is built.
+    TInt32Outbox* FBuildBoxes = nullptr;
     std::unique_ptr<TIntegerBucketTreeNode> FRoot;
     int64_t FPairCount = 0;
     int32_t FNodeCount = 0;
     int32_t FVisitedCount = 0;
     int64_t FMemoryUsage = 72;
-    // Held during FindIntersections only: one record per face by Index, and
-    // the boxes and records of the leaf being swept.
-    struct TLeafBox {
-        TInt32Outbox Box;
-        int32_t Index;
+    // One record per face by Index, made with the tree and given back when
+    // FindIntersections ends; held during FindIntersections only: for the
+    // leaf being swept its records in leaf order, its boxes in sweep
+    // order and the pairs left for the full test.
+    struct TSweepBox {
+        int32_t Hi;          // on the sweep axis
+        int32_t Min1, Max1;  // on the next axis
+        int32_t Min2, Max2;  // on the last axis
+        int32_t Position;    // in the leaf's order
+        int32_t Node[3];
     };
     std::vector<TQGB_PairFace> FPairFaces;
-    std::vector<TLeafBox> FLeafBoxes;
     std::vector<TQGB_PairFace> FLeafFaces;
+    std::vector<TInt32Outbox> FLeafBoxes;
+    std::vector<int32_t> FSweepLo;
+    std::vector<TSweepBox> FSweepBoxes;
+    std::vector<uint64_t> FSweepKeys;
+    std::vector<uint64_t> FCandidates;
+    size_t FCandidateLimit = 0;
+    bool FCandidatesOverflow = false;
+    int32_t FSweepCount = 0;
     TQGB_SelfIntersectionContainer* FContainer = nullptr;
     TProgressHandler* FProgress = nullptr;
     TTerminatedQuery FTerminated;

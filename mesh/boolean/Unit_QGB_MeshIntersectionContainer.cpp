@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "foundation/containers/Unit_Exception.h"
 
@@ -184,9 +187,10 @@ void MakePairFace(const TIntegerFace* Face, TQGB_PairFace& Record)
         s1[ax] = int64_t(Record.P[1][ax]) - Record.P[0][ax];
         s2[ax] = int64_t(Record.P[2][ax]) - Record.P[0][ax];
     }
-    Record.Normal[0] = s1[1] * s2[2] - s1[2] * s2[1];
-    Record.Normal[1] = s1[2] * s2[0] - s1[0] * s2[2];
-    Record.Normal[2] = s1[0] * s2[1] - s1[1] * s2[0];
+    // Edges of at most 31999 units keep each component below 2^31.
+    Record.Normal[0] = static_cast<int32_t>(s1[1] * s2[2] - s1[2] * s2[1]);
+    Record.Normal[1] = static_cast<int32_t>(s1[2] * s2[0] - s1[0] * s2[2]);
+    Record.Normal[2] = static_cast<int32_t>(s1[0] * s2[1] - s1[1] * s2[0]);
 }
 
 namespace {
@@ -196,9 +200,9 @@ namespace {
 inline void PlaneSides(const TQGB_PairFace& F, const TQGB_PairFace& G, int32_t S[3])
 {
     for (int32_t i = 0; i < 3; ++i) {
-        const int64_t d = G.Normal[0] * (int64_t(F.P[i][0]) - G.P[0][0]) +
-                          G.Normal[1] * (int64_t(F.P[i][1]) - G.P[0][1]) +
-                          G.Normal[2] * (int64_t(F.P[i][2]) - G.P[0][2]);
+        const int64_t d = int64_t(G.Normal[0]) * (int64_t(F.P[i][0]) - G.P[0][0]) +
+                          int64_t(G.Normal[1]) * (int64_t(F.P[i][1]) - G.P[0][1]) +
+                          int64_t(G.Normal[2]) * (int64_t(F.P[i][2]) - G.P[0][2]);
         S[i] = Sign64(d);
     }
 }
@@ -284,13 +288,44 @@ bool TriangleOverlapTest(const TGI2D_Int32Triangle& T1, const TGI2D_Int32Triangl
 
 // ---- the container -------------------------------------------------------------
 
+namespace {
+
+// The first block from the heap, the later ones (several MiB) mapped on
+// their own: a run that records hundreds of thousands of touch points then
+// leaves no holes in the heap when its container goes, and the next run
+// does not find its heap grown.
+TQGB_SelfIntersectionTouchPointInfo* AllocateTouchBlock(int32_t Count)
+{
+    const size_t bytes = sizeof(TQGB_SelfIntersectionTouchPointInfo) * static_cast<size_t>(Count);
+    if (Count <= 4096)
+        return static_cast<TQGB_SelfIntersectionTouchPointInfo*>(::operator new(bytes));
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<TQGB_SelfIntersectionTouchPointInfo*>(p);
+}
+
+void FreeTouchBlock(TQGB_SelfIntersectionTouchPointInfo* P, int32_t Count)
+{
+    if (Count <= 4096)
+        ::operator delete(P);
+    else
+        ::munmap(P, sizeof(TQGB_SelfIntersectionTouchPointInfo) * static_cast<size_t>(Count));
+}
+
+} // namespace
+
 TQGB_SelfIntersectionContainer::TQGB_SelfIntersectionContainer(TIntegerMesh* Mesh, float AScale, TGMPLibrary* AGMP)
-    : FPlanarPatching(std::make_unique<TQGB_PlanarPatching>(Mesh)), FScale(AScale),
+    : FMesh(Mesh), FPlanarPatching(std::make_unique<TQGB_PlanarPatching>(Mesh)), FScale(AScale),
       FRationalBuffer(std::make_unique<TMPQBuffer>(AGMP, 16)), FGMP(AGMP)
 {
 }
 
-TQGB_SelfIntersectionContainer::~TQGB_SelfIntersectionContainer() = default;
+TQGB_SelfIntersectionContainer::~TQGB_SelfIntersectionContainer()
+{
+    for (size_t i = 0; i < FTouchPointBlocks.size(); ++i)
+        FreeTouchBlock(FTouchPointBlocks[i], i == 0 ? FirstTouchBlockSize : TouchBlockSize);
+}
 
 TQGB_SelfIntersectionInfo* TQGB_SelfIntersectionContainer::AddInfo(TIntegerFace* A, TIntegerFace* B)
 {
@@ -304,22 +339,28 @@ TQGB_SelfIntersectionInfo* TQGB_SelfIntersectionContainer::AddInfo(TIntegerFace*
 
 void TQGB_SelfIntersectionContainer::AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face)
 {
-    auto t = std::make_unique<TQGB_SelfIntersectionTouchPointInfo>();
+    const int32_t r = FTouchPointCount - FirstTouchBlockSize;
+    if (FTouchPointCount == 0 || (r >= 0 && (r & (TouchBlockSize - 1)) == 0)) {
+        const size_t n = static_cast<size_t>(FTouchPointCount == 0 ? FirstTouchBlockSize : TouchBlockSize);
+        FTouchPointBlocks.reserve(FTouchPointBlocks.size() + 1);
+        FTouchPointBlocks.push_back(AllocateTouchBlock(static_cast<int32_t>(n)));
+    }
+    auto* t = new (GetTouchPoint(FTouchPointCount)) TQGB_SelfIntersectionTouchPointInfo{};
     t->Point = P;
     t->Face = Face;
-    FTouchPoints.push_back(std::move(t));
+    ++FTouchPointCount;
 }
 
 std::vector<TIntegerFace*> TQGB_SelfIntersectionContainer::IntersectedFaces() const
 {
     std::vector<TIntegerFace*> faces;
-    faces.reserve(FInfos.size() * 2 + FTouchPoints.size());
+    faces.reserve(FInfos.size() * 2 + static_cast<size_t>(FTouchPointCount));
     for (const auto& i : FInfos) {
         faces.push_back(i->FaceA);
         faces.push_back(i->FaceB);
     }
-    for (const auto& t : FTouchPoints)
-        faces.push_back(t->Face);
+    for (int32_t i = 0; i < FTouchPointCount; ++i)
+        faces.push_back(GetTouchPoint(i)->Face);
     std::sort(faces.begin(), faces.end(),
               [](const TIntegerFace* a, const TIntegerFace* b) { return a->Index < b->Index; });
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
@@ -371,8 +412,8 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
         for (int32_t i = 0; i < 3; ++i)
             r[i][ax] = RB.P[i][ax] - p0;
     }
-    const int64_t* nA = RA.Normal;
-    const int64_t* nB = RB.Normal;
+    const int64_t nA[3] = {RA.Normal[0], RA.Normal[1], RA.Normal[2]};
+    const int64_t nB[3] = {RB.Normal[0], RB.Normal[1], RB.Normal[2]};
     int64_t dA[3];
     dA[0] = -(nB[0] * r[0][0] + nB[1] * r[0][1] + nB[2] * r[0][2]);
     dA[1] = nB[0] * s1[0] + nB[1] * s1[1] + nB[2] * s1[2] + dA[0];
@@ -390,6 +431,38 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
     const int32_t sB[3] = {Sign64(dB[0]), Sign64(dB[1]), Sign64(dB[2])};
     if (sB[0] == sB[1] && sB[1] == sB[2])
         return;
+
+    // Faces around one node that meet only there, one of them across the
+    // other's plane: the general test below finds the node's projection at
+    // one end of the crossing face's interval and the other face's interval
+    // shrunk to that point, and records a touch point at the node on the
+    // crossing face, as the end of the other face's first edge from the
+    // node. That is written here directly: on a rounded surface it is most
+    // of the pairs around the nodes.
+    if (common == 1 && (sA[0] == 0) + (sA[1] == 0) + (sA[2] == 0) == 1 &&
+        (sB[0] == 0) + (sB[1] == 0) + (sB[2] == 0) == 1) {
+        const bool acrossA = sA[0] + sA[1] + sA[2] == 0, acrossB = sB[0] + sB[1] + sB[2] == 0;
+        if (acrossA != acrossB) {
+            // The touching face's corner on the other's plane, and the first
+            // corner after it.
+            const bool onA = acrossA;
+            const int32_t* sg = onA ? sB : sA;
+            const int64_t* dist = onA ? dB : dA;
+            const TQGB_PairFace& r = onA ? RB : RA;
+            const int32_t l = sg[0] == 0 ? 0 : (sg[1] == 0 ? 1 : 2);
+            const int32_t j = l == 0 ? 1 : 0;
+            // Nodes and edge by index from the record, not through the face's
+            // records: in a well-formed face corners 0 and 1 are joined by
+            // Edge1, corners 0 and 2 by Edge3 (FaceEdgeBetween's answer).
+            TIntegerNode* from = FMesh->GetNode(r.Node[j]);
+            TIntegerNode* to = FMesh->GetNode(r.Node[l]);
+            TIntegerEdge* edge = FMesh->GetEdge(r.Edge[l == 2 ? 2 : 0]);
+            if (!IntegerEdgeConnects(edge, from, to))
+                edge = FaceEdgeBetween(onA ? B : A, to, from);
+            AddTouchPoint({edge, dist[j], dist[j], from, to}, onA ? A : B);
+            return;
+        }
+    }
 
     const Int128 d[3] = {Int128(nA[1]) * nB[2] - Int128(nA[2]) * nB[1], Int128(nA[2]) * nB[0] - Int128(nA[0]) * nB[2],
                          Int128(nA[0]) * nB[1] - Int128(nA[1]) * nB[0]};

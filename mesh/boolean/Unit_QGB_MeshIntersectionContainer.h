@@ -75,10 +75,12 @@ void EdgePointToRational3(TGMPLibrary& GMP, const TIntegerEdgePoint& P, PMPQ_Str
 bool TriangleOverlapTest(const TGI2D_Int32Triangle& T1, const TGI2D_Int32Triangle& T2);
 
 // A face's corners (in the order of IntegerFaceNodes), its plane normal and
-// its node and edge indices side by side, so that most pairs can be dismissed from
-// two contiguous records instead of walking face, edge and node records.
+// its node and edge indices side by side (72 bytes), so that most pairs can
+// be dismissed from two contiguous records instead of walking face, edge and
+// node records.
 struct TQGB_PairFace {
-    int64_t Normal[3];
+    int32_t Normal[3]; // (P1 - P0) x (P2 - P0); each component below 2^31
+
     int32_t P[3][3]; // [corner][axis]
     int32_t Node[3];
     int32_t Edge[3];
@@ -111,10 +113,13 @@ public:
 
     int32_t InfoCount() const { return static_cast<int32_t>(FInfos.size()); }
     TQGB_SelfIntersectionInfo* GetInfo(int32_t I) const { return FInfos[static_cast<size_t>(I)].get(); }
-    int32_t TouchPointCount() const { return static_cast<int32_t>(FTouchPoints.size()); }
+    int32_t TouchPointCount() const { return FTouchPointCount; }
     TQGB_SelfIntersectionTouchPointInfo* GetTouchPoint(int32_t I) const
     {
-        return FTouchPoints[static_cast<size_t>(I)].get();
+        if (I < FirstTouchBlockSize)
+            return FTouchPointBlocks.front() + I;
+        const int32_t r = I - FirstTouchBlockSize;
+        return FTouchPointBlocks[static_cast<size_t>(1 + (r >> TouchBlockShift))] + (r & (TouchBlockSize - 1));
     }
     // Every face named by an info or a touch point, once, by ascending Index.
     std::vector<TIntegerFace*> IntersectedFaces() const;
@@ -141,10 +146,20 @@ private:
     TQGB_SelfIntersectionInfo* AddInfo(TIntegerFace* A, TIntegerFace* B);
     void AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face);
 
+    TIntegerMesh* FMesh;
     std::vector<std::unique_ptr<TQGB_SelfIntersectionInfo>> FInfos;
     std::unique_ptr<TQGB_PlanarPatching> FPlanarPatching;
     float FScale;
     std::unique_ptr<TMPQBuffer> FRationalBuffer;
     TGMPLibrary* FGMP;
-    std::vector<std::unique_ptr<TQGB_SelfIntersectionTouchPointInfo>> FTouchPoints;
+    // Touch points come by the hundred thousand on a large mesh (one for
+    // nearly every pair of faces around a node that folds slightly): they
+    // live in blocks that never move, not in one allocation each. The first
+    // block is small and from the heap; the others are mapped arrays of
+    // their own, which leave no holes in the heap when they go.
+    static constexpr int32_t FirstTouchBlockSize = 4096;
+    static constexpr int32_t TouchBlockShift = 16;
+    static constexpr int32_t TouchBlockSize = int32_t(1) << TouchBlockShift;
+    std::vector<TQGB_SelfIntersectionTouchPointInfo*> FTouchPointBlocks;
+    int32_t FTouchPointCount = 0;
 };

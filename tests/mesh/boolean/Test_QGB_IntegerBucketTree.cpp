@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -195,4 +196,151 @@ TEST_F(BucketTreeTest, DegenerateMeshTerminationAndProgress)
     tree.FindIntersections(&silent, nullptr, nullptr);
     EXPECT_EQ(InfoPairs(silent), InfoPairs(withProgress));
     EXPECT_EQ(silent.InfoCount(), withProgress.InfoCount());
+}
+
+namespace {
+
+// A sheet over the grid of Cells x Cells squares of Step units, at heights
+// drawn from Seed between Low and Low + Range, cut into two triangles each.
+void AddBumpySheet(std::vector<TInt32Vector>& P, std::vector<Tri>& T, int32_t Cells, int32_t Step, int32_t Offset,
+                   int32_t Low, int32_t Range, uint32_t Seed)
+{
+    const int base = static_cast<int>(P.size());
+    uint32_t s = Seed;
+    for (int32_t j = 0; j <= Cells; ++j)
+        for (int32_t i = 0; i <= Cells; ++i) {
+            s = s * 1664525u + 1013904223u;
+            P.push_back({Offset + i * Step, Offset + j * Step, Low + static_cast<int32_t>((s >> 8) % uint32_t(Range))});
+        }
+    auto at = [&](int32_t i, int32_t j) { return base + j * (Cells + 1) + i; };
+    for (int32_t j = 0; j < Cells; ++j)
+        for (int32_t i = 0; i < Cells; ++i) {
+            T.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            T.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+}
+
+struct TRecorded {
+    std::vector<std::array<int64_t, 14>> Infos;
+    std::vector<std::array<int64_t, 6>> Touches;
+};
+
+std::array<int64_t, 5> PointKey(const TIntegerEdgePoint& P)
+{
+    return {P.Edge != nullptr ? P.Edge->Index : -1, P.Numerator, P.Denominator, P.FromNode->Index, P.ToNode->Index};
+}
+
+TRecorded Recorded(const TQGB_SelfIntersectionContainer& C)
+{
+    TRecorded r;
+    for (int32_t i = 0; i < C.InfoCount(); ++i) {
+        const TQGB_SelfIntersectionInfo* info = C.GetInfo(i);
+        const auto s = PointKey(info->StartPoint), e = PointKey(info->EndPoint);
+        r.Infos.push_back({info->FaceA->Index, info->FaceB->Index, s[0], s[1], s[2], s[3], s[4], e[0], e[1], e[2], e[3],
+                           e[4], info->StartEdge2 != nullptr ? info->StartEdge2->Index : -1,
+                           info->EndEdge2 != nullptr ? info->EndEdge2->Index : -1});
+    }
+    for (int32_t i = 0; i < C.TouchPointCount(); ++i) {
+        const TQGB_SelfIntersectionTouchPointInfo* t = C.GetTouchPoint(i);
+        const auto p = PointKey(t->Point);
+        r.Touches.push_back({t->Face->Index, p[0], p[1], p[2], p[3], p[4]});
+    }
+    return r;
+}
+
+// The records of FindIntersections against testing, in FindIntersections'
+// order, the pairs around each node, the two faces of each edge and every
+// pair of each leaf in the leaf's order; returns the size of the largest
+// leaf.
+size_t ExpectRecordsAsEachLeafInItsOrder(TIntegerMesh& Mesh, TGMPLibrary* GMP, size_t MinInfos, size_t MinTouches)
+{
+    TIntegerBucketTree tree(&Mesh);
+    TQGB_SelfIntersectionContainer found(&Mesh, 1.0f, GMP);
+    tree.FindIntersections(&found, nullptr, nullptr);
+
+    TQGB_SelfIntersectionContainer expected(&Mesh, 1.0f, GMP);
+    std::vector<std::vector<TIntegerFace*>> around(static_cast<size_t>(Mesh.NodeCount()));
+    for (int32_t i = 0; i < Mesh.FaceCount(); ++i) {
+        TIntegerFace* f = Mesh.GetFace(i);
+        TIntegerNode* n[3];
+        IntegerFaceNodes(f, n[0], n[1], n[2]);
+        for (TIntegerNode* k : n)
+            around[static_cast<size_t>(k->Index)].push_back(f);
+    }
+    for (const auto& faces : around)
+        for (size_t j = 0; j < faces.size(); ++j)
+            for (size_t k = j + 1; k < faces.size(); ++k)
+                expected.IntersectFaces(faces[j], faces[k], false);
+    for (int32_t i = 0; i < Mesh.EdgeCount(); ++i) {
+        TIntegerEdge* e = Mesh.GetEdge(i);
+        if (e->Face1 != nullptr && e->Face2 != nullptr)
+            expected.IntersectAdjacentFaces(e->Face1, e->Face2);
+    }
+    int64_t pairs = 0;
+    size_t largestLeaf = 0;
+    std::function<void(const TIntegerBucketTreeNode*)> visit = [&](const TIntegerBucketTreeNode* node) {
+        if (!node->IsLeaf()) {
+            visit(node->Child1.get());
+            visit(node->Child2.get());
+            return;
+        }
+        const std::vector<TIntegerFace*>& f = node->Faces;
+        largestLeaf = std::max(largestLeaf, f.size());
+        for (size_t j = 0; j < f.size(); ++j)
+            for (size_t k = j + 1; k < f.size(); ++k)
+                if (Int32OutboxesOverlap(f[j]->Box, f[k]->Box)) {
+                    ++pairs;
+                    expected.IntersectFaces(f[j], f[k], true);
+                }
+    };
+    visit(tree.Root());
+
+    EXPECT_EQ(tree.PairCount(), pairs);
+    const TRecorded a = Recorded(found), b = Recorded(expected);
+    EXPECT_GE(b.Infos.size(), MinInfos);
+    EXPECT_GE(b.Touches.size(), MinTouches);
+    EXPECT_EQ(a.Infos, b.Infos);
+    EXPECT_EQ(a.Touches, b.Touches);
+    EXPECT_EQ(found.IntersectedFaces(), expected.IntersectedFaces());
+    return largestLeaf;
+}
+
+} // namespace
+
+// Two bumpy sheets that cross each other, and one face far off: the split
+// towards the far face leaves the sheets in a leaf of their own that no
+// further cut of the tree's divides. Its pairs are found in cells of a finer
+// split and swept along another axis, but must come out exactly as testing
+// every pair of the leaf in its order does.
+TEST_F(BucketTreeTest, RecordsInTheOrderOfTestingEachLeafInItsOwnOrder)
+{
+    std::vector<TInt32Vector> p;
+    std::vector<Tri> t;
+    AddBumpySheet(p, t, 24, 10, 0, 20, 25, 7);
+    AddBumpySheet(p, t, 23, 10, 5, 25, 20, 11);
+    const int far = static_cast<int>(p.size());
+    p.insert(p.end(), {{20000, 20000, 20000}, {20010, 20000, 20000}, {20000, 20010, 20005}});
+    t.push_back({far, far + 1, far + 2});
+    auto mesh = IntMesh(p, t);
+    EXPECT_GT(ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 10, 10), 1000u);
+}
+
+// A pile of blades through one axis, each crossing all the others: one leaf
+// with far more pairs to test than faces, which is swept again pair by pair
+// instead of holding them all, with the same records.
+TEST_F(BucketTreeTest, LeafOfMutuallyCrossingFacesRecordsInItsOwnOrder)
+{
+    std::vector<TInt32Vector> p;
+    std::vector<Tri> t;
+    const int32_t blades = 150;
+    for (int32_t i = 0; i < blades; ++i) {
+        const double a = M_PI * (i + 0.5) / blades;
+        const auto x = static_cast<int32_t>(std::lround(1000 * std::cos(a)));
+        const auto y = static_cast<int32_t>(std::lround(1000 * std::sin(a)));
+        const int base = static_cast<int>(p.size());
+        p.insert(p.end(), {{x, y, -500 - i}, {-x, -y, -500 + i}, {i % 7, i % 5, 500 + 3 * i}});
+        t.push_back({base, base + 1, base + 2});
+    }
+    auto mesh = IntMesh(p, t);
+    EXPECT_EQ(ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 16 * blades + 4096 + 1, 0), size_t(blades));
 }

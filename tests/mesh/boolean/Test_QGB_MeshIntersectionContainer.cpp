@@ -340,3 +340,60 @@ TEST_F(IntersectionContainerTest, PairFilterAgreesWithTheFullTestOnRandomPairs)
     EXPECT_GT(dismissed, 500);
     EXPECT_GT(recorded, 100);
 }
+
+TEST_F(IntersectionContainerTest, SharedNodeTouchIsRecordedAtTheNodeOnTheCrossingFace)
+{
+    // Faces around node 0: one goes across the other's plane, the other
+    // meets the first one's plane only in the node. Either order of the two.
+    struct Case {
+        const char* Name;
+        std::vector<Tri> T;
+        int32_t Crossing; // the face touched at the node
+    };
+    const std::vector<TInt32Vector> p = {{0, 0, 0}, {10, 0, 0}, {-3, 10, 0}, {5, 5, 5}, {5, -5, 5}};
+    const Case cases[] = {
+        {"crossing face first", {{0, 1, 2}, {0, 3, 4}}, 0},
+        {"crossing face second", {{0, 3, 4}, {0, 1, 2}}, 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            Build(p, c.T);
+            C->IntersectFaces(Face(swapped ? 1 : 0), Face(swapped ? 0 : 1), false);
+            EXPECT_EQ(C->InfoCount(), 0) << c.Name;
+            ASSERT_EQ(C->TouchPointCount(), 1) << c.Name;
+            const TQGB_SelfIntersectionTouchPointInfo* t = C->GetTouchPoint(0);
+            EXPECT_EQ(t->Face, Face(c.Crossing)) << c.Name;
+            // The end of the touching face's edge at the node.
+            EXPECT_TRUE(PointIs(t->Point, 0, 0, 0)) << c.Name;
+            EXPECT_EQ(t->Point.Numerator, t->Point.Denominator) << c.Name;
+            EXPECT_EQ(t->Point.ToNode, Mesh->GetNode(0)) << c.Name;
+            ASSERT_NE(t->Point.Edge, nullptr);
+            EXPECT_TRUE(IntegerEdgeConnects(t->Point.Edge, t->Point.FromNode, t->Point.ToNode)) << c.Name;
+            const TIntegerFace* touching = Face(1 - c.Crossing);
+            EXPECT_TRUE(t->Point.Edge == touching->Edge1 || t->Point.Edge == touching->Edge2 ||
+                        t->Point.Edge == touching->Edge3)
+                << c.Name;
+            // Skipped when shared nodes are.
+            Build(p, c.T);
+            C->IntersectFaces(Face(0), Face(1), true);
+            EXPECT_EQ(C->TouchPointCount(), 0) << c.Name;
+        }
+    }
+    // Touch points are kept in blocks: many of them, over three blocks,
+    // read back as recorded. A third face touches the first one's interior.
+    std::vector<TInt32Vector> q = p;
+    q.insert(q.end(), {{2, 2, 0}, {5, 2, 5}, {2, 5, 5}});
+    Build(q, {{0, 1, 2}, {0, 3, 4}, {5, 6, 7}});
+    const int32_t count = 4096 + 65536 + 100;
+    for (int32_t i = 0; i < count; ++i)
+        C->IntersectFaces(Face(i % 3 == 0 ? 2 : 1), Face(0), false);
+    ASSERT_EQ(C->TouchPointCount(), count);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const TQGB_SelfIntersectionTouchPointInfo* t = C->GetTouchPoint(i);
+        const TIntegerNode* node = Mesh->GetNode(i % 3 == 0 ? 5 : 0);
+        wrong += t->Face != Face(0) || t->Point.ToNode != node || t->Point.Numerator != t->Point.Denominator;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(C->IntersectedFaces(), std::vector<TIntegerFace*>{Face(0)});
+}

@@ -717,39 +717,44 @@ void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
 {
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
+    ExportSlice(slice, AZ);
+}
+
+void TQGS_SliceExporter_SSL::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
     Put("Z ", 2);
     PutNumber(static_cast<double>(AZ) / InchMM);
     Put(" ", 1);
     PutNumber(static_cast<double>(FLayerThickness) / InchMM);
     Put("\n", 1);
-    for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
-        const TQGS_SliceContour* contour = slice.GetContour(c);
+    for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+        const TQGS_SliceContour* contour = ASlice.GetContour(c);
         const int32_t n = contour->PointCount;
         if (FDialect == 20) {
             if (n < 2) {
                 continue;
             }
             // Forced open contours need no look at the ends.
-            const bool closed = n > 2 && !ForceOpenContours && slice.IsContourClosed(contour, 0.01f);
+            const bool closed = n > 2 && !ForceOpenContours && ASlice.IsContourClosed(contour, 0.01f);
             const char* head = n == 2 ? "24\n" : closed ? "4\n" : "25\n";
             Put(head, std::char_traits<char>::length(head));
             char count[16];
             char* end = std::to_chars(count, count + sizeof count - 1, n).ptr;
             *end++ = '\n';
             Put(count, static_cast<size_t>(end - count));
-            PutPoints(slice, contour);
+            PutPoints(ASlice, contour);
             Put(closed ? "C\n*\n" : "O\n*\n", 4);
         } else {
             if (n < 1) {
                 continue;
             }
-            PutPoints(slice, contour);
+            PutPoints(ASlice, contour);
             Put("C\n", 2);
         }
     }
     if (FDialect == 20) {
-        for (int32_t h = 0; h < slice.GetHatchCount(); ++h) {
-            const TQGS_SliceHatch* hatch = slice.GetHatch(h);
+        for (int32_t h = 0; h < ASlice.GetHatchCount(); ++h) {
+            const TQGS_SliceHatch* hatch = ASlice.GetHatch(h);
             Put("24\n2\n", 5);
             PutPoint(hatch->X1, hatch->Y1);
             PutPoint(hatch->X2, hatch->Y2);

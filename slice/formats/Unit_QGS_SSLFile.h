@@ -138,6 +138,8 @@ public:
     int32_t GetFormatNumber() const override { return ClassFormatNumber(); }
     int32_t GetLayerCount() const override { return FLayerCount; }
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     // "END"; every byte reaches the stream.
     void FinishExport(TProgressHandler* AProgress) override;
 

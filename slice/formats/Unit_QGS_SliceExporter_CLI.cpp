@@ -200,29 +200,35 @@ int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, co
 
 void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
 {
-    TBufferedStreamWriter& out = Writer();
+    Writer();
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
+    ExportSlice(slice, AZ);
+}
+
+void TQGS_SliceExporter_CLI::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
+    TBufferedStreamWriter& out = Writer();
     // The short start command holds 16 bits; a wrapped height would put
     // the layer elsewhere.
     const uint16_t z = ToUnits(AZ, MaxHeight);
     const uint16_t start[2] = {CLI_CMD_LAYER_SHORT, z};
     out.WriteBuffer(start, 4);
-    const int32_t hatches = slice.GetHatchCount();
+    const int32_t hatches = ASlice.GetHatchCount();
     for (int32_t first = 0; first < hatches; first += HatchesPerBlock) {
         const int32_t n = std::min(HatchesPerBlock, hatches - first);
         const uint16_t head[3] = {CLI_CMD_HATCHES_SHORT, 1, static_cast<uint16_t>(n)};
         out.WriteBuffer(head, 6);
         for (int32_t j = 0; j < n; ++j) {
-            const TQGS_SliceHatch& h = *slice.GetHatch(first + j);
+            const TQGS_SliceHatch& h = *ASlice.GetHatch(first + j);
             const uint16_t p[4] = {ToUnits(h.X1, MaxCoordinate), ToUnits(h.Y1, MaxCoordinate),
                                    ToUnits(h.X2, MaxCoordinate), ToUnits(h.Y2, MaxCoordinate)};
             out.WriteBuffer(p, 4);
             out.WriteBuffer(p + 2, 4);
         }
     }
-    for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
-        const TQGS_SliceContour* contour = slice.GetContour(c);
+    for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+        const TQGS_SliceContour* contour = ASlice.GetContour(c);
         const int32_t n = contour->PointCount;
         if (n > MaxContourPoints) {
             throw Exception("CLI only supports polylines of a complexity up to 65000 points!");
@@ -230,7 +236,7 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         if (n == 0) {
             continue;
         }
-        const TQGS_SlicePoint* points = ContourPoints(slice, contour, FPoints);
+        const TQGS_SlicePoint* points = ContourPoints(ASlice, contour, FPoints);
         const int32_t direction = ClosedWithin(points, n, 0.00005f) ? DirectionOfPoints(points, n) : 2;
         const uint16_t head[4] = {CLI_CMD_POLYLINE_SHORT, 1, static_cast<uint16_t>(direction),
                                   static_cast<uint16_t>(n)};

@@ -32,6 +32,8 @@ public:
     // a contour of more than 65000 points "CLI only supports polylines of a
     // complexity up to 65000 points!".
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     // Every byte reaches the stream; a failed write raises here.
     void FinishExport(TProgressHandler* AProgress) override;
 

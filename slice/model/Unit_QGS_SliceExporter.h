@@ -14,6 +14,7 @@
 #include "foundation/containers/Unit_Object.h"
 
 class TProgressHandler;
+class TQGS_Slice;
 class TQGS_SliceFile;
 
 // The writers' format numbers.
@@ -39,6 +40,14 @@ public:
     // next layer at height AZ (mm); a layer the file adds nothing to is
     // written empty.
     virtual void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) = 0;
+    // Whether ExportSlice takes the layers instead of ExportLayer: the
+    // export thread then loads the next layers on a thread of their own
+    // while this one writes.
+    virtual bool AcceptsLoadedLayers() const { return false; }
+    // What ExportLayer does with a layer already loaded as it loads it
+    // (information collected, no position, no calculation state). Raises
+    // "slice exporter takes no loaded layers" unless AcceptsLoadedLayers.
+    virtual void ExportSlice(const TQGS_Slice& ASlice, float AZ);
     // What the format keeps for its end (index tables, header fields that
     // depend on all layers). AProgress may be nil.
     virtual void FinishExport(TProgressHandler* AProgress) = 0;

@@ -27,7 +27,7 @@ public:
     // ATarget is not owned and must outlive the stream; its position is
     // where the first byte goes. At most APieces pieces of APieceSize bytes
     // wait at any time; a writer that gets ahead waits for the thread.
-    explicit TWriteBehindStream(TStream& ATarget, int32_t APieceSize = 4 << 20, int32_t APieces = 3);
+    explicit TWriteBehindStream(TStream& ATarget, int32_t APieceSize = 1 << 20, int32_t APieces = 4);
     // Writes what is waiting; a failure is lost here (a destructor cannot
     // raise): call Flush first wherever it must be seen.
     ~TWriteBehindStream() override;

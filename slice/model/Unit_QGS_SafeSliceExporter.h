@@ -36,6 +36,15 @@ public:
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
     bool AcceptsLoadedLayers() const override { return FWriter->AcceptsLoadedLayers(); }
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
+    bool EncodesLayersApart() const override { return FWriter->EncodesLayersApart(); }
+    size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override
+    {
+        return FWriter->EncodeSlice(ASlice, AZ, ABuffer);
+    }
+    void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override
+    {
+        FWriter->ExportEncoded(ABytes, ALength, AZ);
+    }
     // The writer's FinishExport, then the commit; a failure of either
     // raises and the target stays as it was.
     void FinishExport(TProgressHandler* AProgress) override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,37 @@ public:
     std::vector<float> Z;
     std::vector<int32_t> Points;
     int32_t ByIndex = 0;
+    int32_t Finished = 0;
+};
+
+// A writer whose layers are encoded apart, on the helper threads: each
+// layer's text names its height's number and point count; encoding the
+// layer at AFailZ fails.
+class TEncodingRecorder : public TQGS_SliceExporter {
+public:
+    TEncodingRecorder(int32_t ACount, float AFailZ) : Count(ACount), FailZ(AFailZ) {}
+    int32_t GetFormatNumber() const override { return 97; }
+    int32_t GetLayerCount() const override { return Count; }
+    void ExportLayer(TQGS_SliceFile&, int32_t, float) override { ++ByIndex; }
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice&, float) override { ++BySlice; }
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& S, float AZ, std::vector<char>& B) const override
+    {
+        if (AZ == FailZ) throw Exception("Parts outside valid space!");
+        const std::string t = std::to_string(static_cast<int32_t>(AZ * 10.0f + 0.5f)) + ":" +
+                              std::to_string(S.GetPointCount()) + ";";
+        if (B.size() < t.size()) B.resize(t.size());
+        std::copy(t.begin(), t.end(), B.begin());
+        return t.size();
+    }
+    void ExportEncoded(const char* ABytes, size_t ALength, float) override { Text.append(ABytes, ALength); }
+    void FinishExport(TProgressHandler*) override { ++Finished; }
+    int32_t Count;
+    float FailZ;
+    std::string Text;
+    int32_t ByIndex = 0;
+    int32_t BySlice = 0;
     int32_t Finished = 0;
 };
 
@@ -463,6 +495,29 @@ TEST_F(NewSliceExport, AFullDiskFailsTheExportAndKeepsTheOldFile)
     EXPECT_EQ(run.Message, "Stream write error");
     EXPECT_EQ(failingwrite::ReadBytes(name), "the old file");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.usf"});
+}
+
+// Layers encoded apart arrive in their order; a layer whose encoding fails
+// ends the export there, with its message, after the layers before it.
+TEST_F(NewSliceExport, LayersEncodedApartArriveInOrderAndAFailureEndsAtItsLayer)
+{
+    AddMember(Heights(100, 0.1f), 1);
+    Prepare();
+    const std::vector<float> failAt = {-1.0f, 6.0f * 0.1f, 0.0f};
+    for (const float f : failAt) {
+        TEncodingRecorder e(100, f);
+        std::string message;
+        const TCalculationThreadFinishResult r = Run(e, 0.0f, 0.1f, &message);
+        const int32_t written = f < 0 ? 100 : static_cast<int32_t>(f * 10.0f + 0.5f);
+        std::string expected;
+        for (int32_t i = 0; i < written; ++i)
+            expected += std::to_string(i) + ":5;";
+        EXPECT_EQ(e.Text, expected) << f;
+        EXPECT_EQ(r, f < 0 ? frSuccess : frException) << f;
+        EXPECT_EQ(message, f < 0 ? "" : "Parts outside valid space!") << f;
+        EXPECT_EQ(e.Finished, f < 0 ? 1 : 0) << f;
+        EXPECT_EQ(e.ByIndex + e.BySlice, 0) << f;
+    }
 }
 
 } // namespace

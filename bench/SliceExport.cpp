@@ -215,21 +215,6 @@ std::unique_ptr<TQGS_SliceExporter> MakeSSL(TStream& S, TSetup& T)
     return std::make_unique<TQGS_SliceExporter_SSL>(&S, false, Layers, T.Thickness, 20);
 }
 
-void BM_TmpPrepLoad(benchmark::State& State)
-{
-    TSetup& s = Setup();
-    for (auto _ : State) {
-        int64_t n = 0;
-        for (int32_t i = 0; i < Layers; ++i) {
-            const float z = HeightOf(s, i);
-            TQGS_Slice slice;
-            s.Prep->LoadLayer(s.Map->FindLayer(z), slice, true, nullptr, nullptr);
-            n += slice.GetPointCount();
-        }
-        benchmark::DoNotOptimize(n);
-        State.counters["points"] = static_cast<double>(n);
-    }
-}
 void BM_ExportSLI(benchmark::State& State)
 {
     Export(State, "sli", [](TStream& S, TSetup&) { return std::make_unique<TQGS_SliceExporter_SLI>(&S, false, Layers, 0.01f); });

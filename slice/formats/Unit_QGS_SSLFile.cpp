@@ -803,7 +803,15 @@ void TQGS_SliceExporter_SSL::ExportSlice(const TQGS_Slice& ASlice, float AZ)
 
 void TQGS_SliceExporter_SSL::ExportEncoded(const char* ABytes, size_t ALength, float /*AZ*/)
 {
-    Put(ABytes, ALength);
+    if (ALength < FBuffer.size() / 4) {
+        Put(ABytes, ALength);
+        return;
+    }
+    // A whole layer's text goes to the stream as it is, not through the
+    // small buffer first.
+    FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
+    FUsed = 0;
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(ALength));
 }
 
 void TQGS_SliceExporter_SSL::FinishExport(TProgressHandler* /*AProgress*/)

@@ -5,10 +5,10 @@
 // a thread of its own), the writer, a write-behind stream and a safe file
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
-// export shows it. Every figure is wall-clock time (the export uses three
-// threads; the CPU column is the whole process's), and the goal is each
-// export at most twice the load. Counters: layers per second and MB of
-// output per second.
+// export shows it. Every figure is wall-clock time (an export runs three
+// threads, SSL five; the CPU column adds up the whole process's), and the
+// goal is each export at most twice the load. Counters: layers per second
+// and MB of output per second.
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,6 @@ constexpr int32_t Layers = 1000;
 struct TSetup {
     std::unique_ptr<TQGS_SliceFileList> List;
     std::unique_ptr<TQGS_SliceFile_ExportPreparation> Prep;
-    std::unique_ptr<TQGS_LayerMap> Map;
     float StartZ = 0;
     float Thickness = 0;
     bool Ok = false;
@@ -75,8 +74,6 @@ TSetup& Setup()
         r.Prep->GetOutbox(box);
         r.StartZ = box.Min.z;
         r.Thickness = (box.Max.z - box.Min.z) / Layers;
-        r.Map = std::make_unique<TQGS_LayerMap>();
-        r.Map->BuildFromSliceFile(*r.Prep, 1.0f);
         r.Ok = r.Thickness > 0;
         return r;
     }();

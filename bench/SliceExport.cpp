@@ -1,27 +1,39 @@
 // Exporting 1,000 layers of a preparation of two real CLI slice files (one
 // moved beside the other) to each of the five output formats, beside loading
-// the same 1,000 layers from the two members alone, in one run. The writers
-// write a file in the temporary folder (the page cache takes it), so the
-// figures are the export's own work: the load of every member layer, the
-// writer's conversion and the writes. The goal is each export
-// at most twice the load. Counters: layers per second and MB of output per
-// second.
+// the same 1,000 layers from the two members alone, in one run. Each export
+// goes the program's own way: the export thread (which loads the layers on
+// a thread of its own), the writer, a write-behind stream and a safe file
+// in the temporary folder, which the page cache takes. The file is not
+// committed, so the figures leave out the disk's flush; the committed SSL
+// export shows it. Every figure is wall-clock time (an export runs three
+// threads, SSL five; the CPU column adds up the whole process's), and the
+// goal is each export at most twice the load. Counters: layers per second
+// and MB of output per second.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "foundation/containers/Unit_MainThreadDispatcher.h"
+#include "foundation/containers/Unit_SafeFileWriter.h"
 #include "foundation/containers/Unit_Stream.h"
+#include "foundation/containers/Unit_WriteBehindStream.h"
 #include "slice/formats/Unit_QGS_SLCFile.h"
 #include "slice/formats/Unit_QGS_SSLFile.h"
 #include "slice/formats/Unit_QGS_SliceExporter_CLI.h"
+#include "slice/model/Unit_CalculationThread_NewSliceExport.h"
 #include "slice/model/Unit_QGS_CLIFile.h"
 #include "slice/model/Unit_QGS_LayerMap.h"
 #include "slice/model/Unit_QGS_SLIFile.h"
+#include "slice/model/Unit_QGS_SafeSliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile_ExportPreparation.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
 #include "slice/model/Unit_QGS_USFFile.h"
@@ -33,7 +45,6 @@ constexpr int32_t Layers = 1000;
 struct TSetup {
     std::unique_ptr<TQGS_SliceFileList> List;
     std::unique_ptr<TQGS_SliceFile_ExportPreparation> Prep;
-    std::unique_ptr<TQGS_LayerMap> Map;
     float StartZ = 0;
     float Thickness = 0;
     bool Ok = false;
@@ -63,8 +74,6 @@ TSetup& Setup()
         r.Prep->GetOutbox(box);
         r.StartZ = box.Min.z;
         r.Thickness = (box.Max.z - box.Min.z) / Layers;
-        r.Map = std::make_unique<TQGS_LayerMap>();
-        r.Map->BuildFromSliceFile(*r.Prep, 1.0f);
         r.Ok = r.Thickness > 0;
         return r;
     }();
@@ -115,10 +124,64 @@ void BM_LoadMembers(benchmark::State& State)
     Rates(State, 0);
 }
 
-// QV_BENCH_KEEP_OUTPUT=1 keeps each format's file in the temporary folder,
-// so a changed writer can be compared byte for byte with the former one.
-template <typename TMake>
-void Export(benchmark::State& State, const char* Format, TMake Make)
+using TMake = std::function<std::unique_ptr<TQGS_SliceExporter>(TStream&, TSetup&)>;
+
+// What the export dialog's exporter does up to its commit: the writer on a
+// write-behind stream in front of a safe file, every byte in the file when
+// FinishExport returns. The file is deleted with the exporter.
+class TUncommittedExporter : public TQGS_SliceExporter {
+public:
+    TUncommittedExporter(const std::string& AName, const TMake& AMake, TSetup& ASetup)
+        : File(AName), Behind(File), Writer(AMake(Behind, ASetup))
+    {
+    }
+    int32_t GetFormatNumber() const override { return Writer->GetFormatNumber(); }
+    int32_t GetLayerCount() const override { return Writer->GetLayerCount(); }
+    void ExportLayer(TQGS_SliceFile& F, int32_t I, float Z) override { Writer->ExportLayer(F, I, Z); }
+    bool AcceptsLoadedLayers() const override { return Writer->AcceptsLoadedLayers(); }
+    void ExportSlice(const TQGS_Slice& S, float Z) override { Writer->ExportSlice(S, Z); }
+    void FinishExport(TProgressHandler* P) override
+    {
+        Writer->FinishExport(P);
+        Behind.Flush();
+        Bytes = File.GetSize();
+    }
+    TSafeFileStream File;
+    TWriteBehindStream Behind;
+    std::unique_ptr<TQGS_SliceExporter> Writer;
+    int64_t Bytes = 0;
+};
+
+// Runs the export thread over the preparation, this thread serving its
+// hand-overs as the main thread would.
+void RunExportThread(TSetup& S, TQGS_SliceExporter& E)
+{
+    THeadlessMainThreadDispatcher d;
+    TCalculationThread_NewSliceExport t(&E, S.Prep.get(), S.StartZ, S.Thickness, &d);
+    std::atomic<bool> finished{false};
+    TCalculationThreadFinishResult result = frUnknown;
+    t.Run({}, [&](TCalculationThreadFinishResult R) {
+        result = R;
+        finished = true;
+    });
+    while (!finished)
+        d.WaitAndProcess(std::chrono::milliseconds(20));
+    t.WaitFor();
+    if (result != frSuccess) {
+        std::fprintf(stderr, "export failed: %s\n", t.ResultMessage().c_str());
+        std::abort();
+    }
+}
+
+std::string OutputName(const char* Format)
+{
+    return (std::filesystem::temp_directory_path() / (std::string("qv_bench_sliceexport.") + Format)).string();
+}
+
+// QV_BENCH_KEEP_OUTPUT=1 keeps each format's file in the temporary folder
+// (one more export, committed, after the timed ones), so a changed writer
+// can be compared byte for byte with the former one.
+void Export(benchmark::State& State, const char* Format, const TMake& Make)
 {
     TSetup& s = Setup();
     if (!s.Ok) {
@@ -126,22 +189,27 @@ void Export(benchmark::State& State, const char* Format, TMake Make)
         return;
     }
     int64_t bytes = 0;
-    const std::string name = (std::filesystem::temp_directory_path() / (std::string("qv_bench_sliceexport.") + Format)).string();
+    const std::string name = OutputName(Format);
     for (auto _ : State) {
-        TFileStream out(name, fmCreate);
-        std::unique_ptr<TQGS_SliceExporter> w = Make(out, s);
-        for (int32_t i = 0; i < Layers; ++i) {
-            const float z = HeightOf(s, i);
-            w->ExportLayer(*s.Prep, s.Map->FindLayer(z), z);
-        }
-        w->FinishExport(nullptr);
-        bytes = out.GetSize();
+        TUncommittedExporter e(name, Make, s);
+        RunExportThread(s, e);
+        bytes = e.Bytes;
+        State.PauseTiming();
+        e.File.Discard();
+        State.ResumeTiming();
     }
-    if (std::getenv("QV_BENCH_KEEP_OUTPUT") == nullptr) {
-        std::filesystem::remove(name);
+    if (std::getenv("QV_BENCH_KEEP_OUTPUT") != nullptr) {
+        TQGS_SafeSliceExporter e(std::make_unique<TSafeFileStream>(name),
+                                 [&](TStream* S) { return Make(*S, s); });
+        RunExportThread(s, e);
     }
     State.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     Rates(State, bytes);
+}
+
+std::unique_ptr<TQGS_SliceExporter> MakeSSL(TStream& S, TSetup& T)
+{
+    return std::make_unique<TQGS_SliceExporter_SSL>(&S, false, Layers, T.Thickness, 20);
 }
 
 void BM_ExportSLI(benchmark::State& State)
@@ -165,18 +233,39 @@ void BM_ExportSLC(benchmark::State& State)
 }
 void BM_ExportSSL(benchmark::State& State)
 {
-    Export(State, "ssl", [](TStream& S, TSetup& T) {
-        return std::make_unique<TQGS_SliceExporter_SSL>(&S, false, Layers, T.Thickness, 20);
-    });
+    Export(State, "ssl", MakeSSL);
+}
+
+// The whole way of the dialog's exporter, commit included: the flush of
+// the file to the disk and the rename over the previous export.
+void BM_ExportSSLCommitted(benchmark::State& State)
+{
+    TSetup& s = Setup();
+    if (!s.Ok) {
+        State.SkipWithError("no shared slice data");
+        return;
+    }
+    const std::string name = OutputName("committed.ssl");
+    for (auto _ : State) {
+        TQGS_SafeSliceExporter e(std::make_unique<TSafeFileStream>(name), [&](TStream* S) { return MakeSSL(*S, s); });
+        RunExportThread(s, e);
+    }
+    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(name));
+    std::filesystem::remove(name);
+    State.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    Rates(State, bytes);
 }
 
 } // namespace
 
-BENCHMARK(BM_LoadMembers)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportSLI)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportCLI)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportUSF)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportSLC)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportSSL)->Unit(benchmark::kMillisecond);
+// Wall-clock time for all, the rates too; the CPU column adds up every
+// thread of the process.
+BENCHMARK(BM_LoadMembers)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportSLI)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportCLI)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportUSF)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportSLC)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportSSL)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportSSLCommitted)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

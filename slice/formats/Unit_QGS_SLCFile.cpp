@@ -303,6 +303,11 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
 {
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
+    ExportSlice(slice, AZ);
+}
+
+void TQGS_SliceExporter_SLC::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
     FLastHeight = AZ;
     // The layer's contour count is known before its first byte: the head
     // goes out with it, through the layer's buffer, instead of a 0 patched
@@ -310,7 +315,7 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
     const struct {
         float Z;
         int32_t Count;
-    } head{FMetric ? AZ : AZ / InchMM, slice.GetContourCount()};
+    } head{FMetric ? AZ : AZ / InchMM, ASlice.GetContourCount()};
     {
         // One buffer for every layer, left empty by each layer (also when it
         // raises, as a writer's own destructor would).
@@ -329,8 +334,8 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             }
         } flushOnExit{w};
         w.WriteBuffer(&head, sizeof(head));
-        for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
-            const TQGS_SliceContour* contour = slice.GetContour(c);
+        for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+            const TQGS_SliceContour* contour = ASlice.GetContour(c);
             const int32_t n = contour->PointCount;
             // Grown only, never refilled with zeros for a shorter contour.
             const size_t values = 2 + 2 * static_cast<size_t>(n);
@@ -344,13 +349,13 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
                 // The box of AddToBox kept in locals over the contour: the
                 // same rule point by point, and the height once (adding it
                 // again changes nothing).
-                const TQGS_SlicePoint first = *slice.GetContourPoint(contour, 0);
+                const TQGS_SlicePoint first = *ASlice.GetContourPoint(contour, 0);
                 AddToBox(first.x, first.y, FLastHeight);
                 float loX = FMin[0], hiX = FMax[0], loY = FMin[1], hiY = FMax[1];
-                // A contour's points lie consecutively within the slice's
+                // A contour's points lie consecutively within the ASlice's
                 // point blocks: walk them a block's run at a time.
                 for (int32_t i = 0; i < n;) {
-                    const TQGS_SlicePoint* p = slice.GetContourPoint(contour, i);
+                    const TQGS_SlicePoint* p = ASlice.GetContourPoint(contour, i);
                     const int32_t at = (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
                     const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
                     for (int32_t k = 0; k < run; ++k, out += 2) {

@@ -102,6 +102,8 @@ public:
     int32_t GetFormatNumber() const override { return ClassFormatNumber(); }
     int32_t GetLayerCount() const override { return FLayerCount; }
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     // Rewrites the header with the extents of all written points and
     // appends the termination record a thickness above the last layer.
     void FinishExport(TProgressHandler* AProgress) override;

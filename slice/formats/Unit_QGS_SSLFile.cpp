@@ -682,80 +682,136 @@ inline char* WritePointInches(char* P, float AX, float AY)
 
 } // namespace
 
-void TQGS_SliceExporter_SSL::PutNumber(double AValue)
-{
-    char text[64];
-    Put(text, static_cast<size_t>(WriteFixed6(text, AValue) - text));
-}
+namespace {
 
-void TQGS_SliceExporter_SSL::PutPoint(float AX, float AY)
-{
-    if (FUsed + 96 > FBuffer.size()) {
-        FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
-        FUsed = 0;
+// A layer's text in a buffer that grows by doubling and keeps its size.
+class TLayerText {
+public:
+    explicit TLayerText(std::vector<char>& ABuffer) : FBuffer(ABuffer)
+    {
+        if (FBuffer.size() < 4096) {
+            FBuffer.resize(4096);
+        }
     }
-    char* p = WritePointInches(FBuffer.data() + FUsed, AX, AY);
-    FUsed = static_cast<size_t>(p - FBuffer.data());
-}
+    void Put(const char* AText, size_t ALength)
+    {
+        Room(ALength);
+        std::memcpy(FBuffer.data() + FUsed, AText, ALength);
+        FUsed += ALength;
+    }
+    void PutNumber(double AValue)
+    {
+        Room(64);
+        FUsed = static_cast<size_t>(WriteFixed6(FBuffer.data() + FUsed, AValue) - FBuffer.data());
+    }
+    void PutPoint(float AX, float AY)
+    {
+        Room(96);
+        FUsed = static_cast<size_t>(WritePointInches(FBuffer.data() + FUsed, AX, AY) - FBuffer.data());
+    }
+    void PutPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour)
+    {
+        // A contour's points lie consecutively within the slice's point
+        // blocks: walk them a block's run at a time, with room for all of
+        // a run's points made once.
+        const int32_t n = AContour->PointCount;
+        for (int32_t i = 0; i < n;) {
+            const TQGS_SlicePoint* p = ASlice.GetContourPoint(AContour, i);
+            const int32_t at = (AContour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
+            const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
+            Room(static_cast<size_t>(run) * 96);
+            char* out = FBuffer.data() + FUsed;
+            for (int32_t k = 0; k < run; ++k)
+                out = WritePointInches(out, p[k].x, p[k].y);
+            FUsed = static_cast<size_t>(out - FBuffer.data());
+            i += run;
+        }
+    }
+    size_t Used() const { return FUsed; }
 
-void TQGS_SliceExporter_SSL::PutPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour)
-{
-    // A contour's points lie consecutively within the slice's point
-    // blocks: walk them a block's run at a time.
-    const int32_t n = AContour->PointCount;
-    for (int32_t i = 0; i < n;) {
-        const TQGS_SlicePoint* p = ASlice.GetContourPoint(AContour, i);
-        const int32_t at = (AContour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
-        const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
-        for (int32_t k = 0; k < run; ++k)
-            PutPoint(p[k].x, p[k].y);
-        i += run;
+private:
+    void Room(size_t ALength)
+    {
+        if (FUsed + ALength > FBuffer.size()) {
+            FBuffer.resize(std::max(FBuffer.size() * 2, FUsed + ALength));
+        }
     }
-}
+
+    std::vector<char>& FBuffer;
+    size_t FUsed = 0;
+};
+
+} // namespace
 
 void TQGS_SliceExporter_SSL::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
 {
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
-    Put("Z ", 2);
-    PutNumber(static_cast<double>(AZ) / InchMM);
-    Put(" ", 1);
-    PutNumber(static_cast<double>(FLayerThickness) / InchMM);
-    Put("\n", 1);
-    for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
-        const TQGS_SliceContour* contour = slice.GetContour(c);
+    ExportSlice(slice, AZ);
+}
+
+size_t TQGS_SliceExporter_SSL::EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const
+{
+    TLayerText out(ABuffer);
+    out.Put("Z ", 2);
+    out.PutNumber(static_cast<double>(AZ) / InchMM);
+    out.Put(" ", 1);
+    out.PutNumber(static_cast<double>(FLayerThickness) / InchMM);
+    out.Put("\n", 1);
+    for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+        const TQGS_SliceContour* contour = ASlice.GetContour(c);
         const int32_t n = contour->PointCount;
         if (FDialect == 20) {
             if (n < 2) {
                 continue;
             }
             // Forced open contours need no look at the ends.
-            const bool closed = n > 2 && !ForceOpenContours && slice.IsContourClosed(contour, 0.01f);
+            const bool closed = n > 2 && !ForceOpenContours && ASlice.IsContourClosed(contour, 0.01f);
             const char* head = n == 2 ? "24\n" : closed ? "4\n" : "25\n";
-            Put(head, std::char_traits<char>::length(head));
+            out.Put(head, std::char_traits<char>::length(head));
             char count[16];
             char* end = std::to_chars(count, count + sizeof count - 1, n).ptr;
             *end++ = '\n';
-            Put(count, static_cast<size_t>(end - count));
-            PutPoints(slice, contour);
-            Put(closed ? "C\n*\n" : "O\n*\n", 4);
+            out.Put(count, static_cast<size_t>(end - count));
+            out.PutPoints(ASlice, contour);
+            out.Put(closed ? "C\n*\n" : "O\n*\n", 4);
         } else {
             if (n < 1) {
                 continue;
             }
-            PutPoints(slice, contour);
-            Put("C\n", 2);
+            out.PutPoints(ASlice, contour);
+            out.Put("C\n", 2);
         }
     }
     if (FDialect == 20) {
-        for (int32_t h = 0; h < slice.GetHatchCount(); ++h) {
-            const TQGS_SliceHatch* hatch = slice.GetHatch(h);
-            Put("24\n2\n", 5);
-            PutPoint(hatch->X1, hatch->Y1);
-            PutPoint(hatch->X2, hatch->Y2);
-            Put("O\n*\n", 4);
+        for (int32_t h = 0; h < ASlice.GetHatchCount(); ++h) {
+            const TQGS_SliceHatch* hatch = ASlice.GetHatch(h);
+            out.Put("24\n2\n", 5);
+            out.PutPoint(hatch->X1, hatch->Y1);
+            out.PutPoint(hatch->X2, hatch->Y2);
+            out.Put("O\n*\n", 4);
         }
     }
+    return out.Used();
+}
+
+void TQGS_SliceExporter_SSL::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
+    const size_t n = EncodeSlice(ASlice, AZ, FLayerText);
+    ExportEncoded(FLayerText.data(), n, AZ);
+}
+
+void TQGS_SliceExporter_SSL::ExportEncoded(const char* ABytes, size_t ALength, float /*AZ*/)
+{
+    if (ALength < FBuffer.size() / 4) {
+        Put(ABytes, ALength);
+        return;
+    }
+    // A whole layer's text goes to the stream as it is, not through the
+    // small buffer first.
+    FStream->WriteBuffer(FBuffer.data(), static_cast<int64_t>(FUsed));
+    FUsed = 0;
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(ALength));
 }
 
 void TQGS_SliceExporter_SSL::FinishExport(TProgressHandler* /*AProgress*/)

@@ -138,6 +138,12 @@ public:
     int32_t GetFormatNumber() const override { return ClassFormatNumber(); }
     int32_t GetLayerCount() const override { return FLayerCount; }
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
+    // A layer's text depends on its slice and height alone.
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
+    void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // "END"; every byte reaches the stream.
     void FinishExport(TProgressHandler* AProgress) override;
 
@@ -149,9 +155,6 @@ public:
 private:
     void Put(const char* AText, size_t ALength);
     void Put(const std::string& AText) { Put(AText.data(), AText.size()); }
-    void PutNumber(double AValue);
-    void PutPoint(float AX, float AY);
-    void PutPoints(const TQGS_Slice& ASlice, const TQGS_SliceContour* AContour);
 
     TStream* FStream;
     bool FOwnsStream;
@@ -160,4 +163,5 @@ private:
     int32_t FDialect;
     std::vector<char> FBuffer;
     size_t FUsed = 0;
+    std::vector<char> FLayerText; // ExportSlice's, kept from layer to layer
 };

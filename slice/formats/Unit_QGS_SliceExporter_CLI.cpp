@@ -1,6 +1,7 @@
 #include "slice/formats/Unit_QGS_SliceExporter_CLI.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -200,29 +201,36 @@ int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& ASlice, co
 
 void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ)
 {
-    TBufferedStreamWriter& out = Writer();
+    Writer();
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
+    ExportSlice(slice, AZ);
+}
+
+template <typename TOut>
+void TQGS_SliceExporter_CLI::WriteLayer(TOut& out, const TQGS_Slice& ASlice, float AZ, std::vector<uint16_t>& ABuffer,
+                                        std::vector<TQGS_SlicePoint>& APoints) const
+{
     // The short start command holds 16 bits; a wrapped height would put
     // the layer elsewhere.
     const uint16_t z = ToUnits(AZ, MaxHeight);
     const uint16_t start[2] = {CLI_CMD_LAYER_SHORT, z};
     out.WriteBuffer(start, 4);
-    const int32_t hatches = slice.GetHatchCount();
+    const int32_t hatches = ASlice.GetHatchCount();
     for (int32_t first = 0; first < hatches; first += HatchesPerBlock) {
         const int32_t n = std::min(HatchesPerBlock, hatches - first);
         const uint16_t head[3] = {CLI_CMD_HATCHES_SHORT, 1, static_cast<uint16_t>(n)};
         out.WriteBuffer(head, 6);
         for (int32_t j = 0; j < n; ++j) {
-            const TQGS_SliceHatch& h = *slice.GetHatch(first + j);
+            const TQGS_SliceHatch& h = *ASlice.GetHatch(first + j);
             const uint16_t p[4] = {ToUnits(h.X1, MaxCoordinate), ToUnits(h.Y1, MaxCoordinate),
                                    ToUnits(h.X2, MaxCoordinate), ToUnits(h.Y2, MaxCoordinate)};
             out.WriteBuffer(p, 4);
             out.WriteBuffer(p + 2, 4);
         }
     }
-    for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
-        const TQGS_SliceContour* contour = slice.GetContour(c);
+    for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+        const TQGS_SliceContour* contour = ASlice.GetContour(c);
         const int32_t n = contour->PointCount;
         if (n > MaxContourPoints) {
             throw Exception("CLI only supports polylines of a complexity up to 65000 points!");
@@ -230,19 +238,19 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
         if (n == 0) {
             continue;
         }
-        const TQGS_SlicePoint* points = ContourPoints(slice, contour, FPoints);
+        const TQGS_SlicePoint* points = ContourPoints(ASlice, contour, APoints);
         const int32_t direction = ClosedWithin(points, n, 0.00005f) ? DirectionOfPoints(points, n) : 2;
         const uint16_t head[4] = {CLI_CMD_POLYLINE_SHORT, 1, static_cast<uint16_t>(direction),
                                   static_cast<uint16_t>(n)};
         out.WriteBuffer(head, 8);
         // Grown only, never refilled with zeros for a shorter contour.
         const size_t need = static_cast<size_t>(std::min(n, PointsPerWrite)) * 2;
-        if (FBuffer.size() < need) {
-            FBuffer.resize(need);
+        if (ABuffer.size() < need) {
+            ABuffer.resize(need);
         }
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
-            uint16_t* q = FBuffer.data();
+            uint16_t* q = ABuffer.data();
             // The values ToUnits takes: those rounding into 0 .. maximum
             // (an even maximum keeps its half).
             TPointRounder rounder(static_cast<double>(FUnits), BelowMinusHalf, MaxCoordinate + 0.5);
@@ -251,9 +259,53 @@ void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
             if (!rounder.Ok()) {
                 ThrowPartTooBig();
             }
-            out.WriteBuffer(FBuffer.data(), static_cast<int64_t>(k) * 4);
+            out.WriteBuffer(ABuffer.data(), static_cast<int64_t>(k) * 4);
         }
     }
+}
+
+namespace {
+
+// A layer's bytes in a buffer that grows by doubling and keeps its size.
+class TLayerBytes {
+public:
+    explicit TLayerBytes(std::vector<char>& ABuffer) : FBuffer(ABuffer) {}
+    void WriteBuffer(const void* AData, int64_t ACount)
+    {
+        const auto n = static_cast<size_t>(ACount);
+        if (FUsed + n > FBuffer.size()) {
+            FBuffer.resize(std::max(FBuffer.size() * 2, FUsed + n));
+        }
+        std::memcpy(FBuffer.data() + FUsed, AData, n);
+        FUsed += n;
+    }
+    size_t Used() const { return FUsed; }
+
+private:
+    std::vector<char>& FBuffer;
+    size_t FUsed = 0;
+};
+
+} // namespace
+
+void TQGS_SliceExporter_CLI::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
+    WriteLayer(Writer(), ASlice, AZ, FBuffer, FPoints);
+}
+
+size_t TQGS_SliceExporter_CLI::EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const
+{
+    // Scratch of each encoding thread, kept from layer to layer.
+    thread_local std::vector<uint16_t> buffer;
+    thread_local std::vector<TQGS_SlicePoint> points;
+    TLayerBytes out(ABuffer);
+    WriteLayer(out, ASlice, AZ, buffer, points);
+    return out.Used();
+}
+
+void TQGS_SliceExporter_CLI::ExportEncoded(const char* ABytes, size_t ALength, float /*AZ*/)
+{
+    Writer().WriteBuffer(ABytes, static_cast<int64_t>(ALength));
 }
 
 void TQGS_SliceExporter_CLI::FinishExport(TProgressHandler* /*AProgress*/)

@@ -32,6 +32,12 @@ public:
     // a contour of more than 65000 points "CLI only supports polylines of a
     // complexity up to 65000 points!".
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
+    // A layer's bytes depend on its slice and height alone.
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
+    void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // Every byte reaches the stream; a failed write raises here.
     void FinishExport(TProgressHandler* AProgress) override;
 
@@ -44,6 +50,11 @@ public:
 
 private:
     uint16_t ToUnits(float AValue, int32_t AMax) const;
+    // The layer's commands into AOut (anything with WriteBuffer), with the
+    // scratch buffers given.
+    template <typename TOut>
+    void WriteLayer(TOut& AOut, const TQGS_Slice& ASlice, float AZ, std::vector<uint16_t>& ABuffer,
+                    std::vector<TQGS_SlicePoint>& APoints) const;
     TBufferedStreamWriter& Writer();
 
     TStream* FStream;

@@ -1,11 +1,246 @@
 #include "slice/model/Unit_CalculationThread_NewSliceExport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/services/Unit_StringResources.h"
 #include "foundation/math/Unit_ProgressHandler.h"
+#include "slice/model/Unit_QGS_Slice.h"
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
+
+namespace {
+
+// Loads the layers of a file in a given order on a thread of its own, a
+// few ahead of the one that takes them, each as ExportLayer loads it; with
+// an encoder, helper threads also turn the loaded layers into their bytes,
+// several layers at once. A failed load (or encoding) is handed over in its
+// place and ends the loading, so the taker meets the failure at the layer
+// where it happened. The taker gives each layer back when written: its
+// slice is freed on the loading thread, so that its point blocks return to
+// that thread's spares (a slice keeps them for its own thread) instead of
+// every layer faulting fresh memory in.
+class TLayerLoader {
+public:
+    using TEncode = std::function<size_t(const TQGS_Slice&, float, std::vector<char>&)>;
+
+    struct TLayer {
+        std::unique_ptr<TQGS_Slice> Slice; // until encoded
+        std::exception_ptr Error;
+        int64_t Points = 0;
+        float Z = 0;
+        bool Done = false; // loaded and, with an encoder, encoded
+        std::vector<char> Bytes;
+        size_t Length = 0;
+    };
+
+    // At most AAhead layers (and about AAheadPoints points) wait loaded.
+    TLayerLoader(TQGS_SliceFile& AFile, std::vector<int32_t> AIndices, std::vector<float> AZ, size_t AAhead,
+                 int64_t AAheadPoints, TEncode AEncode, int32_t AEncoders)
+        : FFile(AFile), FIndices(std::move(AIndices)), FZ(std::move(AZ)), FAhead(std::max<size_t>(AAhead, 2)),
+          FAheadPoints(AAheadPoints), FEncode(std::move(AEncode))
+    {
+        FThread = std::thread([this] { Run(); });
+        if (FEncode) {
+            for (int32_t k = 0; k < AEncoders; ++k)
+                FEncoders.emplace_back([this] { RunEncoder(); });
+        }
+    }
+    ~TLayerLoader()
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FStop = true;
+        }
+        FLoaderWakes.notify_all();
+        FEncoderWakes.notify_all();
+        FThread.join();
+        for (std::thread& t : FEncoders)
+            t.join();
+    }
+    TLayerLoader(const TLayerLoader&) = delete;
+    TLayerLoader& operator=(const TLayerLoader&) = delete;
+
+    // The next layer in order; raises its failure.
+    std::unique_ptr<TLayer> Take()
+    {
+        std::unique_lock<std::mutex> g(FLock);
+        if (DoneAtFront() == 0) {
+            // Woken for a few layers at once, not for each: every wake-up
+            // costs about as much as writing a small layer.
+            FTakerWaits = true;
+            FTakerWakes.wait(g, [this] { return TakerMayGo(); });
+            FTakerWaits = false;
+        }
+        std::unique_ptr<TLayer> l = std::move(FReady.front());
+        FReady.pop_front();
+        FReadyPoints -= l->Points;
+        const bool wake = FLoaderWaits && LoaderMayGo();
+        g.unlock();
+        if (wake) {
+            FLoaderWakes.notify_one();
+        }
+        if (l->Error) {
+            std::rethrow_exception(l->Error);
+        }
+        return l;
+    }
+    void GiveBack(std::unique_ptr<TLayer> ALayer)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (ALayer->Slice) {
+            FUsed.push_back(std::move(ALayer->Slice));
+        }
+        FBuffers.push_back(std::move(ALayer->Bytes));
+    }
+
+private:
+    static constexpr size_t Batch = 8;
+
+    size_t DoneAtFront() const
+    {
+        size_t n = 0;
+        while (n < FReady.size() && FReady[n]->Done)
+            ++n;
+        return n;
+    }
+    bool TakerMayGo() const
+    {
+        const size_t n = DoneAtFront();
+        return n > 0 && (n >= Batch || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
+    }
+    // A sleeping encoder is woken for a few layers at once, too.
+    bool EncoderMayGo() const
+    {
+        return FToEncode.size() >= Batch / 2 || (FLoaderDone && !FToEncode.empty());
+    }
+    bool LoaderMayGo() const
+    {
+        return FStop || (FReady.size() <= FAhead / 2 && FReadyPoints <= FAheadPoints / 2);
+    }
+
+    void Run()
+    {
+        for (size_t i = 0; i < FIndices.size(); ++i) {
+            std::vector<std::unique_ptr<TQGS_Slice>> used;
+            std::vector<char> bytes;
+            {
+                std::unique_lock<std::mutex> g(FLock);
+                if (FReady.size() >= FAhead || FReadyPoints >= FAheadPoints) {
+                    FLoaderWaits = true;
+                    FLoaderWakes.wait(g, [this] { return LoaderMayGo(); });
+                    FLoaderWaits = false;
+                }
+                if (FStop) {
+                    return;
+                }
+                used.swap(FUsed);
+                if (!FBuffers.empty()) {
+                    bytes = std::move(FBuffers.back());
+                    FBuffers.pop_back();
+                }
+            }
+            used.clear();
+            auto l = std::make_unique<TLayer>();
+            l->Z = FZ[i];
+            l->Bytes = std::move(bytes);
+            try {
+                l->Slice = std::make_unique<TQGS_Slice>();
+                FFile.LoadLayer(FIndices[i], *l->Slice, true, nullptr, nullptr);
+                l->Points = l->Slice->GetPointCount();
+            } catch (...) {
+                l->Slice.reset();
+                l->Error = std::current_exception();
+            }
+            const bool failed = l->Error != nullptr;
+            l->Done = failed || !FEncode;
+            bool wakeTaker = false;
+            bool wakeEncoder = false;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                if (!l->Done) {
+                    FToEncode.push_back(l.get());
+                    wakeEncoder = FEncodersWaiting > 0 && EncoderMayGo();
+                }
+                FReadyPoints += l->Points;
+                FReady.push_back(std::move(l));
+                FLoaderDone = failed || i + 1 == FIndices.size();
+                wakeEncoder = wakeEncoder || (FLoaderDone && FEncodersWaiting > 0 && !FToEncode.empty());
+                wakeTaker = FTakerWaits && TakerMayGo();
+            }
+            if (wakeEncoder) {
+                FEncoderWakes.notify_one();
+            }
+            if (wakeTaker) {
+                FTakerWakes.notify_one();
+            }
+            if (failed) {
+                return;
+            }
+        }
+    }
+
+    void RunEncoder()
+    {
+        std::unique_lock<std::mutex> g(FLock);
+        for (;;) {
+            if (FToEncode.empty()) {
+                ++FEncodersWaiting;
+                FEncoderWakes.wait(g, [this] { return FStop || EncoderMayGo(); });
+                --FEncodersWaiting;
+            }
+            if (FStop) {
+                return;
+            }
+            TLayer* l = FToEncode.front();
+            FToEncode.pop_front();
+            g.unlock();
+            try {
+                l->Length = FEncode(*l->Slice, l->Z, l->Bytes);
+            } catch (...) {
+                l->Error = std::current_exception();
+            }
+            g.lock();
+            FUsed.push_back(std::move(l->Slice));
+            l->Done = true;
+            if (FTakerWaits && TakerMayGo()) {
+                FTakerWakes.notify_one();
+            }
+        }
+    }
+
+    TQGS_SliceFile& FFile;
+    const std::vector<int32_t> FIndices;
+    const std::vector<float> FZ;
+    const size_t FAhead;
+    const int64_t FAheadPoints;
+    const TEncode FEncode;
+    std::mutex FLock;
+    std::condition_variable FTakerWakes;
+    std::condition_variable FLoaderWakes;
+    std::condition_variable FEncoderWakes;
+    std::deque<std::unique_ptr<TLayer>> FReady;
+    std::deque<TLayer*> FToEncode;
+    int64_t FReadyPoints = 0;
+    std::vector<std::unique_ptr<TQGS_Slice>> FUsed;
+    std::vector<std::vector<char>> FBuffers;
+    int32_t FEncodersWaiting = 0;
+    bool FTakerWaits = false;
+    bool FLoaderWaits = false;
+    bool FLoaderDone = false;
+    bool FStop = false;
+    std::thread FThread;
+    std::vector<std::thread> FEncoders;
+};
+
+} // namespace
 
 TCalculationThread_NewSliceExport::TCalculationThread_NewSliceExport(TQGS_SliceExporter* AExporter,
                                                                      TQGS_SliceFile* ASliceFile, float AStartZ,
@@ -42,16 +277,58 @@ void TCalculationThread_NewSliceExport::Execute()
     std::string message;
     try {
         const std::string layerText = FetchText("FORM_SLICECOMMANDER_EXPORTPROGRESS");
+        auto heightOf = [this](int32_t I) { return static_cast<float>(I) * FLayerThickness + FStartZ; };
+        // Every report waits for the main thread, which costs about as much
+        // as writing a layer: the first layer and then one report each 50 ms
+        // show the same progress as one per layer.
+        using TClock = std::chrono::steady_clock;
+        TClock::time_point shownAt{};
+        auto report = [&](int32_t I) {
+            const TClock::time_point now = TClock::now();
+            if (I == 0 || now - shownAt >= std::chrono::milliseconds(50)) {
+                shownAt = now;
+                ReportProgress(static_cast<int32_t>(static_cast<int64_t>(I) * 100 / count),
+                               FormatLanguageText(layerText, I + 1, count));
+            }
+        };
+        std::unique_ptr<TLayerLoader> loader;
+        const bool apart = FExporter->AcceptsLoadedLayers() && FExporter->EncodesLayersApart();
+        if (count > 0 && FExporter->AcceptsLoadedLayers()) {
+            std::vector<int32_t> indices(static_cast<size_t>(count));
+            std::vector<float> heights(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                heights[static_cast<size_t>(i)] = heightOf(i);
+                indices[static_cast<size_t>(i)] = FLayerMap->FindLayer(heightOf(i));
+            }
+            TLayerLoader::TEncode encode;
+            if (apart) {
+                const TQGS_SliceExporter* e = FExporter;
+                encode = [e](const TQGS_Slice& S, float Z, std::vector<char>& B) { return e->EncodeSlice(S, Z, B); };
+            }
+            // Up to 32 layers or about 4 million points (32 MB) ahead; two
+            // helpers encode where the writer lets them.
+            loader = std::make_unique<TLayerLoader>(*FSliceFile, std::move(indices), std::move(heights), 32,
+                                                    int64_t{4} << 20, std::move(encode), 2);
+        }
         for (int32_t i = 0; i < count; ++i) {
-            const float z = static_cast<float>(i) * FLayerThickness + FStartZ;
-            ReportProgress(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / count),
-                           FormatLanguageText(layerText, i + 1, count));
-            const int32_t index = FLayerMap->FindLayer(z);
-            FExporter->ExportLayer(*FSliceFile, index, z);
+            const float z = heightOf(i);
+            report(i);
+            if (loader) {
+                std::unique_ptr<TLayerLoader::TLayer> layer = loader->Take();
+                if (apart) {
+                    FExporter->ExportEncoded(layer->Bytes.data(), layer->Length, z);
+                } else {
+                    FExporter->ExportSlice(*layer->Slice, z);
+                }
+                loader->GiveBack(std::move(layer));
+            } else {
+                FExporter->ExportLayer(*FSliceFile, FLayerMap->FindLayer(z), z);
+            }
             if (Terminated()) {
                 break;
             }
         }
+        loader.reset();
         progress->SetProgress(0, FetchText("FORM_SLICECOMMANDER_EXPORTFINISH"));
         FExporter->FinishExport(progress.get());
         progress->SetProgress(0, "");

@@ -6,6 +6,10 @@
 // Cancelling is polled after each layer: the file is still finished with
 // the layers written so far and the thread ends with frAborted. A failure
 // of the writer or of a member ends it with frException and the message.
+// A writer that takes loaded layers (AcceptsLoadedLayers) gets them from a
+// second thread that loads a few layers ahead, so loading and writing
+// overlap; a member's load failure still ends the export at its layer.
+// Progress is reported for the first layer and then every 50 ms.
 
 #include <cstdint>
 #include <memory>

@@ -532,6 +532,13 @@ void TQGS_SliceExporter_SLI::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
     EndLayer();
 }
 
+void TQGS_SliceExporter_SLI::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
+    BeginLayer(AZ);
+    WriteSlice(ASlice, nullptr);
+    EndLayer();
+}
+
 void TQGS_SliceExporter_SLI::FinishExport(TProgressHandler* /*AProgress*/)
 {
     if (FLayerOpen) {

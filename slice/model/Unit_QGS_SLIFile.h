@@ -86,6 +86,8 @@ public:
     // The end-of-layer byte; the layer's bytes reach the stream.
     void EndLayer();
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     // Layer table and final blocks; the count written is that of the layers
     // begun.
     void FinishExport(TProgressHandler* AProgress) override;

@@ -11,9 +11,23 @@ TQGS_SafeSliceExporter::TQGS_SafeSliceExporter(std::unique_ptr<TSafeFileStream> 
     }
 }
 
+TQGS_SafeSliceExporter::TQGS_SafeSliceExporter(std::unique_ptr<TSafeFileStream> AStream, const TMakeWriter& AMake)
+    : FStream(std::move(AStream))
+{
+    if (!FStream || !AMake) {
+        throw Exception("invalid slice exporter");
+    }
+    FBehind = std::make_unique<TWriteBehindStream>(*FStream);
+    FWriter = AMake(FBehind.get());
+    if (!FWriter) {
+        throw Exception("invalid slice exporter");
+    }
+}
+
 TQGS_SafeSliceExporter::~TQGS_SafeSliceExporter()
 {
     FWriter.reset();
+    FBehind.reset();
     FStream.reset();
 }
 
@@ -22,8 +36,16 @@ void TQGS_SafeSliceExporter::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
     FWriter->ExportLayer(ASliceFile, ALayerIndex, AZ);
 }
 
+void TQGS_SafeSliceExporter::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
+    FWriter->ExportSlice(ASlice, AZ);
+}
+
 void TQGS_SafeSliceExporter::FinishExport(TProgressHandler* AProgress)
 {
     FWriter->FinishExport(AProgress);
+    if (FBehind) {
+        FBehind->Flush();
+    }
     FStream->Commit();
 }

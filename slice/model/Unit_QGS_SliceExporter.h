@@ -9,11 +9,14 @@
 // AUnits being the length in mm of one integer step of the format's
 // coordinates; its destructor frees the stream when it owns it.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/containers/Unit_Object.h"
 
 class TProgressHandler;
+class TQGS_Slice;
 class TQGS_SliceFile;
 
 // The writers' format numbers.
@@ -39,6 +42,26 @@ public:
     // next layer at height AZ (mm); a layer the file adds nothing to is
     // written empty.
     virtual void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) = 0;
+    // Whether ExportSlice takes the layers instead of ExportLayer: the
+    // export thread then loads the next layers on a thread of their own
+    // while this one writes.
+    virtual bool AcceptsLoadedLayers() const { return false; }
+    // What ExportLayer does with a layer already loaded as it loads it
+    // (information collected, no position, no calculation state). Raises
+    // "slice exporter takes no loaded layers" unless AcceptsLoadedLayers.
+    virtual void ExportSlice(const TQGS_Slice& ASlice, float AZ);
+    // Whether EncodeSlice makes a layer's bytes from the slice and the
+    // height alone, without the writer's state, so that several layers may
+    // be encoded at once on other threads; ExportEncoded then appends them
+    // in order. Only for writers that accept loaded layers.
+    virtual bool EncodesLayersApart() const { return false; }
+    // The bytes ExportSlice would append for the layer, in the answered
+    // number of ABuffer's first bytes (the buffer grows as needed and keeps
+    // its size). Safe to call on several threads at once. Raises "slice
+    // exporter encodes no layers apart" unless EncodesLayersApart.
+    virtual size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const;
+    // Appends bytes that EncodeSlice made as the next layer.
+    virtual void ExportEncoded(const char* ABytes, size_t ALength, float AZ);
     // What the format keeps for its end (index tables, header fields that
     // depend on all layers). AProgress may be nil.
     virtual void FinishExport(TProgressHandler* AProgress) = 0;

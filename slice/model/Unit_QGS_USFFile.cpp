@@ -407,8 +407,13 @@ void TQGS_SliceExporter_USF::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
 {
     TQGS_Slice slice;
     ASliceFile.LoadLayer(ALayerIndex, slice, true, nullptr, nullptr);
+    ExportSlice(slice, AZ);
+}
+
+void TQGS_SliceExporter_USF::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
     BeginLayer(AZ);
-    WriteSlice(slice);
+    WriteSlice(ASlice);
     NextLayer();
 }
 

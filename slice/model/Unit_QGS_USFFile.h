@@ -98,6 +98,8 @@ public:
     // Replaces the writer's box (the slicer's path measures no points).
     void SetOutbox(const TOutbox& ABox) { FBox.SetFromOutbox(ABox); }
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     // The final header and index. An export that stopped early records the
     // layers it began, so the file holds exactly those layers.
     void FinishExport(TProgressHandler* AProgress) override;

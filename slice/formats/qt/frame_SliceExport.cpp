@@ -72,10 +72,12 @@ QComboBox* NewCombo(QWidget* Parent, const char* Name, int X, int Y, int W, bool
     return c;
 }
 
-std::unique_ptr<TQGS_SliceExporter> Safe(std::unique_ptr<TSafeFileStream> AStream,
-                                         std::unique_ptr<TQGS_SliceExporter> AWriter)
+// The writer writes through a write-behind stream in front of the safe file.
+template <typename TMake>
+std::unique_ptr<TQGS_SliceExporter> Safe(std::unique_ptr<TSafeFileStream> AStream, TMake&& AMake)
 {
-    return std::make_unique<TQGS_SafeSliceExporter>(std::move(AStream), std::move(AWriter));
+    return std::make_unique<TQGS_SafeSliceExporter>(
+        std::move(AStream), [&](TStream* S) -> std::unique_ptr<TQGS_SliceExporter> { return AMake(S); });
 }
 
 } // namespace
@@ -401,8 +403,9 @@ std::unique_ptr<TQGS_SliceExporter> TSLIExportFrame::CreateExporter(int32_t ALay
         throw Exception("invalid units");
     }
     auto stream = OpenOutput(ALayerCount);
-    auto writer = std::make_unique<TQGS_SliceExporter_SLI>(stream.get(), false, ALayerCount, u);
-    auto e = Safe(std::move(stream), std::move(writer));
+    auto e = Safe(std::move(stream), [&](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_SLI>(S, false, ALayerCount, u);
+    });
     Config().SaveSettingGroup(Group);
     return e;
 }
@@ -424,8 +427,9 @@ std::unique_ptr<TQGS_SliceExporter> TCLIExportFrame::CreateExporter(int32_t ALay
         throw Exception("invalid units");
     }
     auto stream = OpenOutput(ALayerCount);
-    auto writer = std::make_unique<TQGS_SliceExporter_CLI>(stream.get(), false, ALayerCount, u);
-    auto e = Safe(std::move(stream), std::move(writer));
+    auto e = Safe(std::move(stream), [&](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_CLI>(S, false, ALayerCount, u);
+    });
     Config().SaveSettingGroup(Group);
     return e;
 }
@@ -455,8 +459,9 @@ std::string TUSFExportFrame::GetDescription()
 std::unique_ptr<TQGS_SliceExporter> TUSFExportFrame::CreateExporter(int32_t ALayerCount, float /*ALayerThickness*/)
 {
     auto stream = OpenOutput(ALayerCount);
-    auto writer = std::make_unique<TQGS_SliceExporter_USF>(stream.get(), false, ALayerCount, 0.001f);
-    auto e = Safe(std::move(stream), std::move(writer));
+    auto e = Safe(std::move(stream), [&](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_USF>(S, false, ALayerCount, 0.001f);
+    });
     Config().SaveSettingGroup(Group);
     return e;
 }
@@ -530,9 +535,9 @@ std::unique_ptr<TQGS_SliceExporter> TSLCExportFrame::CreateExporter(int32_t ALay
     const bool metric = ComboBox_Units->currentIndex() != 1;
     const int32_t t = ComboBox_SLCType->currentIndex();
     const uint8_t type = t == 1 ? 2 : t == 2 ? 3 : 1;
-    auto writer =
-        std::make_unique<TQGS_SliceExporter_SLC>(stream.get(), false, ALayerCount, ALayerThickness, metric, type);
-    auto e = Safe(std::move(stream), std::move(writer));
+    auto e = Safe(std::move(stream), [&](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_SLC>(S, false, ALayerCount, ALayerThickness, metric, type);
+    });
     Config().SaveSettingGroup(Group);
     return e;
 }
@@ -598,10 +603,12 @@ std::unique_ptr<TQGS_SliceExporter> TSSLExportFrame::CreateExporter(int32_t ALay
 {
     auto stream = OpenOutput(ALayerCount);
     const int32_t version = ComboBox_SSLVersion->currentIndex() == 1 ? 20 : 0;
-    auto writer =
-        std::make_unique<TQGS_SliceExporter_SSL>(stream.get(), false, ALayerCount, ALayerThickness, version);
-    writer->ForceOpenContours = CheckBoxForceOpenContours->isChecked();
-    auto e = Safe(std::move(stream), std::move(writer));
+    const bool forceOpen = CheckBoxForceOpenContours->isChecked();
+    auto e = Safe(std::move(stream), [&](TStream* S) {
+        auto writer = std::make_unique<TQGS_SliceExporter_SSL>(S, false, ALayerCount, ALayerThickness, version);
+        writer->ForceOpenContours = forceOpen;
+        return writer;
+    });
     Config().SaveSettingGroup(Group);
     return e;
 }

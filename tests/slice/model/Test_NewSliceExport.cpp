@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include "slice/model/Unit_QGS_SafeSliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile_ExportPreparation.h"
 #include "slice/model/Unit_QGS_SliceManager.h"
+#include "slice/model/Unit_QGS_SLIFile.h"
 #include "slice/model/Unit_QGS_USFFile.h"
+#include "tests/foundation/containers/FailingWriteTestUtil.h"
 
 using namespace slicetest;
 
@@ -64,6 +67,90 @@ public:
     int32_t N = 0;
 };
 
+// A test file whose load of one layer fails, as a damaged file's does.
+class TFailingLoadFile : public TTestSliceFile {
+public:
+    TFailingLoadFile(const std::vector<float>& AZ, int32_t AFailAt)
+        : TTestSliceFile(TestFileStream(AZ).release(), true, nullptr), FailAt(AFailAt)
+    {
+    }
+    void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectInfo, const TQGS_Position* APosition,
+                   TQGS_CalculationState* AState) override
+    {
+        if (AIndex == FailAt) throw Exception("invalid layer data");
+        TTestSliceFile::LoadLayer(AIndex, ASlice, ACollectInfo, APosition, AState);
+    }
+    int32_t FailAt;
+};
+
+// A writer that takes loaded layers and records their heights and point
+// counts; optionally cancels the thread during one layer.
+class TLoadedLayerRecorder : public TQGS_SliceExporter {
+public:
+    TLoadedLayerRecorder(TQGS_SliceExporter* AInner, int32_t ACount) : Inner(AInner), Count(ACount) {}
+    int32_t GetFormatNumber() const override { return Inner ? Inner->GetFormatNumber() : 98; }
+    int32_t GetLayerCount() const override { return Inner ? Inner->GetLayerCount() : Count; }
+    void ExportLayer(TQGS_SliceFile&, int32_t, float) override { ++ByIndex; }
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice& S, float AZ) override
+    {
+        if (static_cast<int32_t>(Z.size()) == CancelAt && Thread) Thread->Cancel();
+        Z.push_back(AZ);
+        Points.push_back(S.GetPointCount());
+        if (Inner) Inner->ExportSlice(S, AZ);
+    }
+    void FinishExport(TProgressHandler* P) override
+    {
+        ++Finished;
+        if (Inner) Inner->FinishExport(P);
+    }
+    TQGS_SliceExporter* Inner;
+    int32_t Count;
+    int32_t CancelAt = -1;
+    TCalculationThread* Thread = nullptr;
+    std::vector<float> Z;
+    std::vector<int32_t> Points;
+    int32_t ByIndex = 0;
+    int32_t Finished = 0;
+};
+
+// A writer whose layers are encoded apart, on the helper threads: each
+// layer's text names its height's number and point count; encoding the
+// layer at AFailZ fails.
+class TEncodingRecorder : public TQGS_SliceExporter {
+public:
+    TEncodingRecorder(int32_t ACount, float AFailZ) : Count(ACount), FailZ(AFailZ) {}
+    int32_t GetFormatNumber() const override { return 97; }
+    int32_t GetLayerCount() const override { return Count; }
+    void ExportLayer(TQGS_SliceFile&, int32_t, float) override { ++ByIndex; }
+    bool AcceptsLoadedLayers() const override { return true; }
+    void ExportSlice(const TQGS_Slice&, float) override { ++BySlice; }
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& S, float AZ, std::vector<char>& B) const override
+    {
+        if (AZ == FailZ) throw Exception("Parts outside valid space!");
+        const std::string t = std::to_string(static_cast<int32_t>(AZ * 10.0f + 0.5f)) + ":" +
+                              std::to_string(S.GetPointCount()) + ";";
+        if (B.size() < t.size()) B.resize(t.size());
+        std::copy(t.begin(), t.end(), B.begin());
+        return t.size();
+    }
+    void ExportEncoded(const char* ABytes, size_t ALength, float) override { Text.append(ABytes, ALength); }
+    void FinishExport(TProgressHandler*) override { ++Finished; }
+    int32_t Count;
+    float FailZ;
+    std::string Text;
+    int32_t ByIndex = 0;
+    int32_t BySlice = 0;
+    int32_t Finished = 0;
+};
+
+std::string FileBytes(const std::string& AName)
+{
+    std::ifstream in(AName, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 class NewSliceExport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,8 +172,13 @@ protected:
     // A member of heights Z under key AKey.
     void AddMember(const std::vector<float>& Z, int32_t AKey, bool AInvert = false, const std::string& AName = "m")
     {
+        AddMemberFile(TestFile(Z), AKey, AInvert, AName);
+    }
+    void AddMemberFile(std::unique_ptr<TQGS_SliceFile> F, int32_t AKey, bool AInvert = false,
+                       const std::string& AName = "m")
+    {
         if (!List) List = std::make_unique<TQGS_SliceFileList>();
-        TQGS_SliceManagerEntry* e = GlobalSliceManager().AddSliceFile(TestFile(Z));
+        TQGS_SliceManagerEntry* e = GlobalSliceManager().AddSliceFile(std::move(F));
         e->AddRef();
         Held.push_back(e);
         TQGS_SliceFileListEntry* le = List->AddEntry(e, AName, nullptr);
@@ -311,6 +403,121 @@ TEST_F(NewSliceExport, AFinishedExportReplacesTheOldFile)
     EXPECT_EQ(e.GetFormatNumber(), SLICEEXPORT_FORMAT_USF);
     EXPECT_EQ(Run(e, 0.1f, 0.1f), frSuccess);
     EXPECT_EQ(TQGS_USFFile::CreateFromFile(name)->GetLayerCount(), 4);
+}
+
+// The writers take the layers loaded ahead on a thread of their own and
+// write through a write-behind stream: the file has the same bytes as one
+// written layer by layer straight into memory.
+TEST_F(NewSliceExport, LoadedLayersWriteTheSameFileAsLayerByLayer)
+{
+    AddMember(Heights(12, 0.1f, 0.1f), 1);
+    AddMember(Heights(7, 0.15f, 0.05f), 2);
+    Prepare();
+    using TMake = std::function<std::unique_ptr<TQGS_SliceExporter>(TStream*)>;
+    const std::vector<std::pair<std::string, TMake>> formats = {
+        {"usf", [](TStream* S) { return std::make_unique<TQGS_SliceExporter_USF>(S, false, 15, 0.001f); }},
+        {"sli", [](TStream* S) { return std::make_unique<TQGS_SliceExporter_SLI>(S, false, 15, 0.01f); }},
+    };
+    for (const auto& [ext, make] : formats) {
+        TMemoryStream direct;
+        {
+            std::unique_ptr<TQGS_SliceExporter> w = make(&direct);
+            ASSERT_TRUE(w->AcceptsLoadedLayers());
+            TQGS_LayerMap map;
+            map.BuildFromSliceFile(*Prep, 1.0f);
+            for (int32_t i = 0; i < 15; ++i) {
+                const float z = static_cast<float>(i) * 0.1f + 0.05f;
+                w->ExportLayer(*Prep, map.FindLayer(z), z);
+            }
+            w->FinishExport(nullptr);
+        }
+        const std::string name = Dir + "/out." + ext;
+        TQGS_SafeSliceExporter e(std::make_unique<TSafeFileStream>(name), make);
+        ASSERT_EQ(Run(e, 0.05f, 0.1f), frSuccess) << ext;
+        EXPECT_EQ(FileBytes(name), direct.DataString()) << ext;
+    }
+}
+
+// A member whose layer cannot be loaded ends the export at that layer: the
+// layers before it were written, none after, and the file is not finished.
+TEST_F(NewSliceExport, ALoadFailureEndsTheExportAtItsLayer)
+{
+    AddMemberFile(std::make_unique<TFailingLoadFile>(Heights(8, 0.1f), 3), 1);
+    Prepare();
+    TLoadedLayerRecorder e(nullptr, 8);
+    std::string message;
+    EXPECT_EQ(Run(e, 0.0f, 0.1f, &message), frException);
+    EXPECT_EQ(message, "invalid layer data");
+    EXPECT_EQ(e.Z.size(), 3u);
+    EXPECT_EQ(e.Points, (std::vector<int32_t>{5, 5, 5}));
+    EXPECT_EQ(e.ByIndex, 0);
+    EXPECT_EQ(e.Finished, 0);
+}
+
+TEST_F(NewSliceExport, CancelWithLoadedLayersKeepsTheLayersWritten)
+{
+    AddMember(Heights(40, 0.1f, 0.1f), 1);
+    Prepare();
+    const std::string name = Dir + "/out.usf";
+    TQGS_SafeSliceExporter safe(std::make_unique<TSafeFileStream>(name), [](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_USF>(S, false, 40, 0.001f);
+    });
+    TLoadedLayerRecorder e(&safe, 40);
+    e.CancelAt = 2;
+    EXPECT_EQ(Run(e, 0.1f, 0.1f, nullptr, [&](TCalculationThread& t) { e.Thread = &t; }), frAborted);
+    EXPECT_EQ(e.Z.size(), 3u);
+    auto back = TQGS_USFFile::CreateFromFile(name);
+    ASSERT_EQ(back->GetLayerCount(), 3);
+    EXPECT_NEAR(back->GetLayerZ(2), 0.3f, 1e-5f);
+}
+
+// A disk that fills up during the export: the thread ends with the write
+// error (at the latest when the file is finished, before any commit) and
+// the old file stays, with no temporary left beside it.
+TEST_F(NewSliceExport, AFullDiskFailsTheExportAndKeepsTheOldFile)
+{
+    AddMember(Heights(30, 0.1f, 0.1f), 1);
+    Prepare();
+    failingwrite::TScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string name = dir.File("out.usf");
+    failingwrite::WriteBytes(name, "the old file");
+    const failingwrite::TLimitedRun run = failingwrite::RunWithFileSizeLimit(300, [&] {
+        TQGS_SafeSliceExporter e(std::make_unique<TSafeFileStream>(name), [](TStream* S) {
+            return std::make_unique<TQGS_SliceExporter_USF>(S, false, 30, 0.001f);
+        });
+        std::string message;
+        if (Run(e, 0.1f, 0.1f, &message) == frException) {
+            throw Exception(message);
+        }
+    });
+    EXPECT_EQ(run.End, failingwrite::TLimitedRun::Raised);
+    EXPECT_EQ(run.Message, "Stream write error");
+    EXPECT_EQ(failingwrite::ReadBytes(name), "the old file");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.usf"});
+}
+
+// Layers encoded apart arrive in their order; a layer whose encoding fails
+// ends the export there, with its message, after the layers before it.
+TEST_F(NewSliceExport, LayersEncodedApartArriveInOrderAndAFailureEndsAtItsLayer)
+{
+    AddMember(Heights(100, 0.1f), 1);
+    Prepare();
+    const std::vector<float> failAt = {-1.0f, 6.0f * 0.1f, 0.0f};
+    for (const float f : failAt) {
+        TEncodingRecorder e(100, f);
+        std::string message;
+        const TCalculationThreadFinishResult r = Run(e, 0.0f, 0.1f, &message);
+        const int32_t written = f < 0 ? 100 : static_cast<int32_t>(f * 10.0f + 0.5f);
+        std::string expected;
+        for (int32_t i = 0; i < written; ++i)
+            expected += std::to_string(i) + ":5;";
+        EXPECT_EQ(e.Text, expected) << f;
+        EXPECT_EQ(r, f < 0 ? frSuccess : frException) << f;
+        EXPECT_EQ(message, f < 0 ? "" : "Parts outside valid space!") << f;
+        EXPECT_EQ(e.Finished, f < 0 ? 1 : 0) << f;
+        EXPECT_EQ(e.ByIndex + e.BySlice, 0) << f;
+    }
 }
 
 } // namespace

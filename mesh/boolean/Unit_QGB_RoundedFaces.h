@@ -13,6 +13,7 @@
 // plane when the two new faces are positive against both exact normals.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Unit_GMP.h"
@@ -34,6 +35,12 @@ struct TQGB_RoundedFaceMend {
     int32_t BentFlips = 0;
     // Faces still not positive after mending.
     int32_t Remaining = 0;
+    // Flips made for the grid copy, and faces whose grid copy stays turned
+    // over (see MendRoundedFaces).
+    int32_t GridFlips = 0;
+    int32_t GridRemaining = 0;
+    // Crossing pairs and coplanar overlaps the grid copy still has.
+    int32_t GridCrossings = 0;
 };
 
 // -1, 0 or +1: the sign of N . ((B - A) x (C - A)), exact.
@@ -41,5 +48,19 @@ int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const 
 
 // XYZ holds three rounded coordinates per point. Alias gets one entry per
 // point: the point a collapsed point is written as (itself otherwise).
+// Grid, when given, holds the grid cell each rounded coordinate floors to
+// when the written result is read onto the grid again: once the singles
+// are mended, faces whose grid copy is turned over are flipped, as long as
+// every single face stays positive.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
-                                      std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias);
+                                      std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
+                                      const std::vector<float>* Grid = nullptr);
+
+// Pairs holds written faces whose grid copies cross or touch each other
+// (found by the self-intersection search on the grid copy of the written
+// result). An edge of one face is flipped towards a corner of the other
+// where the new faces stay positive in singles and on the grid; returns
+// the number of flips. No point moves.
+int32_t MendCrossingRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::vector<float>& Grid,
+                                 std::vector<TQGB_RoundedFace>& Faces,
+                                 const std::vector<std::pair<int32_t, int32_t>>& Pairs);

@@ -320,13 +320,27 @@ double GridCell(float F, double Scale)
 // The written faces' grid copy as reading the result back makes it
 // (degenerate faces removed), searched for faces that cross, touch or
 // overlap; the crossing pairs as written face indices. Regions counts the
-// coplanar overlaps, which name no pair.
+// coplanar overlaps, which name no pair. A face whose corners are all grid
+// nodes is its exact self on the grid, and two of those never cross: only
+// the faces with a new point (NewPoint) and the faces that share a corner
+// with them are searched.
 std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ,
+                                                       const std::vector<uint8_t>& NewPoint,
                                                        const std::vector<TQGB_RoundedFace>& Written, float Scale,
                                                        int32_t& Regions)
 {
     Regions = 0;
     std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<uint8_t> near(NewPoint.size(), 0);
+    for (const TQGB_RoundedFace& w : Written)
+        if (w.Face >= 0 && (NewPoint[static_cast<size_t>(w.P[0])] != 0 || NewPoint[static_cast<size_t>(w.P[1])] != 0 ||
+                            NewPoint[static_cast<size_t>(w.P[2])] != 0))
+            for (const int32_t p : w.P)
+                near[static_cast<size_t>(p)] = 1;
+    auto searched = [&](const TQGB_RoundedFace& W) {
+        return W.Face >= 0 && (near[static_cast<size_t>(W.P[0])] != 0 || near[static_cast<size_t>(W.P[1])] != 0 ||
+                               near[static_cast<size_t>(W.P[2])] != 0);
+    };
     TQGM_BasicMesh m;
     std::unordered_map<int32_t, TMeshNode*> nodeOf;
     std::vector<int32_t> pointOf;
@@ -346,7 +360,7 @@ std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const s
     };
     std::unordered_map<uint64_t, int32_t> uses;
     for (const TQGB_RoundedFace& w : Written)
-        if (w.Face >= 0)
+        if (searched(w))
             for (int32_t k = 0; k < 3; ++k)
                 uses[pairKey(w.P[k], w.P[(k + 1) % 3])]++;
     std::unordered_map<uint64_t, TMeshEdge*> edgeOf;
@@ -360,7 +374,7 @@ std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const s
     std::unordered_map<std::array<int32_t, 3>, int32_t, TKeyHash> byCorners;
     for (size_t i = 0; i < Written.size(); ++i) {
         const TQGB_RoundedFace& w = Written[i];
-        if (w.Face < 0)
+        if (!searched(w))
             continue;
         TMeshEdge* e[3];
         for (int32_t k = 0; k < 3; ++k) {
@@ -466,6 +480,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
 
     progress.PushInterval(30);
     std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f), grid(xyz.size(), 0.0f);
+    std::vector<uint8_t> newPoint(static_cast<size_t>(points), 0);
     for (int32_t i = 0; i < points; ++i) {
         if (i % 10000 == 0) {
             progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
@@ -478,6 +493,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         xyz[static_cast<size_t>(i) * 3] = PointCoordinate(p->x);
         xyz[static_cast<size_t>(i) * 3 + 1] = PointCoordinate(p->y);
         xyz[static_cast<size_t>(i) * 3 + 2] = PointCoordinate(p->z);
+        newPoint[static_cast<size_t>(i)] = p->x.Exact != nullptr || p->y.Exact != nullptr || p->z.Exact != nullptr;
         for (size_t k = 0; k < 3; ++k)
             grid[static_cast<size_t>(i) * 3 + k] =
                 static_cast<float>(GridCell(xyz[static_cast<size_t>(i) * 3 + k], FMesh->Scale()));
@@ -490,23 +506,18 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     std::vector<int32_t> alias(static_cast<size_t>(points));
     for (int32_t i = 0; i < points; ++i)
         alias[static_cast<size_t>(i)] = i;
-    FLastMend = MendRoundedFaces(FGMP, xyz, written, alias, &grid);
-    CheckCancel();
     // Read back onto the grid, the written result must cross nothing, or
     // the next operation on it counts parts of it twice.
-    for (int32_t round = 0; round < 4; ++round) {
-        int32_t regions = 0;
-        const std::vector<std::pair<int32_t, int32_t>> pairs =
-            GridCrossings(FGMP, xyz, written, FMesh->Scale(), regions);
-        FLastMend.GridCrossings = static_cast<int32_t>(pairs.size()) + regions;
-        CheckCancel();
-        if (pairs.empty())
-            break;
-        const int32_t flips = MendCrossingRoundedFaces(FGMP, xyz, grid, written, pairs);
-        if (flips == 0)
-            break;
-        FLastMend.GridFlips += flips;
-    }
+    TQGB_GridCopy copy;
+    copy.Cells = &grid;
+    copy.NewPoint = &newPoint;
+    copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
+                             std::vector<std::pair<int32_t, int32_t>>& Pairs) {
+        int32_t unnamed = 0;
+        Pairs = GridCrossings(FGMP, xyz, newPoint, Faces, FMesh->Scale(), unnamed);
+        return unnamed;
+    };
+    FLastMend = MendRoundedFaces(FGMP, xyz, written, alias, &copy);
     CheckCancel();
 
     progress.PushInterval(60);

@@ -19,7 +19,7 @@ constexpr int32_t Blocked = -2;
 class TMender {
 public:
     TMender(TGMPLibrary* GMP, const std::vector<float>& XYZ, std::vector<TQGB_RoundedFace>& Faces,
-            std::vector<int32_t>& Alias, const std::vector<float>* Grid)
+            std::vector<int32_t>& Alias, const TQGB_GridCopy* Grid)
         : FGMP(GMP), FXYZ(XYZ), FFaces(Faces), FAlias(Alias), FGrid(Grid)
     {
     }
@@ -39,18 +39,42 @@ public:
             TQGB_RoundedFaceMend g;
             r.GridRemaining = Pass(g);
             r.GridFlips = g.Flips + g.BentFlips;
+            std::vector<std::pair<int32_t, int32_t>> pairs;
+            for (int32_t round = 0; FGrid->FindCrossings && round < 4; ++round) {
+                pairs.clear();
+                const int32_t unnamed = FGrid->FindCrossings(FFaces, pairs);
+                r.GridCrossings = static_cast<int32_t>(pairs.size()) + unnamed;
+                if (pairs.empty())
+                    break;
+                const int32_t flips = RunCrossings(pairs);
+                if (flips == 0)
+                    break;
+                r.GridFlips += flips;
+            }
         }
         return r;
+    }
+
+private:
+    bool HasNewPoint(int32_t F) const
+    {
+        if (FGrid->NewPoint == nullptr)
+            return true;
+        const std::vector<uint8_t>& n = *FGrid->NewPoint;
+        const int32_t* p = FFaces[F].P;
+        return n[static_cast<size_t>(p[0])] != 0 || n[static_cast<size_t>(p[1])] != 0 ||
+               n[static_cast<size_t>(p[2])] != 0;
     }
 
     // Each pair is two faces whose grid copies cross; returns the flips made.
     int32_t RunCrossings(const std::vector<std::pair<int32_t, int32_t>>& Pairs)
     {
-        FGridPass = true;
-        FEdges.reserve(FFaces.size() * 3);
-        for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
-            if (FFaces[i].Face >= 0)
-                AddEdges(i);
+        if (FEdges.empty()) {
+            FEdges.reserve(FFaces.size() * 3);
+            for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+                if (FFaces[i].Face >= 0)
+                    AddEdges(i);
+        }
         int32_t flips = 0;
         for (const auto& [t, u] : Pairs) {
             if (FFaces[t].Face < 0 || FFaces[u].Face < 0)
@@ -64,7 +88,6 @@ public:
         return flips;
     }
 
-private:
     // T crosses U on the grid where a corner of U, or U itself, lies beyond
     // an edge of T that rounding put on the wrong side: the edge is flipped
     // towards that corner. Strict asks the new faces to be positive against
@@ -113,7 +136,7 @@ private:
     {
         std::vector<int32_t> bad;
         for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
-            if (FFaces[i].Face >= 0 && Sign(FFaces[i].P, FFaces[i].N) <= 0)
+            if (FFaces[i].Face >= 0 && (!FGridPass || HasNewPoint(i)) && Sign(FFaces[i].P, FFaces[i].N) <= 0)
                 bad.push_back(i);
         if (bad.empty())
             return 0;
@@ -160,7 +183,7 @@ private:
         const int32_t s = RoundedFaceSign(FGMP, Pos(P[0]), Pos(P[1]), Pos(P[2]), N);
         if (!FGridPass || s <= 0)
             return s;
-        const float* g = FGrid->data();
+        const float* g = FGrid->Cells->data();
         const size_t a = static_cast<size_t>(P[0]) * 3, b = static_cast<size_t>(P[1]) * 3,
                      c = static_cast<size_t>(P[2]) * 3;
         return RoundedFaceSign(FGMP, g + a, g + b, g + c, N) < 0 ? -1 : 1;
@@ -565,7 +588,7 @@ private:
     const std::vector<float>& FXYZ;
     std::vector<TQGB_RoundedFace>& FFaces;
     std::vector<int32_t>& FAlias;
-    const std::vector<float>* FGrid;
+    const TQGB_GridCopy* FGrid;
     bool FGridPass = false;
     std::unordered_map<uint64_t, int32_t> FEdges;
     int32_t FBudget = 0;
@@ -624,15 +647,7 @@ int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const 
 
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
-                                      const std::vector<float>* Grid)
+                                      const TQGB_GridCopy* Grid)
 {
     return TMender(GMP, XYZ, Faces, Alias, Grid).Run();
-}
-
-int32_t MendCrossingRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::vector<float>& Grid,
-                                 std::vector<TQGB_RoundedFace>& Faces,
-                                 const std::vector<std::pair<int32_t, int32_t>>& Pairs)
-{
-    std::vector<int32_t> alias;
-    return TMender(GMP, XYZ, Faces, alias, &Grid).RunCrossings(Pairs);
 }

@@ -142,7 +142,9 @@ TEST_F(RoundedFaces, FaceTurnedOverOnlyOnTheGridIsFlipped)
     alias.assign(4, 0);
     for (int32_t i = 0; i < 4; ++i)
         alias[size_t(i)] = i;
-    r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &grid);
+    TQGB_GridCopy copy;
+    copy.Cells = &grid;
+    r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
     EXPECT_EQ(r.Remaining, 0);
     EXPECT_EQ(r.GridFlips, 1);
     EXPECT_EQ(r.GridRemaining, 0);

@@ -232,16 +232,11 @@ protected:
 } // namespace
 
 TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, false); }
-
-// Off: faces that rounding turns over are mended now, but two slivers that
-// share only a point near a crossing can still cross each other once
-// rounded, so a written result is not always a clean operand for the next
-// step and CGAL finds the crossing. Such an operand, or one of several
-// shells with overlapping boxes, is united alone first, and the intersection
-// and the differences then take it through singles once more: on the 0.001
-// grid the floor of a written coordinate can land one step lower, so their
-// exact volumes no longer match V(A) from the first step's union alone.
-TEST_F(BooleanChains, DISABLED_RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
+TEST_F(BooleanChains, RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
+// Off: CGAL still finds crossings of slivers in the singles of some results
+// (seed 1 from its first step): a bent flip made for the grid copy, or two
+// slivers of different operands, cross a face that is not their
+// neighbour; the exact volumes keep the identities all the same.
 TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
 
 // A written result read onto the grid again is the solid it was: its grid
@@ -271,7 +266,7 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 // seed 1 and three of seed 6 still cross on the grid where two new points
 // one grid step apart are joined by a short edge with slivers in other
 // planes on both sides, which no flip towards a corner of the crossing face
-// takes apart.
+// takes apart; the runner cleans them before the next operation.
 TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
 {
     for (uint32_t seed = 1; seed <= 8; ++seed) {

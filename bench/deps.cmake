@@ -51,6 +51,11 @@ if(TARGET bench_SelfIntersectionSearch)
   target_link_libraries(bench_SelfIntersectionSearch PRIVATE gmp mpfr)
 endif()
 
+# The boolean chains check every result with CGAL's does_self_intersect.
+if(TARGET bench_BooleanChains)
+  target_link_libraries(bench_BooleanChains PRIVATE gmp mpfr)
+endif()
+
 # The rational triangulation benchmark runs CGAL's constrained Delaunay
 # triangulation with exact constructions beside ours.
 if(TARGET bench_RationalTriangulation)

@@ -133,41 +133,57 @@ TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options)
 {
-    if (!Options.CleanOperands || Operation == 0)
+    if (!Options.CleanOperands)
         return RunMerged(Operands, Operation, Options);
-    // The operands as groups of parts: each part of an intersection, the
-    // added side of a difference as one.
-    std::vector<std::vector<TBooleanOperand>> groups;
-    std::vector<TBooleanOperand> rest;
+    // The operands as groups of parts: each part of an intersection or of
+    // a union, the added and the subtracted side of a difference as one
+    // each. Overlapping shells matter only where the winding of one operand
+    // is counted against a threshold above 1 or subtracted from: in the
+    // parts of an intersection and on the added side of a difference.
+    struct TGroup {
+        std::vector<TBooleanOperand> Parts;
+        bool Shells;
+    };
+    std::vector<TGroup> groups;
     for (const TBooleanOperand& p : Operands) {
         if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
             continue;
-        if (Operation == 2)
-            groups.push_back({{p.Mesh, p.Matrix, 1}});
-        else if (p.Role == 1) {
-            if (groups.empty())
-                groups.emplace_back();
-            groups[0].push_back({p.Mesh, p.Matrix, 1});
-        } else
-            rest.push_back(p);
+        if (Operation != 1)
+            groups.push_back({{{p.Mesh, p.Matrix, 1}}, Operation == 2});
+        else {
+            const size_t side = p.Role == 1 ? 0 : 1;
+            while (groups.size() <= side)
+                groups.push_back({{}, groups.size() == 0});
+            groups[side].Parts.push_back(p);
+        }
     }
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
     std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
     std::vector<TBooleanOperand> operands;
-    for (const std::vector<TBooleanOperand>& g : groups) {
-        if (!BooleanOperandShellBoxesOverlap(g, Options.GridUnit) && !BooleanOperandCrossesItself(g, Options)) {
-            operands.insert(operands.end(), g.begin(), g.end());
+    for (TGroup& g : groups) {
+        if (g.Parts.empty())
             continue;
+        const uint8_t role = g.Parts.front().Role;
+        // A written result is read back onto the grid, which can still
+        // fold a sliver of it over its neighbour; a cleaned operand is
+        // checked again, up to three times.
+        bool crosses = (g.Shells && BooleanOperandShellBoxesOverlap(g.Parts, Options.GridUnit)) ||
+                       BooleanOperandCrossesItself(g.Parts, Options);
+        for (int32_t round = 0; crosses && round < 3; ++round) {
+            std::vector<TBooleanOperand> added;
+            for (const TBooleanOperand& p : g.Parts)
+                added.push_back({p.Mesh, p.Matrix, 1});
+            TBooleanRunResult r = RunMerged(added, 0, cleaning);
+            if (r.Status != frSuccess)
+                return r;
+            cleaned.push_back(std::move(r.Mesh));
+            g.Parts = {{cleaned.back().get(), nullptr, role}};
+            crosses = BooleanOperandCrossesItself({{cleaned.back().get(), nullptr, 1}}, Options);
         }
-        TBooleanRunResult r = RunMerged(g, 0, cleaning);
-        if (r.Status != frSuccess)
-            return r;
-        cleaned.push_back(std::move(r.Mesh));
-        operands.push_back({cleaned.back().get(), nullptr, 1});
+        operands.insert(operands.end(), g.Parts.begin(), g.Parts.end());
     }
-    operands.insert(operands.end(), rest.begin(), rest.end());
     TBooleanRunResult result = RunMerged(operands, Operation, Options);
     // The parts the caller gave.
     int32_t parts = 0;

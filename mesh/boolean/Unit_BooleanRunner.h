@@ -75,11 +75,15 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // ends as frAborted even when it finished past its last check.
 //
 // The winding rule counts each operand once only where the operand's own
-// winding is 0 or 1. An operand (each part of an intersection, the whole
-// added side of a difference) whose faces cross, touch or overlap each
-// other, or two of whose shells have overlapping world boxes, is first
-// replaced by the result of a union run on it alone; a cancel or a failure
-// of that run ends the operation with its status. Unions and the subtracted
-// side need nothing.
+// winding is 0 or 1. An operand (each part of an intersection or a union,
+// the added and the subtracted side of a difference as one each) whose
+// faces cross, touch or overlap each other is first replaced by the result
+// of a union run on it alone, and so is each part of an intersection and
+// the added side of a difference two of whose shells have overlapping world
+// boxes; a cleaned operand that still crosses itself on the grid is cleaned
+// again, up to three times. A cancel or a failure of a cleaning run ends
+// the operation with its status. Overlapping shells alone need nothing in
+// a union or on the subtracted side, but a fold (a winding of -1, as where
+// the grid folds a sliver of a result read back) does.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

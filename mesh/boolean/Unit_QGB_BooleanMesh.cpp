@@ -1,7 +1,8 @@
 #include "mesh/boolean/Unit_QGB_BooleanMesh.h"
 
-
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "foundation/containers/Unit_PairMatchingTree.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "mesh/boolean/Unit_QGB_BooleanMeshRayIndex.h"
+#include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 #include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -300,10 +302,148 @@ bool TQGB_BooleanMesh::IsResultFace(const TQGB_BooleanFace* Face) const
 
 // ---- evaluation ---------------------------------------------------------------------
 
+namespace {
+
+// floor(F / Scale) exactly: the quotient in double is within one of it, and
+// the sign of F - g Scale, rounded once by fma, tells the side.
+double GridCell(float F, double Scale)
+{
+    const double c = F;
+    double g = std::floor(c / Scale);
+    if (std::fma(-g, Scale, c) < 0.0)
+        g -= 1.0;
+    else if (std::fma(-(g + 1.0), Scale, c) >= 0.0)
+        g += 1.0;
+    return g;
+}
+
+// The written faces' grid copy as reading the result back makes it
+// (degenerate faces removed), searched for faces that cross, touch or
+// overlap; the crossing pairs as written face indices. Regions counts the
+// coplanar overlaps, which name no pair. A face whose corners are all grid
+// nodes is its exact self on the grid, and two of those never cross: only
+// the faces with a new point (NewPoint) and the faces that share a corner
+// with them are searched.
+std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ,
+                                                       const std::vector<uint8_t>& NewPoint,
+                                                       const std::vector<TQGB_RoundedFace>& Written, float Scale,
+                                                       int32_t& Regions)
+{
+    Regions = 0;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<uint8_t> near(NewPoint.size(), 0);
+    for (const TQGB_RoundedFace& w : Written)
+        if (w.Face >= 0 && (NewPoint[static_cast<size_t>(w.P[0])] != 0 || NewPoint[static_cast<size_t>(w.P[1])] != 0 ||
+                            NewPoint[static_cast<size_t>(w.P[2])] != 0))
+            for (const int32_t p : w.P)
+                near[static_cast<size_t>(p)] = 1;
+    auto searched = [&](const TQGB_RoundedFace& W) {
+        return W.Face >= 0 && (near[static_cast<size_t>(W.P[0])] != 0 || near[static_cast<size_t>(W.P[1])] != 0 ||
+                               near[static_cast<size_t>(W.P[2])] != 0);
+    };
+    TQGM_BasicMesh m;
+    std::unordered_map<int32_t, TMeshNode*> nodeOf;
+    std::vector<int32_t> pointOf;
+    auto node = [&](int32_t P) {
+        TMeshNode*& n = nodeOf[P];
+        if (n == nullptr) {
+            const size_t i = static_cast<size_t>(P) * 3;
+            n = m.AddNodeXYZ(XYZ[i], XYZ[i + 1], XYZ[i + 2]);
+            pointOf.push_back(P);
+        }
+        return n;
+    };
+    auto pairKey = [](int32_t A, int32_t B) {
+        if (A > B)
+            std::swap(A, B);
+        return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
+    };
+    std::unordered_map<uint64_t, int32_t> uses;
+    for (const TQGB_RoundedFace& w : Written)
+        if (searched(w))
+            for (int32_t k = 0; k < 3; ++k)
+                uses[pairKey(w.P[k], w.P[(k + 1) % 3])]++;
+    std::unordered_map<uint64_t, TMeshEdge*> edgeOf;
+    struct TKeyHash {
+        size_t operator()(const std::array<int32_t, 3>& K) const
+        {
+            return std::hash<uint64_t>()((uint64_t(uint32_t(K[0])) << 32 | uint32_t(K[1])) ^
+                                         (uint64_t(uint32_t(K[2])) * 0x9E3779B97F4A7C15ull));
+        }
+    };
+    std::unordered_map<std::array<int32_t, 3>, int32_t, TKeyHash> byCorners;
+    for (size_t i = 0; i < Written.size(); ++i) {
+        const TQGB_RoundedFace& w = Written[i];
+        if (!searched(w))
+            continue;
+        TMeshEdge* e[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t a = w.P[k], b = w.P[(k + 1) % 3];
+            const uint64_t key = pairKey(a, b);
+            if (uses[key] > 2)
+                e[k] = m.AddEdge(node(a), node(b));
+            else {
+                TMeshEdge*& x = edgeOf[key];
+                if (x == nullptr)
+                    x = m.AddEdge(node(a), node(b));
+                e[k] = x;
+            }
+        }
+        m.AddFace(e[0], e[1], e[2]);
+        std::array<int32_t, 3> c{w.P[0], w.P[1], w.P[2]};
+        std::sort(c.begin(), c.end());
+        byCorners[c] = static_cast<int32_t>(i);
+    }
+    try {
+        TIntegerMesh im(m, Scale, false);
+        im.RemoveDegenerateFaces();
+        TQGB_SelfIntersectionContainer container(&im, im.Scale(), GMP);
+        {
+            TIntegerBucketTree tree(&im);
+            tree.FindIntersections(&container, nullptr, nullptr);
+        }
+        Regions = container.PlanarPatching()->RegionCount();
+        auto writtenOf = [&](const TIntegerFace* F) {
+            TIntegerNode *a, *b, *c;
+            IntegerFaceNodes(F, a, b, c);
+            std::array<int32_t, 3> k{pointOf[static_cast<size_t>(a->Index)], pointOf[static_cast<size_t>(b->Index)],
+                                     pointOf[static_cast<size_t>(c->Index)]};
+            std::sort(k.begin(), k.end());
+            auto it = byCorners.find(k);
+            return it == byCorners.end() ? -1 : it->second;
+        };
+        for (int32_t i = 0; i < container.InfoCount(); ++i) {
+            const TQGB_SelfIntersectionInfo* info = container.GetInfo(i);
+            const int32_t a = writtenOf(info->FaceA), b = writtenOf(info->FaceB);
+            if (a >= 0 && b >= 0)
+                pairs.emplace_back(a, b);
+            else
+                ++Regions;
+        }
+    } catch (const std::exception&) {
+        // A copy the grid cannot take is read back no better; nothing to mend here.
+    }
+    return pairs;
+}
+
+} // namespace
+
+// The single nearest to the exact coordinate; for a grid node, the nearest
+// that the grid copy floors back to the node, so that a written result read
+// onto the same grid gets its grid nodes back unchanged (at most one step
+// from the exact value, half a step where the nearest single is that one).
 float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N)
 {
-    const float v = N.Exact != nullptr ? static_cast<float>(FGMP->MPQ_get_d(N.Exact)) : static_cast<float>(N.Floor);
-    return v * FMesh->Scale();
+    const double s = FMesh->Scale();
+    if (N.Exact != nullptr)
+        return static_cast<float>(FGMP->MPQ_get_d(N.Exact) * s);
+    float f = static_cast<float>(static_cast<double>(N.Floor) * s);
+    const double cell = N.Floor;
+    while (GridCell(f, s) < cell)
+        f = std::nextafter(f, HUGE_VALF);
+    while (GridCell(f, s) > cell)
+        f = std::nextafter(f, -HUGE_VALF);
+    return f;
 }
 
 bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const TProgressCallback& Progress)
@@ -339,7 +479,8 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     CheckCancel();
 
     progress.PushInterval(30);
-    std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f);
+    std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f), grid(xyz.size(), 0.0f);
+    std::vector<uint8_t> newPoint(static_cast<size_t>(points), 0);
     for (int32_t i = 0; i < points; ++i) {
         if (i % 10000 == 0) {
             progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
@@ -352,6 +493,10 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         xyz[static_cast<size_t>(i) * 3] = PointCoordinate(p->x);
         xyz[static_cast<size_t>(i) * 3 + 1] = PointCoordinate(p->y);
         xyz[static_cast<size_t>(i) * 3 + 2] = PointCoordinate(p->z);
+        newPoint[static_cast<size_t>(i)] = p->x.Exact != nullptr || p->y.Exact != nullptr || p->z.Exact != nullptr;
+        for (size_t k = 0; k < 3; ++k)
+            grid[static_cast<size_t>(i) * 3 + k] =
+                static_cast<float>(GridCell(xyz[static_cast<size_t>(i) * 3 + k], FMesh->Scale()));
     }
     progress.PopInterval();
     CheckCancel();
@@ -361,7 +506,18 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     std::vector<int32_t> alias(static_cast<size_t>(points));
     for (int32_t i = 0; i < points; ++i)
         alias[static_cast<size_t>(i)] = i;
-    FLastMend = MendRoundedFaces(FGMP, xyz, written, alias);
+    // Read back onto the grid, the written result must cross nothing, or
+    // the next operation on it counts parts of it twice.
+    TQGB_GridCopy copy;
+    copy.Cells = &grid;
+    copy.NewPoint = &newPoint;
+    copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
+                             std::vector<std::pair<int32_t, int32_t>>& Pairs) {
+        int32_t unnamed = 0;
+        Pairs = GridCrossings(FGMP, xyz, newPoint, Faces, FMesh->Scale(), unnamed);
+        return unnamed;
+    };
+    FLastMend = MendRoundedFaces(FGMP, xyz, written, alias, &copy);
     CheckCancel();
 
     progress.PushInterval(60);

@@ -19,23 +19,133 @@ constexpr int32_t Blocked = -2;
 class TMender {
 public:
     TMender(TGMPLibrary* GMP, const std::vector<float>& XYZ, std::vector<TQGB_RoundedFace>& Faces,
-            std::vector<int32_t>& Alias)
-        : FGMP(GMP), FXYZ(XYZ), FFaces(Faces), FAlias(Alias)
+            std::vector<int32_t>& Alias, const TQGB_GridCopy* Grid)
+        : FGMP(GMP), FXYZ(XYZ), FFaces(Faces), FAlias(Alias), FGrid(Grid)
     {
     }
 
     TQGB_RoundedFaceMend Run()
     {
         TQGB_RoundedFaceMend r;
+        r.Remaining = Pass(r);
+        for (int32_t& a : FAlias)
+            while (FAlias[a] != a)
+                a = FAlias[a];
+        if (FGrid != nullptr) {
+            // The singles are mended; now the faces that the grid copy of
+            // the written result turns over, with the flips only, which
+            // change no single's face into a non-positive one.
+            FGridPass = true;
+            TQGB_RoundedFaceMend g;
+            r.GridRemaining = Pass(g);
+            r.GridFlips = g.Flips + g.BentFlips;
+            std::vector<std::pair<int32_t, int32_t>> pairs;
+            for (int32_t round = 0; FGrid->FindCrossings && round < 4; ++round) {
+                pairs.clear();
+                const int32_t unnamed = FGrid->FindCrossings(FFaces, pairs);
+                r.GridCrossings = static_cast<int32_t>(pairs.size()) + unnamed;
+                if (pairs.empty())
+                    break;
+                const int32_t flips = RunCrossings(pairs);
+                if (flips == 0)
+                    break;
+                r.GridFlips += flips;
+            }
+        }
+        return r;
+    }
+
+private:
+    bool HasNewPoint(int32_t F) const
+    {
+        if (FGrid->NewPoint == nullptr)
+            return true;
+        const std::vector<uint8_t>& n = *FGrid->NewPoint;
+        const int32_t* p = FFaces[F].P;
+        return n[static_cast<size_t>(p[0])] != 0 || n[static_cast<size_t>(p[1])] != 0 ||
+               n[static_cast<size_t>(p[2])] != 0;
+    }
+
+    // Each pair is two faces whose grid copies cross; returns the flips made.
+    int32_t RunCrossings(const std::vector<std::pair<int32_t, int32_t>>& Pairs)
+    {
+        if (FEdges.empty()) {
+            FEdges.reserve(FFaces.size() * 3);
+            for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+                if (FFaces[i].Face >= 0)
+                    AddEdges(i);
+        }
+        int32_t flips = 0;
+        for (const auto& [t, u] : Pairs) {
+            if (FFaces[t].Face < 0 || FFaces[u].Face < 0)
+                continue;
+            for (const bool strict : {true, false})
+                if (TryCrossingFlip(t, u, strict) || TryCrossingFlip(u, t, strict)) {
+                    ++flips;
+                    break;
+                }
+        }
+        return flips;
+    }
+
+    // T crosses U on the grid where a corner of U, or U itself, lies beyond
+    // an edge of T that rounding put on the wrong side: the edge is flipped
+    // towards that corner. Strict asks the new faces to be positive against
+    // both exact normals, else against T's only (the neighbour is then a
+    // sliver whose own plane means little).
+    bool TryCrossingFlip(int32_t T, int32_t U, bool Strict)
+    {
+        const TQGB_RoundedFace f = FFaces[T];
+        const int32_t* up = FFaces[U].P;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t a = f.P[k], b = f.P[(k + 1) % 3], c = f.P[(k + 2) % 3];
+            const int32_t G = Across(a, b);
+            if (G < 0 || G == T)
+                continue;
+            const TQGB_RoundedFace g = FFaces[G];
+            const int32_t d = Opposite(g, a, b);
+            if (d < 0 || d == c || HasEdge(c, d))
+                continue;
+            if (G != U && d != up[0] && d != up[1] && d != up[2])
+                continue;
+            const int32_t t1[3] = {a, d, c}, t2[3] = {d, b, c};
+            const bool coplanar = g.Plane == f.Plane;
+            if (Sign(t1, f.N) <= 0 || Sign(t2, f.N) <= 0)
+                continue;
+            const bool both = Sign(t1, g.N) > 0 && Sign(t2, g.N) > 0;
+            if (Strict && !coplanar && !both)
+                continue;
+            RemoveEdges(T);
+            RemoveEdges(G);
+            std::copy(t1, t1 + 3, FFaces[T].P);
+            std::copy(t2, t2 + 3, FFaces[G].P);
+            if (!coplanar) {
+                FFaces[T].Plane = --FBentPlane;
+                FFaces[G].Plane = --FBentPlane;
+                if (!both)
+                    std::copy(f.N, f.N + 3, FFaces[G].N);
+            }
+            AddEdges(T);
+            AddEdges(G);
+            return true;
+        }
+        return false;
+    }
+
+    int32_t Pass(TQGB_RoundedFaceMend& R)
+    {
         std::vector<int32_t> bad;
         for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
-            if (Sign(FFaces[i].P, FFaces[i].N) <= 0)
+            if (FFaces[i].Face >= 0 && (!FGridPass || HasNewPoint(i)) && Sign(FFaces[i].P, FFaces[i].N) <= 0)
                 bad.push_back(i);
         if (bad.empty())
-            return r;
-        FEdges.reserve(FFaces.size() * 3);
-        for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
-            AddEdges(i);
+            return 0;
+        if (FEdges.empty()) {
+            FEdges.reserve(FFaces.size() * 3);
+            for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+                if (FFaces[i].Face >= 0)
+                    AddEdges(i);
+        }
         bool progress = true;
         while (progress && !bad.empty()) {
             progress = false;
@@ -43,36 +153,40 @@ public:
             for (int32_t t : bad) {
                 if (FFaces[t].Face < 0 || Sign(FFaces[t].P, FFaces[t].N) > 0)
                     continue;
-                if (TryCollapse(t)) {
-                    ++r.Collapses;
+                if (!FGridPass && TryCollapse(t)) {
+                    ++R.Collapses;
                     progress = true;
                 } else if (TryFlips(t)) {
-                    ++r.Flips;
+                    ++R.Flips;
                     progress = true;
-                } else if (TrySplitNeighbour(t)) {
-                    ++r.Splits;
+                } else if (!FGridPass && TrySplitNeighbour(t)) {
+                    ++R.Splits;
                     progress = true;
                 } else if (TryBentFlip(t)) {
-                    ++r.BentFlips;
+                    ++R.BentFlips;
                     progress = true;
                 } else
                     left.push_back(t);
             }
             bad.swap(left);
         }
-        r.Remaining = static_cast<int32_t>(bad.size());
-        for (int32_t& a : FAlias)
-            while (FAlias[a] != a)
-                a = FAlias[a];
-        return r;
+        return static_cast<int32_t>(bad.size());
     }
 
-private:
     const float* Pos(int32_t P) const { return &FXYZ[static_cast<size_t>(P) * 3]; }
 
+    // In the grid pass a face counts as positive when its singles are and
+    // its grid copy is not turned over; a grid copy without area is the
+    // reader's to remove.
     int32_t Sign(const int32_t* P, const int64_t* N) const
     {
-        return RoundedFaceSign(FGMP, Pos(P[0]), Pos(P[1]), Pos(P[2]), N);
+        const int32_t s = RoundedFaceSign(FGMP, Pos(P[0]), Pos(P[1]), Pos(P[2]), N);
+        if (!FGridPass || s <= 0)
+            return s;
+        const float* g = FGrid->Cells->data();
+        const size_t a = static_cast<size_t>(P[0]) * 3, b = static_cast<size_t>(P[1]) * 3,
+                     c = static_cast<size_t>(P[2]) * 3;
+        return RoundedFaceSign(FGMP, g + a, g + b, g + c, N) < 0 ? -1 : 1;
     }
 
     bool SamePosition(int32_t A, int32_t B) const
@@ -474,6 +588,8 @@ private:
     const std::vector<float>& FXYZ;
     std::vector<TQGB_RoundedFace>& FFaces;
     std::vector<int32_t>& FAlias;
+    const TQGB_GridCopy* FGrid;
+    bool FGridPass = false;
     std::unordered_map<uint64_t, int32_t> FEdges;
     int32_t FBudget = 0;
     // Plane numbers of bent faces, below those of any exact plane.
@@ -530,7 +646,8 @@ int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const 
 }
 
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
-                                      std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias)
+                                      std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
+                                      const TQGB_GridCopy* Grid)
 {
-    return TMender(GMP, XYZ, Faces, Alias).Run();
+    return TMender(GMP, XYZ, Faces, Alias, Grid).Run();
 }

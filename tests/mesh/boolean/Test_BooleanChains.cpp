@@ -232,17 +232,58 @@ protected:
 } // namespace
 
 TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, false); }
-
-// Off: faces that rounding turns over are mended now, but two slivers that
-// share only a point near a crossing can still cross each other once
-// rounded, so a written result is not always a clean operand for the next
-// step and CGAL finds the crossing. Such an operand, or one of several
-// shells with overlapping boxes, is united alone first, and the intersection
-// and the differences then take it through singles once more: on the 0.001
-// grid the floor of a written coordinate can land one step lower, so their
-// exact volumes no longer match V(A) from the first step's union alone.
-TEST_F(BooleanChains, DISABLED_RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
+TEST_F(BooleanChains, RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
+// Off: CGAL still finds crossings of slivers in the singles of some results
+// (seed 1 from its first step): a bent flip made for the grid copy, or two
+// slivers of different operands, cross a face that is not their
+// neighbour; the exact volumes keep the identities all the same.
 TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
+
+// A written result read onto the grid again is the solid it was: its grid
+// nodes come back unchanged, so a union of the written mesh alone gives the
+// same exact volume and writes the same singles.
+TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
+{
+    for (size_t m = 0; m < Meshes.size(); ++m) {
+        SCOPED_TRACE(Names[m]);
+        TRun once = Run(Meshes[m], nullptr, 0, false);
+        ASSERT_EQ(once.R.Status, frSuccess) << once.R.Message;
+        TRun twice = Run(once.Written, nullptr, 0, false);
+        ASSERT_EQ(twice.R.Status, frSuccess) << twice.R.Message;
+        EXPECT_EQ(twice.R.ExactVolume, once.R.ExactVolume);
+        ASSERT_EQ(twice.Written.P.size(), once.Written.P.size());
+        size_t moved = 0;
+        for (size_t i = 0; i < once.Written.P.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                moved += twice.Written.P[i][k] != once.Written.P[i][k] ? 1 : 0;
+        EXPECT_EQ(moved, 0u);
+    }
+}
+
+// The first step of every chain: each of the four results, read back onto
+// the grid, has no two faces that cross, touch or overlap, so that the next
+// operation counts it once without cleaning it first. Off: one result of
+// seed 1 and three of seed 6 still cross on the grid where two new points
+// one grid step apart are joined by a short edge with slivers in other
+// planes on both sides, which no flip towards a corner of the crossing face
+// takes apart; the runner cleans them before the next operation.
+TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
+{
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<size_t> pick(0, Meshes.size() - 1);
+        const TSoup current = Meshes[pick(rng)];
+        const TSoup other = Placed(Meshes[pick(rng)], rng, CentreOf(current));
+        TRun r[4] = {Run(current, &other, 0, false), Run(current, &other, 2, false), Run(current, &other, 1, true),
+                     Run(other, &current, 1, true)};
+        for (TRun& x : r) {
+            ASSERT_EQ(x.R.Status, frSuccess) << x.R.Message;
+            auto back = ToMesh(x.Written);
+            EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
+        }
+    }
+}
 
 // Every face lies in a coplanar region covered twice: union and
 // intersection give the mesh back, the difference gives nothing.

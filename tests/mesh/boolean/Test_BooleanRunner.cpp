@@ -10,6 +10,7 @@
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ExactPredicates.h"
+#include "foundation/math/Unit_GMP.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
@@ -426,4 +427,63 @@ TEST(BooleanRunner, NestedShellsCountOnce)
     auto far = box({20, 0, 0}, {10, 10, 10});
     apart->AddMesh(*far, nullptr, false);
     EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{apart.get(), nullptr, 1}}, GridUnit));
+}
+
+namespace {
+
+// A + B == C + D for exact volumes given as "num" or "num/den".
+bool VolumeSumsEqual(const std::string& A, const std::string& B, const std::string& C, const std::string& D)
+{
+    TGMPLibrary gmp("libgmp.so.10");
+    TMPQ_Struct q[4];
+    const std::string* text[4] = {&A, &B, &C, &D};
+    for (int k = 0; k < 4; ++k) {
+        gmp.MPQ_init(&q[k]);
+        EXPECT_EQ(gmp.MPQ_set_str(&q[k], text[k]->empty() ? "0" : text[k]->c_str(), 10), 0) << *text[k];
+        gmp.MPQ_canonicalize(&q[k]);
+    }
+    gmp.MPQ_add(&q[0], &q[0], &q[1]);
+    gmp.MPQ_add(&q[2], &q[2], &q[3]);
+    const bool equal = gmp.MPQ_equal(&q[0], &q[2]) != 0;
+    for (TMPQ_Struct& x : q)
+        gmp.MPQ_clear(&x);
+    return equal;
+}
+
+} // namespace
+
+// A cube whose corner (10, 10, 10) is pulled through its bottom to
+// (10, 10, -5): its faces cross, and below the bottom the winding of the
+// fold is not 0 or 1 (as where rounding folds a sliver of a result that is
+// read back). The part is then its union alone in every operation, the
+// subtracted side and unions included, so that the exact volumes keep the
+// set identities with the box below the fold.
+TEST(BooleanRunner, FoldedPartCountsOnceInEveryOperation)
+{
+    auto folded = std::make_unique<TQGM_BasicMesh>();
+    std::vector<TVector3f> p;
+    for (int k = 0; k < 8; ++k)
+        p.push_back({(k & 1) ? 10.0f : 0.0f, (k & 2) ? 10.0f : 0.0f, (k & 4) ? 10.0f : 0.0f});
+    p[7] = {10, 10, -5};
+    meshtest::AddTriangles(*folded, p, meshtest::CubeTriangles());
+    auto box = BoxMesh({5, 5, -8}, {10, 10, 10});
+    ASSERT_TRUE(BooleanOperandCrossesItself({{folded.get(), nullptr, 1}}, Options()));
+    auto run = [&](TQGM_BasicMesh* A, TQGM_BasicMesh* B, uint8_t Operation) {
+        std::vector<TBooleanOperand> ops{{A, nullptr, 1}};
+        if (B != nullptr)
+            ops.push_back({B, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+        TBooleanRunResult r = RunBooleanOperation(ops, Operation, Options());
+        EXPECT_EQ(r.Status, frSuccess) << r.Message;
+        if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        }
+        return r.ExactVolume;
+    };
+    const std::string va = run(folded.get(), nullptr, 0), vb = run(box.get(), nullptr, 0);
+    const std::string u = run(folded.get(), box.get(), 0), i = run(folded.get(), box.get(), 2);
+    const std::string d1 = run(folded.get(), box.get(), 1), d2 = run(box.get(), folded.get(), 1);
+    EXPECT_EQ(vb, GridVolume(1000));
+    EXPECT_TRUE(VolumeSumsEqual(u, i, va, vb)) << u << " " << i << " " << va;
+    EXPECT_TRUE(VolumeSumsEqual(d1, i, va, "0")) << d1 << " " << i << " " << va;
+    EXPECT_TRUE(VolumeSumsEqual(d2, i, vb, "0")) << d2 << " " << i << " " << vb;
 }

@@ -123,6 +123,42 @@ TEST_F(RoundedFaces, FoldOverANeighbourInAnotherPlaneIsFlipped)
         EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
 }
 
+// Positive in singles, the sliver's grid copy (the cells the singles floor
+// to when the result is read onto the grid again) is turned over: given the
+// cells, the mend flips it with its coplanar neighbour so that both copies
+// are positive; without them nothing changes.
+TEST_F(RoundedFaces, FaceTurnedOverOnlyOnTheGridIsFlipped)
+{
+    const std::vector<float> xyz{0, 0, 0, 2, 0, 0, 1, 0.5f, 0, 1, -1, 0};
+    const std::vector<float> grid{0, 0, 0, 2, 0, 0, 1, -1, 0, 1, -2, 0};
+    const std::vector<TQGB_RoundedFace> start{{{0, 1, 2}, {0, 0, 1}, 7, 0}, {{1, 0, 3}, {0, 0, 1}, 7, 1}};
+    ASSERT_EQ(Sign(xyz, start[0]), 1);
+    ASSERT_EQ(Sign(grid, start[0]), -1);
+    std::vector<TQGB_RoundedFace> faces = start;
+    std::vector<int32_t> alias;
+    TQGB_RoundedFaceMend r = Mend(xyz, faces, alias);
+    EXPECT_EQ(r.Flips + r.GridFlips, 0);
+    EXPECT_EQ(faces[0].P[2], 2);
+    alias.assign(4, 0);
+    for (int32_t i = 0; i < 4; ++i)
+        alias[size_t(i)] = i;
+    TQGB_GridCopy copy;
+    copy.Cells = &grid;
+    r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+    EXPECT_EQ(r.Remaining, 0);
+    EXPECT_EQ(r.GridFlips, 1);
+    EXPECT_EQ(r.GridRemaining, 0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> outline;
+    for (const TQGB_RoundedFace& f : faces) {
+        EXPECT_EQ(Sign(xyz, f), 1);
+        EXPECT_EQ(Sign(grid, f), 1);
+        for (int32_t k = 0; k < 3; ++k)
+            outline[{f.P[k], f.P[(k + 1) % 3]}]++;
+    }
+    for (auto e : {std::pair{0, 3}, {3, 1}, {1, 2}, {2, 0}, {3, 2}, {2, 3}})
+        EXPECT_EQ(outline[e], 1) << e.first << "-" << e.second;
+}
+
 // A fold over a neighbour at a steep angle, whose flip would turn a new face
 // against one of the exact normals, stays and is counted: no vertex is
 // moved to hide it.

@@ -1,0 +1,246 @@
+// Random chains of boolean operations on the CGAL example meshes (those of
+// the chain tests plus bunny00, armadillo and refined_elephant), scaled to
+// a 60 mm box and kept where CGAL finds them free of self-intersections.
+// Each step turns a random mesh by a random rotation, moves it to overlap
+// the current solid, runs the union, the intersection and both differences
+// through the headless runner, checks all four and goes on with one of
+// them as written. Counters: steps, seconds per step (the four runs and
+// the two operand volumes), steps whose exact volumes break a set identity,
+// runs that did not succeed, results that are not closed and oriented, and
+// results in whose singles CGAL finds a self-intersection.
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/math/Unit_GMP.h"
+#include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/boolean/CgalDataUtil.h"
+
+namespace {
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using CMesh = CGAL::Surface_mesh<K::Point_3>;
+
+struct TSoup {
+    std::vector<TVector3f> P;
+    std::vector<meshtest::Tri> T;
+};
+
+std::unique_ptr<TQGM_BasicMesh> ToMesh(const TSoup& S)
+{
+    auto m = std::make_unique<TQGM_BasicMesh>();
+    meshtest::AddTriangles(*m, S.P, S.T);
+    return m;
+}
+
+TSoup FromMesh(TQGM_BasicMesh& M)
+{
+    TSoup s;
+    for (int32_t i = 0; i < M.GetNodeCount(); ++i) {
+        TMeshNode* n = M.GetNode(i);
+        n->Tag = i;
+        s.P.push_back({n->X, n->Y, n->Z});
+    }
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        TMeshNode *a, *b, *c;
+        GetFaceNodes(M.GetFace(i), a, b, c);
+        s.T.push_back({a->Tag, b->Tag, c->Tag});
+    }
+    return s;
+}
+
+bool CgalSelfIntersects(const TSoup& S)
+{
+    CMesh m;
+    std::vector<CMesh::Vertex_index> v;
+    for (const TVector3f& p : S.P)
+        v.push_back(m.add_vertex(K::Point_3(p.x, p.y, p.z)));
+    for (const meshtest::Tri& t : S.T)
+        if (m.add_face(v[size_t(t[0])], v[size_t(t[1])], v[size_t(t[2])]) == CMesh::null_face())
+            return true;
+    return CGAL::Polygon_mesh_processing::does_self_intersect(m);
+}
+
+TSoup Placed(const TSoup& S, std::mt19937& Rng, const TVector3f& Centre)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0), angle(0.0, 2.0 * M_PI), shift(-12.0, 12.0);
+    double ax = u(Rng), ay = u(Rng), az = u(Rng);
+    const double len = std::sqrt(ax * ax + ay * ay + az * az) + 1e-9;
+    ax /= len, ay /= len, az /= len;
+    const double a = angle(Rng), c = std::cos(a), s = std::sin(a), t = 1.0 - c;
+    const double r[3][3] = {{t * ax * ax + c, t * ax * ay - s * az, t * ax * az + s * ay},
+                            {t * ax * ay + s * az, t * ay * ay + c, t * ay * az - s * ax},
+                            {t * ax * az - s * ay, t * ay * az + s * ax, t * az * az + c}};
+    const double off[3] = {Centre.x + shift(Rng), Centre.y + shift(Rng), Centre.z + shift(Rng)};
+    TSoup o = S;
+    for (TVector3f& p : o.P) {
+        const double q[3] = {p.x - 30.0, p.y - 30.0, p.z - 30.0};
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<float>(off[k] + r[k][0] * q[0] + r[k][1] * q[1] + r[k][2] * q[2]);
+    }
+    return o;
+}
+
+TVector3f CentreOf(const TSoup& S)
+{
+    TVector3f lo = S.P[0], hi = S.P[0];
+    for (const TVector3f& p : S.P)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    return {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+}
+
+const std::vector<TSoup>& Meshes()
+{
+    static const std::vector<TSoup> meshes = [] {
+        std::vector<TSoup> out;
+        cgaldata::TempFolder folder;
+        std::vector<std::string> members;
+        for (const char* n : {"eight", "blobby", "elephant", "knot1", "cow", "rotor", "anchor", "spool", "pinion",
+                              "handle", "couplingdown", "bunny00", "armadillo", "refined_elephant"})
+            members.push_back(std::string("data/meshes/") + n + ".off");
+        if (folder.Path.empty() || !cgaldata::Extract(folder.Path, members))
+            return out;
+        for (const std::string& m : members) {
+            TSoup s;
+            if (!cgaldata::ReadOff(folder.Path + "/" + m, s.P, s.T) || s.P.empty())
+                continue;
+            cgaldata::ScaleTo60(s.P);
+            if (!CgalSelfIntersects(s))
+                out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    return meshes;
+}
+
+struct TRun {
+    TBooleanRunResult R;
+    TSoup Written;
+};
+
+TRun Run(const TSoup& A, const TSoup* B, uint8_t Operation)
+{
+    auto a = ToMesh(A);
+    std::unique_ptr<TQGM_BasicMesh> b = B != nullptr ? ToMesh(*B) : nullptr;
+    std::vector<TBooleanOperand> ops{{a.get(), nullptr, 1}};
+    if (b != nullptr)
+        ops.push_back({b.get(), nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+    TRun run;
+    run.R = RunBooleanOperation(ops, Operation);
+    if (run.R.Mesh != nullptr)
+        run.Written = FromMesh(*run.R.Mesh);
+    return run;
+}
+
+class TRationals {
+public:
+    TRationals() : FGMP("libgmp.so.10") {}
+
+    // a + b == c + d exactly.
+    bool SumsEqual(const std::string& A, const std::string& B, const std::string& C, const std::string& D)
+    {
+        TMPQ_Struct q[4];
+        const std::string* text[4] = {&A, &B, &C, &D};
+        bool ok = true;
+        for (int k = 0; k < 4; ++k) {
+            FGMP.MPQ_init(&q[k]);
+            ok = ok && FGMP.MPQ_set_str(&q[k], text[k]->empty() ? "0" : text[k]->c_str(), 10) == 0;
+            FGMP.MPQ_canonicalize(&q[k]);
+        }
+        FGMP.MPQ_add(&q[0], &q[0], &q[1]);
+        FGMP.MPQ_add(&q[2], &q[2], &q[3]);
+        ok = ok && FGMP.MPQ_equal(&q[0], &q[2]) != 0;
+        for (TMPQ_Struct& x : q)
+            FGMP.MPQ_clear(&x);
+        return ok;
+    }
+
+private:
+    TGMPLibrary FGMP;
+};
+
+bool ClosedAndOriented(TQGM_BasicMesh& M)
+{
+    int32_t majority = 0, minority = 0;
+    return M.IsClosedMesh() && M.GetShellStatistics(majority, minority, true) && minority == 0;
+}
+
+// Range(0) chains of Range(1) steps, seeds 1 and up.
+void BM_BooleanChains(benchmark::State& State)
+{
+    const std::vector<TSoup>& meshes = Meshes();
+    if (meshes.empty()) {
+        State.SkipWithError("the CGAL example meshes could not be read");
+        return;
+    }
+    TRationals q;
+    double seconds = 0, steps = 0, identities = 0, failed = 0, open = 0, crossing = 0;
+    for (auto _ : State) {
+        for (uint32_t seed = 1; seed <= uint32_t(State.range(0)); ++seed) {
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<size_t> pick(0, meshes.size() - 1);
+            TSoup current = meshes[pick(rng)];
+            for (int step = 0; step < State.range(1); ++step) {
+                const TSoup other = Placed(meshes[pick(rng)], rng, CentreOf(current));
+                const auto start = std::chrono::steady_clock::now();
+                TRun va = Run(current, nullptr, 0), vb = Run(other, nullptr, 0);
+                TRun r[4] = {Run(current, &other, 0), Run(current, &other, 2), Run(current, &other, 1),
+                             Run(other, &current, 1)};
+                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                steps += 1;
+                bool ok = va.R.Status == frSuccess && vb.R.Status == frSuccess;
+                for (TRun& x : r) {
+                    if (x.R.Status != frSuccess || x.R.Mesh == nullptr) {
+                        failed += 1;
+                        ok = false;
+                        continue;
+                    }
+                    if (x.R.Mesh->GetFaceCount() == 0)
+                        continue;
+                    open += ClosedAndOriented(*x.R.Mesh) ? 0 : 1;
+                    crossing += CgalSelfIntersects(x.Written) ? 1 : 0;
+                }
+                if (ok) {
+                    const std::string& A = va.R.ExactVolume;
+                    const std::string& B = vb.R.ExactVolume;
+                    const std::string& I = r[1].R.ExactVolume;
+                    identities += (q.SumsEqual(r[0].R.ExactVolume, I, A, B) &&
+                                   q.SumsEqual(r[2].R.ExactVolume, I, A, "0") &&
+                                   q.SumsEqual(r[3].R.ExactVolume, I, B, "0"))
+                                      ? 0
+                                      : 1;
+                }
+                TRun* chosen = &r[rng() % 4];
+                if (chosen->Written.T.empty())
+                    chosen = &r[0];
+                if (chosen->Written.T.empty())
+                    break;
+                current = chosen->Written;
+            }
+        }
+    }
+    State.counters["steps"] = steps;
+    State.counters["s_per_step"] = steps > 0 ? seconds / steps : 0;
+    State.counters["identity_failures"] = identities;
+    State.counters["failed_runs"] = failed;
+    State.counters["open_results"] = open;
+    State.counters["cgal_self_intersecting"] = crossing;
+}
+
+} // namespace
+
+BENCHMARK(BM_BooleanChains)->Args({200, 10})->Args({8, 6})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

@@ -75,6 +75,10 @@ public:
     // its element blocks: a mesh copied again and again takes its memory
     // from the kernel once. Target ends as CloneKeepingIndices' result.
     static void CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh& Target);
+    // The abstract mesh's append, node for node, edge for edge and face for
+    // face; the records of a large block-stored source are written on
+    // threads.
+    void AddMesh(TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip) override;
 
     // ---- storage --------------------------------------------------------
     TMeshNode* GetNode(int32_t Index) final { return Node(Index); }
@@ -228,6 +232,16 @@ private:
     // The direct path of AddSTLFacetsFrom and its steps.
     bool BuildFromFacets(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
                          const TProgressCallback& OnProgress);
+    // The thread forms of CopyKeepingIndices (into an emptied mesh) and
+    // AddMesh: the same records, written in four shares of the index range
+    // and linked into their edges in face order. They answer false, before
+    // anything that the plain form would not have written, where that form
+    // raises or copies information channels.
+    bool CopyRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source);
+    bool AppendRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip);
+    // Links every live face from First on into its three edges, in index
+    // order, as AddFace does.
+    void LinkFacesFrom(int32_t First);
     void PairFaceSides();
     void SplitOverUsedPairs(std::vector<uint8_t>& OverUsed);
     void EmptyAfterFailedBuild();

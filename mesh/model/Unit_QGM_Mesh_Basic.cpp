@@ -344,6 +344,99 @@ bool TQGM_BasicMesh::CopyRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualM
     return true;
 }
 
+bool TQGM_BasicMesh::TakeSnapshot(TQGM_VirtualMesh& Source, TMeshRecordSnapshot& Snapshot)
+{
+    Snapshot.FNodeCount = 0;
+    Snapshot.FEdgeCount = 0;
+    Snapshot.FFaceCount = 0;
+    TQGM_BasicMesh* records = RecordsOf(Source);
+    if (records == nullptr || HasChannels(Source.GetInformationHandler()))
+        return false;
+    const int32_t nodeCount = records->FNodeCount;
+    const int32_t edgeCount = records->FEdgeCount;
+    const int32_t faceCount = records->FFaceCount;
+    float* nodes = Snapshot.FNodes.Reserve(3 * static_cast<size_t>(nodeCount));
+    int32_t* edges = Snapshot.FEdges.Reserve(3 * static_cast<size_t>(edgeCount));
+    int32_t* faces = Snapshot.FFaces.Reserve(4 * static_cast<size_t>(faceCount));
+    std::atomic<bool> badTag{false}, badFace{false};
+    const bool threads = std::max({nodeCount, edgeCount, faceCount}) >= ThreadedCopyRecords;
+    RunCopyShares(threads, [&](int32_t S) {
+        for (int32_t i = ShareBound(nodeCount, S), last = ShareBound(nodeCount, S + 1); i < last; ++i) {
+            const TMeshNode* n = records->Node(i);
+            float* d = nodes + 3 * static_cast<size_t>(i);
+            d[0] = n->X;
+            d[1] = n->Y;
+            d[2] = n->Z;
+        }
+        for (int32_t i = ShareBound(edgeCount, S), last = ShareBound(edgeCount, S + 1); i < last; ++i) {
+            const TMeshEdge* e = records->Edge(i);
+            int32_t* d = edges + 3 * static_cast<size_t>(i);
+            if (IsEdgeLive(e)) {
+                const int32_t a = e->Node1->Tag, b = e->Node2->Tag;
+                if (a < 0 || a >= nodeCount || b < 0 || b >= nodeCount) {
+                    badTag.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                d[0] = a;
+                d[1] = b;
+            } else {
+                d[0] = -1;
+                d[1] = -1;
+            }
+            d[2] = e->Tag;
+        }
+        for (int32_t i = ShareBound(faceCount, S), last = ShareBound(faceCount, S + 1); i < last; ++i) {
+            const TMeshFace* f = records->Face(i);
+            int32_t* d = faces + 4 * static_cast<size_t>(i);
+            if (IsFaceLive(f)) {
+                for (int32_t j = 0; j < 3; ++j) {
+                    const TMeshEdge* e = GetFaceEdge(f, j);
+                    if (!IsEdgeLive(e) || e->Index < 0 || e->Index >= edgeCount) {
+                        badFace.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    d[j] = e->Index;
+                }
+            } else {
+                d[0] = d[1] = d[2] = -1;
+            }
+            d[3] = f->Tag;
+        }
+    });
+    // The copy meets the edges before the faces.
+    if (badTag.load())
+        throw Exception("node tag does not hold the node index");
+    if (badFace.load())
+        throw Exception("live face on an edge that was not copied");
+    Snapshot.FNodeCount = nodeCount;
+    Snapshot.FEdgeCount = edgeCount;
+    Snapshot.FFaceCount = faceCount;
+    return true;
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::FromSnapshot(const TMeshRecordSnapshot& Snapshot)
+{
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    for (int32_t i = 0; i < Snapshot.FNodeCount; ++i) {
+        const float* d = Snapshot.FNodes.Data + 3 * static_cast<size_t>(i);
+        mesh->AddNodeXYZ(d[0], d[1], d[2]);
+    }
+    for (int32_t i = 0; i < Snapshot.FEdgeCount; ++i) {
+        const int32_t* d = Snapshot.FEdges.Data + 3 * static_cast<size_t>(i);
+        TMeshEdge* e = d[0] >= 0 ? mesh->AddEdge(mesh->Node(d[0]), mesh->Node(d[1]))
+                                 : mesh->AddEdge(DeletedNodeMarker, DeletedNodeMarker);
+        e->Tag = d[2];
+    }
+    mesh->GetOrCreateInformationHandler();
+    for (int32_t i = 0; i < Snapshot.FFaceCount; ++i) {
+        const int32_t* d = Snapshot.FFaces.Data + 4 * static_cast<size_t>(i);
+        TMeshFace* f = d[0] >= 0 ? mesh->AddFace(mesh->Edge(d[0]), mesh->Edge(d[1]), mesh->Edge(d[2]))
+                                 : mesh->AddDeletedFace();
+        f->Tag = d[3];
+    }
+    return mesh;
+}
+
 void TQGM_BasicMesh::LinkFacesFrom(int32_t First)
 {
     for (int32_t i = First; i < FFaceCount; ++i) {

@@ -36,6 +36,60 @@ public:
     using Exception::Exception;
 };
 
+// The records of a mesh as CloneKeepingIndices keeps them, by index instead
+// of by pointer and without the face links, which follow from the faces: a
+// third of a copy's memory, for a copy that is read back only when a
+// command fails. Information channels are not held. The arrays are kept
+// for the next snapshot.
+class TMeshRecordSnapshot {
+public:
+    TMeshRecordSnapshot() = default;
+    TMeshRecordSnapshot(const TMeshRecordSnapshot&) = delete;
+    TMeshRecordSnapshot& operator=(const TMeshRecordSnapshot&) = delete;
+
+    int32_t NodeCount() const { return FNodeCount; }
+    int32_t EdgeCount() const { return FEdgeCount; }
+    int32_t FaceCount() const { return FFaceCount; }
+
+private:
+    friend class TQGM_BasicMesh;
+    // Uninitialised storage that grows only (mapped for large arrays).
+    template <class T>
+    struct TArray {
+        T* Data = nullptr;
+        size_t Capacity = 0;
+        TArray() = default;
+        TArray(const TArray&) = delete;
+        TArray& operator=(const TArray&) = delete;
+        ~TArray()
+        {
+            if (Data != nullptr)
+                FreeMappedArray(Data, Capacity * sizeof(T));
+        }
+        T* Reserve(size_t N)
+        {
+            if (N > Capacity) {
+                if (N > SIZE_MAX / sizeof(T))
+                    throw std::bad_alloc();
+                T* p = static_cast<T*>(AllocateMappedArray(N * sizeof(T)));
+                if (Data != nullptr)
+                    FreeMappedArray(Data, Capacity * sizeof(T));
+                Data = p;
+                Capacity = N;
+            }
+            return Data;
+        }
+    };
+    // X, Y, Z per node; Node1, Node2 (-1 for a deleted edge) and Tag per
+    // edge; Edge1, Edge2, Edge3 (-1 for a deleted face) and Tag per face.
+    TArray<float> FNodes;
+    TArray<int32_t> FEdges;
+    TArray<int32_t> FFaces;
+    int32_t FNodeCount = 0;
+    int32_t FEdgeCount = 0;
+    int32_t FFaceCount = 0;
+};
+
 class TQGM_BasicMesh : public TQGM_VirtualMesh {
 public:
     static constexpr int32_t BlockSize = 512;
@@ -75,6 +129,14 @@ public:
     // its element blocks: a mesh copied again and again takes its memory
     // from the kernel once. Target ends as CloneKeepingIndices' result.
     static void CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh& Target);
+    // Source's records into Snapshot (its arrays reused), in shares on
+    // threads for a large mesh; raises where CopyKeepingIndices raises.
+    // Answers false, holding nothing, for a source with information
+    // channels or without record blocks: only a copy keeps those.
+    static bool TakeSnapshot(TQGM_VirtualMesh& Source, TMeshRecordSnapshot& Snapshot);
+    // The mesh CloneKeepingIndices made of the source when the snapshot was
+    // taken.
+    static std::unique_ptr<TQGM_BasicMesh> FromSnapshot(const TMeshRecordSnapshot& Snapshot);
     // The abstract mesh's append, node for node, edge for edge and face for
     // face; the records of a large block-stored source are written on
     // threads.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -871,6 +872,80 @@ TEST(BasicMeshClone, LargeCopiesRefuseALiveFaceOnADeletedEdge)
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), "live face on an edge that was not copied");
+        }
+    }
+}
+
+TEST(BasicMeshClone, ASnapshotGivesBackTheKeepingIndexClone)
+{
+    auto cube = UnitCube();
+    TMeshFace* f2 = cube->GetFace(2);
+    TMeshEdge* diagonal = FindFaceEdge(f2, cube->GetNode(4), cube->GetNode(7));
+    ASSERT_NE(diagonal, nullptr);
+    MarkFaceDeleted(*cube, f2);
+    MarkFaceDeleted(*cube, cube->GetFace(3));
+    MarkEdgeDeleted(diagonal);
+    cube->GetFace(7)->Tag = 42;
+    cube->GetEdge(3)->Tag = 43;
+    // One snapshot taken of the large worn grid (on threads), then of the
+    // cube into the same arrays, then of the grid again.
+    auto grid = WornGrid();
+    TMeshRecordSnapshot snapshot;
+    for (TQGM_BasicMesh* source : {grid.get(), cube.get(), grid.get()}) {
+        SCOPED_TRACE(source->GetFaceCount());
+        ASSERT_TRUE(TQGM_BasicMesh::TakeSnapshot(*source, snapshot));
+        auto back = TQGM_BasicMesh::FromSnapshot(snapshot);
+        auto clone = TQGM_BasicMesh::CloneKeepingIndices(*source);
+        ExpectSameRecords(*back, *clone);
+        TMeshDigest a{}, b{};
+        back->GetHash(a);
+        clone->GetHash(b);
+        EXPECT_EQ(a, b);
+        EXPECT_NE(back->GetInformationHandler(), nullptr);
+        EXPECT_EQ(back->GetHoleCount(), clone->GetHoleCount());
+    }
+    // An advanced mesh's records are its basic mesh's.
+    {
+        TQGM_Mesh_Advanced advanced(cube.get(), false);
+        ASSERT_TRUE(TQGM_BasicMesh::TakeSnapshot(advanced, snapshot));
+        auto back = TQGM_BasicMesh::FromSnapshot(snapshot);
+        ExpectSameRecords(*back, *TQGM_BasicMesh::CloneKeepingIndices(*cube));
+    }
+    // Channels are not held: no snapshot.
+    cube->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredFaces>(cube->GetFaceCount()));
+    EXPECT_FALSE(TQGM_BasicMesh::TakeSnapshot(*cube, snapshot));
+    EXPECT_EQ(snapshot.FaceCount(), 0);
+}
+
+TEST(BasicMeshClone, ASnapshotRefusesWhatTheCopyRefuses)
+{
+    struct Case {
+        const char* Message;
+        std::function<void(TQGM_BasicMesh&)> Break;
+    } cases[] = {
+        {"live face on an edge that was not copied",
+         [](TQGM_BasicMesh& M) {
+             TMeshEdge* e = M.GetFace(1000)->Edge2;
+             e->Node1 = e->Node2 = DeletedNodeMarker;
+         }},
+        {"node tag does not hold the node index", [](TQGM_BasicMesh& M) { M.GetNode(77)->Tag = -5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        auto source = WornGrid();
+        c.Break(*source);
+        for (int way = 0; way < 2; ++way) {
+            std::string message;
+            try {
+                TMeshRecordSnapshot snapshot;
+                if (way == 0)
+                    TQGM_BasicMesh::TakeSnapshot(*source, snapshot);
+                else
+                    TQGM_BasicMesh::CloneKeepingIndices(*source);
+            } catch (const Exception& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, c.Message) << way;
         }
     }
 }

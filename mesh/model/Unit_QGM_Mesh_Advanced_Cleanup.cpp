@@ -2,7 +2,6 @@
 // doubled faces, stitching of border edges, small holes, unused edges, ghost
 // and inverted shells, duplicate edges.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -621,34 +620,10 @@ bool TQGM_Mesh_Advanced::TagShellsToRemove(bool Inverted, float MaxVolume, int32
     TQGM_BasicMesh& m = *FBasicMesh;
     const int32_t n = m.FaceCount();
     const int32_t edges = m.EdgeCount();
-    // Every live face listed by each of its edges, and every live face an
-    // edge lists one of the mesh's own that lists the edge back: then the
-    // walk of FloodShellVolume reaches from a face exactly the faces that
-    // share edges with it, hop by hop, and its shells are these classes.
-    std::atomic<bool> fault{false};
-    meshshares::Run(n, 1 << 15, [&](int32_t First, int32_t Last) {
-        for (int32_t i = First; i < Last && !fault.load(std::memory_order_relaxed); ++i) {
-            const TMeshFace* f = m.Face(i);
-            if (!IsFaceLive(f))
-                continue;
-            for (int32_t j = 0; j < 3; ++j) {
-                const TMeshEdge* e = GetFaceEdge(f, j);
-                if (e == nullptr || e->Index < 0 || e->Index >= edges || m.Edge(e->Index) != e ||
-                    (e->Face1 != f && e->Face2 != f))
-                    fault.store(true, std::memory_order_relaxed);
-            }
-        }
-    });
-    meshshares::Run(edges, 1 << 15, [&](int32_t First, int32_t Last) {
-        for (int32_t i = First; i < Last && !fault.load(std::memory_order_relaxed); ++i) {
-            const TMeshEdge* e = m.Edge(i);
-            for (const TMeshFace* g : {e->Face1, e->Face2})
-                if (IsFaceLive(g) && (g->Index < 0 || g->Index >= n || m.Face(g->Index) != g ||
-                                      (g->Edge1 != e && g->Edge2 != e && g->Edge3 != e)))
-                    fault.store(true, std::memory_order_relaxed);
-        }
-    });
-    if (fault.load())
+    // With mutual links the walk of FloodShellVolume reaches from a face
+    // exactly the faces that share edges with it, hop by hop, and its
+    // shells are these classes.
+    if (!m.HasMutualFaceLinks())
         return false;
 
     // Classes by union-find over the edges, each class named by its lowest

@@ -265,16 +265,11 @@ bool TQGM_BasicMesh::CopyRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualM
     const int32_t nodeCount = Records.FNodeCount;
     const int32_t edgeCount = Records.FEdgeCount;
     const int32_t faceCount = Records.FFaceCount;
-    while (FNodeCapacity < nodeCount)
-        AddNodeBlock(false);
-    while (FEdgeCapacity < edgeCount)
-        AddEdgeBlock(false);
-    while (FFaceCapacity < faceCount)
-        AddFaceBlock(false);
+    const bool threads = std::max({nodeCount, edgeCount, faceCount}) >= ThreadedCopyRecords;
+    ReserveBlocksUntouched(nodeCount, edgeCount, faceCount, threads);
     // A record the plain copy refuses stops the shares; the plain copy then
     // writes everything again and raises where it always did.
     std::atomic<bool> fault{false};
-    const bool threads = std::max({nodeCount, edgeCount, faceCount}) >= ThreadedCopyRecords;
     RunCopyShares(threads, [&](int32_t S) {
         for (int32_t i = ShareBound(nodeCount, S), last = ShareBound(nodeCount, S + 1); i < last; ++i) {
             const TMeshNode* s = Records.Node(i);
@@ -437,6 +432,32 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::FromSnapshot(const TMeshRecordSn
     return mesh;
 }
 
+void TQGM_BasicMesh::ReserveBlocksUntouched(int32_t Nodes, int32_t Edges, int32_t Faces, bool ForThreads)
+{
+    // A huge chunk taken the usual way has its pages taken at once, by the
+    // calling thread. Taken ahead, the chunks are handed out before their
+    // pages come, and the threads that write the records take them, four
+    // at a time.
+    auto blocks = [](int32_t Count, int32_t Capacity) {
+        return Count > Capacity ? static_cast<size_t>(Count - Capacity + BlockSize - 1) / BlockSize : size_t{0};
+    };
+    const size_t bytes = blocks(Nodes, FNodeCapacity) * sizeof(TMeshNode) * BlockSize +
+                         blocks(Edges, FEdgeCapacity) * sizeof(TMeshEdge) * BlockSize +
+                         blocks(Faces, FFaceCapacity) * sizeof(TMeshFace) * BlockSize;
+    struct TTakeAhead {
+        TRecordChunkAllocator& Memory;
+        ~TTakeAhead() { Memory.StopTakingAhead(); }
+    } takeAhead{FBlockMemory};
+    if (ForThreads)
+        FBlockMemory.TakeAhead(bytes);
+    while (FNodeCapacity < Nodes)
+        AddNodeBlock(false);
+    while (FEdgeCapacity < Edges)
+        AddEdgeBlock(false);
+    while (FFaceCapacity < Faces)
+        AddFaceBlock(false);
+}
+
 void TQGM_BasicMesh::LinkFacesFrom(int32_t First)
 {
     for (int32_t i = First; i < FFaceCount; ++i) {
@@ -524,12 +545,7 @@ bool TQGM_BasicMesh::AppendRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_Virtua
         edgeBase[k] += edgeBase[k - 1];
         faceBase[k] += faceBase[k - 1];
     }
-    while (FNodeCapacity < nodeBase[CopyShares])
-        AddNodeBlock(false);
-    while (FEdgeCapacity < edgeBase[CopyShares])
-        AddEdgeBlock(false);
-    while (FFaceCapacity < faceBase[CopyShares])
-        AddFaceBlock(false);
+    ReserveBlocksUntouched(nodeBase[CopyShares], edgeBase[CopyShares], faceBase[CopyShares], threads);
 
     // The source's nodes become the new node indices; the source's edges
     // are tagged with their copies' indices, as the plain append leaves
@@ -1113,19 +1129,37 @@ bool TQGM_BasicMesh::GetShellStatistics(int32_t& MajorityFaceCount, int32_t& Min
     return FShellsConsistent;
 }
 
+bool TQGM_BasicMesh::HasMutualFaceLinks()
+{
+    std::atomic<bool> fault{false};
+    meshshares::Run(FFaceCount, 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !fault.load(std::memory_order_relaxed); ++i) {
+            const TMeshFace* f = Face(i);
+            if (!IsFaceLive(f))
+                continue;
+            for (int32_t j = 0; j < 3; ++j) {
+                const TMeshEdge* e = GetFaceEdge(f, j);
+                if (e == nullptr || e->Index < 0 || e->Index >= FEdgeCount || Edge(e->Index) != e ||
+                    (e->Face1 != f && e->Face2 != f))
+                    fault.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    meshshares::Run(FEdgeCount, 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !fault.load(std::memory_order_relaxed); ++i) {
+            const TMeshEdge* e = Edge(i);
+            for (const TMeshFace* g : {e->Face1, e->Face2})
+                if (IsFaceLive(g) && (g->Index < 0 || g->Index >= FFaceCount || Face(g->Index) != g ||
+                                      (g->Edge1 != e && g->Edge2 != e && g->Edge3 != e)))
+                    fault.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !fault.load();
+}
+
 void TQGM_BasicMesh::OrientShellsByMajorityArea()
 {
     SetFaceTags(0);
-    // Each face's area is a function of the face alone (a shell's faces are
-    // turned only after its sums): they are worked out first, in shares on
-    // threads for a large mesh, and the walks add them up in their order.
-    std::vector<float> areas(static_cast<size_t>(FFaceCount));
-    meshshares::Run(FFaceCount, 1 << 15, [&](int32_t First, int32_t Last) {
-        for (int32_t i = First; i < Last; ++i)
-            if (const TMeshFace* f = Face(i); IsFaceLive(f))
-                areas[static_cast<size_t>(i)] = GetFaceArea(f);
-    });
-    const auto areaOf = [&areas](const TMeshFace* F) { return areas[static_cast<size_t>(F->Index)]; };
     std::vector<TMeshFace*> stack;
     for (int32_t i = 0; i < FFaceCount; ++i) {
         TMeshFace* seed = Face(i);
@@ -1137,7 +1171,7 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
         auto assign = [&](TMeshFace* F, int32_t Wanted) {
             if (F->Tag == 0) {
                 F->Tag = Wanted;
-                (Wanted == 1 ? area1 : area2) += areaOf(F);
+                (Wanted == 1 ? area1 : area2) += GetFaceArea(F);
             } else if (F->Tag != Wanted) {
                 consistent = false;
             }
@@ -1151,7 +1185,7 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
                 continue;
             if (first) {
                 f->Tag = 1;
-                area1 += areaOf(f);
+                area1 += GetFaceArea(f);
                 first = false;
             }
             for (int32_t j = 0; j < 3; ++j) {

@@ -271,6 +271,12 @@ public:
     std::unique_ptr<TMeshHoleList> GetHolesOfEdges(int32_t Key, const std::vector<TMeshEdge*>& Edges);
     // Flips the smaller-area side of every consistent shell.
     void OrientShellsByMajorityArea();
+    // Whether every live face is listed by each of its edges, each one of
+    // the mesh's own, and every live face an edge lists is one of the
+    // mesh's own and lists the edge: then stepping from face to face over
+    // the edges' face slots can always step back, and the faces a walk
+    // reaches from a face are exactly those that reach it.
+    bool HasMutualFaceLinks();
     // Every shell becomes a new mesh appended to Target.
     void SplitIntoShells(std::vector<std::unique_ptr<TQGM_BasicMesh>>& Target, const TMMatrix* Matrix,
                          bool KeepEdgeTags);
@@ -301,6 +307,9 @@ private:
     // raises or copies information channels.
     bool CopyRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source);
     bool AppendRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip);
+    // Blocks for the counts given, none of their records written (the
+    // caller writes them whole; the tails are zeroed after).
+    void ReserveBlocksUntouched(int32_t Nodes, int32_t Edges, int32_t Faces, bool ForThreads);
     // Links every live face from First on into its three edges, in index
     // order, as AddFace does.
     void LinkFacesFrom(int32_t First);

@@ -10,8 +10,10 @@
 //    -e -n -u -f -d -v on the same triangles as binary STL (its time
 //    includes reading the file);
 //  - MeshChanged on 1,000,000 faces with the rebuild of the drawing data
-//    that the next draw makes, and the copy of the working mesh that the
-//    failing commands keep, new and into the last copy's memory.
+//    that the next draw makes; the whole keeping-index copy of the working
+//    mesh, new and into the last copy's memory, and the record snapshot
+//    that the commands which may fail keep instead, into the last one's
+//    arrays.
 // The repair's time includes building the repair object and, after the
 // script, the drawing data of the result, as the repair view shows it.
 #include <benchmark/benchmark.h>
@@ -356,6 +358,20 @@ void BM_RepairCopyReused_1M(benchmark::State& State)
     State.counters["faces"] = object.GetFaceCount();
 }
 
+// The snapshot a stitch or hole filling takes before it runs, into the
+// arrays of the one before, as the steps of a script take it.
+void BM_RepairSnapshotReused_1M(benchmark::State& State)
+{
+    TQGM_MeshRepairObject object(ContainerOf(Sphere1M()));
+    TMeshRecordSnapshot snapshot;
+    TQGM_BasicMesh::TakeSnapshot(*object.GetMesh(), snapshot);
+    for (auto _ : State) {
+        TQGM_BasicMesh::TakeSnapshot(*object.GetMesh(), snapshot);
+        benchmark::DoNotOptimize(&snapshot);
+    }
+    State.counters["faces"] = object.GetFaceCount();
+}
+
 } // namespace
 
 BENCHMARK(BM_SelfIntersectionThread_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -365,4 +381,5 @@ BENCHMARK(BM_DefaultRepair_Admesh)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_MeshChanged_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RepairCopy_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RepairCopyReused_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepairSnapshotReused_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

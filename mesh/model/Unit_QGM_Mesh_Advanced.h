@@ -333,6 +333,12 @@ private:
     // Step 2 of the welding passes: removes edges with equal nodes.
     void RemoveCollapsedEdges();
     int32_t RemoveShells(bool Inverted, float MaxVolume);
+    // The shells' choice of RemoveShells from classes of faces that share an
+    // edge: faces of removed shells tagged 2, all other live faces 1, the
+    // removed shells counted. Answers false, having changed nothing but
+    // face tags, where the edges' face slots do not list exactly the faces
+    // on them (then a walk need not reach back where it came from).
+    bool TagShellsToRemove(bool Inverted, float MaxVolume, int32_t& Count);
     // Checks shared by the two collapse operations; G and K on success.
     bool CheckCollapse(TMeshEdge* Edge, TMeshFace*& F1, TMeshFace*& F2, TMeshEdge*& A1, TMeshEdge*& B1,
                        TMeshEdge*& A2, TMeshEdge*& B2, TMeshNode*& G, TMeshNode*& K);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/math/Unit_Generic2DFloatGeometry.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
@@ -614,25 +615,155 @@ void TQGM_Mesh_Advanced::RemoveUnusedEdges()
     }
 }
 
+bool TQGM_Mesh_Advanced::TagShellsToRemove(bool Inverted, float MaxVolume, int32_t& Count)
+{
+    TQGM_BasicMesh& m = *FBasicMesh;
+    const int32_t n = m.FaceCount();
+    const int32_t edges = m.EdgeCount();
+    // With mutual links the walk of FloodShellVolume reaches from a face
+    // exactly the faces that share edges with it, hop by hop, and its
+    // shells are these classes.
+    if (!m.HasMutualFaceLinks())
+        return false;
+
+    // Classes by union-find over the edges, each class named by its lowest
+    // face index, which is the face the plain loop seeds the shell's walk
+    // from. A live face on an edge with one empty slot opens its shell.
+    std::vector<int32_t> root(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        root[static_cast<size_t>(i)] = i;
+    auto find = [&root](int32_t X) {
+        while (root[static_cast<size_t>(X)] != X) {
+            const int32_t up = root[static_cast<size_t>(root[static_cast<size_t>(X)])];
+            root[static_cast<size_t>(X)] = up;
+            X = up;
+        }
+        return X;
+    };
+    std::vector<uint8_t> opens(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < edges; ++i) {
+        const TMeshEdge* e = m.Edge(i);
+        const TMeshFace* a = e->Face1;
+        const TMeshFace* b = e->Face2;
+        if (a != nullptr && b != nullptr) {
+            if (!IsFaceLive(a) || !IsFaceLive(b))
+                continue;
+            int32_t ra = find(a->Index), rb = find(b->Index);
+            if (ra != rb)
+                root[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+        } else if (a != nullptr || b != nullptr) {
+            const TMeshFace* f = a != nullptr ? a : b;
+            if (IsFaceLive(f))
+                opens[static_cast<size_t>(f->Index)] = 1;
+        }
+    }
+    // A face's root has a lower index, so one pass in index order names
+    // every face's shell; the shells are numbered in seed order.
+    std::vector<int32_t> shellOf(static_cast<size_t>(n), -1);
+    std::vector<TMeshFace*> seeds;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!IsFaceLive(m.Face(i)))
+            continue;
+        const int32_t r = root[static_cast<size_t>(i)];
+        if (r == i) {
+            shellOf[static_cast<size_t>(i)] = static_cast<int32_t>(seeds.size());
+            seeds.push_back(m.Face(i));
+        } else {
+            shellOf[static_cast<size_t>(i)] = shellOf[static_cast<size_t>(find(r))];
+        }
+    }
+    std::vector<int32_t>().swap(root);
+    const size_t shells = seeds.size();
+    std::vector<TVector3f> reference(shells);
+    for (size_t k = 0; k < shells; ++k) {
+        TMeshNode *v1, *v2, *v3;
+        GetFaceNodes(seeds[k], v1, v2, v3);
+        reference[k] = {v1->X, v1->Y, v1->Z};
+    }
+    std::vector<float> volumes(static_cast<size_t>(n), 0.0f);
+    meshshares::Run(n, 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            const int32_t k = shellOf[static_cast<size_t>(i)];
+            if (k < 0)
+                continue;
+            float area;
+            GetFaceVolumeAndArea(m.Face(i), volumes[static_cast<size_t>(i)], area, nullptr,
+                                 reference[static_cast<size_t>(k)]);
+        }
+    });
+    // The walk sums the same volumes in double in its own order. Any two
+    // orders of m terms differ by at most 2 (m - 1) u / (1 - (m - 1) u) times
+    // the sum of their magnitudes (u = 2^-53); where the choice is the same
+    // across that whole range it is the walk's choice, elsewhere the walk
+    // itself is taken.
+    std::vector<double> sum(shells, 0.0), magnitude(shells, 0.0);
+    std::vector<int32_t> size(shells, 0);
+    std::vector<uint8_t> open(shells, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = shellOf[static_cast<size_t>(i)];
+        if (k < 0)
+            continue;
+        const double v = volumes[static_cast<size_t>(i)];
+        sum[static_cast<size_t>(k)] += v;
+        magnitude[static_cast<size_t>(k)] += std::fabs(v);
+        ++size[static_cast<size_t>(k)];
+        open[static_cast<size_t>(k)] |= opens[static_cast<size_t>(i)];
+    }
+    auto removes = [Inverted, MaxVolume](double Sum) {
+        const float volume = static_cast<float>(Sum);
+        return Inverted ? !(volume > 0.0f) : std::fabs(volume) < MaxVolume;
+    };
+    std::vector<uint8_t> removed(shells, 0);
+    Count = 0;
+    for (size_t k = 0; k < shells; ++k) {
+        if (open[k] != 0)
+            continue;
+        const double terms = static_cast<double>(size[k]);
+        const double u = std::ldexp(1.0, -53);
+        const double bound = 4.0 * terms * u / (1.0 - terms * u) * magnitude[k];
+        const double lo = sum[k] - bound, hi = sum[k] + bound;
+        bool choice = removes(sum[k]);
+        const bool certain = std::isfinite(lo) && std::isfinite(hi) && removes(lo) == choice &&
+                             removes(hi) == choice && (!(lo < 0.0 && hi > 0.0) || removes(0.0) == choice);
+        if (!certain) {
+            bool closed = false;
+            choice = removes(FloodShellVolume(seeds[k], 1, nullptr, closed));
+        }
+        if (choice) {
+            removed[k] = 1;
+            ++Count;
+        }
+    }
+    meshshares::Run(n, 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            const int32_t k = shellOf[static_cast<size_t>(i)];
+            if (k >= 0)
+                m.Face(i)->Tag = removed[static_cast<size_t>(k)] != 0 ? 2 : 1;
+        }
+    });
+    return true;
+}
+
 int32_t TQGM_Mesh_Advanced::RemoveShells(bool Inverted, float MaxVolume)
 {
     SetFaceTags(0);
     int32_t count = 0;
     const int32_t n = GetFaceCount();
-    for (int32_t i = 0; i < n; ++i) {
-        TMeshFace* f = GetFace(i);
-        if (!IsFaceLive(f) || f->Tag != 0)
-            continue;
-        bool closed = false;
-        const float volume = FloodShellVolume(f, 1, nullptr, closed);
-        if (!closed)
-            continue;
-        const bool remove = Inverted ? !(volume > 0.0f) : std::fabs(volume) < MaxVolume;
-        if (remove) {
-            FloodFaceTags(f, 2);
-            ++count;
+    if (!TagShellsToRemove(Inverted, MaxVolume, count))
+        for (int32_t i = 0; i < n; ++i) {
+            TMeshFace* f = GetFace(i);
+            if (!IsFaceLive(f) || f->Tag != 0)
+                continue;
+            bool closed = false;
+            const float volume = FloodShellVolume(f, 1, nullptr, closed);
+            if (!closed)
+                continue;
+            const bool remove = Inverted ? !(volume > 0.0f) : std::fabs(volume) < MaxVolume;
+            if (remove) {
+                FloodFaceTags(f, 2);
+                ++count;
+            }
         }
-    }
     for (int32_t i = 0; i < n; ++i) {
         TMeshFace* f = GetFace(i);
         if (IsFaceLive(f) && f->Tag == 2)

@@ -3,9 +3,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_Stream.h"
@@ -76,6 +81,59 @@ inline uint32_t DigestCoordinate(float V)
 
 [[noreturn]] void StreamFault(const char* What) { throw EMeshStreamError(std::string("Invalid mesh stream: ") + What); }
 
+// From this many records a copy writes them on threads: taking fresh pages
+// from the kernel costs more than the copy itself, and four threads take
+// them four at a time.
+constexpr int32_t ThreadedCopyRecords = 1 << 17;
+
+constexpr int32_t CopyShares = meshshares::Shares;
+
+// The fixed share S of 0 .. Count - 1.
+inline int32_t ShareBound(int32_t Count, int32_t S)
+{
+    return static_cast<int32_t>(static_cast<int64_t>(Count) * S / CopyShares);
+}
+
+// Runs Job(Share) for the four shares, on threads when OnThreads (the
+// calling thread takes the first share and any whose thread could not be
+// started). A share's work does not depend on where it ran. Jobs must not
+// throw.
+template <typename TJob>
+void RunCopyShares(bool OnThreads, const TJob& Job)
+{
+    if (!OnThreads || std::thread::hardware_concurrency() < 2) {
+        for (int32_t s = 0; s < CopyShares; ++s)
+            Job(s);
+        return;
+    }
+    std::vector<std::thread> workers;
+    int32_t started = 1;
+    try {
+        workers.reserve(CopyShares - 1);
+        for (; started < CopyShares; ++started)
+            workers.emplace_back([&Job, s = started] { Job(s); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    Job(0);
+    for (int32_t s = started; s < CopyShares; ++s)
+        Job(s);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+// The record blocks behind an abstract mesh, when it has them.
+TQGM_BasicMesh* RecordsOf(TQGM_VirtualMesh& Mesh)
+{
+    if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&Mesh))
+        return basic;
+    if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(&Mesh))
+        return advanced->GetBasicMesh();
+    return nullptr;
+}
+
+bool HasChannels(TQGM_MeshInformationHandler* Handler) { return Handler != nullptr && Handler->GetChannelCount() > 0; }
+
 } // namespace
 
 // ---- construction -----------------------------------------------------------
@@ -134,10 +192,9 @@ void TQGM_BasicMesh::CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh
     // Records that live in a basic mesh are read straight from its blocks
     // and the nodes and edges written whole, with no zero-filling first;
     // the tails of the blocks are zeroed at the end, as fresh blocks are.
-    TQGM_BasicMesh* records = dynamic_cast<TQGM_BasicMesh*>(&Source);
-    if (records == nullptr)
-        if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(&Source))
-            records = advanced->GetBasicMesh();
+    TQGM_BasicMesh* records = RecordsOf(Source);
+    if (records != nullptr && records != &Target && Target.CopyRecordsOnThreads(*records, Source))
+        return;
     if (records == nullptr)
         mesh->ZeroBlockTails();
     auto node = [&](int32_t I) { return records != nullptr ? records->Node(I) : Source.GetNode(I); };
@@ -198,6 +255,362 @@ void TQGM_BasicMesh::CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh
     }
     if (records != nullptr)
         mesh->ZeroBlockTails();
+}
+
+bool TQGM_BasicMesh::CopyRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source)
+{
+    TQGM_MeshInformationHandler* source = Source.GetInformationHandler();
+    if (HasChannels(source) || HasChannels(FInformation.get()))
+        return false;
+    const int32_t nodeCount = Records.FNodeCount;
+    const int32_t edgeCount = Records.FEdgeCount;
+    const int32_t faceCount = Records.FFaceCount;
+    const bool threads = std::max({nodeCount, edgeCount, faceCount}) >= ThreadedCopyRecords;
+    ReserveBlocksUntouched(nodeCount, edgeCount, faceCount, threads);
+    // A record the plain copy refuses stops the shares; the plain copy then
+    // writes everything again and raises where it always did.
+    std::atomic<bool> fault{false};
+    RunCopyShares(threads, [&](int32_t S) {
+        for (int32_t i = ShareBound(nodeCount, S), last = ShareBound(nodeCount, S + 1); i < last; ++i) {
+            const TMeshNode* s = Records.Node(i);
+            TMeshNode* n = Node(i);
+            n->X = s->X;
+            n->Y = s->Y;
+            n->Z = s->Z;
+            n->Tag = i;
+        }
+        for (int32_t i = ShareBound(edgeCount, S), last = ShareBound(edgeCount, S + 1); i < last; ++i) {
+            const TMeshEdge* s = Records.Edge(i);
+            TMeshEdge* e = Edge(i);
+            if (IsEdgeLive(s)) {
+                const int32_t a = s->Node1->Tag, b = s->Node2->Tag;
+                if (a < 0 || a >= nodeCount || b < 0 || b >= nodeCount) {
+                    fault.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                e->Node1 = Node(a);
+                e->Node2 = Node(b);
+            } else {
+                e->Node1 = DeletedNodeMarker;
+                e->Node2 = DeletedNodeMarker;
+            }
+            e->Index = i;
+            e->Face1 = nullptr;
+            e->Face2 = nullptr;
+            e->Tag = s->Tag;
+        }
+        for (int32_t i = ShareBound(faceCount, S), last = ShareBound(faceCount, S + 1); i < last; ++i) {
+            const TMeshFace* s = Records.Face(i);
+            TMeshFace* f = Face(i);
+            if (IsFaceLive(s)) {
+                TMeshEdge* e[3];
+                for (int32_t j = 0; j < 3; ++j) {
+                    const TMeshEdge* se = GetFaceEdge(s, j);
+                    if (!IsEdgeLive(se) || se->Index < 0 || se->Index >= edgeCount) {
+                        fault.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    e[j] = Edge(se->Index);
+                }
+                f->Edge1 = e[0];
+                f->Edge2 = e[1];
+                f->Edge3 = e[2];
+            } else {
+                f->Edge1 = DeletedEdgeMarker;
+                f->Edge2 = DeletedEdgeMarker;
+                f->Edge3 = DeletedEdgeMarker;
+            }
+            f->Index = i;
+            f->Tag = s->Tag;
+        }
+    });
+    if (fault.load())
+        return false;
+    FNodeCount = nodeCount;
+    FEdgeCount = edgeCount;
+    TQGM_MeshInformationHandler* target = GetOrCreateInformationHandler();
+    if (source != nullptr)
+        target->CreateMissingChannels(*source, FFaceCount);
+    FFaceCount = faceCount;
+    if (faceCount > 0)
+        FModified = true;
+    LinkFacesFrom(0);
+    ZeroBlockTails();
+    return true;
+}
+
+bool TQGM_BasicMesh::TakeSnapshot(TQGM_VirtualMesh& Source, TMeshRecordSnapshot& Snapshot)
+{
+    Snapshot.FNodeCount = 0;
+    Snapshot.FEdgeCount = 0;
+    Snapshot.FFaceCount = 0;
+    TQGM_BasicMesh* records = RecordsOf(Source);
+    if (records == nullptr || HasChannels(Source.GetInformationHandler()))
+        return false;
+    const int32_t nodeCount = records->FNodeCount;
+    const int32_t edgeCount = records->FEdgeCount;
+    const int32_t faceCount = records->FFaceCount;
+    float* nodes = Snapshot.FNodes.Reserve(3 * static_cast<size_t>(nodeCount));
+    int32_t* edges = Snapshot.FEdges.Reserve(3 * static_cast<size_t>(edgeCount));
+    int32_t* faces = Snapshot.FFaces.Reserve(4 * static_cast<size_t>(faceCount));
+    std::atomic<bool> badTag{false}, badFace{false};
+    const bool threads = std::max({nodeCount, edgeCount, faceCount}) >= ThreadedCopyRecords;
+    RunCopyShares(threads, [&](int32_t S) {
+        for (int32_t i = ShareBound(nodeCount, S), last = ShareBound(nodeCount, S + 1); i < last; ++i) {
+            const TMeshNode* n = records->Node(i);
+            float* d = nodes + 3 * static_cast<size_t>(i);
+            d[0] = n->X;
+            d[1] = n->Y;
+            d[2] = n->Z;
+        }
+        for (int32_t i = ShareBound(edgeCount, S), last = ShareBound(edgeCount, S + 1); i < last; ++i) {
+            const TMeshEdge* e = records->Edge(i);
+            int32_t* d = edges + 3 * static_cast<size_t>(i);
+            if (IsEdgeLive(e)) {
+                const int32_t a = e->Node1->Tag, b = e->Node2->Tag;
+                if (a < 0 || a >= nodeCount || b < 0 || b >= nodeCount) {
+                    badTag.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                d[0] = a;
+                d[1] = b;
+            } else {
+                d[0] = -1;
+                d[1] = -1;
+            }
+            d[2] = e->Tag;
+        }
+        for (int32_t i = ShareBound(faceCount, S), last = ShareBound(faceCount, S + 1); i < last; ++i) {
+            const TMeshFace* f = records->Face(i);
+            int32_t* d = faces + 4 * static_cast<size_t>(i);
+            if (IsFaceLive(f)) {
+                for (int32_t j = 0; j < 3; ++j) {
+                    const TMeshEdge* e = GetFaceEdge(f, j);
+                    if (!IsEdgeLive(e) || e->Index < 0 || e->Index >= edgeCount) {
+                        badFace.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    d[j] = e->Index;
+                }
+            } else {
+                d[0] = d[1] = d[2] = -1;
+            }
+            d[3] = f->Tag;
+        }
+    });
+    // The copy meets the edges before the faces.
+    if (badTag.load())
+        throw Exception("node tag does not hold the node index");
+    if (badFace.load())
+        throw Exception("live face on an edge that was not copied");
+    Snapshot.FNodeCount = nodeCount;
+    Snapshot.FEdgeCount = edgeCount;
+    Snapshot.FFaceCount = faceCount;
+    return true;
+}
+
+std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::FromSnapshot(const TMeshRecordSnapshot& Snapshot)
+{
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    for (int32_t i = 0; i < Snapshot.FNodeCount; ++i) {
+        const float* d = Snapshot.FNodes.Data + 3 * static_cast<size_t>(i);
+        mesh->AddNodeXYZ(d[0], d[1], d[2]);
+    }
+    for (int32_t i = 0; i < Snapshot.FEdgeCount; ++i) {
+        const int32_t* d = Snapshot.FEdges.Data + 3 * static_cast<size_t>(i);
+        TMeshEdge* e = d[0] >= 0 ? mesh->AddEdge(mesh->Node(d[0]), mesh->Node(d[1]))
+                                 : mesh->AddEdge(DeletedNodeMarker, DeletedNodeMarker);
+        e->Tag = d[2];
+    }
+    mesh->GetOrCreateInformationHandler();
+    for (int32_t i = 0; i < Snapshot.FFaceCount; ++i) {
+        const int32_t* d = Snapshot.FFaces.Data + 4 * static_cast<size_t>(i);
+        TMeshFace* f = d[0] >= 0 ? mesh->AddFace(mesh->Edge(d[0]), mesh->Edge(d[1]), mesh->Edge(d[2]))
+                                 : mesh->AddDeletedFace();
+        f->Tag = d[3];
+    }
+    return mesh;
+}
+
+void TQGM_BasicMesh::ReserveBlocksUntouched(int32_t Nodes, int32_t Edges, int32_t Faces, bool ForThreads)
+{
+    // A huge chunk taken the usual way has its pages taken at once, by the
+    // calling thread. Taken ahead, the chunks are handed out before their
+    // pages come, and the threads that write the records take them, four
+    // at a time.
+    auto blocks = [](int32_t Count, int32_t Capacity) {
+        return Count > Capacity ? static_cast<size_t>(Count - Capacity + BlockSize - 1) / BlockSize : size_t{0};
+    };
+    const size_t bytes = blocks(Nodes, FNodeCapacity) * sizeof(TMeshNode) * BlockSize +
+                         blocks(Edges, FEdgeCapacity) * sizeof(TMeshEdge) * BlockSize +
+                         blocks(Faces, FFaceCapacity) * sizeof(TMeshFace) * BlockSize;
+    struct TTakeAhead {
+        TRecordChunkAllocator& Memory;
+        ~TTakeAhead() { Memory.StopTakingAhead(); }
+    } takeAhead{FBlockMemory};
+    if (ForThreads)
+        FBlockMemory.TakeAhead(bytes);
+    while (FNodeCapacity < Nodes)
+        AddNodeBlock(false);
+    while (FEdgeCapacity < Edges)
+        AddEdgeBlock(false);
+    while (FFaceCapacity < Faces)
+        AddFaceBlock(false);
+}
+
+void TQGM_BasicMesh::LinkFacesFrom(int32_t First)
+{
+    for (int32_t i = First; i < FFaceCount; ++i) {
+        TMeshFace* f = Face(i);
+        if (!IsFaceLive(f))
+            continue;
+        LinkFaceToEdge(f, f->Edge1);
+        LinkFaceToEdge(f, f->Edge2);
+        LinkFaceToEdge(f, f->Edge3);
+    }
+}
+
+void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip)
+{
+    TQGM_BasicMesh* records = RecordsOf(Source);
+    if (records != nullptr && records != this && AppendRecordsOnThreads(*records, Source, Matrix, Flip))
+        return;
+    TQGM_VirtualMesh::AddMesh(Source, Matrix, Flip);
+}
+
+bool TQGM_BasicMesh::AppendRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source, const TMMatrix* Matrix,
+                                            bool Flip)
+{
+    const int32_t nodeCount = Records.FNodeCount;
+    const int32_t edgeCount = Records.FEdgeCount;
+    const int32_t faceCount = Records.FFaceCount;
+    const bool threads = std::max({nodeCount, edgeCount, faceCount}) >= ThreadedCopyRecords;
+    // First the checks of the plain append and what each share holds: the
+    // nodes that live edges use, live edges, live faces. A face whose edge
+    // is not one of the source's live edges leaves the append to the plain
+    // form, which raises there.
+    std::vector<uint8_t> used(static_cast<size_t>(nodeCount), 0);
+    std::array<int32_t, CopyShares + 1> edgeBase{}, faceBase{};
+    std::atomic<bool> badTag{false}, badFace{false};
+    RunCopyShares(threads, [&](int32_t S) {
+        int32_t live = 0;
+        for (int32_t i = ShareBound(edgeCount, S), last = ShareBound(edgeCount, S + 1); i < last; ++i) {
+            const TMeshEdge* e = Records.Edge(i);
+            if (!IsEdgeLive(e))
+                continue;
+            ++live;
+            for (const TMeshNode* n : {e->Node1, e->Node2}) {
+                if (n->Tag < 0 || n->Tag >= nodeCount) {
+                    badTag.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                std::atomic_ref<uint8_t>(used[static_cast<size_t>(n->Tag)]).store(1, std::memory_order_relaxed);
+            }
+        }
+        edgeBase[static_cast<size_t>(S) + 1] = live;
+        live = 0;
+        for (int32_t i = ShareBound(faceCount, S), last = ShareBound(faceCount, S + 1); i < last; ++i) {
+            const TMeshFace* f = Records.Face(i);
+            if (!IsFaceLive(f))
+                continue;
+            ++live;
+            for (int32_t j = 0; j < 3; ++j) {
+                const TMeshEdge* e = GetFaceEdge(f, j);
+                if (!IsEdgeLive(e) || e->Index < 0 || e->Index >= edgeCount || Records.Edge(e->Index) != e) {
+                    badFace.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        }
+        faceBase[static_cast<size_t>(S) + 1] = live;
+    });
+    if (badTag.load() || badFace.load())
+        return false;
+    TQGM_MeshInformationHandler* source = Source.GetInformationHandler();
+    if (HasChannels(source) || HasChannels(FInformation.get()))
+        return false;
+
+    std::array<int32_t, CopyShares + 1> nodeBase{};
+    RunCopyShares(threads, [&](int32_t S) {
+        int32_t n = 0;
+        for (int32_t i = ShareBound(nodeCount, S), last = ShareBound(nodeCount, S + 1); i < last; ++i)
+            n += used[static_cast<size_t>(i)];
+        nodeBase[static_cast<size_t>(S) + 1] = n;
+    });
+    nodeBase[0] = FNodeCount;
+    edgeBase[0] = FEdgeCount;
+    faceBase[0] = FFaceCount;
+    for (size_t k = 1; k <= CopyShares; ++k) {
+        nodeBase[k] += nodeBase[k - 1];
+        edgeBase[k] += edgeBase[k - 1];
+        faceBase[k] += faceBase[k - 1];
+    }
+    ReserveBlocksUntouched(nodeBase[CopyShares], edgeBase[CopyShares], faceBase[CopyShares], threads);
+
+    // The source's nodes become the new node indices; the source's edges
+    // are tagged with their copies' indices, as the plain append leaves
+    // them.
+    std::vector<int32_t> map(static_cast<size_t>(nodeCount));
+    RunCopyShares(threads, [&](int32_t S) {
+        int32_t at = nodeBase[static_cast<size_t>(S)];
+        for (int32_t i = ShareBound(nodeCount, S), last = ShareBound(nodeCount, S + 1); i < last; ++i) {
+            if (!used[static_cast<size_t>(i)])
+                continue;
+            const TMeshNode* s = Records.Node(i);
+            float x = s->X, y = s->Y, z = s->Z;
+            if (Matrix != nullptr)
+                Matrix->TransformXYZ(x, y, z);
+            TMeshNode* n = Node(at);
+            n->X = x;
+            n->Y = y;
+            n->Z = z;
+            n->Tag = at;
+            map[static_cast<size_t>(i)] = at++;
+        }
+    });
+    RunCopyShares(threads, [&](int32_t S) {
+        int32_t at = edgeBase[static_cast<size_t>(S)];
+        for (int32_t i = ShareBound(edgeCount, S), last = ShareBound(edgeCount, S + 1); i < last; ++i) {
+            TMeshEdge* s = Records.Edge(i);
+            if (!IsEdgeLive(s))
+                continue;
+            TMeshEdge* e = Edge(at);
+            e->Node1 = Node(map[static_cast<size_t>(s->Node1->Tag)]);
+            e->Node2 = Node(map[static_cast<size_t>(s->Node2->Tag)]);
+            e->Index = at;
+            e->Face1 = nullptr;
+            e->Face2 = nullptr;
+            e->Tag = 0;
+            s->Tag = at++;
+        }
+    });
+    FNodeCount = nodeBase[CopyShares];
+    FEdgeCount = edgeBase[CopyShares];
+    TQGM_MeshInformationHandler* target = GetOrCreateInformationHandler();
+    if (source != nullptr)
+        target->CreateMissingChannels(*source, FFaceCount);
+    RunCopyShares(threads, [&](int32_t S) {
+        int32_t at = faceBase[static_cast<size_t>(S)];
+        for (int32_t i = ShareBound(faceCount, S), last = ShareBound(faceCount, S + 1); i < last; ++i) {
+            const TMeshFace* s = Records.Face(i);
+            if (!IsFaceLive(s))
+                continue;
+            TMeshEdge* e1 = Edge(s->Edge1->Tag);
+            TMeshEdge* e2 = Edge(s->Edge2->Tag);
+            TMeshEdge* e3 = Edge(s->Edge3->Tag);
+            TMeshFace* f = Face(at);
+            f->Edge1 = Flip ? e2 : e1;
+            f->Edge2 = Flip ? e1 : e2;
+            f->Edge3 = e3;
+            f->Index = at++;
+            f->Tag = 0;
+        }
+    });
+    const int32_t firstFace = FFaceCount;
+    FFaceCount = faceBase[CopyShares];
+    LinkFacesFrom(firstFace);
+    ZeroBlockTails();
+    return true;
 }
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateFromSTLFacets(const TSTLFacetRecord* Facets, int32_t Count,
@@ -714,6 +1127,34 @@ bool TQGM_BasicMesh::GetShellStatistics(int32_t& MajorityFaceCount, int32_t& Min
     MajorityFaceCount = FMajorityFaceCount;
     MinorityFaceCount = FMinorityFaceCount;
     return FShellsConsistent;
+}
+
+bool TQGM_BasicMesh::HasMutualFaceLinks()
+{
+    std::atomic<bool> fault{false};
+    meshshares::Run(FFaceCount, 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !fault.load(std::memory_order_relaxed); ++i) {
+            const TMeshFace* f = Face(i);
+            if (!IsFaceLive(f))
+                continue;
+            for (int32_t j = 0; j < 3; ++j) {
+                const TMeshEdge* e = GetFaceEdge(f, j);
+                if (e == nullptr || e->Index < 0 || e->Index >= FEdgeCount || Edge(e->Index) != e ||
+                    (e->Face1 != f && e->Face2 != f))
+                    fault.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    meshshares::Run(FEdgeCount, 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !fault.load(std::memory_order_relaxed); ++i) {
+            const TMeshEdge* e = Edge(i);
+            for (const TMeshFace* g : {e->Face1, e->Face2})
+                if (IsFaceLive(g) && (g->Index < 0 || g->Index >= FFaceCount || Face(g->Index) != g ||
+                                      (g->Edge1 != e && g->Edge2 != e && g->Edge3 != e)))
+                    fault.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !fault.load();
 }
 
 void TQGM_BasicMesh::OrientShellsByMajorityArea()

@@ -36,6 +36,60 @@ public:
     using Exception::Exception;
 };
 
+// The records of a mesh as CloneKeepingIndices keeps them, by index instead
+// of by pointer and without the face links, which follow from the faces: a
+// third of a copy's memory, for a copy that is read back only when a
+// command fails. Information channels are not held. The arrays are kept
+// for the next snapshot.
+class TMeshRecordSnapshot {
+public:
+    TMeshRecordSnapshot() = default;
+    TMeshRecordSnapshot(const TMeshRecordSnapshot&) = delete;
+    TMeshRecordSnapshot& operator=(const TMeshRecordSnapshot&) = delete;
+
+    int32_t NodeCount() const { return FNodeCount; }
+    int32_t EdgeCount() const { return FEdgeCount; }
+    int32_t FaceCount() const { return FFaceCount; }
+
+private:
+    friend class TQGM_BasicMesh;
+    // Uninitialised storage that grows only (mapped for large arrays).
+    template <class T>
+    struct TArray {
+        T* Data = nullptr;
+        size_t Capacity = 0;
+        TArray() = default;
+        TArray(const TArray&) = delete;
+        TArray& operator=(const TArray&) = delete;
+        ~TArray()
+        {
+            if (Data != nullptr)
+                FreeMappedArray(Data, Capacity * sizeof(T));
+        }
+        T* Reserve(size_t N)
+        {
+            if (N > Capacity) {
+                if (N > SIZE_MAX / sizeof(T))
+                    throw std::bad_alloc();
+                T* p = static_cast<T*>(AllocateMappedArray(N * sizeof(T)));
+                if (Data != nullptr)
+                    FreeMappedArray(Data, Capacity * sizeof(T));
+                Data = p;
+                Capacity = N;
+            }
+            return Data;
+        }
+    };
+    // X, Y, Z per node; Node1, Node2 (-1 for a deleted edge) and Tag per
+    // edge; Edge1, Edge2, Edge3 (-1 for a deleted face) and Tag per face.
+    TArray<float> FNodes;
+    TArray<int32_t> FEdges;
+    TArray<int32_t> FFaces;
+    int32_t FNodeCount = 0;
+    int32_t FEdgeCount = 0;
+    int32_t FFaceCount = 0;
+};
+
 class TQGM_BasicMesh : public TQGM_VirtualMesh {
 public:
     static constexpr int32_t BlockSize = 512;
@@ -75,6 +129,18 @@ public:
     // its element blocks: a mesh copied again and again takes its memory
     // from the kernel once. Target ends as CloneKeepingIndices' result.
     static void CopyKeepingIndices(TQGM_VirtualMesh& Source, TQGM_BasicMesh& Target);
+    // Source's records into Snapshot (its arrays reused), in shares on
+    // threads for a large mesh; raises where CopyKeepingIndices raises.
+    // Answers false, holding nothing, for a source with information
+    // channels or without record blocks: only a copy keeps those.
+    static bool TakeSnapshot(TQGM_VirtualMesh& Source, TMeshRecordSnapshot& Snapshot);
+    // The mesh CloneKeepingIndices made of the source when the snapshot was
+    // taken.
+    static std::unique_ptr<TQGM_BasicMesh> FromSnapshot(const TMeshRecordSnapshot& Snapshot);
+    // The abstract mesh's append, node for node, edge for edge and face for
+    // face; the records of a large block-stored source are written on
+    // threads.
+    void AddMesh(TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip) override;
 
     // ---- storage --------------------------------------------------------
     TMeshNode* GetNode(int32_t Index) final { return Node(Index); }
@@ -205,6 +271,12 @@ public:
     std::unique_ptr<TMeshHoleList> GetHolesOfEdges(int32_t Key, const std::vector<TMeshEdge*>& Edges);
     // Flips the smaller-area side of every consistent shell.
     void OrientShellsByMajorityArea();
+    // Whether every live face is listed by each of its edges, each one of
+    // the mesh's own, and every live face an edge lists is one of the
+    // mesh's own and lists the edge: then stepping from face to face over
+    // the edges' face slots can always step back, and the faces a walk
+    // reaches from a face are exactly those that reach it.
+    bool HasMutualFaceLinks();
     // Every shell becomes a new mesh appended to Target.
     void SplitIntoShells(std::vector<std::unique_ptr<TQGM_BasicMesh>>& Target, const TMMatrix* Matrix,
                          bool KeepEdgeTags);
@@ -228,6 +300,19 @@ private:
     // The direct path of AddSTLFacetsFrom and its steps.
     bool BuildFromFacets(const TSTLFacetSource& Source, int32_t Count, const TMMatrix* Matrix,
                          const TProgressCallback& OnProgress);
+    // The thread forms of CopyKeepingIndices (into an emptied mesh) and
+    // AddMesh: the same records, written in four shares of the index range
+    // and linked into their edges in face order. They answer false, before
+    // anything that the plain form would not have written, where that form
+    // raises or copies information channels.
+    bool CopyRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source);
+    bool AppendRecordsOnThreads(TQGM_BasicMesh& Records, TQGM_VirtualMesh& Source, const TMMatrix* Matrix, bool Flip);
+    // Blocks for the counts given, none of their records written (the
+    // caller writes them whole; the tails are zeroed after).
+    void ReserveBlocksUntouched(int32_t Nodes, int32_t Edges, int32_t Faces, bool ForThreads);
+    // Links every live face from First on into its three edges, in index
+    // order, as AddFace does.
+    void LinkFacesFrom(int32_t First);
     void PairFaceSides();
     void SplitOverUsedPairs(std::vector<uint8_t>& OverUsed);
     void EmptyAfterFailedBuild();

@@ -17,6 +17,7 @@
 #include "foundation/containers/Unit_IntSetRBTree.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 using namespace QGMMeshConstants;
 
@@ -942,25 +943,20 @@ float TQGM_VirtualMesh::FloodShellVolume(TMeshFace* Seed, int32_t Tag, const TMM
     Closed = true;
     if (!IsFaceLive(Seed))
         return 0.0f;
-    // Summed in double: the sign of a large shell's volume must not drown in
-    // the rounding of a single-precision sum.
-    double sum = 0.0;
-    bool first = true;
-    TVector3f reference{0.0f, 0.0f, 0.0f};
+    // The volumes are taken from the seed's first corner.
+    TMeshNode *v1, *v2, *v3;
+    GetFaceNodes(Seed, v1, v2, v3);
+    const TVector3f reference = PosOf(v1);
+    // The walk only collects the shell's faces; their volumes, each a
+    // function of the face alone, are worked out afterwards (in shares on
+    // threads for a large shell) and summed in the walk's order.
     Seed->Tag = Tag;
+    std::vector<TMeshFace*> walked;
     std::vector<TMeshFace*> stack{Seed};
     while (!stack.empty()) {
         TMeshFace* f = stack.back();
         stack.pop_back();
-        if (first) {
-            TMeshNode *v1, *v2, *v3;
-            GetFaceNodes(f, v1, v2, v3);
-            reference = PosOf(v1);
-            first = false;
-        }
-        float volume, area;
-        GetFaceVolumeAndArea(f, volume, area, Matrix, reference);
-        sum += volume;
+        walked.push_back(f);
         for (int32_t j = 0; j < 3; ++j) {
             const TMeshEdge* e = GetFaceEdge(f, j);
             for (TMeshFace* g : {e->Face1, e->Face2}) {
@@ -973,6 +969,19 @@ float TQGM_VirtualMesh::FloodShellVolume(TMeshFace* Seed, int32_t Tag, const TMM
             }
         }
     }
+    std::vector<float> volumes(walked.size());
+    meshshares::Run(static_cast<int32_t>(walked.size()), 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t k = First; k < Last; ++k) {
+            float area;
+            GetFaceVolumeAndArea(walked[static_cast<size_t>(k)], volumes[static_cast<size_t>(k)], area, Matrix,
+                                 reference);
+        }
+    });
+    // Summed in double: the sign of a large shell's volume must not drown in
+    // the rounding of a single-precision sum.
+    double sum = 0.0;
+    for (float v : volumes)
+        sum += v;
     return static_cast<float>(sum);
 }
 

@@ -58,6 +58,11 @@ TMeshEdge* BorderEdgeOrNew(TQGM_Mesh_Advanced& M, TMeshNode* A, TMeshNode* B)
 
 // ---- construction and the common step -----------------------------------
 
+struct TQGM_MeshRepairObject::TMeshCopy {
+    TMeshRecordSnapshot Records;
+    std::unique_ptr<TQGM_BasicMesh> Whole;
+};
+
 TQGM_MeshRepairObject::TQGM_MeshRepairObject(const TModuleOptionMeshContainer& Container)
     : Matrix(TMMatrix::Create())
 {
@@ -395,12 +400,15 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_MeshRepairObject::ExtractSelection(bool Rem
 
 // ---- keeping the mesh through a failing command -------------------------
 
-void TQGM_MeshRepairObject::RestoreMesh(std::unique_ptr<TQGM_BasicMesh> Copy)
+void TQGM_MeshRepairObject::RestoreMesh(std::unique_ptr<TMeshCopy> Copy)
 {
+    std::unique_ptr<TQGM_BasicMesh> basic =
+        Copy->Whole ? std::move(Copy->Whole) : TQGM_BasicMesh::FromSnapshot(Copy->Records);
+    Copy.reset();
     Surface.reset();
     Mesh.reset();
-    Mesh = std::make_unique<TQGM_Mesh_Advanced>(Copy.get(), true);
-    Copy.release();
+    Mesh = std::make_unique<TQGM_Mesh_Advanced>(basic.get(), true);
+    basic.release();
     Mesh->CollectDeletedRecords();
     MeshChanged();
 }
@@ -418,7 +426,7 @@ void TQGM_MeshRepairObject::WithRestoreOnFailure(TBody&& Body, bool KeepCopy)
         }
         return;
     }
-    std::unique_ptr<TQGM_BasicMesh> copy = CopyOfMesh();
+    std::unique_ptr<TMeshCopy> copy = CopyOfMesh();
     try {
         TCommandScope scope(*this);
         Body();
@@ -431,13 +439,17 @@ void TQGM_MeshRepairObject::WithRestoreOnFailure(TBody&& Body, bool KeepCopy)
 
 void TQGM_MeshRepairObject::ReleaseSpareCopy() const { SpareCopy.reset(); }
 
-std::unique_ptr<TQGM_BasicMesh> TQGM_MeshRepairObject::CopyOfMesh()
+std::unique_ptr<TQGM_MeshRepairObject::TMeshCopy> TQGM_MeshRepairObject::CopyOfMesh()
 {
-    std::unique_ptr<TQGM_BasicMesh> copy = std::move(SpareCopy);
-    if (copy)
-        TQGM_BasicMesh::CopyKeepingIndices(*Mesh, *copy);
+    std::unique_ptr<TMeshCopy> copy = std::move(SpareCopy);
+    if (!copy)
+        copy = std::make_unique<TMeshCopy>();
+    if (TQGM_BasicMesh::TakeSnapshot(*Mesh, copy->Records))
+        copy->Whole.reset();
+    else if (copy->Whole)
+        TQGM_BasicMesh::CopyKeepingIndices(*Mesh, *copy->Whole);
     else
-        copy = TQGM_BasicMesh::CloneKeepingIndices(*Mesh);
+        copy->Whole = TQGM_BasicMesh::CloneKeepingIndices(*Mesh);
     return copy;
 }
 
@@ -1044,9 +1056,9 @@ void TQGM_MeshRepairObject::Stitch(bool OnlySelected, bool RespectOrientation, f
         {
             TQGM_Mesh_Stitcher stitcher(Mesh.get(), Tolerance, RespectOrientation,
                                         OnlySelected ? Selection.get() : nullptr);
+            // Stitch ends by dropping the edges it left unused.
             stitcher.Stitch(Progress);
         }
-        Mesh->RemoveUnusedEdges();
         if (OnlySelected && Selection) {
             GrowSelection();
             const int32_t n = Mesh->GetFaceCount();
@@ -1102,7 +1114,7 @@ void TQGM_MeshRepairObject::RemoveDegeneratedFaces(float Tolerance)
         return;
     // The removal consumes the mesh it is given; it gets a copy, so that a
     // failure leaves the working mesh (and every edit on it) as it was.
-    std::unique_ptr<TQGM_BasicMesh> copy = CopyOfMesh();
+    std::unique_ptr<TMeshCopy> copy = CopyOfMesh();
     std::unique_ptr<TQGM_Mesh_Advanced> result;
     Surface.reset();
     try {
@@ -1121,8 +1133,8 @@ void TQGM_MeshRepairObject::RemoveGhostShells(float MinVolume)
 {
     if (!Mesh)
         return;
+    // The removal drops the edges it leaves unused itself.
     Mesh->RemoveGhostShells(MinVolume);
-    Mesh->RemoveUnusedEdges();
     MeshChanged();
 }
 

@@ -174,10 +174,14 @@ private:
     // KeepCopy (a Body that cannot change the mesh) no copy is taken.
     template <typename TBody>
     void WithRestoreOnFailure(TBody&& Body, bool KeepCopy = true);
-    void RestoreMesh(std::unique_ptr<TQGM_BasicMesh> Copy);
-    // CloneKeepingIndices of the working mesh, written into the spare
-    // copy's memory when there is one.
-    std::unique_ptr<TQGM_BasicMesh> CopyOfMesh();
+    // What a command keeps to put back on failure: the working mesh's
+    // records, or a whole copy where the mesh carries information channels.
+    struct TMeshCopy;
+    // The working mesh becomes the mesh the copy was taken of.
+    void RestoreMesh(std::unique_ptr<TMeshCopy> Copy);
+    // The copy of the working mesh, written into the spare copy's memory
+    // when there is one.
+    std::unique_ptr<TMeshCopy> CopyOfMesh();
     void GrowSelection();
     void SelectionToSurface();
     // Builds whatever part of the drawing data is out of date; the surface
@@ -210,7 +214,7 @@ private:
     uint32_t ChangeCount = 0;
     // Storage of the last successful command's copy, overwritten by the
     // next one (see the class comment).
-    mutable std::unique_ptr<TQGM_BasicMesh> SpareCopy;
+    mutable std::unique_ptr<TMeshCopy> SpareCopy;
     // Set while a command that reports progress changes the mesh: reads
     // then build nothing.
     bool CommandRunning = false;

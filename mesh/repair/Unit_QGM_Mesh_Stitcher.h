@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/containers/Unit_Object.h"
+#include "mesh/model/Unit_QGM_RecordChunks.h"
 #include "mesh/repair/Unit_KDTree.h"
 
 class TQGM_Mesh_Advanced;
@@ -145,10 +146,10 @@ private:
     TKDTree FTree;
     float FTolerance;
     TStitchRecordPool<TStitchEdgeCandidate> FEdgeCandidates;
-    std::vector<TStitchEdgeCandidate*> FEdgeHeads;
+    std::vector<TStitchEdgeCandidate*, TMappedArrayAllocator<TStitchEdgeCandidate*>> FEdgeHeads;
     TStitchRecordPool<TStitchVertexCandidate> FVertexCandidates;
     TStitchRecordPool<TStitchVertexLink> FVertexLinks;
-    std::vector<TStitchVertexLink*> FVertexHeads;
+    std::vector<TStitchVertexLink*, TMappedArrayAllocator<TStitchVertexLink*>> FVertexHeads;
     std::unique_ptr<TPriorityQueue> FQueue;
     // Creation number of the next candidate: equal distances leave the
     // queue in creation order, so a run is the same every time.

@@ -480,13 +480,28 @@ TEST(QGM_Mesh_Advanced_Cleanup, GhostAndInvertedShells)
         {[](TQGM_Mesh_Advanced& m) { return m.RemoveGhostShells(0.01f); }, 1, 25},
         {[](TQGM_Mesh_Advanced& m) { return m.RemoveInvertedShells(); }, 1, 25},
     };
-    for (const Case& c : cases) {
-        Owned o(build());
-        EXPECT_EQ(c.Pass(o.Mesh), c.Removed);
-        EXPECT_EQ(o.Mesh.GetLiveFaceCount(), c.LiveFaces);
-        EXPECT_EQ(o.Mesh.CountIsolatedEdges(), 0);
-        EXPECT_EQ(CheckConsistency(o.Mesh), "");
-    }
+    // The shells are found as classes of faces sharing edges, or, where an
+    // edge lists a face that does not list it back, by walking; a stray
+    // edge that no face uses but that lists a face of the large cube sends
+    // the same cases the walking way.
+    for (bool stray : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(stray);
+            Owned o(build());
+            TMeshEdge* e = nullptr;
+            if (stray) {
+                e = o.Mesh.AddEdge(o.Mesh.GetNode(0), o.Mesh.GetNode(1));
+                e->Face1 = o.Mesh.GetFace(0);
+            }
+            EXPECT_EQ(c.Pass(o.Mesh), c.Removed);
+            if (e != nullptr) {
+                e->Face1 = nullptr;
+                o.Mesh.RemoveUnusedEdges();
+            }
+            EXPECT_EQ(o.Mesh.GetLiveFaceCount(), c.LiveFaces);
+            EXPECT_EQ(o.Mesh.CountIsolatedEdges(), 0);
+            EXPECT_EQ(CheckConsistency(o.Mesh), "");
+        }
 }
 
 TEST(QGM_Mesh_Advanced_Cleanup, AFlatClosedShellCountsAsInverted)

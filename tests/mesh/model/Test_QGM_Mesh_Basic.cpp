@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_MeshHole.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshInformation_FaceColor.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "tests/mesh/model/MeshTestUtil.h"
@@ -775,6 +777,177 @@ TEST(BasicMeshClone, CopyIntoUsedMemoryEqualsAFreshClone)
     EXPECT_EQ(e->Tag, 0);
     EXPECT_EQ(e->Face1, nullptr);
     EXPECT_EQ(e->Face2, nullptr);
+}
+
+namespace {
+
+// A grid large enough for the copies to run on threads, worn the way
+// repairs leave a mesh: deleted faces and the edges they left unused,
+// faces relinked so that their edges list them out of index order, an
+// unused node, and tags everywhere.
+std::unique_ptr<TQGM_BasicMesh> WornGrid()
+{
+    auto m = Grid(260);
+    for (int32_t i = 0; i < m->GetFaceCount(); ++i) {
+        TMeshFace* f = m->GetFace(i);
+        if (i % 37 == 5)
+            MarkFaceDeleted(*m, f);
+        else if (i % 53 == 0)
+            for (int j = 0; j < 3; ++j) {
+                m->UnlinkFaceFromEdge(f, GetFaceEdge(f, j));
+                m->LinkFaceToEdge(f, GetFaceEdge(f, j));
+            }
+        if (IsFaceLive(f))
+            f->Tag = i % 7;
+    }
+    for (int32_t i = 0; i < m->GetEdgeCount(); ++i) {
+        TMeshEdge* e = m->GetEdge(i);
+        if (e->Face1 == nullptr && e->Face2 == nullptr)
+            MarkEdgeDeleted(e);
+        e->Tag = i % 11;
+    }
+    m->AddNodeXYZ(5.0f, 6.0f, 7.0f);
+    return m;
+}
+
+std::vector<int32_t> EdgeTags(TQGM_BasicMesh& M)
+{
+    std::vector<int32_t> t;
+    for (int32_t i = 0; i < M.GetEdgeCount(); ++i)
+        t.push_back(M.GetEdge(i)->Tag);
+    return t;
+}
+
+} // namespace
+
+TEST(BasicMeshClone, LargeCopiesOnThreadsEqualTheRecordByRecordForms)
+{
+    auto source = WornGrid();
+    ASSERT_GT(source->GetEdgeCount(), 1 << 17);
+    const std::vector<int32_t> tags = EdgeTags(*source);
+
+    auto threaded = TQGM_BasicMesh::CloneKeepingIndices(*source);
+    // A colour channel on the source sends the copy the record-by-record
+    // way.
+    source->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredFaces>(source->GetFaceCount()));
+    auto plain = TQGM_BasicMesh::CloneKeepingIndices(*source);
+    source->FreeInformation();
+    ExpectSameRecords(*threaded, *plain);
+    auto used = Grid(300);
+    TQGM_BasicMesh::CopyKeepingIndices(*source, *used);
+    ExpectSameRecords(*used, *plain);
+    EXPECT_EQ(EdgeTags(*source), tags);
+
+    // Appended behind a cube, scaled, both ways round: only the nodes in
+    // use, renumbered, and the source's edges tagged with their copies.
+    const std::unique_ptr<TMMatrix> scale = TMMatrix::CreateScaling(2.0f, 0.5f, 3.0f);
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        auto a = UnitCube();
+        a->AddMesh(*source, scale.get(), flip);
+        const std::vector<int32_t> threadedTags = EdgeTags(*source);
+        auto b = UnitCube();
+        b->TQGM_VirtualMesh::AddMesh(*source, scale.get(), flip);
+        ExpectSameRecords(*a, *b);
+        EXPECT_EQ(EdgeTags(*source), threadedTags);
+        EXPECT_EQ(a->GetNodeCount(), 8 + 261 * 261);
+        EXPECT_EQ(a->GetHoleCount(), b->GetHoleCount());
+    }
+}
+
+TEST(BasicMeshClone, LargeCopiesRefuseALiveFaceOnADeletedEdge)
+{
+    auto source = WornGrid();
+    TMeshFace* f = source->GetFace(1000);
+    ASSERT_TRUE(IsFaceLive(f));
+    f->Edge2->Node1 = DeletedNodeMarker;
+    f->Edge2->Node2 = DeletedNodeMarker;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        try {
+            if (round == 0)
+                TQGM_BasicMesh::CloneKeepingIndices(*source);
+            else
+                TQGM_BasicMesh().AddMesh(*source, nullptr, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "live face on an edge that was not copied");
+        }
+    }
+}
+
+TEST(BasicMeshClone, ASnapshotGivesBackTheKeepingIndexClone)
+{
+    auto cube = UnitCube();
+    TMeshFace* f2 = cube->GetFace(2);
+    TMeshEdge* diagonal = FindFaceEdge(f2, cube->GetNode(4), cube->GetNode(7));
+    ASSERT_NE(diagonal, nullptr);
+    MarkFaceDeleted(*cube, f2);
+    MarkFaceDeleted(*cube, cube->GetFace(3));
+    MarkEdgeDeleted(diagonal);
+    cube->GetFace(7)->Tag = 42;
+    cube->GetEdge(3)->Tag = 43;
+    // One snapshot taken of the large worn grid (on threads), then of the
+    // cube into the same arrays, then of the grid again.
+    auto grid = WornGrid();
+    TMeshRecordSnapshot snapshot;
+    for (TQGM_BasicMesh* source : {grid.get(), cube.get(), grid.get()}) {
+        SCOPED_TRACE(source->GetFaceCount());
+        ASSERT_TRUE(TQGM_BasicMesh::TakeSnapshot(*source, snapshot));
+        auto back = TQGM_BasicMesh::FromSnapshot(snapshot);
+        auto clone = TQGM_BasicMesh::CloneKeepingIndices(*source);
+        ExpectSameRecords(*back, *clone);
+        TMeshDigest a{}, b{};
+        back->GetHash(a);
+        clone->GetHash(b);
+        EXPECT_EQ(a, b);
+        EXPECT_NE(back->GetInformationHandler(), nullptr);
+        EXPECT_EQ(back->GetHoleCount(), clone->GetHoleCount());
+    }
+    // An advanced mesh's records are its basic mesh's.
+    {
+        TQGM_Mesh_Advanced advanced(cube.get(), false);
+        ASSERT_TRUE(TQGM_BasicMesh::TakeSnapshot(advanced, snapshot));
+        auto back = TQGM_BasicMesh::FromSnapshot(snapshot);
+        ExpectSameRecords(*back, *TQGM_BasicMesh::CloneKeepingIndices(*cube));
+    }
+    // Channels are not held: no snapshot.
+    cube->AddInformation(std::make_unique<TQGM_MeshInformation_ColoredFaces>(cube->GetFaceCount()));
+    EXPECT_FALSE(TQGM_BasicMesh::TakeSnapshot(*cube, snapshot));
+    EXPECT_EQ(snapshot.FaceCount(), 0);
+}
+
+TEST(BasicMeshClone, ASnapshotRefusesWhatTheCopyRefuses)
+{
+    struct Case {
+        const char* Message;
+        std::function<void(TQGM_BasicMesh&)> Break;
+    } cases[] = {
+        {"live face on an edge that was not copied",
+         [](TQGM_BasicMesh& M) {
+             TMeshEdge* e = M.GetFace(1000)->Edge2;
+             e->Node1 = e->Node2 = DeletedNodeMarker;
+         }},
+        {"node tag does not hold the node index", [](TQGM_BasicMesh& M) { M.GetNode(77)->Tag = -5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        auto source = WornGrid();
+        c.Break(*source);
+        for (int way = 0; way < 2; ++way) {
+            std::string message;
+            try {
+                TMeshRecordSnapshot snapshot;
+                if (way == 0)
+                    TQGM_BasicMesh::TakeSnapshot(*source, snapshot);
+                else
+                    TQGM_BasicMesh::CloneKeepingIndices(*source);
+            } catch (const Exception& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, c.Message) << way;
+        }
+    }
 }
 
 // ---- plain mesh stream -----------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "foundation/math/Unit_Matrix.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "foundation/math/Unit_XmlNode.h"
+#include "mesh/model/Unit_QGM_MeshInformation_FaceColor.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/repair/Unit_ModuleOption_MeshRepair.h"
 #include "mesh/repair/Unit_QGM_AdvancedSurface.h"
@@ -262,22 +263,47 @@ TEST(MeshRepairObject, FailedCommandsKeepTheWorkingMesh)
         {"close all holes", [](TQGM_MeshRepairObject& R, TProgressHandler& P) { R.CloseAllHoles(&P); }},
         {"stitch", [](TQGM_MeshRepairObject& R, TProgressHandler& P) { R.Stitch(false, true, 0.5f, &P); }},
     };
-    for (TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());
-        r->GetSelection()->SetBit(5, true);
-        r->MeshChanged();
-        const TCounts before = CountsOf(*r);
-        TProgressHandler progress([](int32_t Percent, const std::string&) {
-            if (Percent >= 50)
-                throw Exception("stopped at half");
-        });
-        EXPECT_EQ(Message([&] { c.Run(*r, progress); }), "stopped at half");
-        EXPECT_EQ(CountsOf(*r), before);
-        EXPECT_EQ(SelectedBits(*r), 1);
-        EXPECT_EQ(r->GetSelectedFaceCount(), 1);
-        EXPECT_EQ(advtest::CheckConsistency(*r->GetMesh()), "");
-    }
+    // A plain mesh is kept as its records, a coloured one as a whole copy.
+    using TColours = TQGM_MeshInformation_ColoredFaces;
+    auto colours = [](TQGM_MeshRepairObject& R) {
+        std::vector<uint32_t> out;
+        auto* channel = dynamic_cast<TColours*>(R.GetMesh()->GetInformation(MeshInformationClassOf<TColours>()));
+        for (int32_t i = 0; channel != nullptr && i < R.GetMesh()->GetFaceCount(); ++i)
+            out.push_back(channel->GetInfo(i)->Color);
+        return out;
+    };
+    for (bool coloured : {false, true})
+        for (TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (coloured ? ", coloured" : ""));
+            std::unique_ptr<TQGM_BasicMesh> sphere = SphereWithHoles();
+            if (coloured) {
+                auto channel = std::make_unique<TColours>(sphere->GetFaceCount());
+                for (int32_t i = 0; i < sphere->GetFaceCount(); ++i)
+                    channel->GetInfo(i)->Color = 0x00010203u * static_cast<uint32_t>(i);
+                sphere->AddInformation(std::move(channel));
+            }
+            std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(std::move(sphere));
+            r->GetSelection()->SetBit(5, true);
+            r->MeshChanged();
+            const TCounts before = CountsOf(*r);
+            TMeshDigest hashBefore{};
+            r->GetMesh()->GetHash(hashBefore);
+            const std::vector<uint32_t> coloursBefore = colours(*r);
+            EXPECT_EQ(coloursBefore.empty(), !coloured);
+            TProgressHandler progress([](int32_t Percent, const std::string&) {
+                if (Percent >= 50)
+                    throw Exception("stopped at half");
+            });
+            EXPECT_EQ(Message([&] { c.Run(*r, progress); }), "stopped at half");
+            EXPECT_EQ(CountsOf(*r), before);
+            TMeshDigest hashAfter{};
+            r->GetMesh()->GetHash(hashAfter);
+            EXPECT_EQ(hashAfter, hashBefore);
+            EXPECT_EQ(colours(*r), coloursBefore);
+            EXPECT_EQ(SelectedBits(*r), 1);
+            EXPECT_EQ(r->GetSelectedFaceCount(), 1);
+            EXPECT_EQ(advtest::CheckConsistency(*r->GetMesh()), "");
+        }
 }
 
 TEST(MeshRepairObject, DrawingDataIsBuiltWhenReadAndFollowsEveryChange)

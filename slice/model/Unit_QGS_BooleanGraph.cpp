@@ -437,7 +437,12 @@ void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
 
 void TBooleanGraph::RefreshEdgeBoxes()
 {
-    bool first = true;
+    // A single from a mixed number never decreases as the number grows, so
+    // the extreme values are converted once, not every edge's box.
+    const TMixedNumber* minX = nullptr;
+    const TMixedNumber* minY = nullptr;
+    const TMixedNumber* maxX = nullptr;
+    const TMixedNumber* maxY = nullptr;
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         if (!e->Alive)
@@ -454,20 +459,27 @@ void TBooleanGraph::RefreshEdgeBoxes()
         e->MaxX = cx <= 0 ? b.x : a.x;
         e->MinY = cy <= 0 ? a.y : b.y;
         e->MaxY = cy <= 0 ? b.y : a.y;
-        const float x0 = MixedToSingle(e->MinX), x1 = MixedToSingle(e->MaxX);
-        const float y0 = MixedToSingle(e->MinY), y1 = MixedToSingle(e->MaxY);
-        if (first) {
-            FMinX = x0;
-            FMaxX = x1;
-            FMinY = y0;
-            FMaxY = y1;
-            first = false;
-        } else {
-            FMinX = std::min(FMinX, x0);
-            FMaxX = std::max(FMaxX, x1);
-            FMinY = std::min(FMinY, y0);
-            FMaxY = std::max(FMaxY, y1);
+        if (minX == nullptr) {
+            minX = &e->MinX;
+            minY = &e->MinY;
+            maxX = &e->MaxX;
+            maxY = &e->MaxY;
+            continue;
         }
+        if (CompareMixedFast(e->MinX, *minX) < 0)
+            minX = &e->MinX;
+        if (CompareMixedFast(e->MinY, *minY) < 0)
+            minY = &e->MinY;
+        if (CompareMixedFast(e->MaxX, *maxX) > 0)
+            maxX = &e->MaxX;
+        if (CompareMixedFast(e->MaxY, *maxY) > 0)
+            maxY = &e->MaxY;
+    }
+    if (minX != nullptr) {
+        FMinX = MixedToSingle(*minX);
+        FMinY = MixedToSingle(*minY);
+        FMaxX = MixedToSingle(*maxX);
+        FMaxY = MixedToSingle(*maxY);
     }
 }
 

@@ -311,8 +311,14 @@ void TBooleanGraph::AddEdge(const TIntPoint& A, const TIntPoint& B, uint8_t Kind
         AddEdge(m, B, Kind, false, MarkEnd);
         return;
     }
-    PBooleanGraphNode n1 = FindOrCreateNode(IntExactPoint(A.x, A.y));
+    // Contours come in edge by edge, so an edge mostly starts where the one
+    // before ended: that node needs no probe.
+    PBooleanGraphNode n1 = FLastEnd != nullptr && A.x == FLastEndPoint.x && A.y == FLastEndPoint.y
+                               ? FLastEnd
+                               : FindOrCreateNode(IntExactPoint(A.x, A.y));
     PBooleanGraphNode n2 = FindOrCreateNode(IntExactPoint(B.x, B.y));
+    FLastEnd = n2;
+    FLastEndPoint = B;
     if (MarkStart)
         n1->Significant = true;
     if (MarkEnd)
@@ -414,7 +420,7 @@ PBooleanGraphComponent TBooleanGraph::NextComponent()
 int64_t TBooleanGraph::GetAllocatedBytes() const
 {
     return FLines.AllocatedBytes() + FEdges.AllocatedBytes() + FNodes.AllocatedBytes() +
-           FIncidences.AllocatedBytes() + FComponents.AllocatedBytes() + FComponentEntries.AllocatedBytes() +
+           FIncidences.AllocatedBytes() + FComponents.AllocatedBytes() +
            FNodeIndex.AllocatedBytes();
 }
 
@@ -431,7 +437,12 @@ void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
 
 void TBooleanGraph::RefreshEdgeBoxes()
 {
-    bool first = true;
+    // A single from a mixed number never decreases as the number grows, so
+    // the extreme values are converted once, not every edge's box.
+    const TMixedNumber* minX = nullptr;
+    const TMixedNumber* minY = nullptr;
+    const TMixedNumber* maxX = nullptr;
+    const TMixedNumber* maxY = nullptr;
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         if (!e->Alive)
@@ -448,20 +459,27 @@ void TBooleanGraph::RefreshEdgeBoxes()
         e->MaxX = cx <= 0 ? b.x : a.x;
         e->MinY = cy <= 0 ? a.y : b.y;
         e->MaxY = cy <= 0 ? b.y : a.y;
-        const float x0 = MixedToSingle(e->MinX), x1 = MixedToSingle(e->MaxX);
-        const float y0 = MixedToSingle(e->MinY), y1 = MixedToSingle(e->MaxY);
-        if (first) {
-            FMinX = x0;
-            FMaxX = x1;
-            FMinY = y0;
-            FMaxY = y1;
-            first = false;
-        } else {
-            FMinX = std::min(FMinX, x0);
-            FMaxX = std::max(FMaxX, x1);
-            FMinY = std::min(FMinY, y0);
-            FMaxY = std::max(FMaxY, y1);
+        if (minX == nullptr) {
+            minX = &e->MinX;
+            minY = &e->MinY;
+            maxX = &e->MaxX;
+            maxY = &e->MaxY;
+            continue;
         }
+        if (CompareMixedFast(e->MinX, *minX) < 0)
+            minX = &e->MinX;
+        if (CompareMixedFast(e->MinY, *minY) < 0)
+            minY = &e->MinY;
+        if (CompareMixedFast(e->MaxX, *maxX) > 0)
+            maxX = &e->MaxX;
+        if (CompareMixedFast(e->MaxY, *maxY) > 0)
+            maxY = &e->MaxY;
+    }
+    if (minX != nullptr) {
+        FMinX = MixedToSingle(*minX);
+        FMinY = MixedToSingle(*minY);
+        FMaxX = MixedToSingle(*maxX);
+        FMaxY = MixedToSingle(*maxY);
     }
 }
 
@@ -798,7 +816,6 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 void TBooleanGraph::ClearComponents()
 {
     FComponents.Reset();
-    FComponentEntries.Reset();
     for (int32_t i = 0; i < FEdges.Count(); ++i)
         FEdges.Get(i)->Component = nullptr;
 }
@@ -809,37 +826,13 @@ PBooleanGraphComponent TBooleanGraph::NewComponent()
     c->Number = FComponents.Count();
     c->Lower = 0;
     c->Upper = 0;
-    c->Edges = nullptr;
     c->Settled = false;
-    c->BoxMin = TExactPoint{};
-    c->BoxMax = TExactPoint{};
     return c;
 }
 
 void TBooleanGraph::AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E)
 {
-    TBooleanGraphComponentEntry* entry = FComponentEntries.New();
-    entry->Edge = E;
-    entry->Next = C->Edges;
-    const bool firstEdge = C->Edges == nullptr;
-    C->Edges = entry;
     E->Component = C;
-    for (PBooleanGraphNode n : {E->Node1, E->Node2}) {
-        const TExactPoint& p = n->Point;
-        if (firstEdge && n == E->Node1) {
-            C->BoxMin = p;
-            C->BoxMax = p;
-            continue;
-        }
-        if (CompareMixed(p.x, C->BoxMin.x) < 0)
-            C->BoxMin.x = p.x;
-        if (CompareMixed(p.y, C->BoxMin.y) < 0)
-            C->BoxMin.y = p.y;
-        if (CompareMixed(p.x, C->BoxMax.x) > 0)
-            C->BoxMax.x = p.x;
-        if (CompareMixed(p.y, C->BoxMax.y) > 0)
-            C->BoxMax.y = p.y;
-    }
 }
 
 namespace {

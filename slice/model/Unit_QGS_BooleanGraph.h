@@ -44,10 +44,9 @@ public:
                 ++FBlockIndex;
             } else {
                 // The records are plain data; a block from the cache holds
-                // whatever its last graph left.
+                // whatever its last graph left, and a Zeroed store clears
+                // each record as it hands it out.
                 T* block = static_cast<T*>(BooleanMemory::Take(RecordsPerBlock * sizeof(T)));
-                if (Zeroed)
-                    std::memset(static_cast<void*>(block), 0, RecordsPerBlock * sizeof(T));
                 std::unique_ptr<T[], BooleanMemory::TBlockDeleter<T, RecordsPerBlock>> owned(block);
                 FBlocks.push_back(std::move(owned));
                 FBlockIndex = static_cast<int32_t>(FBlocks.size()) - 1;
@@ -246,6 +245,9 @@ private:
     TBooleanRecordBlocks<TBooleanGraphIncidence, false> FIncidences;
     std::vector<PBooleanGraphIncidence> FFreeIncidences;
     TBooleanNodeIndex FNodeIndex;
+    // The end node of the last edge AddEdge entered, and its point.
+    PBooleanGraphNode FLastEnd = nullptr;
+    TIntPoint FLastEndPoint{};
     float FMinX = 0.0f;
     float FMinY = 0.0f;
     float FMaxX = 0.0f;
@@ -254,7 +256,6 @@ private:
     int32_t FNodeIterator = 0;
     int32_t FComponentIterator = 0;
     TBooleanRecordBlocks<TBooleanGraphComponent, false> FComponents;
-    TBooleanRecordBlocks<TBooleanGraphComponentEntry, false> FComponentEntries;
 };
 
 // -1, 0, 1 by x, then y.

@@ -209,20 +209,12 @@ struct TBooleanGraphEdge {
 };
 using PBooleanGraphEdge = TBooleanGraphEdge*;
 
-struct TBooleanGraphComponentEntry {
-    TBooleanGraphEdge* Edge;
-    TBooleanGraphComponentEntry* Next;
-};
-
 // A chain of edges between branch points; Lower and Upper are the winding
 // numbers on its two sides (0 also while not set).
 struct TBooleanGraphComponent {
-    TExactPoint BoxMin;
-    TExactPoint BoxMax;
     int32_t Number;
     int32_t Lower;
     int32_t Upper;
-    TBooleanGraphComponentEntry* Edges;
     bool Settled; // a column of the winding pass has reached it
 };
 using PBooleanGraphComponent = TBooleanGraphComponent*;

@@ -24,83 +24,14 @@
 #include "foundation/math/Unit_GMP.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/boolean/BooleanChainUtil.h"
 #include "tests/mesh/boolean/CgalDataUtil.h"
 
 namespace {
 
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using CMesh = CGAL::Surface_mesh<K::Point_3>;
+using namespace chaintest;
 
-struct TSoup {
-    std::vector<TVector3f> P;
-    std::vector<meshtest::Tri> T;
-};
-
-std::unique_ptr<TQGM_BasicMesh> ToMesh(const TSoup& S)
-{
-    auto m = std::make_unique<TQGM_BasicMesh>();
-    meshtest::AddTriangles(*m, S.P, S.T);
-    return m;
-}
-
-TSoup FromMesh(TQGM_BasicMesh& M)
-{
-    TSoup s;
-    for (int32_t i = 0; i < M.GetNodeCount(); ++i) {
-        TMeshNode* n = M.GetNode(i);
-        n->Tag = i;
-        s.P.push_back({n->X, n->Y, n->Z});
-    }
-    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
-        TMeshNode *a, *b, *c;
-        GetFaceNodes(M.GetFace(i), a, b, c);
-        s.T.push_back({a->Tag, b->Tag, c->Tag});
-    }
-    return s;
-}
-
-bool CgalSelfIntersects(const TSoup& S)
-{
-    CMesh m;
-    std::vector<CMesh::Vertex_index> v;
-    for (const TVector3f& p : S.P)
-        v.push_back(m.add_vertex(K::Point_3(p.x, p.y, p.z)));
-    for (const meshtest::Tri& t : S.T)
-        if (m.add_face(v[size_t(t[0])], v[size_t(t[1])], v[size_t(t[2])]) == CMesh::null_face())
-            return true;
-    return CGAL::Polygon_mesh_processing::does_self_intersect(m);
-}
-
-TSoup Placed(const TSoup& S, std::mt19937& Rng, const TVector3f& Centre)
-{
-    std::uniform_real_distribution<double> u(-1.0, 1.0), angle(0.0, 2.0 * M_PI), shift(-12.0, 12.0);
-    double ax = u(Rng), ay = u(Rng), az = u(Rng);
-    const double len = std::sqrt(ax * ax + ay * ay + az * az) + 1e-9;
-    ax /= len, ay /= len, az /= len;
-    const double a = angle(Rng), c = std::cos(a), s = std::sin(a), t = 1.0 - c;
-    const double r[3][3] = {{t * ax * ax + c, t * ax * ay - s * az, t * ax * az + s * ay},
-                            {t * ax * ay + s * az, t * ay * ay + c, t * ay * az - s * ax},
-                            {t * ax * az - s * ay, t * ay * az + s * ax, t * az * az + c}};
-    const double off[3] = {Centre.x + shift(Rng), Centre.y + shift(Rng), Centre.z + shift(Rng)};
-    TSoup o = S;
-    for (TVector3f& p : o.P) {
-        const double q[3] = {p.x - 30.0, p.y - 30.0, p.z - 30.0};
-        for (int k = 0; k < 3; ++k)
-            p[k] = static_cast<float>(off[k] + r[k][0] * q[0] + r[k][1] * q[1] + r[k][2] * q[2]);
-    }
-    return o;
-}
-
-TVector3f CentreOf(const TSoup& S)
-{
-    TVector3f lo = S.P[0], hi = S.P[0];
-    for (const TVector3f& p : S.P)
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], p[k]);
-            hi[k] = std::max(hi[k], p[k]);
-        }
-    return {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-}
+bool CgalSelfIntersects(const TSoup& S) { return !CgalSelfIntersection(S).empty(); }
 
 const std::vector<TSoup>& Meshes()
 {
@@ -171,12 +102,6 @@ public:
 private:
     TGMPLibrary FGMP;
 };
-
-bool ClosedAndOriented(TQGM_BasicMesh& M)
-{
-    int32_t majority = 0, minority = 0;
-    return M.IsClosedMesh() && M.GetShellStatistics(majority, minority, true) && minority == 0;
-}
 
 // Range(0) chains of Range(1) steps, seeds 1 and up.
 void BM_BooleanChains(benchmark::State& State)

@@ -161,18 +161,10 @@ void TBooleanSweepTree::Unlink(TBooleanSweepTreeNode* z)
 const std::vector<PBooleanGraphEdge>& TBooleanSweepTree::ToList()
 {
     FList.clear();
-    FWalk.clear();
-    TBooleanSweepTreeNode* n = FRoot;
-    while (n != FNil || !FWalk.empty()) {
-        while (n != FNil) {
-            FWalk.push_back(n);
-            n = n->Left;
-        }
-        n = FWalk.back();
-        FWalk.pop_back();
-        FList.push_back(n->Item);
-        n = n->Right;
-    }
+    VisitInOrder([this](PBooleanGraphEdge Item) {
+        FList.push_back(Item);
+        return true;
+    });
     return FList;
 }
 
@@ -208,19 +200,31 @@ void TTreeCurrentEdgeList::RemoveEdge(PBooleanGraphEdge Edge)
     }
 }
 
+namespace {
+
+// The line's height above its origin at X as a fraction with a positive
+// denominator: y = oy + dy (x - ox) / dx with x = Int + Num / Den, so
+// y - oy = dy ((Int - ox) Den + Num) / (dx Den).
+void LineRiseAt(const TBooleanGraphLine& L, const TMixedNumber& X, int64_t& Num, int64_t& Den)
+{
+    using namespace BooleanMath;
+    const int64_t run = Add(Mul(Sub(X.Int, L.OriginX), X.Den), X.Num);
+    Num = Mul(L.DY, run);
+    Den = Mul(L.DX, X.Den);
+    if (Den < 0) {
+        Num = Neg(Num);
+        Den = Neg(Den);
+    }
+}
+
+} // namespace
+
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
 {
     using namespace BooleanMath;
-    // y = oy + dy (x - ox) / dx with x = Int + Num / Den:
-    // y = oy + dy ((Int - ox) Den + Num) / (dx Den).
     const TBooleanGraphLine& l = *Edge->Line;
-    const int64_t run = Add(Mul(Sub(FCurrentX.Int, l.OriginX), FCurrentX.Den), FCurrentX.Num);
-    int64_t num = Mul(l.DY, run);
-    int64_t den = Mul(l.DX, FCurrentX.Den);
-    if (den < 0) {
-        num = Neg(num);
-        den = Neg(den);
-    }
+    int64_t num, den;
+    LineRiseAt(l, FCurrentX, num, den);
     if (den > INT32_MAX)
         return NormaliseMixed(l.OriginY, num, den);
     // NormaliseMixed's result with one division.
@@ -235,18 +239,12 @@ TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
 
 void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const
 {
-    using namespace BooleanMath;
     // As EdgeYAt, without the division; the value lies between the edge's
     // end points, so its whole part fits wherever the edge crosses the
     // current x.
     const TBooleanGraphLine& l = *Edge->Line;
-    const int64_t run = Add(Mul(Sub(FCurrentX.Int, l.OriginX), FCurrentX.Den), FCurrentX.Num);
-    int64_t num = Mul(l.DY, run);
-    int64_t den = Mul(l.DX, FCurrentX.Den);
-    if (den < 0) {
-        num = Neg(num);
-        den = Neg(den);
-    }
+    int64_t num, den;
+    LineRiseAt(l, FCurrentX, num, den);
     Base = l.OriginY;
     Num = num;
     Den = den > INT32_MAX ? 0 : den;

@@ -729,19 +729,30 @@ void ExpectSameRecords(TQGM_BasicMesh& A, TQGM_BasicMesh& B)
     }
 }
 
-} // namespace
-
-TEST(BasicMeshClone, CopyIntoUsedMemoryEqualsAFreshClone)
+// The unit cube without its two top faces and the diagonal between them,
+// and with tags on a face and an edge: deleted records and tags a copy must
+// carry over. Null when the diagonal is not where the cube puts it.
+std::unique_ptr<TQGM_BasicMesh> WornCube()
 {
     auto cube = UnitCube();
     TMeshFace* f2 = cube->GetFace(2);
     TMeshEdge* diagonal = FindFaceEdge(f2, cube->GetNode(4), cube->GetNode(7));
-    ASSERT_NE(diagonal, nullptr);
+    if (diagonal == nullptr)
+        return nullptr;
     MarkFaceDeleted(*cube, f2);
     MarkFaceDeleted(*cube, cube->GetFace(3));
     MarkEdgeDeleted(diagonal);
     cube->GetFace(7)->Tag = 42;
     cube->GetEdge(3)->Tag = 43;
+    return cube;
+}
+
+} // namespace
+
+TEST(BasicMeshClone, CopyIntoUsedMemoryEqualsAFreshClone)
+{
+    auto cube = WornCube();
+    ASSERT_NE(cube, nullptr);
     const auto fresh = TQGM_BasicMesh::CloneKeepingIndices(*cube);
     TMeshDigest freshHash{};
     fresh->GetHash(freshHash);
@@ -878,15 +889,8 @@ TEST(BasicMeshClone, LargeCopiesRefuseALiveFaceOnADeletedEdge)
 
 TEST(BasicMeshClone, ASnapshotGivesBackTheKeepingIndexClone)
 {
-    auto cube = UnitCube();
-    TMeshFace* f2 = cube->GetFace(2);
-    TMeshEdge* diagonal = FindFaceEdge(f2, cube->GetNode(4), cube->GetNode(7));
-    ASSERT_NE(diagonal, nullptr);
-    MarkFaceDeleted(*cube, f2);
-    MarkFaceDeleted(*cube, cube->GetFace(3));
-    MarkEdgeDeleted(diagonal);
-    cube->GetFace(7)->Tag = 42;
-    cube->GetEdge(3)->Tag = 43;
+    auto cube = WornCube();
+    ASSERT_NE(cube, nullptr);
     // One snapshot taken of the large worn grid (on threads), then of the
     // cube into the same arrays, then of the grid again.
     auto grid = WornGrid();

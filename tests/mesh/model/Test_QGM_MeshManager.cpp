@@ -89,6 +89,10 @@ class MeshManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Saves that earlier tests left to the program's manager would go on
+        // once this test serves hand-overs, into this test's folder.
+        if (GlobalMeshManager != nullptr)
+            GlobalMeshManager->WaitForUndoSaves();
         char pattern[] = "/tmp/h22mm.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Folder = pattern;

@@ -839,12 +839,25 @@ bool TQGM_MeshRepairObject::SelectSurfaceAt(const TMRay& Ray, uint8_t& Mode, boo
     return changed;
 }
 
+// Select all and invert touch only live faces: a deleted face's record, or
+// an index past the last face (the selection only grows), is where hole
+// filling or stitching puts its next face, which a set bit would select and
+// a following delete would take.
+void TQGM_MeshRepairObject::SetLiveFaceBits(bool Invert)
+{
+    const uint64_t faces = Mesh ? static_cast<uint64_t>(Mesh->GetFaceCount()) : Selection->Size();
+    for (uint64_t i = 0; i < Selection->Size(); ++i) {
+        const auto bit = static_cast<uint32_t>(i);
+        const bool live = i < faces && (!Mesh || IsFaceLive(Mesh->GetFace(static_cast<int32_t>(i))));
+        Selection->SetBit(bit, live && (!Invert || !Selection->GetBit(bit)));
+    }
+}
+
 void TQGM_MeshRepairObject::SelectAll()
 {
     if (!Selection)
         return;
-    for (uint64_t i = 0; i < Selection->Size(); ++i)
-        Selection->SetBit(static_cast<uint32_t>(i), true);
+    SetLiveFaceBits(false);
     SelectionToSurface();
 }
 
@@ -860,8 +873,7 @@ void TQGM_MeshRepairObject::InvertSelection()
 {
     if (!Selection)
         return;
-    for (uint64_t i = 0; i < Selection->Size(); ++i)
-        Selection->SetBit(static_cast<uint32_t>(i), !Selection->GetBit(static_cast<uint32_t>(i)));
+    SetLiveFaceBits(true);
     SelectionToSurface();
 }
 

@@ -183,6 +183,8 @@ private:
     // when there is one.
     std::unique_ptr<TMeshCopy> CopyOfMesh();
     void GrowSelection();
+    // Every live face's bit set (or inverted), every other bit cleared.
+    void SetLiveFaceBits(bool Invert);
     void SelectionToSurface();
     // Builds whatever part of the drawing data is out of date; the surface
     // gets the selection as it is now.

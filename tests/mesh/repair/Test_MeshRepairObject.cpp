@@ -242,6 +242,29 @@ TEST(MeshRepairObject, CloseHoleOfThreeEdgesAddsOneFace)
     EXPECT_EQ(SelectedBits(*r), 0);
 }
 
+// Select all and invert act on the faces there are: a face that a later
+// hole fill puts where a deleted one was is not selected by them.
+TEST(MeshRepairObject, SelectAllAndInvertLeaveOutFacesMadeLater)
+{
+    for (const bool invert : {false, true}) {
+        std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(meshtest::MeshOf(meshtest::CubeCorners(), meshtest::CubeTriangles()));
+        r->GetSelection()->SetBit(0, true);
+        r->DeleteSelectedFaces();
+        ASSERT_EQ(r->GetFaceCount(), 11) << invert;
+        ASSERT_EQ(r->GetHoleCount(), 1) << invert;
+        if (invert) {
+            r->SelectNone();
+            r->InvertSelection();
+        } else
+            r->SelectAll();
+        EXPECT_EQ(SelectedBits(*r), 11) << invert;
+        r->CloseHole(BorderEdges(*r)[0], nullptr);
+        ASSERT_EQ(r->GetFaceCount(), 12) << invert;
+        EXPECT_EQ(SelectedBits(*r), 11) << invert;
+        EXPECT_EQ(r->GetSelectedFaceCount(), 11) << invert;
+    }
+}
+
 TEST(MeshRepairObject, CloseHoleOfALargerLoopSelectsThePatch)
 {
     std::unique_ptr<TQGM_MeshRepairObject> r = RepairOf(SphereWithHoles());

@@ -294,6 +294,8 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         std::vector<TBooleanOperand> Parts;
         bool Shells;
         int32_t Cleanings = 0;
+        // The last cleaned form, which the parts then name.
+        std::unique_ptr<TQGM_BasicMesh> Cleaned;
     };
     std::vector<TGroup> groups;
     for (const TBooleanOperand& p : Operands) {
@@ -311,7 +313,6 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
-    std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
     // Replaces the group by the result of a union run on it alone.
     auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
         std::vector<TBooleanOperand> added;
@@ -322,8 +323,9 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
             Failure = std::move(r);
             return false;
         }
-        cleaned.push_back(std::move(r.Mesh));
-        G.Parts = {{cleaned.back().get(), nullptr, G.Parts.front().Role}};
+        const uint8_t role = G.Parts.front().Role;
+        G.Cleaned = std::move(r.Mesh);
+        G.Parts = {{G.Cleaned.get(), nullptr, role}};
         ++G.Cleanings;
         return true;
     };

@@ -17,9 +17,20 @@ namespace {
 
 void SplitLong(TQGM_BasicMesh& M, float GridUnit)
 {
-    // Keeps every edge inside the integer mesh's length limit.
+    // Keeps every edge inside the integer mesh's length limit. The split's
+    // own test comes first: with no edge that long, the split would change
+    // nothing but the face tags (which nothing after it reads), and the
+    // incidence lists of the whole mesh that it builds are not needed.
+    const float limit = GridUnit * 0.95f * 32000.0f;
+    bool any = false;
+    for (int32_t i = 0; i < M.GetEdgeCount() && !any; ++i) {
+        const TMeshEdge* e = M.GetEdge(i);
+        any = IsEdgeLive(e) && GetEdgeLength(e) >= limit;
+    }
+    if (!any)
+        return;
     TQGM_Mesh_Advanced advanced(&M, false);
-    advanced.SplitLongEdges(nullptr, GridUnit * 0.95f * 32000.0f);
+    advanced.SplitLongEdges(nullptr, limit);
 }
 
 void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
@@ -34,58 +45,134 @@ void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
 
 } // namespace
 
-std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
-                                                     float GridUnit, int32_t& PartCount)
+namespace {
+
+// Nodes [First, First + Count) of a merged mesh came from an operand of
+// this number.
+struct TNodeRange {
+    int32_t First, Count, Group;
+};
+
+// MergeBooleanOperands; with Groups (one number per operand) NodeGroups
+// gets the number of each merged node that was copied from an operand, 0
+// for the nodes the splits added.
+std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                              float GridUnit, int32_t& PartCount, const std::vector<int32_t>* Groups,
+                                              std::vector<int32_t>* NodeGroups)
 {
     PartCount = 0;
+    std::vector<TNodeRange> ranges;
+    auto append = [&](TQGM_BasicMesh& Target, size_t I, bool Flip) {
+        const int32_t first = Target.GetNodeCount();
+        Append(Target, Operands[I], Flip);
+        if (Groups != nullptr)
+            ranges.push_back({first, Target.GetNodeCount() - first, (*Groups)[I]});
+        ++PartCount;
+    };
     auto m1 = std::make_unique<TQGM_BasicMesh>();
-    for (const TBooleanOperand& p : Operands)
-        if (p.Mesh != nullptr && (p.Role == 1 || (p.Role == 2 && Operation != 1))) {
-            Append(*m1, p, false);
-            ++PartCount;
-        }
+    for (size_t i = 0; i < Operands.size(); ++i) {
+        const TBooleanOperand& p = Operands[i];
+        if (p.Mesh != nullptr && (p.Role == 1 || (p.Role == 2 && Operation != 1)))
+            append(*m1, i, false);
+    }
     SplitLong(*m1, GridUnit);
     if (Operation == 1) {
         TQGM_BasicMesh m2;
-        for (const TBooleanOperand& p : Operands)
-            if (p.Mesh != nullptr && p.Role == 2) {
-                Append(m2, p, true);
-                ++PartCount;
-            }
+        const size_t firstRange = ranges.size();
+        for (size_t i = 0; i < Operands.size(); ++i)
+            if (Operands[i].Mesh != nullptr && Operands[i].Role == 2)
+                append(m2, i, true);
         if (m2.GetFaceCount() > 0) {
             SplitLong(m2, GridUnit);
             for (int32_t i = 0; i < m2.GetNodeCount(); ++i)
                 m2.GetNode(i)->Tag = i;
+            if (Groups != nullptr) {
+                // AddMesh copies the nodes that live edges use, in order.
+                std::vector<int32_t> to(static_cast<size_t>(m2.GetNodeCount()), -1);
+                for (int32_t i = 0; i < m2.GetEdgeCount(); ++i)
+                    if (const TMeshEdge* e = m2.GetEdge(i); IsEdgeLive(e))
+                        to[static_cast<size_t>(e->Node1->Tag)] = to[static_cast<size_t>(e->Node2->Tag)] = 0;
+                int32_t next = m1->GetNodeCount();
+                for (int32_t& t : to)
+                    if (t == 0)
+                        t = next++;
+                std::vector<TNodeRange> moved;
+                for (size_t r = firstRange; r < ranges.size(); ++r)
+                    for (int32_t i = ranges[r].First; i < ranges[r].First + ranges[r].Count; ++i) {
+                        const int32_t n = to[static_cast<size_t>(i)];
+                        if (n < 0)
+                            continue;
+                        if (!moved.empty() && moved.back().Group == ranges[r].Group &&
+                            moved.back().First + moved.back().Count == n)
+                            ++moved.back().Count;
+                        else
+                            moved.push_back({n, 1, ranges[r].Group});
+                    }
+                ranges.resize(firstRange);
+                ranges.insert(ranges.end(), moved.begin(), moved.end());
+            }
             m1->AddMesh(m2, nullptr, false);
-        }
+        } else
+            ranges.resize(firstRange);
     }
     m1->OrientShellsByMajorityArea();
     SplitLong(*m1, GridUnit);
+    if (NodeGroups != nullptr) {
+        NodeGroups->assign(static_cast<size_t>(m1->GetNodeCount()), 0);
+        for (const TNodeRange& r : ranges)
+            std::fill_n(NodeGroups->begin() + r.First, r.Count, r.Group);
+    }
     return m1;
 }
 
-bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit)
+} // namespace
+
+std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                                     float GridUnit, int32_t& PartCount)
+{
+    return MergeOperands(Operands, Operation, GridUnit, PartCount, nullptr, nullptr);
+}
+
+namespace {
+
+struct TShellBox {
+    float Min[3], Max[3];
+};
+
+// Whether two of the boxes overlap or touch: shells that meet in a face or
+// an edge overlap there as much as nested ones.
+bool ShellBoxesOverlap(std::vector<TShellBox>& Boxes)
+{
+    std::sort(Boxes.begin(), Boxes.end(), [](const TShellBox& A, const TShellBox& B) { return A.Min[0] < B.Min[0]; });
+    for (size_t i = 0; i < Boxes.size(); ++i)
+        for (size_t j = i + 1; j < Boxes.size() && Boxes[j].Min[0] <= Boxes[i].Max[0]; ++j)
+            if (Boxes[j].Min[1] <= Boxes[i].Max[1] && Boxes[i].Min[1] <= Boxes[j].Max[1] &&
+                Boxes[j].Min[2] <= Boxes[i].Max[2] && Boxes[i].Min[2] <= Boxes[j].Max[2])
+                return true;
+    return false;
+}
+
+// The shell boxes of the merged parts, for parts whose face records do not
+// know their own index.
+bool MergedShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit)
 {
     int32_t count = 0;
-    std::unique_ptr<TQGM_BasicMesh> merged = MergeBooleanOperands(Parts, 0, GridUnit, count);
+    std::unique_ptr<TQGM_BasicMesh> merged = MergeOperands(Parts, 0, GridUnit, count, nullptr, nullptr);
     const int32_t shells = merged->GetShellCount();
     if (shells < 2)
         return false;
     // GetShellCount leaves each face tagged 2k - 1 or 2k for shell k.
-    struct TBox {
-        float Min[3], Max[3];
-    };
-    std::vector<TBox> boxes(static_cast<size_t>(shells),
-                            TBox{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}});
+    std::vector<TShellBox> boxes(static_cast<size_t>(shells),
+                                 TShellBox{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}});
     for (int32_t i = 0; i < merged->GetFaceCount(); ++i) {
         TMeshFace* f = merged->GetFace(i);
         const int32_t shell = (f->Tag + 1) / 2 - 1;
-        if (shell < 0 || shell >= shells)
+        if (!IsFaceLive(f) || shell < 0 || shell >= shells)
             continue;
         TMeshNode* n[3];
         GetFaceNodes(f, n[0], n[1], n[2]);
-        TBox& b = boxes[static_cast<size_t>(shell)];
-        for (TMeshNode* v : n) {
+        TShellBox& b = boxes[static_cast<size_t>(shell)];
+        for (const TMeshNode* v : n) {
             const float p[3] = {v->X, v->Y, v->Z};
             for (int32_t k = 0; k < 3; ++k) {
                 b.Min[k] = std::min(b.Min[k], p[k]);
@@ -93,15 +180,74 @@ bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, 
             }
         }
     }
-    std::sort(boxes.begin(), boxes.end(), [](const TBox& A, const TBox& B) { return A.Min[0] < B.Min[0]; });
-    // Touching boxes count: shells that meet in a face or an edge overlap
-    // there as much as nested ones.
-    for (size_t i = 0; i < boxes.size(); ++i)
-        for (size_t j = i + 1; j < boxes.size() && boxes[j].Min[0] <= boxes[i].Max[0]; ++j)
-            if (boxes[j].Min[1] <= boxes[i].Max[1] && boxes[i].Min[1] <= boxes[j].Max[1] &&
-                boxes[j].Min[2] <= boxes[i].Max[2] && boxes[i].Min[2] <= boxes[j].Max[2])
-                return true;
-    return false;
+    return ShellBoxesOverlap(boxes);
+}
+
+} // namespace
+
+bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit)
+{
+    // The shells as the merged operand would have them (faces joined across
+    // edges with two faces; no shell spans two parts, and splitting long
+    // edges joins none and leaves every box as it is), found in each part's
+    // own records without copying them: a union-find over its face indices.
+    std::vector<TShellBox> boxes;
+    std::vector<int32_t> parent;
+    for (const TBooleanOperand& part : Parts) {
+        if (part.Mesh == nullptr)
+            continue;
+        TQGM_VirtualMesh& m = *part.Mesh;
+        const int32_t faceCount = m.GetFaceCount();
+        parent.resize(static_cast<size_t>(faceCount));
+        for (int32_t i = 0; i < faceCount; ++i)
+            parent[static_cast<size_t>(i)] = i;
+        auto root = [&parent](int32_t I) {
+            while (parent[static_cast<size_t>(I)] != I) {
+                const int32_t up = parent[static_cast<size_t>(parent[static_cast<size_t>(I)])];
+                parent[static_cast<size_t>(I)] = up;
+                I = up;
+            }
+            return I;
+        };
+        auto indexed = [&m, faceCount](const TMeshFace* F) {
+            return F->Index >= 0 && F->Index < faceCount && m.GetFace(F->Index) == F;
+        };
+        for (int32_t i = 0; i < m.GetEdgeCount(); ++i) {
+            const TMeshEdge* e = m.GetEdge(i);
+            if (!IsEdgeLive(e) || GetEdgeFaceCount(e) != 2 || !IsFaceLive(e->Face1) || !IsFaceLive(e->Face2))
+                continue;
+            if (!indexed(e->Face1) || !indexed(e->Face2))
+                return MergedShellBoxesOverlap(Parts, GridUnit);
+            const int32_t a = root(e->Face1->Index), b = root(e->Face2->Index);
+            if (a != b)
+                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+        }
+        // Each root becomes a box.
+        std::vector<int32_t> slot(static_cast<size_t>(faceCount), -1);
+        for (int32_t i = 0; i < faceCount; ++i) {
+            TMeshFace* f = m.GetFace(i);
+            if (!IsFaceLive(f))
+                continue;
+            int32_t& k = slot[static_cast<size_t>(root(i))];
+            if (k < 0) {
+                k = static_cast<int32_t>(boxes.size());
+                boxes.push_back({{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}});
+            }
+            TShellBox& b = boxes[static_cast<size_t>(k)];
+            TMeshNode* n[3];
+            GetFaceNodes(f, n[0], n[1], n[2]);
+            for (const TMeshNode* v : n) {
+                float p[3] = {v->X, v->Y, v->Z};
+                if (part.Matrix != nullptr)
+                    part.Matrix->TransformXYZ(p[0], p[1], p[2]);
+                for (int32_t a = 0; a < 3; ++a) {
+                    b.Min[a] = std::min(b.Min[a], p[a]);
+                    b.Max[a] = std::max(b.Max[a], p[a]);
+                }
+            }
+        }
+    }
+    return boxes.size() >= 2 && ShellBoxesOverlap(boxes);
 }
 
 bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options)
@@ -125,8 +271,12 @@ bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, cons
 
 namespace {
 
+// With Groups (one number per operand, 0 for none), Crossing gets the
+// numbers of the operands that cross themselves; the run then stops after
+// its search.
 TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
-                            const TBooleanRunOptions& Options);
+                            const TBooleanRunOptions& Options, const std::vector<int32_t>* Groups = nullptr,
+                            std::vector<int32_t>* Crossing = nullptr);
 
 } // namespace
 
@@ -143,6 +293,9 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     struct TGroup {
         std::vector<TBooleanOperand> Parts;
         bool Shells;
+        int32_t Cleanings = 0;
+        // The last cleaned form, which the parts then name.
+        std::unique_ptr<TQGM_BasicMesh> Cleaned;
     };
     std::vector<TGroup> groups;
     for (const TBooleanOperand& p : Operands) {
@@ -160,31 +313,48 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
-    std::vector<std::unique_ptr<TQGM_BasicMesh>> cleaned;
-    std::vector<TBooleanOperand> operands;
-    for (TGroup& g : groups) {
-        if (g.Parts.empty())
-            continue;
-        const uint8_t role = g.Parts.front().Role;
-        // A written result is read back onto the grid, which can still
-        // fold a sliver of it over its neighbour; a cleaned operand is
-        // checked again, up to three times.
-        bool crosses = (g.Shells && BooleanOperandShellBoxesOverlap(g.Parts, Options.GridUnit)) ||
-                       BooleanOperandCrossesItself(g.Parts, Options);
-        for (int32_t round = 0; crosses && round < 3; ++round) {
-            std::vector<TBooleanOperand> added;
-            for (const TBooleanOperand& p : g.Parts)
-                added.push_back({p.Mesh, p.Matrix, 1});
-            TBooleanRunResult r = RunMerged(added, 0, cleaning);
-            if (r.Status != frSuccess)
-                return r;
-            cleaned.push_back(std::move(r.Mesh));
-            g.Parts = {{cleaned.back().get(), nullptr, role}};
-            crosses = BooleanOperandCrossesItself({{cleaned.back().get(), nullptr, 1}}, Options);
+    // Replaces the group by the result of a union run on it alone.
+    auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
+        std::vector<TBooleanOperand> added;
+        for (const TBooleanOperand& p : G.Parts)
+            added.push_back({p.Mesh, p.Matrix, 1});
+        TBooleanRunResult r = RunMerged(added, 0, cleaning);
+        if (r.Status != frSuccess) {
+            Failure = std::move(r);
+            return false;
         }
-        operands.insert(operands.end(), g.Parts.begin(), g.Parts.end());
+        const uint8_t role = G.Parts.front().Role;
+        G.Cleaned = std::move(r.Mesh);
+        G.Parts = {{G.Cleaned.get(), nullptr, role}};
+        ++G.Cleanings;
+        return true;
+    };
+    TBooleanRunResult result;
+    for (TGroup& g : groups)
+        if (!g.Parts.empty() && g.Shells && BooleanOperandShellBoxesOverlap(g.Parts, Options.GridUnit) &&
+            !clean(g, result))
+            return result;
+    // The main run's own search tells which operands cross themselves: it
+    // stops there, they are cleaned, and it starts again. A written result
+    // is read back onto the grid, which can still fold a sliver of it over
+    // its neighbour, so a cleaned operand is watched again, up to three
+    // cleanings; after the third it is taken as it is.
+    for (;;) {
+        std::vector<TBooleanOperand> operands;
+        std::vector<int32_t> numbers;
+        for (size_t k = 0; k < groups.size(); ++k) {
+            const TGroup& g = groups[k];
+            operands.insert(operands.end(), g.Parts.begin(), g.Parts.end());
+            numbers.insert(numbers.end(), g.Parts.size(), g.Cleanings < 3 ? static_cast<int32_t>(k) + 1 : 0);
+        }
+        std::vector<int32_t> crossing;
+        result = RunMerged(operands, Operation, Options, &numbers, &crossing);
+        if (result.Status != frSuccess || crossing.empty())
+            break;
+        for (const int32_t k : crossing)
+            if (!clean(groups[static_cast<size_t>(k - 1)], result))
+                return result;
     }
-    TBooleanRunResult result = RunMerged(operands, Operation, Options);
     // The parts the caller gave.
     int32_t parts = 0;
     for (const TBooleanOperand& p : Operands)
@@ -196,17 +366,21 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
 namespace {
 
 TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
-                            const TBooleanRunOptions& Options)
+                            const TBooleanRunOptions& Options, const std::vector<int32_t>* Groups,
+                            std::vector<int32_t>* Crossing)
 {
     TBooleanRunResult result;
     THeadlessMainThreadDispatcher dispatcher;
     std::unique_ptr<TCalculationThread_Boolean> thread;
     {
-        std::unique_ptr<TQGM_BasicMesh> merged =
-            MergeBooleanOperands(Operands, Operation, Options.GridUnit, result.PartCount);
+        std::vector<int32_t> nodeGroups;
+        std::unique_ptr<TQGM_BasicMesh> merged = MergeOperands(Operands, Operation, Options.GridUnit,
+                                                               result.PartCount, Groups, &nodeGroups);
         thread = std::make_unique<TCalculationThread_Boolean>(*merged, result.PartCount, Operation,
                                                               Options.GMPLibraryName, Options.GridUnit,
                                                               Options.RunThread ? Options.Dispatcher : &dispatcher);
+        if (Groups != nullptr)
+            thread->NodeGroups = std::move(nodeGroups);
     }
     thread->DebugElement = Options.DebugElement;
     thread->ResultStep = Options.ResultStep;
@@ -239,6 +413,8 @@ TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_
     result.ExactVolume = thread->ExactVolume();
     if (result.Status != frSuccess)
         result.Mesh.reset();
+    else if (Crossing != nullptr)
+        *Crossing = thread->SelfCrossingGroups();
     return result;
 }
 

@@ -56,12 +56,13 @@ struct TBooleanRunResult {
 };
 
 // Whether the exact search finds two faces of the merged parts crossing or
-// overlapping each other.
+// overlapping each other, in a search of their own. (The operation does not
+// run it: its own search tells.)
 bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options);
 
 // Whether two shells of the merged parts have world boxes that overlap or
 // touch. A shell nested inside another crosses nothing, yet the winding
-// inside it is 2.
+// inside it is 2. The parts are read in place, not merged.
 bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit);
 
 // The merged operand mesh of Operation (0 add, 1 subtract, 2 intersect) and
@@ -75,15 +76,18 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // ends as frAborted even when it finished past its last check.
 //
 // The winding rule counts each operand once only where the operand's own
-// winding is 0 or 1. An operand (each part of an intersection or a union,
-// the added and the subtracted side of a difference as one each) whose
-// faces cross, touch or overlap each other is first replaced by the result
-// of a union run on it alone, and so is each part of an intersection and
-// the added side of a difference two of whose shells have overlapping world
-// boxes; a cleaned operand that still crosses itself on the grid is cleaned
-// again, up to three times. A cancel or a failure of a cleaning run ends
-// the operation with its status. Overlapping shells alone need nothing in
-// a union or on the subtracted side, but a fold (a winding of -1, as where
-// the grid folds a sliver of a result read back) does.
+// winding is 0 or 1. An operand is each part of an intersection or a
+// union, the added and the subtracted side of a difference as one each.
+// Each part of an intersection and the added side of a difference two of
+// whose shells have overlapping world boxes is first replaced by the
+// result of a union run on it alone. Then the operation runs with the
+// faces numbered by operand: when its search finds two faces of one
+// operand crossing or overlapping, it stops there, each such operand is
+// replaced by its union alone, and it starts again. A cleaned operand that
+// still crosses itself on the grid is cleaned again, up to three cleanings
+// in all. A cancel or a failure of a cleaning run ends the operation with
+// its status. Overlapping shells alone need nothing in a union or on the
+// subtracted side, but a fold (a winding of -1, as where the grid folds a
+// sliver of a result read back) does.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

@@ -25,6 +25,42 @@ bool IntegerMeshIsClosed(const TIntegerMesh& M)
     return true;
 }
 
+// The operand of every edge, from the operands of its nodes, while the
+// edges still join the nodes of the float mesh (no edge joins two
+// operands): first the numbers spread from numbered nodes along the edges
+// to the nodes that were added without one (the ends of split edges).
+std::vector<int32_t> EdgeGroups(const TIntegerMesh& M, std::vector<int32_t>& NodeGroups)
+{
+    std::vector<int32_t> edges;
+    if (NodeGroups.empty())
+        return edges;
+    NodeGroups.resize(static_cast<size_t>(M.NodeCount()), 0);
+    auto group = [&NodeGroups](const TIntegerNode* N) -> int32_t& {
+        return NodeGroups[static_cast<size_t>(N->Index)];
+    };
+    for (bool spread = true; spread;) {
+        spread = false;
+        for (int32_t i = 0; i < M.EdgeCount(); ++i) {
+            const TIntegerEdge* e = M.GetEdge(i);
+            if (!IntegerEdgeIsLive(e))
+                continue;
+            int32_t &a = group(e->Node1), &b = group(e->Node2);
+            if ((a == 0) != (b == 0)) {
+                a = b = a + b;
+                spread = true;
+            }
+        }
+    }
+    edges.assign(static_cast<size_t>(M.EdgeCount()), 0);
+    for (int32_t i = 0; i < M.EdgeCount(); ++i) {
+        const TIntegerEdge* e = M.GetEdge(i);
+        if (IntegerEdgeIsLive(e))
+            edges[static_cast<size_t>(i)] = group(e->Node1);
+    }
+    std::vector<int32_t>().swap(NodeGroups);
+    return edges;
+}
+
 } // namespace
 
 TCalculationThread_Boolean::TCalculationThread_Boolean(TQGM_BasicMesh& Mesh, int32_t APartCount,
@@ -61,6 +97,7 @@ void TCalculationThread_Boolean::Execute()
     FResultMesh.reset();
     FClosedTrivialHoles = false;
     FExactVolume.clear();
+    FSelfCrossingGroups.clear();
     try {
         RunStages();
     } catch (const ECalculationTerminated&) {
@@ -91,7 +128,18 @@ void TCalculationThread_Boolean::RunStages()
     SetStatus("BOOLEAN_PREPARING", text);
     ReportProgress(0, text);
     TGMPLibrary gmp(FGMPLibraryName);
-    FIntegerMesh->RemoveDegenerateFaces();
+    {
+        // The removal flips and deletes faces but keeps every edge that
+        // stays with the faces of its operand.
+        const std::vector<int32_t> edgeGroups = EdgeGroups(*FIntegerMesh, NodeGroups);
+        FIntegerMesh->RemoveDegenerateFaces();
+        if (!edgeGroups.empty())
+            for (int32_t i = 0; i < FIntegerMesh->FaceCount(); ++i) {
+                TIntegerFace* f = FIntegerMesh->GetFace(i);
+                if (IntegerFaceIsLive(f))
+                    f->Group = edgeGroups[static_cast<size_t>(f->Edge1->Index)];
+            }
+    }
     const bool operandsClosed = IntegerMeshIsClosed(*FIntegerMesh);
     TQGB_SelfIntersectionContainer container(FIntegerMesh.get(), FIntegerMesh->Scale(), &gmp);
     {
@@ -103,6 +151,10 @@ void TCalculationThread_Boolean::RunStages()
     }
     if (CheckIfTerminated())
         return;
+    if (!container.SelfCrossingGroups().empty()) {
+        FSelfCrossingGroups = container.SelfCrossingGroups();
+        return;
+    }
 
     // 3
     SetStatus("BOOLEAN_PERFORMINGRETRIANGULATIONS", text);

@@ -54,6 +54,17 @@ public:
     // Whether the last run closed two-edge holes after the evaluation.
     bool ClosedTrivialHoles() const { return FClosedTrivialHoles; }
 
+    // The operand (a number from 1, 0 for none) of each node of the mesh
+    // given to the constructor, by index; a node left at 0 that an edge
+    // joins to a numbered node takes its number. Set, the faces carry their
+    // operand's number in Group during the search, and a run in which two
+    // faces of one numbered operand cross or overlap (see
+    // TQGB_SelfIntersectionContainer::SelfCrossingGroups) ends after the
+    // search with frSuccess and no result: SelfCrossingGroups then names
+    // those operands, which are cleaned before the run starts again.
+    std::vector<int32_t> NodeGroups;
+    const std::vector<int32_t>& SelfCrossingGroups() const { return FSelfCrossingGroups; }
+
 protected:
     void Execute() override;
 
@@ -71,4 +82,5 @@ private:
     std::string FStatusText;
     bool FClosedTrivialHoles = false;
     std::string FExactVolume;
+    std::vector<int32_t> FSelfCrossingGroups;
 };

@@ -27,6 +27,16 @@ inline bool BoxesOverlap(const TInt32Outbox& A, const TInt32Outbox& B)
 // to Capacity entries.
 inline int64_t AllocatedBytes(size_t Capacity) { return static_cast<int64_t>(Capacity * sizeof(TIntegerFace*)); }
 
+// The capacity a list reaches when Count entries are appended one by one
+// (each growth doubles it, from one).
+inline size_t GrownCapacity(int64_t Count)
+{
+    size_t c = 0;
+    while (static_cast<int64_t>(c) < Count)
+        c = c == 0 ? 1 : 2 * c;
+    return c;
+}
+
 } // namespace
 
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
@@ -65,24 +75,33 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     }
     const TInt32Outbox* boxes = Tree->FBuildBoxes;
     const int32_t top1 = Hi(Bounds1, SplitAxis), bottom2 = Lo(Bounds2, SplitAxis);
-    std::vector<int32_t> list1, list2;
+    // The split is decided from the two counts alone; the halves' lists are
+    // made, at their exact size, only for a split that is taken (most
+    // trials, one in every leaf, are not).
+    int64_t a = 0, b = 0;
     for (const int32_t p : APositions) {
-        const TInt32Outbox& b = boxes[static_cast<size_t>(p)];
-        if (Lo(b, SplitAxis) <= top1)
-            list1.push_back(p);
-        if (Hi(b, SplitAxis) >= bottom2)
-            list2.push_back(p);
+        const TInt32Outbox& x = boxes[static_cast<size_t>(p)];
+        a += Lo(x, SplitAxis) <= top1 ? 1 : 0;
+        b += Hi(x, SplitAxis) >= bottom2 ? 1 : 0;
     }
-    const int64_t n = static_cast<int64_t>(APositions.size()), a = static_cast<int64_t>(list1.size()),
-                  b = static_cast<int64_t>(list2.size());
+    const int64_t n = static_cast<int64_t>(APositions.size());
     if (a * a + b * b < n * n) {
+        std::vector<int32_t> list1, list2;
+        list1.reserve(static_cast<size_t>(a));
+        list2.reserve(static_cast<size_t>(b));
+        for (const int32_t p : APositions) {
+            const TInt32Outbox& x = boxes[static_cast<size_t>(p)];
+            if (Lo(x, SplitAxis) <= top1)
+                list1.push_back(p);
+            if (Hi(x, SplitAxis) >= bottom2)
+                list2.push_back(p);
+        }
         std::vector<int32_t>().swap(APositions);
         Child1 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list1), Bounds1, Tree);
         Child2 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list2), Bounds2, Tree);
     } else {
-        Tree->FMemoryUsage += AllocatedBytes(list1.capacity()) + AllocatedBytes(list2.capacity());
-        std::vector<int32_t>().swap(list1);
-        std::vector<int32_t>().swap(list2);
+        // The usage counts the trial lists as lists grown entry by entry.
+        Tree->FMemoryUsage += AllocatedBytes(GrownCapacity(a)) + AllocatedBytes(GrownCapacity(b));
         becomeLeaf();
     }
 }

@@ -334,7 +334,20 @@ TQGB_SelfIntersectionInfo* TQGB_SelfIntersectionContainer::AddInfo(TIntegerFace*
     info->FaceA = A;
     info->FaceB = B;
     FInfos.push_back(std::move(info));
+    if (A->Group != 0 && A->Group == B->Group && !SelfCrossingKnown(A->Group))
+        NoteSelfCrossing(A->Group);
     return FInfos.back().get();
+}
+
+bool TQGB_SelfIntersectionContainer::SelfCrossingKnown(int32_t Group) const
+{
+    return std::binary_search(FSelfCrossingGroups.begin(), FSelfCrossingGroups.end(), Group);
+}
+
+void TQGB_SelfIntersectionContainer::NoteSelfCrossing(int32_t Group)
+{
+    FSelfCrossingGroups.insert(std::lower_bound(FSelfCrossingGroups.begin(), FSelfCrossingGroups.end(), Group),
+                               Group);
 }
 
 void TQGB_SelfIntersectionContainer::AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face)
@@ -558,7 +571,12 @@ void TQGB_SelfIntersectionContainer::CoplanarTest(TIntegerFace* A, TIntegerFace*
 {
     if (SkipSameGroup && A->Group == B->Group)
         return;
-    if (FPlanarPatching->FaceInRegion(A) && FPlanarPatching->FaceInRegion(B))
+    // Faces of one operand are tested even when both are in regions already
+    // (for the overlaps of other operands), until the operand is known to
+    // overlap itself.
+    const bool sameGroup = A->Group != 0 && A->Group == B->Group && !SelfCrossingKnown(A->Group);
+    const bool inRegions = FPlanarPatching->FaceInRegion(A) && FPlanarPatching->FaceInRegion(B);
+    if (inRegions && !sameGroup)
         return;
     const int32_t ux = (Axis + 1) % 3, uy = (Axis + 2) % 3;
     TIntegerNode* na[3];
@@ -595,6 +613,10 @@ void TQGB_SelfIntersectionContainer::CoplanarTest(TIntegerFace* A, TIntegerFace*
     } else
         overlap = true;
     if (!overlap)
+        return;
+    if (sameGroup)
+        NoteSelfCrossing(A->Group);
+    if (inRegions)
         return;
     if (!FPlanarPatching->FaceInRegion(A))
         FPlanarPatching->AddFace(A);

@@ -129,6 +129,13 @@ public:
     TGMPLibrary* GMP() const { return FGMP; }
     float Scale() const { return FScale; }
     bool SkipSameGroup = false;
+    // Faces may carry the number of the operand they belong to in Group (0
+    // for none). Every number two of whose faces cross or overlap, or fold
+    // back over their common edge, ascending: such an operand does not
+    // count once in a winding number. Faces of one operand that only meet
+    // in a common edge or node, or where a corner touches the other face,
+    // do not name it.
+    const std::vector<int32_t>& SelfCrossingGroups() const { return FSelfCrossingGroups; }
 
 private:
     // An interval end on the crossing line: on the edge from corner From to
@@ -145,6 +152,8 @@ private:
     void CoplanarTest(TIntegerFace* A, TIntegerFace* B, int32_t Axis);
     TQGB_SelfIntersectionInfo* AddInfo(TIntegerFace* A, TIntegerFace* B);
     void AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face);
+    bool SelfCrossingKnown(int32_t Group) const;
+    void NoteSelfCrossing(int32_t Group);
 
     TIntegerMesh* FMesh;
     std::vector<std::unique_ptr<TQGB_SelfIntersectionInfo>> FInfos;
@@ -162,4 +171,5 @@ private:
     static constexpr int32_t TouchBlockSize = int32_t(1) << TouchBlockShift;
     std::vector<TQGB_SelfIntersectionTouchPointInfo*> FTouchPointBlocks;
     int32_t FTouchPointCount = 0;
+    std::vector<int32_t> FSelfCrossingGroups;
 };

@@ -427,6 +427,11 @@ TEST(BooleanRunner, NestedShellsCountOnce)
     auto far = box({20, 0, 0}, {10, 10, 10});
     apart->AddMesh(*far, nullptr, false);
     EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{apart.get(), nullptr, 1}}, GridUnit));
+    // The boxes are world boxes: the far cube as a part of its own, apart,
+    // and moved onto the cube by its matrix.
+    const std::unique_ptr<TMMatrix> back = TMMatrix::CreateTranslationXYZ(-15, 0, 0);
+    EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{outer.get(), nullptr, 1}, {far.get(), nullptr, 1}}, GridUnit));
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{outer.get(), nullptr, 1}, {far.get(), back.get(), 1}}, GridUnit));
 }
 
 namespace {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
@@ -44,10 +46,25 @@ std::unique_ptr<TQGM_BasicMesh> TwoShellPart()
     return m;
 }
 
+// A cube whose corner (10, 10, 10) is pulled through its bottom: its faces
+// cross each other, and nothing but the search can tell.
+std::unique_ptr<TQGM_BasicMesh> FoldedCube()
+{
+    auto m = std::make_unique<TQGM_BasicMesh>();
+    std::vector<TVector3f> p;
+    for (int k = 0; k < 8; ++k)
+        p.push_back({(k & 1) ? 10.0f : 0.0f, (k & 2) ? 10.0f : 0.0f, (k & 4) ? 10.0f : 0.0f});
+    p[7] = {10, 10, -5};
+    meshtest::AddTriangles(*m, p, meshtest::CubeTriangles());
+    return m;
+}
+
 struct THookRun {
     THeadlessMainThreadDispatcher Dispatcher;
     int Threads = 0;
     int Reports = 0;
+    // The captions each thread reported, in order, once each.
+    std::vector<std::vector<std::string>> Captions;
     bool OtherDispatcher = false;
     // Cancel the n-th thread (1-based) after it has ended; 0 for none.
     int CancelAfterEnd = 0;
@@ -62,8 +79,12 @@ struct THookRun {
         o.OnProgress = [this](TCalculationThread_Boolean&, int32_t, const std::string&) { OtherDispatcher = true; };
         o.RunThread = [this](TCalculationThread_Boolean& T) {
             const int n = ++Threads;
+            Captions.emplace_back();
             T.Run(
-                [this, &T, n](int32_t, const std::string&) {
+                [this, &T, n](int32_t, const std::string& Caption) {
+                    std::vector<std::string>& seen = Captions.back();
+                    if (!Caption.empty() && (seen.empty() || seen.back() != Caption))
+                        seen.push_back(Caption);
                     // Reports arrive on this thread, through the dispatcher given.
                     OtherDispatcher |= !Dispatcher.IsMainThread();
                     ++Reports;
@@ -126,4 +147,57 @@ TEST(BooleanRunnerThreads, ACancelEndsTheOperationWhenEverItCame)
         EXPECT_EQ(r.Mesh, nullptr);
         EXPECT_EQ(h.Threads, c.Threads);
     }
+}
+
+// No search runs before the operation: operands that cross nothing take
+// one thread. A folded operand is found by the operation's own search,
+// which ends its thread there; the operand is cleaned by a union run of
+// its own, and the operation starts again on the cleaned operand. A cancel
+// of the stopped run ends the operation.
+TEST(BooleanRunnerThreads, TheOperationRestartsOnAnOperandItsSearchFoundCrossingItself)
+{
+    const std::string prepare = GetText("BOOLEAN_PREPARING"), search = GetText("BOOLEAN_CALCULATINGINTERSECTIONS"),
+                      retriangulate = GetText("BOOLEAN_PERFORMINGRETRIANGULATIONS"),
+                      evaluate = GetText("BOOLEAN_PERFORMINGBOOLEANOPERATIONS");
+    const std::vector<std::string> stopped{prepare, search}, full{prepare, search, retriangulate, evaluate};
+    auto folded = FoldedCube();
+    auto box = Cube(5, 10);
+    auto apart = Cube(30, 10);
+    TBooleanRunOptions plain;
+    plain.GridUnit = GridUnit;
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+        std::vector<std::vector<std::string>> Captions;
+    } const cases[] = {
+        {"clean pair", {{box.get(), nullptr, 1}, {apart.get(), nullptr, 2}}, 1, {full}},
+        {"folded part", {{folded.get(), nullptr, 1}, {box.get(), nullptr, 1}}, 2, {stopped, full, full}},
+        {"folded subtracted part", {{box.get(), nullptr, 1}, {folded.get(), nullptr, 2}}, 1, {stopped, full, full}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBooleanRunResult expected = RunBooleanOperation(c.Parts, c.Operation, plain);
+        ASSERT_EQ(expected.Status, frSuccess) << expected.Message;
+        THookRun h;
+        const TBooleanRunResult r = RunBooleanOperation(c.Parts, c.Operation, h.Options());
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        // The stages each thread reached.
+        std::vector<std::vector<std::string>> stages;
+        for (const std::vector<std::string>& t : h.Captions) {
+            stages.emplace_back();
+            for (const std::string& caption : t)
+                if (std::find(full.begin(), full.end(), caption) != full.end())
+                    stages.back().push_back(caption);
+        }
+        EXPECT_EQ(stages, c.Captions);
+        EXPECT_EQ(r.ExactVolume, expected.ExactVolume);
+    }
+    THookRun h;
+    h.CancelAfterEnd = 1;
+    const TBooleanRunResult r = RunBooleanOperation(cases[1].Parts, 2, h.Options());
+    EXPECT_EQ(r.Status, frAborted);
+    EXPECT_EQ(r.Mesh, nullptr);
+    EXPECT_EQ(h.Threads, 1);
 }

@@ -228,6 +228,63 @@ TEST_F(IntersectionContainerTest, SameGroupIsSkippedWhenAsked)
     EXPECT_EQ(C->InfoCount(), 1);
 }
 
+// Faces numbered with their operand in Group: a crossing, a coplanar
+// overlap or a fold back over the common edge between two faces of one
+// numbered operand names it; the same contacts between two operands, in
+// operand 0, or a corner touching a face of its own operand do not.
+TEST_F(IntersectionContainerTest, SelfCrossingGroupsNameOperandsThatCrossThemselves)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<TInt32Vector> B;
+        int32_t GroupA, GroupB;
+        bool Named;
+    };
+    const std::vector<TInt32Vector> crossing = {{1, 2, -5}, {5, 2, 5}, {15, 2, -5}};
+    const std::vector<TInt32Vector> coplanar = {{2, 2, 0}, {12, 2, 0}, {2, 12, 0}};
+    const std::vector<TInt32Vector> touching = {{2, 2, 0}, {5, 2, 5}, {2, 5, 5}};
+    const TCase cases[] = {
+        {"crossing, one operand", crossing, 2, 2, true},
+        {"crossing, two operands", crossing, 1, 2, false},
+        {"crossing, no operand", crossing, 0, 0, false},
+        {"coplanar, one operand", coplanar, 3, 3, true},
+        {"coplanar, two operands", coplanar, 3, 1, false},
+        {"corner on the face, one operand", touching, 1, 1, false},
+    };
+    for (const TCase& c : cases) {
+        Build(With(c.B), {{0, 1, 2}, {3, 4, 5}});
+        Face(0)->Group = c.GroupA;
+        Face(1)->Group = c.GroupB;
+        C->IntersectFaces(Face(0), Face(1), false);
+        EXPECT_EQ(C->SelfCrossingGroups(), c.Named ? std::vector<int32_t>{c.GroupA} : std::vector<int32_t>{})
+            << c.Name;
+    }
+
+    // Both faces of operand 2 are in regions already through an overlap
+    // with operand 1; their own overlap still names operand 2, once.
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {2, 2, 0}, {12, 2, 0}, {2, 12, 0}, {1, 1, 0}, {9, 1, 0}, {1, 9, 0}},
+          {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+    Face(0)->Group = 2;
+    Face(1)->Group = 2;
+    Face(2)->Group = 1;
+    C->IntersectFaces(Face(0), Face(2), false);
+    C->IntersectFaces(Face(1), Face(2), false);
+    EXPECT_TRUE(C->SelfCrossingGroups().empty());
+    C->IntersectFaces(Face(0), Face(1), false);
+    C->IntersectFaces(Face(1), Face(0), false);
+    EXPECT_EQ(C->SelfCrossingGroups(), std::vector<int32_t>{2});
+
+    // Back to back over the common edge, and a proper fold that is not.
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 0}}, {{0, 1, 2}, {1, 0, 3}});
+    Face(0)->Group = Face(1)->Group = 4;
+    C->IntersectAdjacentFaces(Face(0), Face(1));
+    EXPECT_EQ(C->SelfCrossingGroups(), std::vector<int32_t>{4});
+    Build({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, -5, 3}}, {{0, 1, 2}, {1, 0, 3}});
+    Face(0)->Group = Face(1)->Group = 4;
+    C->IntersectAdjacentFaces(Face(0), Face(1));
+    EXPECT_TRUE(C->SelfCrossingGroups().empty());
+}
+
 TEST(TriangleOverlap, ClosedOverlapAndItsErrors)
 {
     struct Case {

@@ -86,8 +86,8 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     progress.PushInterval(30);
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
-        info->StartNode = FBooleanMesh->AddCrossingPoint(info->StartPoint);
-        info->EndNode = FBooleanMesh->AddCrossingPoint(info->EndPoint);
+        info->StartNode = CrossingPointOf(info->StartPoint);
+        info->EndNode = CrossingPointOf(info->EndPoint);
         if (i % 1000 == 999) {
             Step(progress, i, infos);
             Check();
@@ -95,7 +95,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     }
     for (int32_t i = 0; i < touches; ++i) {
         TQGB_SelfIntersectionTouchPointInfo* t = FContainer->GetTouchPoint(i);
-        t->Node = FBooleanMesh->AddCrossingPoint(t->Point);
+        t->Node = CrossingPointOf(t->Point);
     }
     Check();
     progress.PopInterval();
@@ -104,10 +104,10 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     progress.PushInterval(40);
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
-        RegisterEdgeCrossPoint(info->StartPoint.Edge, &info->StartPoint, nullptr);
-        RegisterEdgeCrossPoint(info->StartEdge2, &info->StartPoint, nullptr);
-        RegisterEdgeCrossPoint(info->EndPoint.Edge, &info->EndPoint, nullptr);
-        RegisterEdgeCrossPoint(info->EndEdge2, &info->EndPoint, nullptr);
+        RegisterEdgeCrossPoint(info->StartPoint.Edge, &info->StartPoint, StartNodeOf(info));
+        RegisterEdgeCrossPoint(info->StartEdge2, &info->StartPoint, StartNodeOf(info));
+        RegisterEdgeCrossPoint(info->EndPoint.Edge, &info->EndPoint, EndNodeOf(info));
+        RegisterEdgeCrossPoint(info->EndEdge2, &info->EndPoint, EndNodeOf(info));
         if (i % 1000 == 999) {
             Step(progress, i, infos);
             Check();
@@ -137,8 +137,8 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         for (TIntegerFace* f : {info->FaceA, info->FaceB})
             if (TIntegerEdge* e = AttachCrossingSegment(info, f)) {
-                RegisterEdgeCrossPoint(e, &info->StartPoint, nullptr);
-                RegisterEdgeCrossPoint(e, &info->EndPoint, nullptr);
+                RegisterEdgeCrossPoint(e, &info->StartPoint, StartNodeOf(info));
+                RegisterEdgeCrossPoint(e, &info->EndPoint, EndNodeOf(info));
             }
         if (i % 1000 == 999) {
             Step(progress, i, infos);
@@ -237,6 +237,18 @@ void TQGB_MeshRetriangulation::Failed(const std::string& Message)
     ++FFailedCount;
 }
 
+// Most crossing ends and nearly every touch point lie on a node of the
+// mesh, whose point is already known; only the others need rationals and a
+// dictionary search. Points being unique, both ways give the same point.
+TQGB_BooleanPoint* TQGB_MeshRetriangulation::CrossingPointOf(const TIntegerEdgePoint& Point)
+{
+    if (Point.Numerator == 0)
+        return FNodeMap[static_cast<size_t>(Point.FromNode->Index)];
+    if (Point.Numerator == Point.Denominator)
+        return FNodeMap[static_cast<size_t>(Point.ToNode->Index)];
+    return FBooleanMesh->AddCrossingPoint(Point);
+}
+
 // ---- registration -------------------------------------------------------------
 
 void TQGB_MeshRetriangulation::RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face)
@@ -271,27 +283,44 @@ void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vec
 
 // ---- point tests --------------------------------------------------------------
 
-int32_t TQGB_MeshRetriangulation::OrientationToIntegerSegment(TQGB_BooleanPoint* P, const TIntegerNode* A,
-                                                              const TIntegerNode* B, int32_t Axis)
+// The face's corners go into the scratch rationals once per test, not once
+// per orientation; a point's rational coordinates are read where they are.
+void TQGB_MeshRetriangulation::LoadCorners(TIntegerFace* Face, int32_t Axis)
 {
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
     const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
-    FGMP->MPQ_set_si(FScratch[0], NodeCoordinate(A, u), 1);
-    FGMP->MPQ_set_si(FScratch[1], NodeCoordinate(A, v), 1);
-    FGMP->MPQ_set_si(FScratch[2], NodeCoordinate(B, u), 1);
-    FGMP->MPQ_set_si(FScratch[3], NodeCoordinate(B, v), 1);
-    FGMP->NumberToMPQ(Coordinate(P, u), FScratch[4]);
-    FGMP->NumberToMPQ(Coordinate(P, v), FScratch[5]);
-    return FPredicates.Orientation(FScratch[0], FScratch[1], FScratch[2], FScratch[3], FScratch[4], FScratch[5]);
+    for (int32_t k = 0; k < 3; ++k) {
+        FGMP->MPQ_set_si(FScratch[2 * k], NodeCoordinate(n[k], u), 1);
+        FGMP->MPQ_set_si(FScratch[2 * k + 1], NodeCoordinate(n[k], v), 1);
+    }
+}
+
+const TMPQ_Struct* TQGB_MeshRetriangulation::Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot)
+{
+    const TMPQNumber& c = Coordinate(P, K);
+    if (c.Exact != nullptr)
+        return c.Exact;
+    FGMP->MPQ_set_si(FScratch[Slot], c.Floor, 1);
+    return FScratch[Slot];
+}
+
+int32_t TQGB_MeshRetriangulation::CornerOrientation(int32_t I, int32_t J, const TMPQ_Struct* PU,
+                                                    const TMPQ_Struct* PV)
+{
+    return FPredicates.Orientation(FScratch[2 * I], FScratch[2 * I + 1], FScratch[2 * J], FScratch[2 * J + 1], PU,
+                                   PV);
 }
 
 TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_BooleanPoint* Point,
                                                                            TIntegerFace* Face, int32_t Axis)
 {
-    TIntegerNode *n1, *n2, *n3;
-    IntegerFaceNodes(Face, n1, n2, n3);
-    const int32_t o1 = OrientationToIntegerSegment(Point, n1, n2, Axis);
-    const int32_t o2 = OrientationToIntegerSegment(Point, n2, n3, Axis);
-    const int32_t o3 = OrientationToIntegerSegment(Point, n3, n1, Axis);
+    LoadCorners(Face, Axis);
+    const TMPQ_Struct* pu = Projected(Point, (Axis + 1) % 3, 6);
+    const TMPQ_Struct* pv = Projected(Point, (Axis + 2) % 3, 7);
+    const int32_t o1 = CornerOrientation(0, 1, pu, pv);
+    const int32_t o2 = CornerOrientation(1, 2, pu, pv);
+    const int32_t o3 = CornerOrientation(2, 0, pu, pv);
     if (o1 != 0 && o1 == o2 && o2 == o3)
         return npInsideFace;
     if (o3 == 0 && o1 == 0)
@@ -312,11 +341,14 @@ TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_
 bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face,
                                                     int32_t Axis, int32_t& EdgeNumber)
 {
-    TIntegerNode* n[3];
-    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    LoadCorners(Face, Axis);
+    const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+    const TMPQ_Struct* au = Projected(A, u, 6);
+    const TMPQ_Struct* av = Projected(A, v, 7);
+    const TMPQ_Struct* bu = Projected(B, u, 8);
+    const TMPQ_Struct* bv = Projected(B, v, 9);
     for (int32_t k = 0; k < 3; ++k)
-        if (OrientationToIntegerSegment(A, n[k], n[(k + 1) % 3], Axis) == 0 &&
-            OrientationToIntegerSegment(B, n[k], n[(k + 1) % 3], Axis) == 0) {
+        if (CornerOrientation(k, (k + 1) % 3, au, av) == 0 && CornerOrientation(k, (k + 1) % 3, bu, bv) == 0) {
             EdgeNumber = k + 1;
             return false;
         }
@@ -326,6 +358,12 @@ bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_B
 
 TIntegerEdge* TQGB_MeshRetriangulation::AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face)
 {
+    // A corner of the face is on no edge's interior.
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    if (Node == FNodeMap[static_cast<size_t>(n1->Index)] || Node == FNodeMap[static_cast<size_t>(n2->Index)] ||
+        Node == FNodeMap[static_cast<size_t>(n3->Index)])
+        return nullptr;
     switch (PointInFace(Node, Face, IntegerFaceDominantAxis(Face))) {
     case npOnEdge1:
         return Face->Edge1;
@@ -372,7 +410,9 @@ void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegio
     const int32_t axis = DominantAxis(Region->Plane.A, Region->Plane.B, Region->Plane.C);
     std::vector<TIntegerEdge*> edges;
     FContainer->PlanarPatching()->CollectBoundaryEdges(Region, edges, TagValue);
-    std::sort(edges.begin(), edges.end());
+    // By index, not address: the order of the tests decides the order in
+    // which new crossing points are numbered.
+    std::sort(edges.begin(), edges.end(), [](const TIntegerEdge* A, const TIntegerEdge* B) { return A->Index < B->Index; });
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     auto node = [this](const TIntegerNode* N) { return FNodeMap[static_cast<size_t>(N->Index)]; };
     for (size_t i = 0; i < edges.size(); ++i)
@@ -436,7 +476,9 @@ void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
 
 void TQGB_MeshRetriangulation::IntersectSegmentList(std::vector<TQGB_SelfIntersectionInfo*>& List, int32_t Axis)
 {
-    std::sort(List.begin(), List.end());
+    std::sort(List.begin(), List.end(), [](const TQGB_SelfIntersectionInfo* A, const TQGB_SelfIntersectionInfo* B) {
+        return A->Index < B->Index;
+    });
     List.erase(std::unique(List.begin(), List.end()), List.end());
     for (size_t i = 0; i < List.size(); ++i)
         for (size_t j = i + 1; j < List.size(); ++j)

@@ -86,6 +86,7 @@ private:
     };
 
     void Check();
+    TQGB_BooleanPoint* CrossingPointOf(const TIntegerEdgePoint& Point);
     void RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point, TQGB_BooleanPoint* Node);
     void RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece);
@@ -104,9 +105,12 @@ private:
     void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
     void ResetTriangulator();
     void Failed(const std::string& Message);
-    // Sign of the projected point against the line through two nodes.
-    int32_t OrientationToIntegerSegment(TQGB_BooleanPoint* P, const TIntegerNode* A, const TIntegerNode* B,
-                                        int32_t Axis);
+    // The projected corners of the face into scratch pairs 0..2.
+    void LoadCorners(TIntegerFace* Face, int32_t Axis);
+    // Coordinate K of P as a rational (scratch Slot for an integer one).
+    const TMPQ_Struct* Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot);
+    // Sign of (PU, PV) against the line from loaded corner I to corner J.
+    int32_t CornerOrientation(int32_t I, int32_t J, const TMPQ_Struct* PU, const TMPQ_Struct* PV);
 
     TQGB_SelfIntersectionContainer* FContainer;
     TIntegerMesh* FMesh;
@@ -129,7 +133,7 @@ private:
     TGMPLibrary* FGMP;
     TCancelQuery FCancel;
     TProgressHandler* FProgress = nullptr;
-    PMPQ_Struct FScratch[6];
+    PMPQ_Struct FScratch[10];
     int32_t FFailedCount = 0;
     std::string FFirstFailure;
 };

@@ -133,12 +133,15 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
         if (TIntegerEdge* e = AttachTouchPoint(node, t->Face))
             RegisterEdgeCrossPoint(e, nullptr, node);
     }
+    FOnFaceEdge.assign(static_cast<size_t>(infos), 0);
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         for (TIntegerFace* f : {info->FaceA, info->FaceB})
             if (TIntegerEdge* e = AttachCrossingSegment(info, f)) {
                 RegisterEdgeCrossPoint(e, &info->StartPoint, StartNodeOf(info));
                 RegisterEdgeCrossPoint(e, &info->EndPoint, EndNodeOf(info));
+                if (info->StartNode != info->EndNode)
+                    FOnFaceEdge[static_cast<size_t>(i)] |= f == info->FaceA ? 1 : 2;
             }
         if (i % 1000 == 999) {
             Step(progress, i, infos);
@@ -213,6 +216,8 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
 
     FTria.reset();
     FPointIds = {};
+    FSegmentIds = {};
+    FOnFaceEdge = {};
     FFaceCrossings = {};
     FEdgeCrossPoints = {};
     FEdgePieces = {};
@@ -569,9 +574,18 @@ int32_t TQGB_MeshRetriangulation::PointId(TQGB_BooleanPoint* P, int32_t Axis)
         FPointIds.resize(static_cast<size_t>(P->Index) + 1, -1);
     int32_t& id = FPointIds[static_cast<size_t>(P->Index)];
     if (id < 0) {
-        PMPQ_Struct u = FRationals->Allocate(), v = FRationals->Allocate();
-        FGMP->NumberToMPQ(Coordinate(P, (Axis + 1) % 3), u);
-        FGMP->NumberToMPQ(Coordinate(P, (Axis + 2) % 3), v);
+        // A rational coordinate is handed over where the boolean mesh keeps
+        // it (it outlives the triangulator); an integer one gets its own.
+        auto coordinate = [&](int32_t K) {
+            const TMPQNumber& c = Coordinate(P, K);
+            if (c.Exact != nullptr)
+                return c.Exact;
+            PMPQ_Struct q = FRationals->Allocate();
+            FGMP->MPQ_set_si(q, c.Floor, 1);
+            return q;
+        };
+        PMPQ_Struct u = coordinate((Axis + 1) % 3);
+        PMPQ_Struct v = coordinate((Axis + 2) % 3);
         id = FTria->AddPoint(u, v, P);
         FUsedPoints.push_back(P->Index);
     }
@@ -580,10 +594,14 @@ int32_t TQGB_MeshRetriangulation::PointId(TQGB_BooleanPoint* P, int32_t Axis)
 
 void TQGB_MeshRetriangulation::AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis)
 {
-    if (FSegmentOf.count(Edge->Index) != 0)
+    if (static_cast<size_t>(Edge->Index) >= FSegmentIds.size())
+        FSegmentIds.resize(static_cast<size_t>(Edge->Index) + 1, -1);
+    int32_t& id = FSegmentIds[static_cast<size_t>(Edge->Index)];
+    if (id >= 0)
         return;
     const int32_t a = PointId(Edge->A, Axis), b = PointId(Edge->B, Axis);
-    FSegmentOf[Edge->Index] = FTria->AddSegment(a, b, Data);
+    id = FTria->AddSegment(a, b, Data);
+    FUsedSegments.push_back(Edge->Index);
 }
 
 void TQGB_MeshRetriangulation::ResetTriangulator()
@@ -591,7 +609,9 @@ void TQGB_MeshRetriangulation::ResetTriangulator()
     for (int32_t i : FUsedPoints)
         FPointIds[static_cast<size_t>(i)] = -1;
     FUsedPoints.clear();
-    FSegmentOf.clear();
+    for (int32_t i : FUsedSegments)
+        FSegmentIds[static_cast<size_t>(i)] = -1;
+    FUsedSegments.clear();
     FTria->Clear();
     // Scratch rationals stay taken; all others go back.
     FRationals->ResetFreeList();
@@ -621,12 +641,16 @@ void TQGB_MeshRetriangulation::RetriangulateSingleFace(TIntegerFace* Face, TXMLN
         for (TEdgeEntry* p : pieces)
             for (; p != nullptr; p = p->Next)
                 AddTriangulatorEdge(p->Edge, p->Edge, axis);
-        for (TFaceEntry* c = crossings; c != nullptr; c = c->Next)
-            for (auto* e = static_cast<TEdgeEntry*>(c->Info->Chain); e != nullptr; e = e->Next) {
-                int32_t k = 0;
-                if (SegmentNotOnFaceEdge(e->Edge->A, e->Edge->B, Face, axis, k))
-                    AddTriangulatorEdge(e->Edge, e->Edge, axis);
-            }
+        // Every piece of a chain lies on the segment's line: on the line of
+        // one of the face's edges exactly when the whole segment does, and
+        // then the edge's pieces stand for it.
+        for (TFaceEntry* c = crossings; c != nullptr; c = c->Next) {
+            const uint8_t side = c->Info->FaceA == Face ? 1 : 2;
+            if ((FOnFaceEdge[static_cast<size_t>(c->Info->Index)] & side) != 0)
+                continue;
+            for (auto* e = static_cast<TEdgeEntry*>(c->Info->Chain); e != nullptr; e = e->Next)
+                AddTriangulatorEdge(e->Edge, e->Edge, axis);
+        }
         FTria->Triangulate();
         for (int32_t i = 0; i < FTria->TriangleCount(); ++i) {
             PRTriaTriangle t = FTria->GetTriangle(i);

@@ -121,7 +121,12 @@ private:
     std::vector<TEdgeEntry*> FEdgePieces;
     std::vector<int32_t> FPointIds;
     std::vector<int32_t> FUsedPoints;
-    std::unordered_map<int32_t, int32_t> FSegmentOf;
+    // The triangulator's segment of each boolean edge, -1 for none.
+    std::vector<int32_t> FSegmentIds;
+    std::vector<int32_t> FUsedSegments;
+    // Per record: bit 1 when its segment lies on an edge line of FaceA, bit
+    // 2 of FaceB.
+    std::vector<uint8_t> FOnFaceEdge;
     std::deque<TFaceEntry> FFaceEntries;
     std::deque<TEdgePointEntry> FEdgePointEntries;
     std::deque<TEdgeEntry> FEdgeEntries;

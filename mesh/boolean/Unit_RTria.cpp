@@ -67,6 +67,10 @@ int32_t TRTria::ComparePoints(const TRTriaPoint* A, const TRTriaPoint* B)
 
 int32_t TRTria::Orientation(const TRTriaPoint* P, const TRTriaSegment* S)
 {
+    // An end of the segment is on its line; most bounds met while a segment
+    // is followed share an end with it.
+    if (P == S->LeftPt || P == S->RightPt)
+        return 0;
     return FPredicates.Orientation(S->LeftPt->X, S->LeftPt->Y, S->RightPt->X, S->RightPt->Y, P->X, P->Y);
 }
 
@@ -252,9 +256,18 @@ void TRTria::FollowSegment(PRTriaSegment S)
 {
     FCrossed.clear();
     PRTriaTrap t = LocateSegmentStart(S);
+    // Neighbouring trapezoids mostly share a bound; a pair once found apart
+    // stays apart.
+    PRTriaSegment top = nullptr, bottom = nullptr;
     for (;;) {
-        CheckCrossing(S, t->Top);
-        CheckCrossing(S, t->Bottom);
+        if (t->Top != top) {
+            CheckCrossing(S, t->Top);
+            top = t->Top;
+        }
+        if (t->Bottom != bottom) {
+            CheckCrossing(S, t->Bottom);
+            bottom = t->Bottom;
+        }
         FCrossed.push_back(t);
         if (t->RightP == nullptr || ComparePoints(t->RightP, S->RightPt) >= 0)
             return;

@@ -130,7 +130,10 @@ bool TQGB_LineIntersectionTester::TestSegments(TQGB_BooleanPoint* P1, TQGB_Boole
     Load(P2, Axis, 1);
     Load(Q1, Axis, 2);
     Load(Q2, Axis, 3);
-    const int32_t o1 = Orient(0, 1, 2), o2 = Orient(0, 1, 3);
+    // A segment's own end is on its line: no arithmetic, and no exact
+    // fallback for a sign the filter cannot tell from zero.
+    const int32_t o1 = (Q1 == P1 || Q1 == P2) ? 0 : Orient(0, 1, 2);
+    const int32_t o2 = (Q2 == P1 || Q2 == P2) ? 0 : Orient(0, 1, 3);
     // Segments with one common end and not on one line meet only there.
     if (shared == 1 && (o1 != 0 || o2 != 0))
         return false;
@@ -161,7 +164,8 @@ bool TQGB_LineIntersectionTester::TestSegments(TQGB_BooleanPoint* P1, TQGB_Boole
     if (o1 != 0 && o1 == o2)
         return false;
     // The lines cross (one of o1, o2 zero means the other is not).
-    const int32_t o3 = Orient(2, 3, 0), o4 = Orient(2, 3, 1);
+    const int32_t o3 = (P1 == Q1 || P1 == Q2) ? 0 : Orient(2, 3, 0);
+    const int32_t o4 = (P2 == Q1 || P2 == Q2) ? 0 : Orient(2, 3, 1);
     if (o3 != 0 && o3 == o4)
         return false;
     if (shared == 1)

@@ -298,6 +298,7 @@ void TQGB_MeshRetriangulation::LoadCorners(TIntegerFace* Face, int32_t Axis)
     for (int32_t k = 0; k < 3; ++k) {
         FGMP->MPQ_set_si(FScratch[2 * k], NodeCoordinate(n[k], u), 1);
         FGMP->MPQ_set_si(FScratch[2 * k + 1], NodeCoordinate(n[k], v), 1);
+        FCorners[k] = FNodeMap.empty() ? nullptr : FNodeMap[static_cast<size_t>(n[k]->Index)];
     }
 }
 
@@ -310,9 +311,13 @@ const TMPQ_Struct* TQGB_MeshRetriangulation::Projected(const TQGB_BooleanPoint* 
     return FScratch[Slot];
 }
 
-int32_t TQGB_MeshRetriangulation::CornerOrientation(int32_t I, int32_t J, const TMPQ_Struct* PU,
-                                                    const TMPQ_Struct* PV)
+int32_t TQGB_MeshRetriangulation::CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P,
+                                                    const TMPQ_Struct* PU, const TMPQ_Struct* PV)
 {
+    // A corner is on the lines through it, and the filter cannot tell that
+    // sign from zero.
+    if (P != nullptr && (P == FCorners[I] || P == FCorners[J]))
+        return 0;
     return FPredicates.Orientation(FScratch[2 * I], FScratch[2 * I + 1], FScratch[2 * J], FScratch[2 * J + 1], PU,
                                    PV);
 }
@@ -323,9 +328,9 @@ TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_
     LoadCorners(Face, Axis);
     const TMPQ_Struct* pu = Projected(Point, (Axis + 1) % 3, 6);
     const TMPQ_Struct* pv = Projected(Point, (Axis + 2) % 3, 7);
-    const int32_t o1 = CornerOrientation(0, 1, pu, pv);
-    const int32_t o2 = CornerOrientation(1, 2, pu, pv);
-    const int32_t o3 = CornerOrientation(2, 0, pu, pv);
+    const int32_t o1 = CornerOrientation(0, 1, Point, pu, pv);
+    const int32_t o2 = CornerOrientation(1, 2, Point, pu, pv);
+    const int32_t o3 = CornerOrientation(2, 0, Point, pu, pv);
     if (o1 != 0 && o1 == o2 && o2 == o3)
         return npInsideFace;
     if (o3 == 0 && o1 == 0)
@@ -353,7 +358,8 @@ bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_B
     const TMPQ_Struct* bu = Projected(B, u, 8);
     const TMPQ_Struct* bv = Projected(B, v, 9);
     for (int32_t k = 0; k < 3; ++k)
-        if (CornerOrientation(k, (k + 1) % 3, au, av) == 0 && CornerOrientation(k, (k + 1) % 3, bu, bv) == 0) {
+        if (CornerOrientation(k, (k + 1) % 3, A, au, av) == 0 &&
+            CornerOrientation(k, (k + 1) % 3, B, bu, bv) == 0) {
             EdgeNumber = k + 1;
             return false;
         }

@@ -105,12 +105,15 @@ private:
     void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
     void ResetTriangulator();
     void Failed(const std::string& Message);
-    // The projected corners of the face into scratch pairs 0..2.
+    // The projected corners of the face into scratch pairs 0..2, and their
+    // points into FCorners while the node map lasts.
     void LoadCorners(TIntegerFace* Face, int32_t Axis);
     // Coordinate K of P as a rational (scratch Slot for an integer one).
     const TMPQ_Struct* Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot);
-    // Sign of (PU, PV) against the line from loaded corner I to corner J.
-    int32_t CornerOrientation(int32_t I, int32_t J, const TMPQ_Struct* PU, const TMPQ_Struct* PV);
+    // Sign of P, projected to (PU, PV), against the line from loaded corner
+    // I to corner J.
+    int32_t CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P, const TMPQ_Struct* PU,
+                              const TMPQ_Struct* PV);
 
     TQGB_SelfIntersectionContainer* FContainer;
     TIntegerMesh* FMesh;
@@ -139,6 +142,7 @@ private:
     TCancelQuery FCancel;
     TProgressHandler* FProgress = nullptr;
     PMPQ_Struct FScratch[10];
+    TQGB_BooleanPoint* FCorners[3] = {nullptr, nullptr, nullptr};
     int32_t FFailedCount = 0;
     std::string FFirstFailure;
 };

@@ -463,7 +463,8 @@ void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
             axis = k;
         }
     }
-    std::vector<TQGB_BooleanPoint*> points{a, b};
+    std::vector<TQGB_BooleanPoint*>& points = FPointList;
+    points.assign({a, b});
     for (TEdgePointEntry* e = entries; e != nullptr; e = e->Next) {
         if (e->Point == nullptr)
             e->Point = FBooleanMesh->AddCrossingPoint(*e->CrossPoint);
@@ -556,7 +557,8 @@ void TQGB_MeshRetriangulation::BuildCrossingChain(TQGB_SelfIntersectionInfo* Inf
         for (int32_t k = 0; k < 3 && axis < 0; ++k)
             if (FPredicates.CompareNumbers(Coordinate(s, k), Coordinate(t, k)) != 0)
                 axis = k;
-    std::vector<TQGB_BooleanPoint*> points{s, t};
+    std::vector<TQGB_BooleanPoint*>& points = FPointList;
+    points.assign({s, t});
     for (auto* e = static_cast<TPointEntry*>(Info->CrossPoints); e != nullptr; e = e->Next)
         points.push_back(e->Point);
     std::sort(points.begin(), points.end(), [&](TQGB_BooleanPoint* p, TQGB_BooleanPoint* q) {

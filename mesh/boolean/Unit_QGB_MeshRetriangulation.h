@@ -123,6 +123,8 @@ private:
     std::vector<TQGB_BooleanPoint*> FNodeMap;
     std::vector<TEdgeEntry*> FEdgePieces;
     std::vector<int32_t> FPointIds;
+    // The points along one edge or chain, reused.
+    std::vector<TQGB_BooleanPoint*> FPointList;
     std::vector<int32_t> FUsedPoints;
     // The triangulator's segment of each boolean edge, -1 for none.
     std::vector<int32_t> FSegmentIds;

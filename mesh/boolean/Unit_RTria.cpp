@@ -50,7 +50,13 @@ void TRTria::Clear()
     FAbove.clear();
     FBelow.clear();
     FCrossed.clear();
-    FRandom.seed(ShuffleSeed);
+    // Seeding runs the generator's whole state; a copy of the seeded one is
+    // cheaper, and only needed once the shuffle has drawn from it.
+    if (FRandomUsed) {
+        static const std::mt19937 Seeded(ShuffleSeed);
+        FRandom = Seeded;
+        FRandomUsed = false;
+    }
 }
 
 // ---- predicates -----------------------------------------------------------------
@@ -574,6 +580,7 @@ void TRTria::Triangulate()
             StartDecomposition();
         FInsertionOrder = FSegments;
         const size_t n = FInsertionOrder.size();
+        FRandomUsed = FRandomUsed || n > 0;
         for (size_t i = 0; i < n; ++i) {
             const size_t j = std::uniform_int_distribution<size_t>(0, n - 1)(FRandom);
             std::swap(FInsertionOrder[i], FInsertionOrder[j]);

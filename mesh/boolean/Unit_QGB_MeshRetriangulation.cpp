@@ -216,7 +216,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
 
     FTria.reset();
     FPointIds = {};
-    FSegmentIds = {};
+    FSegmentSlots = {};
     FOnFaceEdge = {};
     FFaceCrossings = {};
     FEdgeCrossPoints = {};
@@ -600,16 +600,40 @@ int32_t TQGB_MeshRetriangulation::PointId(TQGB_BooleanPoint* P, int32_t Axis)
     return id;
 }
 
+// Open addressing over the edge indices of the current face or region, so
+// that the set costs what the face holds, not what the mesh holds, and is
+// cleared through its used slots.
+bool TQGB_MeshRetriangulation::SegmentAdded(int32_t EdgeIndex, bool Add)
+{
+    if (FSegmentSlots.empty() || (FUsedSegments.size() + 1) * 2 > FSegmentSlots.size()) {
+        std::vector<int32_t> old(FSegmentSlots.empty() ? 64 : FSegmentSlots.size() * 2, -1);
+        old.swap(FSegmentSlots);
+        FUsedSegments.clear();
+        for (int32_t e : old)
+            if (e >= 0)
+                SegmentAdded(e, true);
+    }
+    const size_t mask = FSegmentSlots.size() - 1;
+    size_t i = (static_cast<uint32_t>(EdgeIndex) * 2654435761u) & mask;
+    while (FSegmentSlots[i] >= 0) {
+        if (FSegmentSlots[i] == EdgeIndex)
+            return true;
+        i = (i + 1) & mask;
+    }
+    if (Add) {
+        FSegmentSlots[i] = EdgeIndex;
+        FUsedSegments.push_back(static_cast<int32_t>(i));
+    }
+    return false;
+}
+
 void TQGB_MeshRetriangulation::AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis)
 {
-    if (static_cast<size_t>(Edge->Index) >= FSegmentIds.size())
-        FSegmentIds.resize(static_cast<size_t>(Edge->Index) + 1, -1);
-    int32_t& id = FSegmentIds[static_cast<size_t>(Edge->Index)];
-    if (id >= 0)
+    if (SegmentAdded(Edge->Index, false))
         return;
     const int32_t a = PointId(Edge->A, Axis), b = PointId(Edge->B, Axis);
-    id = FTria->AddSegment(a, b, Data);
-    FUsedSegments.push_back(Edge->Index);
+    FTria->AddSegment(a, b, Data);
+    SegmentAdded(Edge->Index, true);
 }
 
 void TQGB_MeshRetriangulation::ResetTriangulator()
@@ -618,7 +642,7 @@ void TQGB_MeshRetriangulation::ResetTriangulator()
         FPointIds[static_cast<size_t>(i)] = -1;
     FUsedPoints.clear();
     for (int32_t i : FUsedSegments)
-        FSegmentIds[static_cast<size_t>(i)] = -1;
+        FSegmentSlots[static_cast<size_t>(i)] = -1;
     FUsedSegments.clear();
     FTria->Clear();
     // Scratch rationals stay taken; all others go back.

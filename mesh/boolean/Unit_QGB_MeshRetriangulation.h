@@ -102,6 +102,8 @@ private:
     void RetriangulateSingleFace(TIntegerFace* Face, TXMLNode* Debug);
     void RetriangulatePlanarRegion(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue, TXMLNode* Debug);
     int32_t PointId(TQGB_BooleanPoint* P, int32_t Axis);
+    // Whether the edge is in the set; with Add it is put in when not.
+    bool SegmentAdded(int32_t EdgeIndex, bool Add);
     void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
     void ResetTriangulator();
     void Failed(const std::string& Message);
@@ -126,8 +128,9 @@ private:
     // The points along one edge or chain, reused.
     std::vector<TQGB_BooleanPoint*> FPointList;
     std::vector<int32_t> FUsedPoints;
-    // The triangulator's segment of each boolean edge, -1 for none.
-    std::vector<int32_t> FSegmentIds;
+    // The boolean edges given to the triangulator: a hash set of edge
+    // indices (-1 free) and its used slots.
+    std::vector<int32_t> FSegmentSlots;
     std::vector<int32_t> FUsedSegments;
     // Per record: bit 1 when its segment lies on an edge line of FaceA, bit
     // 2 of FaceB.

@@ -17,16 +17,26 @@ const TMPQNumber& Coordinate(const TQGB_BooleanPoint* P, int32_t Axis)
 TQGB_LineIntersectionTester::TQGB_LineIntersectionTester(TGMPLibrary* AGMP, TQGB_BooleanMesh* AMesh)
     : FRationals(std::make_unique<TMPQBuffer>(AGMP, 32)), FGMP(AGMP), FMesh(AMesh), FPredicates(AGMP)
 {
-    for (PMPQ_Struct& q : FUV)
+    for (PMPQ_Struct& q : FStore)
         q = FRationals->Allocate();
 }
 
 TQGB_LineIntersectionTester::~TQGB_LineIntersectionTester() = default;
 
+// A rational coordinate is read where the point keeps it; only an integer
+// one is written into the slot's own rational.
 void TQGB_LineIntersectionTester::Load(const TQGB_BooleanPoint* P, int32_t Axis, int32_t Slot)
 {
-    FGMP->NumberToMPQ(Coordinate(P, (Axis + 1) % 3), FUV[2 * Slot]);
-    FGMP->NumberToMPQ(Coordinate(P, (Axis + 2) % 3), FUV[2 * Slot + 1]);
+    for (int32_t i = 0; i < 2; ++i) {
+        const TMPQNumber& c = Coordinate(P, (Axis + 1 + i) % 3);
+        const int32_t k = 2 * Slot + i;
+        if (c.Exact != nullptr)
+            FUV[k] = c.Exact;
+        else {
+            FGMP->MPQ_set_si(FStore[k], c.Floor, 1);
+            FUV[k] = FStore[k];
+        }
+    }
 }
 
 int32_t TQGB_LineIntersectionTester::Orient(int32_t A, int32_t B, int32_t C)
@@ -120,7 +130,13 @@ bool TQGB_LineIntersectionTester::TestSegments(TQGB_BooleanPoint* P1, TQGB_Boole
     Load(P2, Axis, 1);
     Load(Q1, Axis, 2);
     Load(Q2, Axis, 3);
-    const int32_t o1 = Orient(0, 1, 2), o2 = Orient(0, 1, 3);
+    // A segment's own end is on its line: no arithmetic, and no exact
+    // fallback for a sign the filter cannot tell from zero.
+    const int32_t o1 = (Q1 == P1 || Q1 == P2) ? 0 : Orient(0, 1, 2);
+    const int32_t o2 = (Q2 == P1 || Q2 == P2) ? 0 : Orient(0, 1, 3);
+    // Segments with one common end and not on one line meet only there.
+    if (shared == 1 && (o1 != 0 || o2 != 0))
+        return false;
     if (o1 == 0 && o2 == 0) {
         // Collinear: order along U, or along V when P is vertical in U.
         const int32_t k = CompareAlong(0, 1, 0) != 0 ? 0 : 1;
@@ -148,7 +164,8 @@ bool TQGB_LineIntersectionTester::TestSegments(TQGB_BooleanPoint* P1, TQGB_Boole
     if (o1 != 0 && o1 == o2)
         return false;
     // The lines cross (one of o1, o2 zero means the other is not).
-    const int32_t o3 = Orient(2, 3, 0), o4 = Orient(2, 3, 1);
+    const int32_t o3 = (P1 == Q1 || P1 == Q2) ? 0 : Orient(2, 3, 0);
+    const int32_t o4 = (P2 == Q1 || P2 == Q2) ? 0 : Orient(2, 3, 1);
     if (o3 != 0 && o3 == o4)
         return false;
     if (shared == 1)

@@ -56,7 +56,9 @@ private:
     TGMPLibrary* FGMP;
     TQGB_BooleanMesh* FMesh;
     TExactPredicates FPredicates;
-    // U, V of the four ends P1, P2, Q1, Q2 (pairs 0..3).
-    PMPQ_Struct FUV[8];
+    // U, V of the four ends P1, P2, Q1, Q2 (pairs 0..3): the points' own
+    // rationals, or FStore's for integer coordinates.
+    const TMPQ_Struct* FUV[8];
+    PMPQ_Struct FStore[8];
     int64_t FCrossingCount = 0;
 };

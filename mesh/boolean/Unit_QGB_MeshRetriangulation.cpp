@@ -86,8 +86,8 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     progress.PushInterval(30);
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
-        info->StartNode = FBooleanMesh->AddCrossingPoint(info->StartPoint);
-        info->EndNode = FBooleanMesh->AddCrossingPoint(info->EndPoint);
+        info->StartNode = CrossingPointOf(info->StartPoint);
+        info->EndNode = CrossingPointOf(info->EndPoint);
         if (i % 1000 == 999) {
             Step(progress, i, infos);
             Check();
@@ -95,7 +95,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     }
     for (int32_t i = 0; i < touches; ++i) {
         TQGB_SelfIntersectionTouchPointInfo* t = FContainer->GetTouchPoint(i);
-        t->Node = FBooleanMesh->AddCrossingPoint(t->Point);
+        t->Node = CrossingPointOf(t->Point);
     }
     Check();
     progress.PopInterval();
@@ -104,10 +104,10 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     progress.PushInterval(40);
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
-        RegisterEdgeCrossPoint(info->StartPoint.Edge, &info->StartPoint, nullptr);
-        RegisterEdgeCrossPoint(info->StartEdge2, &info->StartPoint, nullptr);
-        RegisterEdgeCrossPoint(info->EndPoint.Edge, &info->EndPoint, nullptr);
-        RegisterEdgeCrossPoint(info->EndEdge2, &info->EndPoint, nullptr);
+        RegisterEdgeCrossPoint(info->StartPoint.Edge, &info->StartPoint, StartNodeOf(info));
+        RegisterEdgeCrossPoint(info->StartEdge2, &info->StartPoint, StartNodeOf(info));
+        RegisterEdgeCrossPoint(info->EndPoint.Edge, &info->EndPoint, EndNodeOf(info));
+        RegisterEdgeCrossPoint(info->EndEdge2, &info->EndPoint, EndNodeOf(info));
         if (i % 1000 == 999) {
             Step(progress, i, infos);
             Check();
@@ -133,12 +133,15 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
         if (TIntegerEdge* e = AttachTouchPoint(node, t->Face))
             RegisterEdgeCrossPoint(e, nullptr, node);
     }
+    FOnFaceEdge.assign(static_cast<size_t>(infos), 0);
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         for (TIntegerFace* f : {info->FaceA, info->FaceB})
             if (TIntegerEdge* e = AttachCrossingSegment(info, f)) {
-                RegisterEdgeCrossPoint(e, &info->StartPoint, nullptr);
-                RegisterEdgeCrossPoint(e, &info->EndPoint, nullptr);
+                RegisterEdgeCrossPoint(e, &info->StartPoint, StartNodeOf(info));
+                RegisterEdgeCrossPoint(e, &info->EndPoint, EndNodeOf(info));
+                if (info->StartNode != info->EndNode)
+                    FOnFaceEdge[static_cast<size_t>(i)] |= f == info->FaceA ? 1 : 2;
             }
         if (i % 1000 == 999) {
             Step(progress, i, infos);
@@ -213,6 +216,8 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
 
     FTria.reset();
     FPointIds = {};
+    FSegmentSlots = {};
+    FOnFaceEdge = {};
     FFaceCrossings = {};
     FEdgeCrossPoints = {};
     FEdgePieces = {};
@@ -235,6 +240,18 @@ void TQGB_MeshRetriangulation::Failed(const std::string& Message)
     if (FFailedCount == 0)
         FFirstFailure = Message;
     ++FFailedCount;
+}
+
+// Most crossing ends and nearly every touch point lie on a node of the
+// mesh, whose point is already known; only the others need rationals and a
+// dictionary search. Points being unique, both ways give the same point.
+TQGB_BooleanPoint* TQGB_MeshRetriangulation::CrossingPointOf(const TIntegerEdgePoint& Point)
+{
+    if (Point.Numerator == 0)
+        return FNodeMap[static_cast<size_t>(Point.FromNode->Index)];
+    if (Point.Numerator == Point.Denominator)
+        return FNodeMap[static_cast<size_t>(Point.ToNode->Index)];
+    return FBooleanMesh->AddCrossingPoint(Point);
 }
 
 // ---- registration -------------------------------------------------------------
@@ -271,27 +288,49 @@ void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vec
 
 // ---- point tests --------------------------------------------------------------
 
-int32_t TQGB_MeshRetriangulation::OrientationToIntegerSegment(TQGB_BooleanPoint* P, const TIntegerNode* A,
-                                                              const TIntegerNode* B, int32_t Axis)
+// The face's corners go into the scratch rationals once per test, not once
+// per orientation; a point's rational coordinates are read where they are.
+void TQGB_MeshRetriangulation::LoadCorners(TIntegerFace* Face, int32_t Axis)
 {
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
     const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
-    FGMP->MPQ_set_si(FScratch[0], NodeCoordinate(A, u), 1);
-    FGMP->MPQ_set_si(FScratch[1], NodeCoordinate(A, v), 1);
-    FGMP->MPQ_set_si(FScratch[2], NodeCoordinate(B, u), 1);
-    FGMP->MPQ_set_si(FScratch[3], NodeCoordinate(B, v), 1);
-    FGMP->NumberToMPQ(Coordinate(P, u), FScratch[4]);
-    FGMP->NumberToMPQ(Coordinate(P, v), FScratch[5]);
-    return FPredicates.Orientation(FScratch[0], FScratch[1], FScratch[2], FScratch[3], FScratch[4], FScratch[5]);
+    for (int32_t k = 0; k < 3; ++k) {
+        FGMP->MPQ_set_si(FScratch[2 * k], NodeCoordinate(n[k], u), 1);
+        FGMP->MPQ_set_si(FScratch[2 * k + 1], NodeCoordinate(n[k], v), 1);
+        FCorners[k] = FNodeMap.empty() ? nullptr : FNodeMap[static_cast<size_t>(n[k]->Index)];
+    }
+}
+
+const TMPQ_Struct* TQGB_MeshRetriangulation::Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot)
+{
+    const TMPQNumber& c = Coordinate(P, K);
+    if (c.Exact != nullptr)
+        return c.Exact;
+    FGMP->MPQ_set_si(FScratch[Slot], c.Floor, 1);
+    return FScratch[Slot];
+}
+
+int32_t TQGB_MeshRetriangulation::CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P,
+                                                    const TMPQ_Struct* PU, const TMPQ_Struct* PV)
+{
+    // A corner is on the lines through it, and the filter cannot tell that
+    // sign from zero.
+    if (P != nullptr && (P == FCorners[I] || P == FCorners[J]))
+        return 0;
+    return FPredicates.Orientation(FScratch[2 * I], FScratch[2 * I + 1], FScratch[2 * J], FScratch[2 * J + 1], PU,
+                                   PV);
 }
 
 TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_BooleanPoint* Point,
                                                                            TIntegerFace* Face, int32_t Axis)
 {
-    TIntegerNode *n1, *n2, *n3;
-    IntegerFaceNodes(Face, n1, n2, n3);
-    const int32_t o1 = OrientationToIntegerSegment(Point, n1, n2, Axis);
-    const int32_t o2 = OrientationToIntegerSegment(Point, n2, n3, Axis);
-    const int32_t o3 = OrientationToIntegerSegment(Point, n3, n1, Axis);
+    LoadCorners(Face, Axis);
+    const TMPQ_Struct* pu = Projected(Point, (Axis + 1) % 3, 6);
+    const TMPQ_Struct* pv = Projected(Point, (Axis + 2) % 3, 7);
+    const int32_t o1 = CornerOrientation(0, 1, Point, pu, pv);
+    const int32_t o2 = CornerOrientation(1, 2, Point, pu, pv);
+    const int32_t o3 = CornerOrientation(2, 0, Point, pu, pv);
     if (o1 != 0 && o1 == o2 && o2 == o3)
         return npInsideFace;
     if (o3 == 0 && o1 == 0)
@@ -312,11 +351,15 @@ TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_
 bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face,
                                                     int32_t Axis, int32_t& EdgeNumber)
 {
-    TIntegerNode* n[3];
-    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    LoadCorners(Face, Axis);
+    const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+    const TMPQ_Struct* au = Projected(A, u, 6);
+    const TMPQ_Struct* av = Projected(A, v, 7);
+    const TMPQ_Struct* bu = Projected(B, u, 8);
+    const TMPQ_Struct* bv = Projected(B, v, 9);
     for (int32_t k = 0; k < 3; ++k)
-        if (OrientationToIntegerSegment(A, n[k], n[(k + 1) % 3], Axis) == 0 &&
-            OrientationToIntegerSegment(B, n[k], n[(k + 1) % 3], Axis) == 0) {
+        if (CornerOrientation(k, (k + 1) % 3, A, au, av) == 0 &&
+            CornerOrientation(k, (k + 1) % 3, B, bu, bv) == 0) {
             EdgeNumber = k + 1;
             return false;
         }
@@ -326,6 +369,12 @@ bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_B
 
 TIntegerEdge* TQGB_MeshRetriangulation::AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face)
 {
+    // A corner of the face is on no edge's interior.
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    if (Node == FNodeMap[static_cast<size_t>(n1->Index)] || Node == FNodeMap[static_cast<size_t>(n2->Index)] ||
+        Node == FNodeMap[static_cast<size_t>(n3->Index)])
+        return nullptr;
     switch (PointInFace(Node, Face, IntegerFaceDominantAxis(Face))) {
     case npOnEdge1:
         return Face->Edge1;
@@ -372,7 +421,9 @@ void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegio
     const int32_t axis = DominantAxis(Region->Plane.A, Region->Plane.B, Region->Plane.C);
     std::vector<TIntegerEdge*> edges;
     FContainer->PlanarPatching()->CollectBoundaryEdges(Region, edges, TagValue);
-    std::sort(edges.begin(), edges.end());
+    // By index, not address: the order of the tests decides the order in
+    // which new crossing points are numbered.
+    std::sort(edges.begin(), edges.end(), [](const TIntegerEdge* A, const TIntegerEdge* B) { return A->Index < B->Index; });
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     auto node = [this](const TIntegerNode* N) { return FNodeMap[static_cast<size_t>(N->Index)]; };
     for (size_t i = 0; i < edges.size(); ++i)
@@ -412,7 +463,8 @@ void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
             axis = k;
         }
     }
-    std::vector<TQGB_BooleanPoint*> points{a, b};
+    std::vector<TQGB_BooleanPoint*>& points = FPointList;
+    points.assign({a, b});
     for (TEdgePointEntry* e = entries; e != nullptr; e = e->Next) {
         if (e->Point == nullptr)
             e->Point = FBooleanMesh->AddCrossingPoint(*e->CrossPoint);
@@ -436,7 +488,9 @@ void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
 
 void TQGB_MeshRetriangulation::IntersectSegmentList(std::vector<TQGB_SelfIntersectionInfo*>& List, int32_t Axis)
 {
-    std::sort(List.begin(), List.end());
+    std::sort(List.begin(), List.end(), [](const TQGB_SelfIntersectionInfo* A, const TQGB_SelfIntersectionInfo* B) {
+        return A->Index < B->Index;
+    });
     List.erase(std::unique(List.begin(), List.end()), List.end());
     for (size_t i = 0; i < List.size(); ++i)
         for (size_t j = i + 1; j < List.size(); ++j)
@@ -503,7 +557,8 @@ void TQGB_MeshRetriangulation::BuildCrossingChain(TQGB_SelfIntersectionInfo* Inf
         for (int32_t k = 0; k < 3 && axis < 0; ++k)
             if (FPredicates.CompareNumbers(Coordinate(s, k), Coordinate(t, k)) != 0)
                 axis = k;
-    std::vector<TQGB_BooleanPoint*> points{s, t};
+    std::vector<TQGB_BooleanPoint*>& points = FPointList;
+    points.assign({s, t});
     for (auto* e = static_cast<TPointEntry*>(Info->CrossPoints); e != nullptr; e = e->Next)
         points.push_back(e->Point);
     std::sort(points.begin(), points.end(), [&](TQGB_BooleanPoint* p, TQGB_BooleanPoint* q) {
@@ -527,21 +582,58 @@ int32_t TQGB_MeshRetriangulation::PointId(TQGB_BooleanPoint* P, int32_t Axis)
         FPointIds.resize(static_cast<size_t>(P->Index) + 1, -1);
     int32_t& id = FPointIds[static_cast<size_t>(P->Index)];
     if (id < 0) {
-        PMPQ_Struct u = FRationals->Allocate(), v = FRationals->Allocate();
-        FGMP->NumberToMPQ(Coordinate(P, (Axis + 1) % 3), u);
-        FGMP->NumberToMPQ(Coordinate(P, (Axis + 2) % 3), v);
+        // A rational coordinate is handed over where the boolean mesh keeps
+        // it (it outlives the triangulator); an integer one gets its own.
+        auto coordinate = [&](int32_t K) {
+            const TMPQNumber& c = Coordinate(P, K);
+            if (c.Exact != nullptr)
+                return c.Exact;
+            PMPQ_Struct q = FRationals->Allocate();
+            FGMP->MPQ_set_si(q, c.Floor, 1);
+            return q;
+        };
+        PMPQ_Struct u = coordinate((Axis + 1) % 3);
+        PMPQ_Struct v = coordinate((Axis + 2) % 3);
         id = FTria->AddPoint(u, v, P);
         FUsedPoints.push_back(P->Index);
     }
     return id;
 }
 
+// Open addressing over the edge indices of the current face or region, so
+// that the set costs what the face holds, not what the mesh holds, and is
+// cleared through its used slots.
+bool TQGB_MeshRetriangulation::SegmentAdded(int32_t EdgeIndex, bool Add)
+{
+    if (FSegmentSlots.empty() || (FUsedSegments.size() + 1) * 2 > FSegmentSlots.size()) {
+        std::vector<int32_t> old(FSegmentSlots.empty() ? 64 : FSegmentSlots.size() * 2, -1);
+        old.swap(FSegmentSlots);
+        FUsedSegments.clear();
+        for (int32_t e : old)
+            if (e >= 0)
+                SegmentAdded(e, true);
+    }
+    const size_t mask = FSegmentSlots.size() - 1;
+    size_t i = (static_cast<uint32_t>(EdgeIndex) * 2654435761u) & mask;
+    while (FSegmentSlots[i] >= 0) {
+        if (FSegmentSlots[i] == EdgeIndex)
+            return true;
+        i = (i + 1) & mask;
+    }
+    if (Add) {
+        FSegmentSlots[i] = EdgeIndex;
+        FUsedSegments.push_back(static_cast<int32_t>(i));
+    }
+    return false;
+}
+
 void TQGB_MeshRetriangulation::AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis)
 {
-    if (FSegmentOf.count(Edge->Index) != 0)
+    if (SegmentAdded(Edge->Index, false))
         return;
     const int32_t a = PointId(Edge->A, Axis), b = PointId(Edge->B, Axis);
-    FSegmentOf[Edge->Index] = FTria->AddSegment(a, b, Data);
+    FTria->AddSegment(a, b, Data);
+    SegmentAdded(Edge->Index, true);
 }
 
 void TQGB_MeshRetriangulation::ResetTriangulator()
@@ -549,7 +641,9 @@ void TQGB_MeshRetriangulation::ResetTriangulator()
     for (int32_t i : FUsedPoints)
         FPointIds[static_cast<size_t>(i)] = -1;
     FUsedPoints.clear();
-    FSegmentOf.clear();
+    for (int32_t i : FUsedSegments)
+        FSegmentSlots[static_cast<size_t>(i)] = -1;
+    FUsedSegments.clear();
     FTria->Clear();
     // Scratch rationals stay taken; all others go back.
     FRationals->ResetFreeList();
@@ -579,12 +673,16 @@ void TQGB_MeshRetriangulation::RetriangulateSingleFace(TIntegerFace* Face, TXMLN
         for (TEdgeEntry* p : pieces)
             for (; p != nullptr; p = p->Next)
                 AddTriangulatorEdge(p->Edge, p->Edge, axis);
-        for (TFaceEntry* c = crossings; c != nullptr; c = c->Next)
-            for (auto* e = static_cast<TEdgeEntry*>(c->Info->Chain); e != nullptr; e = e->Next) {
-                int32_t k = 0;
-                if (SegmentNotOnFaceEdge(e->Edge->A, e->Edge->B, Face, axis, k))
-                    AddTriangulatorEdge(e->Edge, e->Edge, axis);
-            }
+        // Every piece of a chain lies on the segment's line: on the line of
+        // one of the face's edges exactly when the whole segment does, and
+        // then the edge's pieces stand for it.
+        for (TFaceEntry* c = crossings; c != nullptr; c = c->Next) {
+            const uint8_t side = c->Info->FaceA == Face ? 1 : 2;
+            if ((FOnFaceEdge[static_cast<size_t>(c->Info->Index)] & side) != 0)
+                continue;
+            for (auto* e = static_cast<TEdgeEntry*>(c->Info->Chain); e != nullptr; e = e->Next)
+                AddTriangulatorEdge(e->Edge, e->Edge, axis);
+        }
         FTria->Triangulate();
         for (int32_t i = 0; i < FTria->TriangleCount(); ++i) {
             PRTriaTriangle t = FTria->GetTriangle(i);

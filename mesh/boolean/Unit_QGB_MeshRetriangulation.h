@@ -86,6 +86,7 @@ private:
     };
 
     void Check();
+    TQGB_BooleanPoint* CrossingPointOf(const TIntegerEdgePoint& Point);
     void RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point, TQGB_BooleanPoint* Node);
     void RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece);
@@ -101,12 +102,20 @@ private:
     void RetriangulateSingleFace(TIntegerFace* Face, TXMLNode* Debug);
     void RetriangulatePlanarRegion(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue, TXMLNode* Debug);
     int32_t PointId(TQGB_BooleanPoint* P, int32_t Axis);
+    // Whether the edge is in the set; with Add it is put in when not.
+    bool SegmentAdded(int32_t EdgeIndex, bool Add);
     void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
     void ResetTriangulator();
     void Failed(const std::string& Message);
-    // Sign of the projected point against the line through two nodes.
-    int32_t OrientationToIntegerSegment(TQGB_BooleanPoint* P, const TIntegerNode* A, const TIntegerNode* B,
-                                        int32_t Axis);
+    // The projected corners of the face into scratch pairs 0..2, and their
+    // points into FCorners while the node map lasts.
+    void LoadCorners(TIntegerFace* Face, int32_t Axis);
+    // Coordinate K of P as a rational (scratch Slot for an integer one).
+    const TMPQ_Struct* Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot);
+    // Sign of P, projected to (PU, PV), against the line from loaded corner
+    // I to corner J.
+    int32_t CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P, const TMPQ_Struct* PU,
+                              const TMPQ_Struct* PV);
 
     TQGB_SelfIntersectionContainer* FContainer;
     TIntegerMesh* FMesh;
@@ -116,8 +125,16 @@ private:
     std::vector<TQGB_BooleanPoint*> FNodeMap;
     std::vector<TEdgeEntry*> FEdgePieces;
     std::vector<int32_t> FPointIds;
+    // The points along one edge or chain, reused.
+    std::vector<TQGB_BooleanPoint*> FPointList;
     std::vector<int32_t> FUsedPoints;
-    std::unordered_map<int32_t, int32_t> FSegmentOf;
+    // The boolean edges given to the triangulator: a hash set of edge
+    // indices (-1 free) and its used slots.
+    std::vector<int32_t> FSegmentSlots;
+    std::vector<int32_t> FUsedSegments;
+    // Per record: bit 1 when its segment lies on an edge line of FaceA, bit
+    // 2 of FaceB.
+    std::vector<uint8_t> FOnFaceEdge;
     std::deque<TFaceEntry> FFaceEntries;
     std::deque<TEdgePointEntry> FEdgePointEntries;
     std::deque<TEdgeEntry> FEdgeEntries;
@@ -129,7 +146,8 @@ private:
     TGMPLibrary* FGMP;
     TCancelQuery FCancel;
     TProgressHandler* FProgress = nullptr;
-    PMPQ_Struct FScratch[6];
+    PMPQ_Struct FScratch[10];
+    TQGB_BooleanPoint* FCorners[3] = {nullptr, nullptr, nullptr};
     int32_t FFailedCount = 0;
     std::string FFirstFailure;
 };

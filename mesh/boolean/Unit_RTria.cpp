@@ -50,7 +50,13 @@ void TRTria::Clear()
     FAbove.clear();
     FBelow.clear();
     FCrossed.clear();
-    FRandom.seed(ShuffleSeed);
+    // Seeding runs the generator's whole state; a copy of the seeded one is
+    // cheaper, and only needed once the shuffle has drawn from it.
+    if (FRandomUsed) {
+        static const std::mt19937 Seeded(ShuffleSeed);
+        FRandom = Seeded;
+        FRandomUsed = false;
+    }
 }
 
 // ---- predicates -----------------------------------------------------------------
@@ -67,6 +73,10 @@ int32_t TRTria::ComparePoints(const TRTriaPoint* A, const TRTriaPoint* B)
 
 int32_t TRTria::Orientation(const TRTriaPoint* P, const TRTriaSegment* S)
 {
+    // An end of the segment is on its line; most bounds met while a segment
+    // is followed share an end with it.
+    if (P == S->LeftPt || P == S->RightPt)
+        return 0;
     return FPredicates.Orientation(S->LeftPt->X, S->LeftPt->Y, S->RightPt->X, S->RightPt->Y, P->X, P->Y);
 }
 
@@ -252,9 +262,18 @@ void TRTria::FollowSegment(PRTriaSegment S)
 {
     FCrossed.clear();
     PRTriaTrap t = LocateSegmentStart(S);
+    // Neighbouring trapezoids mostly share a bound; a pair once found apart
+    // stays apart.
+    PRTriaSegment top = nullptr, bottom = nullptr;
     for (;;) {
-        CheckCrossing(S, t->Top);
-        CheckCrossing(S, t->Bottom);
+        if (t->Top != top) {
+            CheckCrossing(S, t->Top);
+            top = t->Top;
+        }
+        if (t->Bottom != bottom) {
+            CheckCrossing(S, t->Bottom);
+            bottom = t->Bottom;
+        }
         FCrossed.push_back(t);
         if (t->RightP == nullptr || ComparePoints(t->RightP, S->RightPt) >= 0)
             return;
@@ -561,6 +580,7 @@ void TRTria::Triangulate()
             StartDecomposition();
         FInsertionOrder = FSegments;
         const size_t n = FInsertionOrder.size();
+        FRandomUsed = FRandomUsed || n > 0;
         for (size_t i = 0; i < n; ++i) {
             const size_t j = std::uniform_int_distribution<size_t>(0, n - 1)(FRandom);
             std::swap(FInsertionOrder[i], FInsertionOrder[j]);

@@ -126,4 +126,5 @@ private:
     std::vector<PRTriaSegment> FChain;
     std::vector<PRTriaSegment> FStack;
     std::mt19937 FRandom;
+    bool FRandomUsed = false;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 // Why the filters are safe. Every double below is the bound of an interval
 // known to contain the exact value. Reading a limb into a double rounds to
@@ -18,13 +19,17 @@
 namespace {
 
 std::atomic<bool> FiltersEnabled{true};
-std::atomic<int64_t> CallCount{0};
-std::atomic<int64_t> FallbackCount{0};
+
+// The live predicate objects and the counts of those already gone.
+std::mutex CounterLock;
+TExactPredicates* LiveInstances = nullptr;
+int64_t GoneCalls = 0;
+int64_t GoneFallbacks = 0;
 
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-inline double Down(double V) { return std::nextafter(V, -Inf); }
-inline double Up(double V) { return std::nextafter(V, Inf); }
+inline double Down(double V) { return NextDoubleDown(V); }
+inline double Up(double V) { return NextDoubleUp(V); }
 
 inline TExactInterval Whole() { return {-Inf, Inf}; }
 inline bool Finite(const TExactInterval& A) { return std::isfinite(A.Lo) && std::isfinite(A.Hi); }
@@ -65,12 +70,22 @@ void SetExactPredicateFilters(bool Enabled) { FiltersEnabled.store(Enabled, std:
 bool ExactPredicateFiltersEnabled() { return FiltersEnabled.load(std::memory_order_relaxed); }
 TExactPredicateCounters GetExactPredicateCounters()
 {
-    return {CallCount.load(std::memory_order_relaxed), FallbackCount.load(std::memory_order_relaxed)};
+    std::lock_guard<std::mutex> lock(CounterLock);
+    TExactPredicateCounters c{GoneCalls, GoneFallbacks};
+    for (TExactPredicates* p = LiveInstances; p != nullptr; p = p->FNextLive) {
+        c.Calls += p->FCalls.load(std::memory_order_relaxed);
+        c.Fallbacks += p->FFallbacks.load(std::memory_order_relaxed);
+    }
+    return c;
 }
 void ResetExactPredicateCounters()
 {
-    CallCount.store(0, std::memory_order_relaxed);
-    FallbackCount.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(CounterLock);
+    GoneCalls = GoneFallbacks = 0;
+    for (TExactPredicates* p = LiveInstances; p != nullptr; p = p->FNextLive) {
+        p->FCalls.store(0, std::memory_order_relaxed);
+        p->FFallbacks.store(0, std::memory_order_relaxed);
+    }
 }
 
 TExactInterval MPZToInterval(const TMPZ_Struct* Z)
@@ -123,18 +138,29 @@ TExactPredicates::TExactPredicates(TGMPLibrary* Library) : FLibrary(Library)
 {
     for (TMPQ_Struct& q : FS)
         FLibrary->MPQ_init(&q);
+    std::lock_guard<std::mutex> lock(CounterLock);
+    FNextLive = LiveInstances;
+    if (LiveInstances != nullptr)
+        LiveInstances->FPrevLive = this;
+    LiveInstances = this;
 }
 
 TExactPredicates::~TExactPredicates()
 {
     for (TMPQ_Struct& q : FS)
         FLibrary->MPQ_clear(&q);
+    std::lock_guard<std::mutex> lock(CounterLock);
+    GoneCalls += FCalls.load(std::memory_order_relaxed);
+    GoneFallbacks += FFallbacks.load(std::memory_order_relaxed);
+    (FPrevLive != nullptr ? FPrevLive->FNextLive : LiveInstances) = FNextLive;
+    if (FNextLive != nullptr)
+        FNextLive->FPrevLive = FPrevLive;
 }
 
 int32_t TExactPredicates::ExactOrientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
                                            const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY)
 {
-    FallbackCount.fetch_add(1, std::memory_order_relaxed);
+    CountFallback();
     TGMPLibrary& g = *FLibrary;
     g.MPQ_sub(&FS[0], BX, AX);
     g.MPQ_sub(&FS[1], CY, AY);
@@ -149,7 +175,7 @@ int32_t TExactPredicates::ExactOrientation(const TMPQ_Struct* AX, const TMPQ_Str
 int32_t TExactPredicates::Orientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
                                       const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY)
 {
-    CallCount.fetch_add(1, std::memory_order_relaxed);
+    CountCall();
     if (ExactPredicateFiltersEnabled()) {
         const TExactInterval ax = MPQToInterval(AX), ay = MPQToInterval(AY);
         const TExactInterval d =
@@ -163,7 +189,7 @@ int32_t TExactPredicates::Orientation(const TMPQ_Struct* AX, const TMPQ_Struct* 
 
 int32_t TExactPredicates::Compare(const TMPQ_Struct* A, const TMPQ_Struct* B)
 {
-    CallCount.fetch_add(1, std::memory_order_relaxed);
+    CountCall();
     if (ExactPredicateFiltersEnabled()) {
         const TExactInterval a = MPQToInterval(A), b = MPQToInterval(B);
         if (a.Hi < b.Lo)
@@ -171,14 +197,14 @@ int32_t TExactPredicates::Compare(const TMPQ_Struct* A, const TMPQ_Struct* B)
         if (a.Lo > b.Hi)
             return 1;
     }
-    FallbackCount.fetch_add(1, std::memory_order_relaxed);
+    CountFallback();
     const int c = FLibrary->MPQ_cmp(A, B);
     return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
 
 int32_t TExactPredicates::CompareNumbers(const TMPQNumber& A, const TMPQNumber& B)
 {
-    CallCount.fetch_add(1, std::memory_order_relaxed);
+    CountCall();
     // Different floors or an integer on either side decide without GMP; the
     // floors are exact, so this is no filter and runs in both modes.
     if (A.Floor != B.Floor)
@@ -195,7 +221,7 @@ int32_t TExactPredicates::CompareNumbers(const TMPQNumber& A, const TMPQNumber& 
         if (a.Lo > b.Hi)
             return 1;
     }
-    FallbackCount.fetch_add(1, std::memory_order_relaxed);
+    CountFallback();
     const int c = FLibrary->MPQ_cmp(A.Exact, B.Exact);
     return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }

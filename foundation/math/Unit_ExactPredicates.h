@@ -10,7 +10,10 @@
 // so the tests can run the same work both ways; process-wide counters record
 // the calls and the GMP fallbacks.
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "foundation/math/Unit_GMP.h"
 #include "foundation/math/Unit_Generic2DIntegerGeometry.h"
@@ -25,6 +28,20 @@ bool ExactPredicateFiltersEnabled();
 TExactPredicateCounters GetExactPredicateCounters();
 void ResetExactPredicateCounters();
 
+// The next double towards minus or plus infinity, as std::nextafter with an
+// infinite target gives it, without the library call: the filters step every
+// bound they compute.
+inline double NextDoubleDown(double V)
+{
+    if (V != V || V == -std::numeric_limits<double>::infinity())
+        return V;
+    if (V == 0.0)
+        return -std::numeric_limits<double>::denorm_min();
+    const uint64_t b = std::bit_cast<uint64_t>(V);
+    return std::bit_cast<double>(V > 0.0 ? b - 1 : b + 1);
+}
+inline double NextDoubleUp(double V) { return -NextDoubleDown(-V); }
+
 // A closed interval of doubles that contains an exact value.
 struct TExactInterval {
     double Lo;
@@ -37,7 +54,9 @@ TExactInterval MPZToInterval(const TMPZ_Struct* Z);
 TExactInterval MPQToInterval(const TMPQ_Struct* Q);
 
 // Holds the scratch rationals of the exact path, so a predicate allocates
-// nothing. One instance per thread.
+// nothing. One instance per thread; it counts its own calls (no shared
+// counter is touched per call) and the process-wide counters add up the live
+// instances and those that are gone.
 class TExactPredicates {
 public:
     explicit TExactPredicates(TGMPLibrary* Library);
@@ -63,6 +82,21 @@ private:
     int32_t ExactOrientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
                              const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY);
 
+    // Only the owning thread writes them; readers of the process-wide
+    // counters load them from other threads.
+    void CountCall() { FCalls.store(FCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void CountFallback()
+    {
+        FFallbacks.store(FFallbacks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    friend TExactPredicateCounters GetExactPredicateCounters();
+    friend void ResetExactPredicateCounters();
+
     TGMPLibrary* FLibrary;
     TMPQ_Struct FS[6];
+    std::atomic<int64_t> FCalls{0};
+    std::atomic<int64_t> FFallbacks{0};
+    TExactPredicates* FPrevLive = nullptr;
+    TExactPredicates* FNextLive = nullptr;
 };

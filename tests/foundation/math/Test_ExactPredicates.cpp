@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "foundation/math/Unit_ExactPredicates.h"
 
@@ -142,6 +147,59 @@ TEST_F(ExactPredicatesTest, CountersRecordFallbacksOnlyWhenTheFilterCannotDecide
     EXPECT_EQ(Orient(0, 2, 4), 0);
     EXPECT_EQ(GetExactPredicateCounters().Calls, 2);
     EXPECT_EQ(GetExactPredicateCounters().Fallbacks, 2);
+}
+
+// The counts of predicate objects on other threads, alive or gone, add up.
+TEST_F(ExactPredicatesTest, CountersAddUpObjectsOfEveryThreadAliveOrGone)
+{
+    Set(0, 0, 1), Set(1, 0, 1), Set(2, 1, 1), Set(3, 0, 1), Set(4, 1, 3), Set(5, 0, 7);
+    ResetExactPredicateCounters();
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= 4; ++t)
+        threads.emplace_back([this, t] {
+            TExactPredicates p(Lib.get());
+            for (int i = 0; i < 100 * t; ++i)
+                EXPECT_EQ(p.Orientation(&Q[0], &Q[1], &Q[2], &Q[3], &Q[4], &Q[5]), 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(Orient(0, 2, 4), 0); // the fixture's own, still alive
+    const TExactPredicateCounters c = GetExactPredicateCounters();
+    EXPECT_EQ(c.Calls, 1001);
+    EXPECT_EQ(c.Fallbacks, 1001);
+    ResetExactPredicateCounters();
+    EXPECT_EQ(GetExactPredicateCounters().Calls, 0);
+}
+
+// The filters' one-step widening answers what std::nextafter answers.
+TEST(NextDouble, StepsAsNextafterTowardsTheInfinities)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double dmax = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double minNormal = std::numeric_limits<double>::min();
+    std::vector<double> values = {0.0, -0.0, tiny, -tiny, minNormal, -minNormal, 1.0, -1.0, 0.1, -3e300,
+                                  dmax, -dmax, inf, -inf, 1e-310, 9007199254740993.0};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t b = rng();
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        values.push_back(v);
+    }
+    for (const double v : values) {
+        const double down = NextDoubleDown(v), up = NextDoubleUp(v);
+        const double refDown = std::nextafter(v, -inf), refUp = std::nextafter(v, inf);
+        if (std::isnan(v)) {
+            EXPECT_TRUE(std::isnan(down) && std::isnan(up));
+            continue;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, &down, 8), std::memcpy(&b, &refDown, 8);
+        EXPECT_EQ(a, b) << v;
+        std::memcpy(&a, &up, 8), std::memcpy(&b, &refUp, 8);
+        EXPECT_EQ(a, b) << v;
+    }
 }
 
 TEST_F(ExactPredicatesTest, ComparisonsOfRationalsAndSplitNumbers)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <unordered_map>
 
 #include "foundation/containers/Unit_CalculationThread.h"
@@ -607,26 +608,118 @@ void TQGB_BooleanMesh::NumberToScratch(const TMPQNumber& N, PMPQ_Struct Q)
         FGMP->MPQ_set_si(Q, N.Floor, 1);
 }
 
+namespace {
+
+// V into the rational Q, exactly.
+void Int128ToMPQ(TGMPLibrary& GMP, __int128 V, PMPQ_Struct Q)
+{
+    TMPZ_Struct z;
+    GMP.MPZ_init(&z);
+    GMP.MPZ_set_si(&z, static_cast<long>(static_cast<int64_t>(V >> 64)));
+    GMP.MPZ_mul_2exp(&z, &z, 64);
+    GMP.MPZ_add_ui(&z, &z, static_cast<unsigned long>(static_cast<uint64_t>(V)));
+    GMP.MPQ_set_z(Q, &z);
+    GMP.MPZ_clear(&z);
+}
+
+// A sum of many rationals with unrelated denominators. Added one by one,
+// every term pays for the whole grown denominator; added as a binary
+// counter (level k holds the sum of 2^k terms), each term takes part in
+// log n sums of operands of like size.
+class TRationalSum {
+public:
+    explicit TRationalSum(TGMPLibrary* AGMP) : FGMP(AGMP) {}
+    ~TRationalSum()
+    {
+        for (TMPQ_Struct& q : FLevels)
+            FGMP->MPQ_clear(&q);
+    }
+    TRationalSum(const TRationalSum&) = delete;
+    TRationalSum& operator=(const TRationalSum&) = delete;
+
+    // Takes the value of Term; Term is left holding some other value.
+    void Add(PMPQ_Struct Term)
+    {
+        for (size_t k = 0;; ++k) {
+            if (k == FLevels.size()) {
+                FLevels.emplace_back();
+                FGMP->MPQ_init(&FLevels.back());
+                FFilled.push_back(false);
+            }
+            if (!FFilled[k]) {
+                FGMP->MPQ_swap(&FLevels[k], Term);
+                FFilled[k] = true;
+                return;
+            }
+            FGMP->MPQ_add(Term, Term, &FLevels[k]);
+            FFilled[k] = false;
+        }
+    }
+
+    void AddTo(PMPQ_Struct Sum)
+    {
+        for (size_t k = 0; k < FLevels.size(); ++k)
+            if (FFilled[k])
+                FGMP->MPQ_add(Sum, Sum, &FLevels[k]);
+    }
+
+private:
+    TGMPLibrary* FGMP;
+    // A deque keeps the initialised rationals in place as it grows.
+    std::deque<TMPQ_Struct> FLevels;
+    std::vector<bool> FFilled;
+};
+
+} // namespace
+
 void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
 {
-    TMPQ_Struct c[9], t[3];
+    TMPQ_Struct c[9], t[4];
     for (TMPQ_Struct& q : c)
         FGMP->MPQ_init(&q);
     for (TMPQ_Struct& q : t)
         FGMP->MPQ_init(&q);
     FGMP->MPQ_set_si(Volume, 0, 1);
+    // Faces on grid points only (most of them) sum exactly in 128 bits:
+    // each determinant of 32-bit coordinates is below 6 * 2^93; a sum that
+    // would leave the range goes to the rationals first.
+    __int128 grid = 0;
+    TRationalSum rational(FGMP);
+    auto flushGrid = [&] {
+        Int128ToMPQ(*FGMP, grid, &t[3]);
+        rational.Add(&t[3]);
+        grid = 0;
+    };
     for (int32_t i = 0; i < FaceCount(); ++i) {
         const TQGB_BooleanFace* f = GetFace(i);
         if (!IsResultFace(f))
             continue;
         TQGB_BooleanPoint* p[3];
         BooleanFaceNodes(f, p[0], p[1], p[2]);
+        bool onGrid = true;
+        for (const TQGB_BooleanPoint* q : p)
+            onGrid = onGrid && q->x.Exact == nullptr && q->y.Exact == nullptr && q->z.Exact == nullptr;
+        if (onGrid) {
+            const __int128 x[3] = {p[0]->x.Floor, p[1]->x.Floor, p[2]->x.Floor};
+            const __int128 y[3] = {p[0]->y.Floor, p[1]->y.Floor, p[2]->y.Floor};
+            const __int128 z[3] = {p[0]->z.Floor, p[1]->z.Floor, p[2]->z.Floor};
+            const __int128 det = x[0] * (y[1] * z[2] - z[1] * y[2]) + y[0] * (z[1] * x[2] - x[1] * z[2]) +
+                                 z[0] * (x[1] * y[2] - y[1] * x[2]);
+            __int128 sum;
+            if (__builtin_add_overflow(grid, det, &sum)) {
+                flushGrid();
+                sum = det;
+            }
+            grid = sum;
+            continue;
+        }
         for (int32_t k = 0; k < 3; ++k) {
             NumberToScratch(p[k]->x, &c[3 * k]);
             NumberToScratch(p[k]->y, &c[3 * k + 1]);
             NumberToScratch(p[k]->z, &c[3 * k + 2]);
         }
         // det = x1 (y2 z3 - z2 y3) + y1 (z2 x3 - x2 z3) + z1 (x2 y3 - y2 x3)
+        FGMP->MPQ_set_si(&t[3], 0, 1);
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t a = (k + 1) % 3;
             const int32_t b = (k + 2) % 3;
@@ -634,9 +727,12 @@ void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
             FGMP->MPQ_mul(&t[1], &c[3 + b], &c[6 + a]);
             FGMP->MPQ_sub(&t[0], &t[0], &t[1]);
             FGMP->MPQ_mul(&t[2], &c[k], &t[0]);
-            FGMP->MPQ_add(Volume, Volume, &t[2]);
+            FGMP->MPQ_add(&t[3], &t[3], &t[2]);
         }
+        rational.Add(&t[3]);
     }
+    flushGrid();
+    rational.AddTo(Volume);
     FGMP->MPQ_set_si(&t[0], 6, 1);
     FGMP->MPQ_div(Volume, Volume, &t[0]);
     for (TMPQ_Struct& q : c)

@@ -163,32 +163,38 @@ TQGB_BooleanFace* TQGB_BooleanMesh::AddFace(TQGB_BooleanEdge* Edge1, TQGB_Boolea
 
 // ---- preparation ------------------------------------------------------------------
 
-void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell)
+void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell, const std::vector<int32_t>& Across,
+                                  std::vector<uint8_t>& Flooded)
 {
+    // Flooded mirrors "has a component" in a flat array, so that looking
+    // at a neighbour does not load its record.
     std::vector<TQGB_BooleanFace*> outer{Seed};
-    std::vector<TQGB_BooleanFace*> inner;
+    std::vector<int32_t> inner;
     while (!outer.empty()) {
         TQGB_BooleanFace* f = outer.back();
         outer.pop_back();
-        if (f->Component != nullptr)
+        if (Flooded[static_cast<size_t>(f->Index)] != 0)
             continue;
         TQGB_Component* c = FGraph->AddComponent(f, Shell);
-        inner.assign(1, f);
+        inner.assign(1, f->Index);
         while (!inner.empty()) {
-            TQGB_BooleanFace* g = inner.back();
+            const int32_t gi = inner.back();
             inner.pop_back();
-            if (g->Component != nullptr)
+            if (Flooded[static_cast<size_t>(gi)] != 0)
                 continue;
+            Flooded[static_cast<size_t>(gi)] = 1;
+            TQGB_BooleanFace* g = GetFace(gi);
             g->Component = c;
-            for (const TQGB_BooleanEdge* e : {g->Edge1, g->Edge2, g->Edge3}) {
-                if (BooleanEdgeHasTwoFaces(e)) {
-                    TQGB_BooleanFace* o = e->FaceList->Face == g ? e->FaceList->Next->Face : e->FaceList->Face;
-                    if (o->Component == nullptr)
-                        inner.push_back(o);
+            for (size_t k = 0; k < 3; ++k) {
+                const int32_t other = Across[static_cast<size_t>(gi) * 3 + k];
+                if (other >= 0) {
+                    if (Flooded[static_cast<size_t>(other)] == 0)
+                        inner.push_back(other);
                     continue;
                 }
+                const TQGB_BooleanEdge* e = k == 0 ? g->Edge1 : (k == 1 ? g->Edge2 : g->Edge3);
                 for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
-                    if (l->Face->Component == nullptr)
+                    if (Flooded[static_cast<size_t>(l->Face->Index)] == 0)
                         outer.push_back(l->Face);
             }
         }
@@ -196,7 +202,7 @@ void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell)
     CheckCancel();
 }
 
-void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress)
+void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress, const std::vector<uint8_t>& EdgeFaces)
 {
     TPairMatchingTree linked(false);
     std::vector<TQGB_BooleanFace*> faces;
@@ -204,9 +210,9 @@ void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress)
     for (int32_t i = 0; i < n; ++i) {
         if (Progress != nullptr && i % 100 == 0)
             Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
-        TQGB_BooleanEdge* e = GetEdge(i);
-        if (BooleanEdgeFaceCount(e) <= 2)
+        if (EdgeFaces[static_cast<size_t>(i)] <= 2)
             continue;
+        TQGB_BooleanEdge* e = GetEdge(i);
         faces.clear();
         for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
             faces.push_back(l->Face);
@@ -228,19 +234,51 @@ void TQGB_BooleanMesh::Prepare(TProgressHandler* Progress, TQGB_PlanarPatching* 
     FGraph = std::make_unique<TQGB_ComponentGraph>(FGMP, FMesh, Patching);
     FPatching = Patching;
     const int32_t n = FaceCount();
-    for (int32_t i = 0; i < n; ++i)
-        GetFace(i)->Component = nullptr;
+    // The faces across every edge, from one pass over the faces and one
+    // over flat arrays: the flood then reads those instead of each edge's
+    // list of links, which lie wherever the faces that made them were added.
+    // Across holds each slot's edge index until the second pass replaces it.
+    std::vector<uint8_t> edgeFaces(static_cast<size_t>(EdgeCount()), 0);
+    std::vector<int32_t> across(static_cast<size_t>(n) * 3, -1);
     for (int32_t i = 0; i < n; ++i) {
         TQGB_BooleanFace* f = GetFace(i);
-        if (f->Component == nullptr) {
+        f->Component = nullptr;
+        const TQGB_BooleanEdge* edges[3] = {f->Edge1, f->Edge2, f->Edge3};
+        for (size_t k = 0; k < 3; ++k) {
+            across[static_cast<size_t>(i) * 3 + k] = edges[k]->Index;
+            uint8_t& c = edgeFaces[static_cast<size_t>(edges[k]->Index)];
+            c = c < 3 ? c + 1 : 3;
+        }
+    }
+    {
+        std::vector<int32_t> firstSlot(edgeFaces.size(), -1);
+        for (size_t slot = 0; slot < across.size(); ++slot) {
+            const size_t e = static_cast<size_t>(across[slot]);
+            across[slot] = -1;
+            if (edgeFaces[e] != 2)
+                continue;
+            int32_t& first = firstSlot[e];
+            if (first < 0) {
+                first = static_cast<int32_t>(slot);
+                continue;
+            }
+            across[slot] = first / 3;
+            across[static_cast<size_t>(first)] = static_cast<int32_t>(slot / 3);
+        }
+    }
+    std::vector<uint8_t> flooded(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        if (flooded[static_cast<size_t>(i)] == 0) {
             if (Progress != nullptr)
                 Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
-            FloodShell(f, FGraph->AddShell(f));
+            TQGB_BooleanFace* f = GetFace(i);
+            FloodShell(f, FGraph->AddShell(f), across, flooded);
         }
         if (i % 1000 == 999)
             CheckCancel();
     }
-    LinkComponents(Progress);
+    across = {};
+    LinkComponents(Progress, edgeFaces);
 }
 
 // ---- classification ---------------------------------------------------------------

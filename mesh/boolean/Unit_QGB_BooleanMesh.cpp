@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <unordered_map>
 
 #include "foundation/containers/Unit_CalculationThread.h"
@@ -162,32 +163,38 @@ TQGB_BooleanFace* TQGB_BooleanMesh::AddFace(TQGB_BooleanEdge* Edge1, TQGB_Boolea
 
 // ---- preparation ------------------------------------------------------------------
 
-void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell)
+void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell, const std::vector<int32_t>& Across,
+                                  std::vector<uint8_t>& Flooded)
 {
+    // Flooded mirrors "has a component" in a flat array, so that looking
+    // at a neighbour does not load its record.
     std::vector<TQGB_BooleanFace*> outer{Seed};
-    std::vector<TQGB_BooleanFace*> inner;
+    std::vector<int32_t> inner;
     while (!outer.empty()) {
         TQGB_BooleanFace* f = outer.back();
         outer.pop_back();
-        if (f->Component != nullptr)
+        if (Flooded[static_cast<size_t>(f->Index)] != 0)
             continue;
         TQGB_Component* c = FGraph->AddComponent(f, Shell);
-        inner.assign(1, f);
+        inner.assign(1, f->Index);
         while (!inner.empty()) {
-            TQGB_BooleanFace* g = inner.back();
+            const int32_t gi = inner.back();
             inner.pop_back();
-            if (g->Component != nullptr)
+            if (Flooded[static_cast<size_t>(gi)] != 0)
                 continue;
+            Flooded[static_cast<size_t>(gi)] = 1;
+            TQGB_BooleanFace* g = GetFace(gi);
             g->Component = c;
-            for (const TQGB_BooleanEdge* e : {g->Edge1, g->Edge2, g->Edge3}) {
-                if (BooleanEdgeHasTwoFaces(e)) {
-                    TQGB_BooleanFace* o = e->FaceList->Face == g ? e->FaceList->Next->Face : e->FaceList->Face;
-                    if (o->Component == nullptr)
-                        inner.push_back(o);
+            for (size_t k = 0; k < 3; ++k) {
+                const int32_t other = Across[static_cast<size_t>(gi) * 3 + k];
+                if (other >= 0) {
+                    if (Flooded[static_cast<size_t>(other)] == 0)
+                        inner.push_back(other);
                     continue;
                 }
+                const TQGB_BooleanEdge* e = k == 0 ? g->Edge1 : (k == 1 ? g->Edge2 : g->Edge3);
                 for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
-                    if (l->Face->Component == nullptr)
+                    if (Flooded[static_cast<size_t>(l->Face->Index)] == 0)
                         outer.push_back(l->Face);
             }
         }
@@ -195,7 +202,7 @@ void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell)
     CheckCancel();
 }
 
-void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress)
+void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress, const std::vector<uint8_t>& EdgeFaces)
 {
     TPairMatchingTree linked(false);
     std::vector<TQGB_BooleanFace*> faces;
@@ -203,9 +210,9 @@ void TQGB_BooleanMesh::LinkComponents(TProgressHandler* Progress)
     for (int32_t i = 0; i < n; ++i) {
         if (Progress != nullptr && i % 100 == 0)
             Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
-        TQGB_BooleanEdge* e = GetEdge(i);
-        if (BooleanEdgeFaceCount(e) <= 2)
+        if (EdgeFaces[static_cast<size_t>(i)] <= 2)
             continue;
+        TQGB_BooleanEdge* e = GetEdge(i);
         faces.clear();
         for (const TQGB_BooleanEdgeFaceLink* l = e->FaceList; l != nullptr; l = l->Next)
             faces.push_back(l->Face);
@@ -227,19 +234,51 @@ void TQGB_BooleanMesh::Prepare(TProgressHandler* Progress, TQGB_PlanarPatching* 
     FGraph = std::make_unique<TQGB_ComponentGraph>(FGMP, FMesh, Patching);
     FPatching = Patching;
     const int32_t n = FaceCount();
-    for (int32_t i = 0; i < n; ++i)
-        GetFace(i)->Component = nullptr;
+    // The faces across every edge, from one pass over the faces and one
+    // over flat arrays: the flood then reads those instead of each edge's
+    // list of links, which lie wherever the faces that made them were added.
+    // Across holds each slot's edge index until the second pass replaces it.
+    std::vector<uint8_t> edgeFaces(static_cast<size_t>(EdgeCount()), 0);
+    std::vector<int32_t> across(static_cast<size_t>(n) * 3, -1);
     for (int32_t i = 0; i < n; ++i) {
         TQGB_BooleanFace* f = GetFace(i);
-        if (f->Component == nullptr) {
+        f->Component = nullptr;
+        const TQGB_BooleanEdge* edges[3] = {f->Edge1, f->Edge2, f->Edge3};
+        for (size_t k = 0; k < 3; ++k) {
+            across[static_cast<size_t>(i) * 3 + k] = edges[k]->Index;
+            uint8_t& c = edgeFaces[static_cast<size_t>(edges[k]->Index)];
+            c = c < 3 ? c + 1 : 3;
+        }
+    }
+    {
+        std::vector<int32_t> firstSlot(edgeFaces.size(), -1);
+        for (size_t slot = 0; slot < across.size(); ++slot) {
+            const size_t e = static_cast<size_t>(across[slot]);
+            across[slot] = -1;
+            if (edgeFaces[e] != 2)
+                continue;
+            int32_t& first = firstSlot[e];
+            if (first < 0) {
+                first = static_cast<int32_t>(slot);
+                continue;
+            }
+            across[slot] = first / 3;
+            across[static_cast<size_t>(first)] = static_cast<int32_t>(slot / 3);
+        }
+    }
+    std::vector<uint8_t> flooded(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        if (flooded[static_cast<size_t>(i)] == 0) {
             if (Progress != nullptr)
                 Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
-            FloodShell(f, FGraph->AddShell(f));
+            TQGB_BooleanFace* f = GetFace(i);
+            FloodShell(f, FGraph->AddShell(f), across, flooded);
         }
         if (i % 1000 == 999)
             CheckCancel();
     }
-    LinkComponents(Progress);
+    across = {};
+    LinkComponents(Progress, edgeFaces);
 }
 
 // ---- classification ---------------------------------------------------------------
@@ -607,26 +646,118 @@ void TQGB_BooleanMesh::NumberToScratch(const TMPQNumber& N, PMPQ_Struct Q)
         FGMP->MPQ_set_si(Q, N.Floor, 1);
 }
 
+namespace {
+
+// V into the rational Q, exactly.
+void Int128ToMPQ(TGMPLibrary& GMP, __int128 V, PMPQ_Struct Q)
+{
+    TMPZ_Struct z;
+    GMP.MPZ_init(&z);
+    GMP.MPZ_set_si(&z, static_cast<long>(static_cast<int64_t>(V >> 64)));
+    GMP.MPZ_mul_2exp(&z, &z, 64);
+    GMP.MPZ_add_ui(&z, &z, static_cast<unsigned long>(static_cast<uint64_t>(V)));
+    GMP.MPQ_set_z(Q, &z);
+    GMP.MPZ_clear(&z);
+}
+
+// A sum of many rationals with unrelated denominators. Added one by one,
+// every term pays for the whole grown denominator; added as a binary
+// counter (level k holds the sum of 2^k terms), each term takes part in
+// log n sums of operands of like size.
+class TRationalSum {
+public:
+    explicit TRationalSum(TGMPLibrary* AGMP) : FGMP(AGMP) {}
+    ~TRationalSum()
+    {
+        for (TMPQ_Struct& q : FLevels)
+            FGMP->MPQ_clear(&q);
+    }
+    TRationalSum(const TRationalSum&) = delete;
+    TRationalSum& operator=(const TRationalSum&) = delete;
+
+    // Takes the value of Term; Term is left holding some other value.
+    void Add(PMPQ_Struct Term)
+    {
+        for (size_t k = 0;; ++k) {
+            if (k == FLevels.size()) {
+                FLevels.emplace_back();
+                FGMP->MPQ_init(&FLevels.back());
+                FFilled.push_back(false);
+            }
+            if (!FFilled[k]) {
+                FGMP->MPQ_swap(&FLevels[k], Term);
+                FFilled[k] = true;
+                return;
+            }
+            FGMP->MPQ_add(Term, Term, &FLevels[k]);
+            FFilled[k] = false;
+        }
+    }
+
+    void AddTo(PMPQ_Struct Sum)
+    {
+        for (size_t k = 0; k < FLevels.size(); ++k)
+            if (FFilled[k])
+                FGMP->MPQ_add(Sum, Sum, &FLevels[k]);
+    }
+
+private:
+    TGMPLibrary* FGMP;
+    // A deque keeps the initialised rationals in place as it grows.
+    std::deque<TMPQ_Struct> FLevels;
+    std::vector<bool> FFilled;
+};
+
+} // namespace
+
 void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
 {
-    TMPQ_Struct c[9], t[3];
+    TMPQ_Struct c[9], t[4];
     for (TMPQ_Struct& q : c)
         FGMP->MPQ_init(&q);
     for (TMPQ_Struct& q : t)
         FGMP->MPQ_init(&q);
     FGMP->MPQ_set_si(Volume, 0, 1);
+    // Faces on grid points only (most of them) sum exactly in 128 bits:
+    // each determinant of 32-bit coordinates is below 6 * 2^93; a sum that
+    // would leave the range goes to the rationals first.
+    __int128 grid = 0;
+    TRationalSum rational(FGMP);
+    auto flushGrid = [&] {
+        Int128ToMPQ(*FGMP, grid, &t[3]);
+        rational.Add(&t[3]);
+        grid = 0;
+    };
     for (int32_t i = 0; i < FaceCount(); ++i) {
         const TQGB_BooleanFace* f = GetFace(i);
         if (!IsResultFace(f))
             continue;
         TQGB_BooleanPoint* p[3];
         BooleanFaceNodes(f, p[0], p[1], p[2]);
+        bool onGrid = true;
+        for (const TQGB_BooleanPoint* q : p)
+            onGrid = onGrid && q->x.Exact == nullptr && q->y.Exact == nullptr && q->z.Exact == nullptr;
+        if (onGrid) {
+            const __int128 x[3] = {p[0]->x.Floor, p[1]->x.Floor, p[2]->x.Floor};
+            const __int128 y[3] = {p[0]->y.Floor, p[1]->y.Floor, p[2]->y.Floor};
+            const __int128 z[3] = {p[0]->z.Floor, p[1]->z.Floor, p[2]->z.Floor};
+            const __int128 det = x[0] * (y[1] * z[2] - z[1] * y[2]) + y[0] * (z[1] * x[2] - x[1] * z[2]) +
+                                 z[0] * (x[1] * y[2] - y[1] * x[2]);
+            __int128 sum;
+            if (__builtin_add_overflow(grid, det, &sum)) {
+                flushGrid();
+                sum = det;
+            }
+            grid = sum;
+            continue;
+        }
         for (int32_t k = 0; k < 3; ++k) {
             NumberToScratch(p[k]->x, &c[3 * k]);
             NumberToScratch(p[k]->y, &c[3 * k + 1]);
             NumberToScratch(p[k]->z, &c[3 * k + 2]);
         }
         // det = x1 (y2 z3 - z2 y3) + y1 (z2 x3 - x2 z3) + z1 (x2 y3 - y2 x3)
+        FGMP->MPQ_set_si(&t[3], 0, 1);
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t a = (k + 1) % 3;
             const int32_t b = (k + 2) % 3;
@@ -634,9 +765,12 @@ void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
             FGMP->MPQ_mul(&t[1], &c[3 + b], &c[6 + a]);
             FGMP->MPQ_sub(&t[0], &t[0], &t[1]);
             FGMP->MPQ_mul(&t[2], &c[k], &t[0]);
-            FGMP->MPQ_add(Volume, Volume, &t[2]);
+            FGMP->MPQ_add(&t[3], &t[3], &t[2]);
         }
+        rational.Add(&t[3]);
     }
+    flushGrid();
+    rational.AddTo(Volume);
     FGMP->MPQ_set_si(&t[0], 6, 1);
     FGMP->MPQ_div(Volume, Volume, &t[0]);
     for (TMPQ_Struct& q : c)

@@ -129,6 +129,9 @@ public:
 
     // The ray cast takes its candidate faces from an index over the face
     // boxes projected along the ray axis (on by default) or tests every face.
+    // The index of an axis is built once that axis has had PlainRaysPerAxis
+    // rays: up to there one pass over the faces costs less than the build.
+    static constexpr int32_t PlainRaysPerAxis = 8;
     void SetUseRayIndex(bool Use) { FUseRayIndex = Use; }
     bool UseRayIndex() const { return FUseRayIndex; }
     int64_t RayCount() const { return FRayCount; }
@@ -149,8 +152,12 @@ private:
 
     TQGB_BooleanPoint* FindOrAddPoint(const TMPQNumber& X, const TMPQNumber& Y, const TMPQNumber& Z);
     void CheckCancel();
-    void FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell);
-    void LinkComponents(TProgressHandler* Progress);
+    // Across[3 f + k] is the other face of edge k of face f when that edge
+    // has exactly two faces, else -1; EdgeFaces[e] is edge e's face count,
+    // 3 for three or more. Flooded[f] is set once face f has its component.
+    void FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell, const std::vector<int32_t>& Across,
+                    std::vector<uint8_t>& Flooded);
+    void LinkComponents(TProgressHandler* Progress, const std::vector<uint8_t>& EdgeFaces);
     TRayIndex& RayIndexFor(int32_t Axis);
     void NumberToScratch(const TMPQNumber& N, PMPQ_Struct Q);
     float PointCoordinate(const TMPQNumber& N);
@@ -176,6 +183,7 @@ private:
     int64_t FRayCount = 0;
     TQGB_RoundedFaceMend FLastMend;
     std::unique_ptr<TRayIndex> FRayIndex[3];
+    int32_t FPlainRays[3] = {0, 0, 0};
     TBooleanMeshRayBuffer FRayBuffer;
     std::vector<TIntegerFace*> FCandidates;
 };

@@ -212,7 +212,7 @@ int32_t TQGB_BooleanMesh::CastRay(const TQGB_RayOrigin& Origin, int32_t Axis, TI
         FRayBuffer.Add(num, na, g, static_cast<int8_t>(na > 0 ? 1 : (na < 0 ? -1 : 0)));
     };
 
-    if (FUseRayIndex) {
+    if (FUseRayIndex && (FRayIndex[Axis] || FPlainRays[Axis] >= PlainRaysPerAxis)) {
         RayIndexFor(Axis).Query(Origin, *FMesh, FCandidates);
         for (size_t i = 0; i < FCandidates.size(); ++i) {
             if (i % 1000 == 999)
@@ -220,11 +220,20 @@ int32_t TQGB_BooleanMesh::CastRay(const TQGB_RayOrigin& Origin, int32_t Axis, TI
             test(FCandidates[i]);
         }
     } else {
+        ++FPlainRays[Axis];
         for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
             if (i % 1000 == 999)
                 CheckCancel();
             TIntegerFace* g = FMesh->GetFace(i);
-            if (IntegerFaceIsLive(g))
+            if (!IntegerFaceIsLive(g))
+                continue;
+            // The projected box first: most faces are far from the ray.
+            TIntegerNode *p1, *p2, *p3;
+            IntegerFaceNodes(g, p1, p2, p3);
+            const int32_t u[3] = {Coordinate(p1, first), Coordinate(p2, first), Coordinate(p3, first)};
+            const int32_t v[3] = {Coordinate(p1, second), Coordinate(p2, second), Coordinate(p3, second)};
+            if (TRayIndex::Holds(std::min({u[0], u[1], u[2]}), std::min({v[0], v[1], v[2]}),
+                                 std::max({u[0], u[1], u[2]}), std::max({v[0], v[1], v[2]}), Origin))
                 test(g);
         }
     }

@@ -579,6 +579,9 @@ TEST_F(BooleanMeshTest, FiltersAndTheRayIndexChangeNoDecision)
                     AddIntegerFaces(*B, *M);
                 B->Prepare(nullptr, nullptr);
                 B->Classify(nullptr);
+                // More rays than three axes of plain passes: the index
+                // serves at least one axis once it is built.
+                EXPECT_GT(B->RayCount(), 3 * TQGB_BooleanMesh::PlainRaysPerAxis);
                 fallbacks.push_back(GetExactPredicateCounters().Fallbacks);
                 std::vector<TWinding> w;
                 for (int32_t i = 0; i < B->FaceCount(); ++i)
@@ -604,6 +607,30 @@ TEST_F(BooleanMeshTest, FiltersAndTheRayIndexChangeNoDecision)
         if (!split) {
             EXPECT_EQ(fallbacks[0], 0);
         }
+    }
+}
+
+TEST_F(BooleanMeshTest, KeptVolumeIsExactAtTheGridLimits)
+{
+    // Corner products near 2^87 per face: exact only in more than 64 bits.
+    // Cut at the centroids, half the faces go through the rationals and
+    // must meet the grid-corner sum exactly.
+    const int32_t far = 500000000;
+    const std::vector<TBox> boxes = {{{far, far, -far}, 1024}, {{-far, -far, far - 2048}, 2048}};
+    for (bool split : {false, true}) {
+        B.reset();
+        M = BoxesIntegerMesh(boxes);
+        B = std::make_unique<TQGB_BooleanMesh>(GMP.get(), M.get());
+        if (split)
+            AddIntegerFacesSplit(*B, *M);
+        else
+            AddIntegerFaces(*B, *M);
+        B->Prepare(nullptr, nullptr);
+        B->Classify(nullptr);
+        bool duplicated;
+        Evaluate(1, duplicated);
+        EXPECT_EQ(KeptVolumeText(*B), std::to_string(int64_t(1024) * 1024 * 1024 + int64_t(2048) * 2048 * 2048))
+            << split;
     }
 }
 

@@ -153,11 +153,7 @@ protected:
 
 TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, false); }
 TEST_F(BooleanChains, RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
-// Off: CGAL still finds crossings of slivers in the singles of some results
-// (seed 1 from its first step): a bent flip made for the grid copy, or two
-// slivers of different operands, cross a face that is not their
-// neighbour; the exact volumes keep the identities all the same.
-TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
+TEST_F(BooleanChains, RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
 
 // A written result read onto the grid again is the solid it was: its grid
 // nodes come back unchanged, so a union of the written mesh alone gives the
@@ -361,5 +357,43 @@ TEST(BooleanRounding, CrossingOneMicronthOfAMillimetreFromAVertex)
             EXPECT_EQ(DegenerateFaces(written), 0);
             EXPECT_EQ(CgalSelfIntersection(written), "");
         }
+    }
+}
+
+// The first step of chain seed 1: the rotor and the coupling placed over it.
+// Rounding turned a sliver along the crossing curve over so that its
+// neighbour in another plane crossed two faces beyond it in singles, and a
+// flip made for one crossing pair was taken back for the next pair on the
+// same face. Every result is now written free of crossings in singles, as
+// CGAL sees it, and its grid copy crosses nothing either.
+TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-rotor.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-couplingdown-placed.stl", b));
+    ASSERT_EQ(a.T.size(), 1200u);
+    ASSERT_EQ(b.T.size(), 3714u);
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    struct TCase {
+        const char* Name;
+        uint8_t Operation;
+        bool Swap;
+    };
+    for (const TCase c : {TCase{"union", 0, false}, TCase{"intersection", 2, false}, TCase{"A - B", 1, false},
+                          TCase{"B - A", 1, true}}) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        TBooleanRunResult r =
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        const TSoup written = FromMesh(*r.Mesh);
+        EXPECT_EQ(CgalSelfIntersection(written), "");
+        auto back = ToMesh(written);
+        EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
     }
 }

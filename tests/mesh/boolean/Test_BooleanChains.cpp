@@ -178,11 +178,12 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 
 // The first step of every chain: each of the four results, read back onto
 // the grid, has no two faces that cross, touch or overlap, so that the next
-// operation counts it once without cleaning it first. Off: one result of
-// seed 1 and three of seed 6 still cross on the grid where two new points
-// one grid step apart are joined by a short edge with slivers in other
-// planes on both sides, which no flip towards a corner of the crossing face
-// takes apart; the runner cleans them before the next operation.
+// operation counts it once without cleaning it first. Off: three results
+// of seed 6 still cross on the grid where two new points one grid step
+// apart are joined by a short edge with slivers in other planes on both
+// sides, which no flip towards a corner of the crossing face takes apart;
+// their singles cross nothing, and the runner cleans them before the next
+// operation.
 TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
 {
     for (uint32_t seed = 1; seed <= 8; ++seed) {
@@ -228,13 +229,14 @@ TEST_F(BooleanChains, EachMeshWithItself)
 
 // Each mesh, on a grid of 2^-10 mm, with its copy moved by one grid step
 // along all three axes: nearly every face of one crosses faces of the other
-// a step away. Every result is a closed, oriented solid and the exact
-// volumes keep the identities (CGAL still finds crossings of slivers in
-// most differences, so it is not asked here); a translation keeps the integer volume, so
+// a step away. Every written result is a closed, oriented solid free of
+// self-intersections, and where all four are written the exact volumes
+// keep the identities; a translation keeps the integer volume, so
 // V(B) = V(A).
 TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
 {
     const float grid = 0.0009765625f;
+    int32_t refused = 0;
     for (size_t m = 0; m < Meshes.size(); ++m) {
         SCOPED_TRACE(Names[m]);
         TSoup a = Meshes[m];
@@ -262,28 +264,41 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         ASSERT_EQ(va.R.Status, frSuccess) << va.R.Message;
         TRun u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
         TRun d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
-        // Here one face of the union stays folded, over a neighbour that no
-        // flip, split or collapse can take in: the run ends with
-        // frException rather than write it.
+        // A result is written as a solid CGAL finds clean, or not at all:
+        // here one face of the pinion's union stays folded over a neighbour
+        // that no flip, split or collapse can take in, and in some
+        // differences slivers of the two copies a step apart still cross in
+        // singles after every flip; those runs end with frException.
+        bool allWritten = true;
+        auto check = [&](TRun& R, const std::string& What) {
+            if (R.R.Status == frException && R.R.Message.rfind("rounding to singles left ", 0) == 0) {
+                EXPECT_EQ(R.R.Mesh, nullptr) << What;
+                allWritten = false;
+                ++refused;
+                return;
+            }
+            CheckSolid(R, What, true);
+        };
         if (Names[m] == "pinion.off") {
             EXPECT_EQ(u.R.Status, frException);
             EXPECT_EQ(u.R.Message, "rounding to singles left 1 faces flat or folded");
-            CheckSolid(i, "intersection", false);
-            CheckSolid(d1, "A - B", false);
-            CheckSolid(d2, "B - A", false);
-            continue;
-        }
-        CheckSolid(u, "union", false);
-        CheckSolid(i, "intersection", false);
-        CheckSolid(d1, "A - B", false);
-        CheckSolid(d2, "B - A", false);
+            allWritten = false;
+        } else
+            check(u, "union");
+        check(i, "intersection");
+        check(d1, "A - B");
+        check(d2, "B - A");
         if (HasFatalFailure())
             return;
+        if (!allWritten)
+            continue;
         const std::string& v = va.R.ExactVolume;
         EXPECT_TRUE(SumsEqual(u.R.ExactVolume, i.R.ExactVolume, v, v)) << "V(A+B) + V(AB) = V(A) + V(B)";
         EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
+    // The refusals are the few differences above, never most of them.
+    EXPECT_LE(refused, 8);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_PairMatchingTree.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "mesh/boolean/Unit_QGB_BooleanMeshRayIndex.h"
@@ -496,6 +497,12 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     const int32_t faces = FaceCount();
     std::vector<uint8_t> used(static_cast<size_t>(points), 0);
     std::vector<TQGB_RoundedFace> written;
+    {
+        size_t kept = 0;
+        for (int32_t i = 0; i < faces; ++i)
+            kept += IsResultFace(GetFace(i)) ? 1 : 0;
+        written.reserve(kept);
+    }
     for (int32_t i = 0; i < faces; ++i) {
         const TQGB_BooleanFace* f = GetFace(i);
         if (!IsResultFace(f))
@@ -562,9 +569,13 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     progress.PushInterval(60);
     std::vector<TMeshNode*> nodeOf(static_cast<size_t>(points), nullptr);
     // Edges are shared by point pair; a pair that three or more written
-    // faces use gives each of them its own edge.
-    std::unordered_map<uint64_t, std::pair<int32_t, TMeshEdge*>> edgeOf;
-    edgeOf.reserve(written.size() * 2);
+    // faces use gives each of them its own edge. The table numbers the
+    // pairs; uses and edgeOf are per pair.
+    TQGB_EdgeTable pairOf;
+    pairOf.Reserve(written.size() * 3 / 2 + 16);
+    std::vector<int32_t> uses;
+    std::vector<TMeshEdge*> edgeOf;
+    uses.reserve(written.size() * 3 / 2 + 16);
     auto pairKey = [](int32_t A, int32_t B) {
         if (A > B)
             std::swap(A, B);
@@ -584,12 +595,17 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
             if (nodeOf[static_cast<size_t>(p)] == nullptr)
                 nodeOf[static_cast<size_t>(p)] = Result.AddNodeXYZ(
                     xyz[static_cast<size_t>(p) * 3], xyz[static_cast<size_t>(p) * 3 + 1], xyz[static_cast<size_t>(p) * 3 + 2]);
-            edgeOf[pairKey(p, w.P[(k + 1) % 3])].first++;
+            const auto [slot, fresh] =
+                pairOf.Emplace(pairKey(p, w.P[(k + 1) % 3]), static_cast<int32_t>(uses.size()));
+            if (fresh)
+                uses.push_back(0);
+            uses[static_cast<size_t>(*slot)]++;
         }
     }
     progress.PopInterval();
     CheckCancel();
 
+    edgeOf.assign(uses.size(), nullptr);
     progress.PushInterval(100);
     TQGM_MeshInformationHandler* source = FMesh->Information();
     TQGM_MeshInformationHandler* target = nullptr;
@@ -610,14 +626,14 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         TMeshEdge* re[3];
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t a = w.P[k], b = w.P[(k + 1) % 3];
-            auto& e = edgeOf[pairKey(a, b)];
-            if (e.first > 2) {
+            const size_t e = static_cast<size_t>(*pairOf.Find(pairKey(a, b)));
+            if (uses[e] > 2) {
                 re[k] = Result.AddEdge(nodeOf[static_cast<size_t>(a)], nodeOf[static_cast<size_t>(b)]);
                 duplicated = true;
             } else {
-                if (e.second == nullptr)
-                    e.second = Result.AddEdge(nodeOf[static_cast<size_t>(a)], nodeOf[static_cast<size_t>(b)]);
-                re[k] = e.second;
+                if (edgeOf[e] == nullptr)
+                    edgeOf[e] = Result.AddEdge(nodeOf[static_cast<size_t>(a)], nodeOf[static_cast<size_t>(b)]);
+                re[k] = edgeOf[e];
             }
         }
         TMeshFace* rf = Result.AddFace(re[0], re[1], re[2]);
@@ -633,6 +649,11 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         }
     }
     progress.PopInterval();
+    // Two faces whose singles cross are a self-intersection of the printed
+    // solid and make the next operation on it count a part twice; with
+    // faces flat or folded the caller tells that first.
+    if (FLastMend.Remaining == 0 && FLastMend.SingleCrossings > 0)
+        throw Exception(Format("rounding to singles left %d face pairs crossing", FLastMend.SingleCrossings));
     progress.Finish();
     progress.Reset();
     return duplicated;

@@ -16,6 +16,232 @@ uint64_t EdgeKey(int32_t From, int32_t To)
 // mended across it.
 constexpr int32_t Blocked = -2;
 
+// ---- exact tests on the written singles ----------------------------------
+
+// The double forms below err by less than 1e-14 of the sum of the absolute
+// terms (a few units in the last place of each difference and product);
+// within that the sign is taken from rationals, which floats convert to
+// exactly.
+class TSinglePredicates {
+public:
+    explicit TSinglePredicates(TGMPLibrary* GMP) : FGMP(GMP)
+    {
+        for (TMPQ_Struct& x : FQ)
+            FGMP->MPQ_init(&x);
+    }
+    ~TSinglePredicates()
+    {
+        for (TMPQ_Struct& x : FQ)
+            FGMP->MPQ_clear(&x);
+    }
+    TSinglePredicates(const TSinglePredicates&) = delete;
+    TSinglePredicates& operator=(const TSinglePredicates&) = delete;
+
+    // Sign of ((B - A) x (C - A)) . (D - A).
+    int32_t Orient3(const float* A, const float* B, const float* C, const float* D)
+    {
+        double b[3], c[3], d[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            b[k] = double(B[k]) - double(A[k]);
+            c[k] = double(C[k]) - double(A[k]);
+            d[k] = double(D[k]) - double(A[k]);
+        }
+        double s = 0, perm = 0;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+            s += d[k] * (b[u] * c[v] - b[v] * c[u]);
+            perm += std::fabs(d[k]) * (std::fabs(b[u] * c[v]) + std::fabs(b[v] * c[u]));
+        }
+        if (s > perm * 1e-14)
+            return 1;
+        if (s < -perm * 1e-14)
+            return -1;
+        // A double difference of two singles is zero only where they are equal.
+        if (perm == 0)
+            return 0;
+        // FQ[0..2] = B - A, FQ[3..5] = C - A, FQ[6..8] = D - A, FQ[9..11] scratch.
+        for (int32_t k = 0; k < 3; ++k) {
+            FGMP->MPQ_set_d(&FQ[9], A[k]);
+            FGMP->MPQ_set_d(&FQ[k], B[k]);
+            FGMP->MPQ_sub(&FQ[k], &FQ[k], &FQ[9]);
+            FGMP->MPQ_set_d(&FQ[3 + k], C[k]);
+            FGMP->MPQ_sub(&FQ[3 + k], &FQ[3 + k], &FQ[9]);
+            FGMP->MPQ_set_d(&FQ[6 + k], D[k]);
+            FGMP->MPQ_sub(&FQ[6 + k], &FQ[6 + k], &FQ[9]);
+        }
+        FGMP->MPQ_set_si(&FQ[11], 0, 1);
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+            FGMP->MPQ_mul(&FQ[9], &FQ[u], &FQ[3 + v]);
+            FGMP->MPQ_mul(&FQ[10], &FQ[v], &FQ[3 + u]);
+            FGMP->MPQ_sub(&FQ[9], &FQ[9], &FQ[10]);
+            FGMP->MPQ_mul(&FQ[9], &FQ[9], &FQ[6 + k]);
+            FGMP->MPQ_add(&FQ[11], &FQ[11], &FQ[9]);
+        }
+        return MPQSign(&FQ[11]);
+    }
+
+    // Sign of (B - A) x (C - A) seen along Axis, that coordinate dropped.
+    int32_t Orient2(const float* A, const float* B, const float* C, int32_t Axis)
+    {
+        const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
+        const double bu = double(B[u]) - double(A[u]), bv = double(B[v]) - double(A[v]);
+        const double cu = double(C[u]) - double(A[u]), cv = double(C[v]) - double(A[v]);
+        const double s = bu * cv - bv * cu, perm = std::fabs(bu * cv) + std::fabs(bv * cu);
+        if (s > perm * 1e-14)
+            return 1;
+        if (s < -perm * 1e-14)
+            return -1;
+        if (perm == 0)
+            return 0;
+        const float* pts[3] = {A, B, C};
+        for (int32_t i = 0; i < 3; ++i) {
+            FGMP->MPQ_set_d(&FQ[2 * i], pts[i][u]);
+            FGMP->MPQ_set_d(&FQ[2 * i + 1], pts[i][v]);
+        }
+        for (int32_t i = 1; i < 3; ++i) {
+            FGMP->MPQ_sub(&FQ[2 * i], &FQ[2 * i], &FQ[0]);
+            FGMP->MPQ_sub(&FQ[2 * i + 1], &FQ[2 * i + 1], &FQ[1]);
+        }
+        FGMP->MPQ_mul(&FQ[6], &FQ[2], &FQ[5]);
+        FGMP->MPQ_mul(&FQ[7], &FQ[3], &FQ[4]);
+        FGMP->MPQ_sub(&FQ[6], &FQ[6], &FQ[7]);
+        return MPQSign(&FQ[6]);
+    }
+
+    // An axis along which the triangle keeps its area, -1 when it has none.
+    int32_t FaceAxis(const float* A, const float* B, const float* C)
+    {
+        double n[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+            n[k] = (double(B[u]) - A[u]) * (double(C[v]) - A[v]) - (double(B[v]) - A[v]) * (double(C[u]) - A[u]);
+        }
+        int32_t order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int32_t x, int32_t y) { return std::fabs(n[x]) > std::fabs(n[y]); });
+        for (int32_t k : order)
+            if (Orient2(A, B, C, k) != 0)
+                return k;
+        return -1;
+    }
+
+private:
+    TGMPLibrary* FGMP;
+    TMPQ_Struct FQ[12];
+};
+
+class TSingleCrossingTest {
+public:
+    TSingleCrossingTest(TGMPLibrary* GMP, const std::vector<float>& XYZ) : FPred(GMP), FXYZ(XYZ) {}
+
+    // Whether the two faces meet anywhere beyond the corners they share.
+    bool Cross(const int32_t* P, const int32_t* Q)
+    {
+        int32_t shared = 0, sp[3] = {-1, -1, -1}, sq[3] = {-1, -1, -1};
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j)
+                if (P[i] == Q[j]) {
+                    sp[shared] = i;
+                    sq[shared] = j;
+                    ++shared;
+                }
+        const float* p[3] = {Pos(P[0]), Pos(P[1]), Pos(P[2])};
+        const float* q[3] = {Pos(Q[0]), Pos(Q[1]), Pos(Q[2])};
+        const int32_t pa = FPred.FaceAxis(p[0], p[1], p[2]), qa = FPred.FaceAxis(q[0], q[1], q[2]);
+        // A face without area is counted by the orientation test already.
+        if (pa < 0 || qa < 0 || shared == 3)
+            return false;
+        if (shared == 2) {
+            // Across a shared edge the two can only fold onto each other.
+            const int32_t a = P[sp[0]], b = P[sp[1]];
+            const float* c = p[3 - sp[0] - sp[1]];
+            const float* d = q[3 - sq[0] - sq[1]];
+            return FPred.Orient3(Pos(a), Pos(b), c, d) == 0 &&
+                   FPred.Orient2(Pos(a), Pos(b), c, pa) * FPred.Orient2(Pos(a), Pos(b), d, pa) > 0;
+        }
+        if (shared == 1) {
+            const int32_t i = sp[0], j = sq[0];
+            const float* v = p[i];
+            const float *a = p[(i + 1) % 3], *b = p[(i + 2) % 3];
+            const float *c = q[(j + 1) % 3], *d = q[(j + 2) % 3];
+            return SegmentMeetsFace(a, b, q, qa) || SegmentMeetsFace(c, d, p, pa) || InCorner(a, v, c, d, qa) ||
+                   InCorner(b, v, c, d, qa) || InCorner(c, v, a, b, pa) || InCorner(d, v, a, b, pa);
+        }
+        for (int32_t k = 0; k < 3; ++k)
+            if (SegmentMeetsFace(p[k], p[(k + 1) % 3], q, qa) || SegmentMeetsFace(q[k], q[(k + 1) % 3], p, pa))
+                return true;
+        return false;
+    }
+
+private:
+    const float* Pos(int32_t P) const { return &FXYZ[static_cast<size_t>(P) * 3]; }
+
+    // X lies in the plane of the face (V, C, D) and within its corner at V.
+    bool InCorner(const float* X, const float* V, const float* C, const float* D, int32_t Axis)
+    {
+        if (FPred.Orient3(V, C, D, X) != 0)
+            return false;
+        const int32_t s = FPred.Orient2(V, C, D, Axis);
+        return s * FPred.Orient2(V, C, X, Axis) >= 0 && s * FPred.Orient2(V, X, D, Axis) >= 0;
+    }
+
+    // X on the closed segment A B, the three collinear seen along Axis.
+    static bool Within(const float* A, const float* B, const float* X, int32_t Axis)
+    {
+        for (const int32_t k : {(Axis + 1) % 3, (Axis + 2) % 3})
+            if (X[k] < std::min(A[k], B[k]) || X[k] > std::max(A[k], B[k]))
+                return false;
+        return true;
+    }
+
+    // Closed segments in one plane, seen along Axis.
+    bool SegmentsMeet(const float* P, const float* Q, const float* R, const float* S, int32_t Axis)
+    {
+        const int32_t o1 = FPred.Orient2(P, Q, R, Axis), o2 = FPred.Orient2(P, Q, S, Axis);
+        const int32_t o3 = FPred.Orient2(R, S, P, Axis), o4 = FPred.Orient2(R, S, Q, Axis);
+        if (o1 * o2 < 0 && o3 * o4 < 0)
+            return true;
+        return (o1 == 0 && Within(P, Q, R, Axis)) || (o2 == 0 && Within(P, Q, S, Axis)) ||
+               (o3 == 0 && Within(R, S, P, Axis)) || (o4 == 0 && Within(R, S, Q, Axis));
+    }
+
+    // The closed segment P Q meets the closed face T, which keeps its area
+    // along Axis.
+    bool SegmentMeetsFace(const float* P, const float* Q, const float* const* T, int32_t Axis)
+    {
+        const int32_t op = FPred.Orient3(T[0], T[1], T[2], P), oq = FPred.Orient3(T[0], T[1], T[2], Q);
+        if (op * oq > 0)
+            return false;
+        if (op == 0 && oq == 0) {
+            const int32_t s = FPred.Orient2(T[0], T[1], T[2], Axis);
+            auto inside = [&](const float* X) {
+                for (int32_t k = 0; k < 3; ++k)
+                    if (s * FPred.Orient2(T[k], T[(k + 1) % 3], X, Axis) < 0)
+                        return false;
+                return true;
+            };
+            if (inside(P) || inside(Q))
+                return true;
+            for (int32_t k = 0; k < 3; ++k)
+                if (SegmentsMeet(P, Q, T[k], T[(k + 1) % 3], Axis))
+                    return true;
+            return false;
+        }
+        // The line through P and Q meets the plane once, on the segment:
+        // inside the face when it passes no edge on the wrong side.
+        bool pos = false, neg = false;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t o = FPred.Orient3(P, Q, T[k], T[(k + 1) % 3]);
+            pos = pos || o > 0;
+            neg = neg || o < 0;
+        }
+        return !(pos && neg);
+    }
+
+    TSinglePredicates FPred;
+    const std::vector<float>& FXYZ;
+};
+
 class TMender {
 public:
     TMender(TGMPLibrary* GMP, const std::vector<float>& XYZ, std::vector<TQGB_RoundedFace>& Faces,
@@ -51,6 +277,23 @@ public:
                     break;
                 r.GridFlips += flips;
             }
+            // What is printed and what the next reader sees first are the
+            // singles: the flips again, for the pairs whose singles cross,
+            // judged in singles alone.
+            FGridPass = false;
+            TSingleCrossingTest singles(FGMP, FXYZ);
+            FSingles = &singles;
+            for (int32_t round = 0;; ++round) {
+                pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                r.SingleCrossings = static_cast<int32_t>(pairs.size());
+                if (pairs.empty() || round == 4)
+                    break;
+                const int32_t flips = RunCrossings(pairs);
+                if (flips == 0)
+                    break;
+                r.SingleFlips += flips;
+            }
+            FSingles = nullptr;
         }
         return r;
     }
@@ -69,21 +312,37 @@ private:
     // Each pair is two faces whose grid copies cross; returns the flips made.
     int32_t RunCrossings(const std::vector<std::pair<int32_t, int32_t>>& Pairs)
     {
-        if (FEdges.empty()) {
-            FEdges.reserve(FFaces.size() * 3);
+        if (FEdges.Empty()) {
+            FEdges.Reserve(FFaces.size() * 3);
             for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
                 if (FFaces[i].Face >= 0)
                     AddEdges(i);
         }
         int32_t flips = 0;
+        // A face flipped for one pair is not flipped again for the next in
+        // the same round: that could only take the first flip back. The
+        // next round searches the new faces afresh.
+        std::vector<int32_t> touched;
+        auto isTouched = [&](int32_t F) { return std::find(touched.begin(), touched.end(), F) != touched.end(); };
         for (const auto& [t, u] : Pairs) {
-            if (FFaces[t].Face < 0 || FFaces[u].Face < 0)
+            if (FFaces[t].Face < 0 || FFaces[u].Face < 0 || isTouched(t) || isTouched(u))
                 continue;
-            for (const bool strict : {true, false})
-                if (TryCrossingFlip(t, u, strict) || TryCrossingFlip(u, t, strict)) {
-                    ++flips;
+            // In singles a flip that clears U of both new faces comes
+            // first; else one that clears one of them, where a face spans
+            // several points of the crossing curve and the next round takes
+            // the rest.
+            bool flipped = false;
+            for (const int32_t clear : {2, 1}) {
+                FClearNeeded = clear;
+                for (const bool strict : {true, false})
+                    if (!flipped && (TryCrossingFlip(t, u, strict) || TryCrossingFlip(u, t, strict))) {
+                        touched.insert(touched.end(), {t, u, FLastFlipped});
+                        ++flips;
+                        flipped = true;
+                    }
+                if (flipped || FSingles == nullptr)
                     break;
-                }
+            }
         }
         return flips;
     }
@@ -106,7 +365,10 @@ private:
             const int32_t d = Opposite(g, a, b);
             if (d < 0 || d == c || HasEdge(c, d))
                 continue;
-            if (G != U && d != up[0] && d != up[1] && d != up[2])
+            // On the grid the flip goes towards a corner of U; in singles
+            // towards any corner after which the new faces, tested
+            // exactly, no longer cross U.
+            if (FSingles == nullptr && G != U && d != up[0] && d != up[1] && d != up[2])
                 continue;
             const int32_t t1[3] = {a, d, c}, t2[3] = {d, b, c};
             const bool coplanar = g.Plane == f.Plane;
@@ -115,6 +377,11 @@ private:
             const bool both = Sign(t1, g.N) > 0 && Sign(t2, g.N) > 0;
             if (Strict && !coplanar && !both)
                 continue;
+            if (FSingles != nullptr) {
+                if (G == U ? FSingles->Cross(t1, t2)
+                           : (FSingles->Cross(t1, up) ? 0 : 1) + (FSingles->Cross(t2, up) ? 0 : 1) < FClearNeeded)
+                    continue;
+            }
             RemoveEdges(T);
             RemoveEdges(G);
             std::copy(t1, t1 + 3, FFaces[T].P);
@@ -127,6 +394,7 @@ private:
             }
             AddEdges(T);
             AddEdges(G);
+            FLastFlipped = G;
             return true;
         }
         return false;
@@ -140,8 +408,8 @@ private:
                 bad.push_back(i);
         if (bad.empty())
             return 0;
-        if (FEdges.empty()) {
-            FEdges.reserve(FFaces.size() * 3);
+        if (FEdges.Empty()) {
+            FEdges.Reserve(FFaces.size() * 3);
             for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
                 if (FFaces[i].Face >= 0)
                     AddEdges(i);
@@ -199,9 +467,9 @@ private:
     {
         const int32_t* p = FFaces[F].P;
         for (int32_t k = 0; k < 3; ++k) {
-            auto [it, fresh] = FEdges.emplace(EdgeKey(p[k], p[(k + 1) % 3]), F);
+            auto [value, fresh] = FEdges.Emplace(EdgeKey(p[k], p[(k + 1) % 3]), F);
             if (!fresh)
-                it->second = Blocked;
+                *value = Blocked;
         }
     }
 
@@ -209,9 +477,10 @@ private:
     {
         const int32_t* p = FFaces[F].P;
         for (int32_t k = 0; k < 3; ++k) {
-            auto it = FEdges.find(EdgeKey(p[k], p[(k + 1) % 3]));
-            if (it != FEdges.end() && it->second == F)
-                FEdges.erase(it);
+            const uint64_t key = EdgeKey(p[k], p[(k + 1) % 3]);
+            const int32_t* face = FEdges.Find(key);
+            if (face != nullptr && *face == F)
+                FEdges.Erase(key);
         }
     }
 
@@ -219,19 +488,19 @@ private:
     // there is none or it is not a manifold edge.
     int32_t Across(int32_t From, int32_t To) const
     {
-        auto it = FEdges.find(EdgeKey(To, From));
-        if (it == FEdges.end() || it->second == Blocked)
+        const int32_t* across = FEdges.Find(EdgeKey(To, From));
+        if (across == nullptr || *across == Blocked)
             return -1;
         // The edge itself must be unique too.
-        auto own = FEdges.find(EdgeKey(From, To));
-        if (own == FEdges.end() || own->second == Blocked)
+        const int32_t* own = FEdges.Find(EdgeKey(From, To));
+        if (own == nullptr || *own == Blocked)
             return -1;
-        return it->second;
+        return *across;
     }
 
     bool HasEdge(int32_t A, int32_t B) const
     {
-        return FEdges.count(EdgeKey(A, B)) != 0 || FEdges.count(EdgeKey(B, A)) != 0;
+        return FEdges.Find(EdgeKey(A, B)) != nullptr || FEdges.Find(EdgeKey(B, A)) != nullptr;
     }
 
     static int32_t Opposite(const TQGB_RoundedFace& F, int32_t A, int32_t B)
@@ -590,13 +859,151 @@ private:
     std::vector<int32_t>& FAlias;
     const TQGB_GridCopy* FGrid;
     bool FGridPass = false;
-    std::unordered_map<uint64_t, int32_t> FEdges;
+    TQGB_EdgeTable FEdges;
     int32_t FBudget = 0;
+    // The neighbour the last crossing flip changed with its face.
+    int32_t FLastFlipped = -1;
+    // Set while crossings of the singles are mended, with how many of the
+    // two new faces a flip must clear of the face crossed.
+    TSingleCrossingTest* FSingles = nullptr;
+    int32_t FClearNeeded = 2;
     // Plane numbers of bent faces, below those of any exact plane.
     int32_t FBentPlane = INT32_MIN / 2;
 };
 
 } // namespace
+
+std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ,
+                                                         const std::vector<TQGB_RoundedFace>& Faces,
+                                                         const std::vector<uint8_t>* NewPoint)
+{
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    const int32_t n = static_cast<int32_t>(Faces.size());
+    std::vector<uint8_t> near(XYZ.size() / 3, NewPoint == nullptr ? 1 : 0);
+    if (NewPoint != nullptr)
+        for (const TQGB_RoundedFace& f : Faces)
+            if (f.Face >= 0 && ((*NewPoint)[static_cast<size_t>(f.P[0])] != 0 ||
+                                (*NewPoint)[static_cast<size_t>(f.P[1])] != 0 ||
+                                (*NewPoint)[static_cast<size_t>(f.P[2])] != 0))
+                for (const int32_t p : f.P)
+                    near[static_cast<size_t>(p)] = 1;
+    struct TBox {
+        float Lo[3], Hi[3];
+    };
+    auto boxOf = [&](const TQGB_RoundedFace& F) {
+        TBox b;
+        for (int32_t k = 0; k < 3; ++k) {
+            const float x = XYZ[size_t(F.P[0]) * 3 + k], y = XYZ[size_t(F.P[1]) * 3 + k],
+                        z = XYZ[size_t(F.P[2]) * 3 + k];
+            b.Lo[k] = std::min({x, y, z});
+            b.Hi[k] = std::max({x, y, z});
+        }
+        return b;
+    };
+    std::vector<int32_t> searched;
+    std::vector<TBox> boxes;
+    std::vector<float> extents;
+    std::vector<int32_t> slot(static_cast<size_t>(n), -1);
+    for (int32_t i = 0; i < n; ++i) {
+        const TQGB_RoundedFace& f = Faces[static_cast<size_t>(i)];
+        if (f.Face < 0 || (near[size_t(f.P[0])] == 0 && near[size_t(f.P[1])] == 0 && near[size_t(f.P[2])] == 0))
+            continue;
+        slot[static_cast<size_t>(i)] = static_cast<int32_t>(searched.size());
+        searched.push_back(i);
+        boxes.push_back(boxOf(f));
+        const TBox& b = boxes.back();
+        extents.push_back(std::max({b.Hi[0] - b.Lo[0], b.Hi[1] - b.Lo[1], b.Hi[2] - b.Lo[2]}));
+    }
+    if (searched.empty())
+        return pairs;
+    // Searched faces in cells of about twice their median size; the few
+    // much larger ones are tried against every face whose box they meet.
+    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+    double cell = 2.0 * extents[extents.size() / 2];
+    if (!(cell > 0))
+        cell = 1.0;
+    double origin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    for (const TBox& b : boxes)
+        for (int32_t k = 0; k < 3; ++k)
+            origin[k] = std::min(origin[k], double(b.Lo[k]));
+    constexpr int64_t Span = int64_t(1) << 20;
+    auto cellOf = [&](float X, int32_t K) {
+        const double c = std::floor((double(X) - origin[K]) / cell);
+        return static_cast<int64_t>(std::clamp(c, -1.0, double(Span - 1)));
+    };
+    auto key = [&](int64_t X, int64_t Y, int64_t Z) {
+        return static_cast<uint64_t>(((X + 1) * (Span + 1) + (Y + 1)) * (Span + 1) + (Z + 1));
+    };
+    std::vector<std::pair<uint64_t, int32_t>> cells;
+    std::vector<int32_t> large;
+    for (size_t s = 0; s < searched.size(); ++s) {
+        const TBox& b = boxes[s];
+        int64_t lo[3], hi[3], count = 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            lo[k] = cellOf(b.Lo[k], k);
+            hi[k] = cellOf(b.Hi[k], k);
+            count *= hi[k] - lo[k] + 1;
+        }
+        if (count > 64) {
+            large.push_back(static_cast<int32_t>(s));
+            continue;
+        }
+        for (int64_t x = lo[0]; x <= hi[0]; ++x)
+            for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                for (int64_t z = lo[2]; z <= hi[2]; ++z)
+                    cells.emplace_back(key(x, y, z), static_cast<int32_t>(s));
+    }
+    std::sort(cells.begin(), cells.end());
+    auto meet = [](const TBox& A, const TBox& B) {
+        for (int32_t k = 0; k < 3; ++k)
+            if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
+                return false;
+        return true;
+    };
+    TSingleCrossingTest test(GMP, XYZ);
+    std::vector<int32_t> seen(searched.size(), -1);
+    auto tryPair = [&](int32_t F, const TBox& B, int32_t S) {
+        const int32_t g = searched[static_cast<size_t>(S)];
+        // A pair of searched faces is tried once, from its lower face.
+        if (seen[static_cast<size_t>(S)] == F || g == F || (slot[static_cast<size_t>(F)] >= 0 && g < F))
+            return;
+        seen[static_cast<size_t>(S)] = F;
+        if (meet(B, boxes[static_cast<size_t>(S)]) && test.Cross(Faces[size_t(F)].P, Faces[size_t(g)].P))
+            pairs.emplace_back(F, g);
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const TQGB_RoundedFace& f = Faces[static_cast<size_t>(i)];
+        if (f.Face < 0)
+            continue;
+        const TBox b = boxOf(f);
+        int64_t lo[3], hi[3], count = 1;
+        bool outside = false;
+        for (int32_t k = 0; k < 3; ++k) {
+            lo[k] = cellOf(b.Lo[k], k);
+            hi[k] = cellOf(b.Hi[k], k);
+            outside = outside || hi[k] < 0;
+            count *= hi[k] - lo[k] + 1;
+        }
+        for (const int32_t s : large)
+            tryPair(i, b, s);
+        if (outside)
+            continue;
+        if (count > static_cast<int64_t>(searched.size())) {
+            for (int32_t s = 0; s < static_cast<int32_t>(searched.size()); ++s)
+                tryPair(i, b, s);
+            continue;
+        }
+        for (int64_t x = lo[0]; x <= hi[0]; ++x)
+            for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+                    const uint64_t k = key(x, y, z);
+                    auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(k, INT32_MIN));
+                    for (; it != cells.end() && it->first == k; ++it)
+                        tryPair(i, b, it->second);
+                }
+    }
+    return pairs;
+}
 
 int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const float* C, const int64_t* N)
 {

@@ -12,12 +12,112 @@
 // no neighbour in its plane is last flipped with a neighbour in another
 // plane when the two new faces are positive against both exact normals.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "foundation/math/Unit_GMP.h"
+
+// 64-bit keys (edges as point pairs) to int32 values, open addressing with
+// linear probing: on a large result it holds three edges per face in well
+// under half of what a node-based map takes.
+class TQGB_EdgeTable {
+public:
+    bool Empty() const { return FSize == 0; }
+
+    void Reserve(size_t N)
+    {
+        size_t capacity = 16;
+        while (capacity * 7 < N * 8)
+            capacity <<= 1;
+        if (capacity > FKeys.size())
+            Rehash(capacity);
+    }
+
+    // The value stored under Key, Value put there when there was none;
+    // second tells which.
+    std::pair<int32_t*, bool> Emplace(uint64_t Key, int32_t Value)
+    {
+        // Up to seven eighths full: the keys spread evenly, so probes stay short.
+        if ((FSize + 1) * 8 > FKeys.size() * 7)
+            Rehash(std::max<size_t>(16, FKeys.size() * 2));
+        size_t i = Home(Key);
+        for (; FKeys[i] != Free; i = (i + 1) & FMask)
+            if (FKeys[i] == Key)
+                return {&FValues[i], false};
+        FKeys[i] = Key;
+        FValues[i] = Value;
+        ++FSize;
+        return {&FValues[i], true};
+    }
+
+    const int32_t* Find(uint64_t Key) const
+    {
+        if (FKeys.empty())
+            return nullptr;
+        for (size_t i = Home(Key); FKeys[i] != Free; i = (i + 1) & FMask)
+            if (FKeys[i] == Key)
+                return &FValues[i];
+        return nullptr;
+    }
+
+    // Removes Key, shifting back the entries probed past it so that no
+    // probe chain breaks.
+    void Erase(uint64_t Key)
+    {
+        if (FKeys.empty())
+            return;
+        size_t i = Home(Key);
+        while (FKeys[i] != Key) {
+            if (FKeys[i] == Free)
+                return;
+            i = (i + 1) & FMask;
+        }
+        for (size_t j = (i + 1) & FMask; FKeys[j] != Free; j = (j + 1) & FMask) {
+            const size_t home = Home(FKeys[j]);
+            // j may fill the hole at i unless its home lies cyclically in (i, j].
+            const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (!between) {
+                FKeys[i] = FKeys[j];
+                FValues[i] = FValues[j];
+                i = j;
+            }
+        }
+        FKeys[i] = Free;
+        --FSize;
+    }
+
+private:
+    // Point indices are not negative, so no edge has this key.
+    static constexpr uint64_t Free = ~uint64_t(0);
+
+    size_t Home(uint64_t Key) const { return static_cast<size_t>((Key * 0x9E3779B97F4A7C15ull) >> FShift); }
+
+    void Rehash(size_t Capacity)
+    {
+        std::vector<uint64_t> keys(Capacity, Free);
+        std::vector<int32_t> values(Capacity, 0);
+        keys.swap(FKeys);
+        values.swap(FValues);
+        FMask = Capacity - 1;
+        FShift = 64;
+        for (size_t c = Capacity; c > 1; c >>= 1)
+            --FShift;
+        FSize = 0;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] != Free)
+                Emplace(keys[i], values[i]);
+    }
+
+    std::vector<uint64_t> FKeys;
+    std::vector<int32_t> FValues;
+    size_t FMask = 0;
+    int32_t FShift = 64;
+    size_t FSize = 0;
+};
 
 struct TQGB_RoundedFace {
     int32_t P[3];  // point indices, counter-clockwise seen from the front
@@ -42,6 +142,10 @@ struct TQGB_RoundedFaceMend {
     int32_t GridRemaining = 0;
     // Crossing pairs and coplanar overlaps the grid copy still has.
     int32_t GridCrossings = 0;
+    // Flips made because the written singles of two faces crossed, and the
+    // crossing pairs of singles left after them.
+    int32_t SingleFlips = 0;
+    int32_t SingleCrossings = 0;
 };
 
 // -1, 0 or +1: the sign of N . ((B - A) x (C - A)), exact.
@@ -60,13 +164,24 @@ struct TQGB_GridCopy {
         FindCrossings;
 };
 
+// The pairs of live faces whose singles cross, touch or overlap beyond
+// what they share (a common corner or edge), decided exactly. Only faces
+// with a new point (NewPoint, or all when it is null) or a corner shared
+// with one are searched against all others: faces of grid nodes alone stem
+// whole from the operands.
+std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ,
+                                                         const std::vector<TQGB_RoundedFace>& Faces,
+                                                         const std::vector<uint8_t>* NewPoint);
+
 // XYZ holds three rounded coordinates per point. Alias gets one entry per
 // point: the point a collapsed point is written as (itself otherwise).
 // With Grid, once the singles are mended, faces whose grid copy is turned
 // over are flipped as long as every single face stays positive, and then,
 // for up to four rounds, an edge of one face of each crossing pair that
 // FindCrossings reports is flipped towards a corner of the other where the
-// new faces stay positive in singles and on the grid. No point moves.
+// new faces stay positive in singles and on the grid. Last, as long as the
+// written singles of two faces cross (SingleCrossings), the same flips are
+// tried with the singles alone. No point moves.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

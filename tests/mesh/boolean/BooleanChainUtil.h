@@ -8,7 +8,12 @@
 #include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -100,6 +105,34 @@ inline TVector3f CentreOf(const TSoup& S)
             hi[k] = std::max(hi[k], p[k]);
         }
     return {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+}
+
+// A binary STL as a soup, corners with equal singles welded; false when the
+// file is not one.
+inline bool ReadBinaryStl(const std::string& Path, TSoup& S)
+{
+    std::ifstream in(Path, std::ios::binary);
+    char header[80];
+    uint32_t count = 0;
+    if (!in.read(header, 80) || !in.read(reinterpret_cast<char*>(&count), 4) || count > 10000000u)
+        return false;
+    std::map<std::array<float, 3>, int32_t> index;
+    for (uint32_t i = 0; i < count; ++i) {
+        char record[50];
+        if (!in.read(record, 50))
+            return false;
+        meshtest::Tri t{};
+        for (int k = 0; k < 3; ++k) {
+            std::array<float, 3> p;
+            std::memcpy(p.data(), record + 12 + 12 * k, 12);
+            auto [it, fresh] = index.emplace(p, int32_t(S.P.size()));
+            if (fresh)
+                S.P.push_back({p[0], p[1], p[2]});
+            t[k] = it->second;
+        }
+        S.T.push_back(t);
+    }
+    return true;
 }
 
 } // namespace chaintest

@@ -153,11 +153,7 @@ protected:
 
 TEST_F(BooleanChains, RandomPairsKeepTheExactIdentities) { RunChains(false, false); }
 TEST_F(BooleanChains, RandomChainsKeepTheExactIdentities) { RunChains(true, false); }
-// Off: CGAL still finds crossings of slivers in the singles of some results
-// (seed 1 from its first step): a bent flip made for the grid copy, or two
-// slivers of different operands, cross a face that is not their
-// neighbour; the exact volumes keep the identities all the same.
-TEST_F(BooleanChains, DISABLED_RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
+TEST_F(BooleanChains, RandomChainResultsAreFreeOfSelfIntersections) { RunChains(true, true); }
 
 // A written result read onto the grid again is the solid it was: its grid
 // nodes come back unchanged, so a union of the written mesh alone gives the
@@ -182,11 +178,12 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 
 // The first step of every chain: each of the four results, read back onto
 // the grid, has no two faces that cross, touch or overlap, so that the next
-// operation counts it once without cleaning it first. Off: one result of
-// seed 1 and three of seed 6 still cross on the grid where two new points
-// one grid step apart are joined by a short edge with slivers in other
-// planes on both sides, which no flip towards a corner of the crossing face
-// takes apart; the runner cleans them before the next operation.
+// operation counts it once without cleaning it first. Off: three results
+// of seed 6 still cross on the grid where two new points one grid step
+// apart are joined by a short edge with slivers in other planes on both
+// sides, which no flip towards a corner of the crossing face takes apart;
+// their singles cross nothing, and the runner cleans them before the next
+// operation.
 TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
 {
     for (uint32_t seed = 1; seed <= 8; ++seed) {
@@ -232,13 +229,14 @@ TEST_F(BooleanChains, EachMeshWithItself)
 
 // Each mesh, on a grid of 2^-10 mm, with its copy moved by one grid step
 // along all three axes: nearly every face of one crosses faces of the other
-// a step away. Every result is a closed, oriented solid and the exact
-// volumes keep the identities (CGAL still finds crossings of slivers in
-// most differences, so it is not asked here); a translation keeps the integer volume, so
+// a step away. Every written result is a closed, oriented solid free of
+// self-intersections, and where all four are written the exact volumes
+// keep the identities; a translation keeps the integer volume, so
 // V(B) = V(A).
 TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
 {
     const float grid = 0.0009765625f;
+    int32_t refused = 0;
     for (size_t m = 0; m < Meshes.size(); ++m) {
         SCOPED_TRACE(Names[m]);
         TSoup a = Meshes[m];
@@ -266,28 +264,41 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         ASSERT_EQ(va.R.Status, frSuccess) << va.R.Message;
         TRun u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
         TRun d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
-        // Here one face of the union stays folded, over a neighbour that no
-        // flip, split or collapse can take in: the run ends with
-        // frException rather than write it.
+        // A result is written as a solid CGAL finds clean, or not at all:
+        // here one face of the pinion's union stays folded over a neighbour
+        // that no flip, split or collapse can take in, and in some
+        // differences slivers of the two copies a step apart still cross in
+        // singles after every flip; those runs end with frException.
+        bool allWritten = true;
+        auto check = [&](TRun& R, const std::string& What) {
+            if (R.R.Status == frException && R.R.Message.rfind("rounding to singles left ", 0) == 0) {
+                EXPECT_EQ(R.R.Mesh, nullptr) << What;
+                allWritten = false;
+                ++refused;
+                return;
+            }
+            CheckSolid(R, What, true);
+        };
         if (Names[m] == "pinion.off") {
             EXPECT_EQ(u.R.Status, frException);
             EXPECT_EQ(u.R.Message, "rounding to singles left 1 faces flat or folded");
-            CheckSolid(i, "intersection", false);
-            CheckSolid(d1, "A - B", false);
-            CheckSolid(d2, "B - A", false);
-            continue;
-        }
-        CheckSolid(u, "union", false);
-        CheckSolid(i, "intersection", false);
-        CheckSolid(d1, "A - B", false);
-        CheckSolid(d2, "B - A", false);
+            allWritten = false;
+        } else
+            check(u, "union");
+        check(i, "intersection");
+        check(d1, "A - B");
+        check(d2, "B - A");
         if (HasFatalFailure())
             return;
+        if (!allWritten)
+            continue;
         const std::string& v = va.R.ExactVolume;
         EXPECT_TRUE(SumsEqual(u.R.ExactVolume, i.R.ExactVolume, v, v)) << "V(A+B) + V(AB) = V(A) + V(B)";
         EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
+    // The refusals are the few differences above, never most of them.
+    EXPECT_LE(refused, 8);
 }
 
 namespace {
@@ -361,5 +372,43 @@ TEST(BooleanRounding, CrossingOneMicronthOfAMillimetreFromAVertex)
             EXPECT_EQ(DegenerateFaces(written), 0);
             EXPECT_EQ(CgalSelfIntersection(written), "");
         }
+    }
+}
+
+// The first step of chain seed 1: the rotor and the coupling placed over it.
+// Rounding turned a sliver along the crossing curve over so that its
+// neighbour in another plane crossed two faces beyond it in singles, and a
+// flip made for one crossing pair was taken back for the next pair on the
+// same face. Every result is now written free of crossings in singles, as
+// CGAL sees it, and its grid copy crosses nothing either.
+TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-rotor.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-couplingdown-placed.stl", b));
+    ASSERT_EQ(a.T.size(), 1200u);
+    ASSERT_EQ(b.T.size(), 3714u);
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    struct TCase {
+        const char* Name;
+        uint8_t Operation;
+        bool Swap;
+    };
+    for (const TCase c : {TCase{"union", 0, false}, TCase{"intersection", 2, false}, TCase{"A - B", 1, false},
+                          TCase{"B - A", 1, true}}) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        TBooleanRunResult r =
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        const TSoup written = FromMesh(*r.Mesh);
+        EXPECT_EQ(CgalSelfIntersection(written), "");
+        auto back = ToMesh(written);
+        EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
     }
 }

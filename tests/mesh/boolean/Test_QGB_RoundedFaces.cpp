@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -289,6 +290,63 @@ TEST_F(RoundedFaces, EdgeWithOneRoundedPointIsCollapsed)
     EXPECT_EQ(live, 8);
     EXPECT_TRUE(ClosedAndOriented(faces));
     EXPECT_TRUE((alias[6] == 0) != (alias[0] == 6));
+}
+
+// Two written faces cross when their singles meet anywhere beyond the
+// corners they share, decided exactly: a gap of the least single is no
+// contact, a touch is one.
+TEST_F(RoundedFaces, SinglesCrossingsAreExactAndSkipWhatFacesShare)
+{
+    const float tiny = std::nextafter(0.0f, 1.0f);
+    // Points 0..2: the face (0,0,0) (4,0,0) (0,4,0); each case adds its own.
+    struct TCase {
+        const char* Name;
+        std::vector<float> Extra; // points from index 3 on
+        std::array<int32_t, 3> U; // the second face
+        size_t Pairs;
+    } cases[] = {
+        {"pierced", {1, 1, -1, 1, 1, 1, 5, 5, 0}, {3, 4, 5}, 1},
+        {"parallel one least single above", {1, 1, tiny, 2, 1, tiny, 1, 2, tiny}, {3, 4, 5}, 0},
+        {"coplanar overlap", {1, 1, 0, 2, 1, 0, 1, 2, 0}, {3, 4, 5}, 1},
+        {"corner touching the inside", {1, 1, 0, 1, 1, 1, 2, 1, 1}, {3, 4, 5}, 1},
+        {"apart", {5, 5, -1, 5, 5, 1, 6, 6, 0}, {3, 4, 5}, 0},
+        {"shared edge, folded onto it", {1, 1, 0}, {2, 1, 3}, 1},
+        {"shared edge, flat beyond it", {3, 3, 0}, {2, 1, 3}, 0},
+        {"shared edge, bent", {1, 1, 1}, {2, 1, 3}, 0},
+        {"shared corner, far edge through", {1, 1, -1, 1, 1, 1}, {0, 3, 4}, 1},
+        {"shared corner, coplanar inside", {2, 1, 0, 1, 2, 0}, {0, 3, 4}, 1},
+        {"shared corner, coplanar opposite", {-1, 0, 0, 0, -1, 0}, {0, 4, 3}, 0},
+        {"shared corner, edge along an edge", {2, 0, 0, 2, -1, 1}, {0, 4, 3}, 1},
+        {"shared corner only", {-1, 0, 1, 0, -1, 1}, {0, 3, 4}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<float> xyz{0, 0, 0, 4, 0, 0, 0, 4, 0};
+        xyz.insert(xyz.end(), c.Extra.begin(), c.Extra.end());
+        std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 0, 0}, {{c.U[0], c.U[1], c.U[2]}, {0, 0, 1}, 1, 1}};
+        const auto pairs = SingleCrossings(GMP.get(), xyz, faces, nullptr);
+        EXPECT_EQ(pairs.size(), c.Pairs);
+        // Removed faces take no part.
+        faces[1].Face = -1;
+        EXPECT_TRUE(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty());
+    }
+}
+
+// Faces of operand nodes only stem whole from the operands: only faces
+// with a new point, or a corner shared with one, are searched.
+TEST_F(RoundedFaces, SinglesCrossingsSearchOnlyNearNewPoints)
+{
+    const std::vector<float> xyz{0, 0, 0, 4, 0, 0, 0, 4, 0, 1, 1, -1, 1, 1, 1, 5, 5, 0, 9, 9, 9, 8, 9, 9};
+    // Face 1 pierces face 0; face 2 shares a corner with face 1.
+    std::vector<TQGB_RoundedFace> faces{
+        {{0, 1, 2}, {0, 0, 1}, 0, 0}, {{3, 4, 5}, {0, 0, 1}, 1, 1}, {{5, 6, 7}, {0, 0, 1}, 2, 2}};
+    std::vector<uint8_t> fresh(8, 0);
+    EXPECT_TRUE(SingleCrossings(GMP.get(), xyz, faces, &fresh).empty());
+    fresh[6] = 1;
+    const auto pairs = SingleCrossings(GMP.get(), xyz, faces, &fresh);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(std::min(pairs[0].first, pairs[0].second), 0);
+    EXPECT_EQ(std::max(pairs[0].first, pairs[0].second), 1);
 }
 
 } // namespace

@@ -111,15 +111,19 @@ private:
             ++n;
         return n;
     }
+    bool LoaderFull() const { return FReady.size() >= FAhead || FReadyPoints >= FAheadPoints; }
+    // While the loader waits for room, no batch waits to fill up: large
+    // layers (a few of them reach the points allowed ahead) would else
+    // leave the three waiting on each other.
     bool TakerMayGo() const
     {
         const size_t n = DoneAtFront();
-        return n > 0 && (n >= Batch || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
+        return n > 0 && (n >= Batch || FLoaderWaits || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
     }
     // A sleeping encoder is woken for a few layers at once, too.
     bool EncoderMayGo() const
     {
-        return FToEncode.size() >= Batch / 2 || (FLoaderDone && !FToEncode.empty());
+        return FToEncode.size() >= Batch / 2 || ((FLoaderDone || FLoaderWaits) && !FToEncode.empty());
     }
     bool LoaderMayGo() const
     {
@@ -133,8 +137,15 @@ private:
             std::vector<char> bytes;
             {
                 std::unique_lock<std::mutex> g(FLock);
-                if (FReady.size() >= FAhead || FReadyPoints >= FAheadPoints) {
+                if (LoaderFull()) {
                     FLoaderWaits = true;
+                    // What was waiting for a full batch goes now.
+                    if (FTakerWaits && TakerMayGo()) {
+                        FTakerWakes.notify_one();
+                    }
+                    if (FEncodersWaiting > 0 && EncoderMayGo()) {
+                        FEncoderWakes.notify_all();
+                    }
                     FLoaderWakes.wait(g, [this] { return LoaderMayGo(); });
                     FLoaderWaits = false;
                 }
@@ -172,7 +183,7 @@ private:
                 FReadyPoints += l->Points;
                 FReady.push_back(std::move(l));
                 FLoaderDone = failed || i + 1 == FIndices.size();
-                wakeEncoder = wakeEncoder || (FLoaderDone && FEncodersWaiting > 0 && !FToEncode.empty());
+                wakeEncoder = wakeEncoder || (FEncodersWaiting > 0 && EncoderMayGo());
                 wakeTaker = FTakerWaits && TakerMayGo();
             }
             if (wakeEncoder) {

@@ -6,9 +6,9 @@
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
 // export shows it. Every figure is wall-clock time (an export runs three
-// threads, SSL five; the CPU column adds up the whole process's), and the
-// goal is each export at most twice the load. Counters: layers per second
-// and MB of output per second.
+// threads; SSL and CLI five, their layers encoded on two helpers; the CPU
+// column adds up the whole process's), and the goal is each export at most
+// twice the load. Counters: layers per second and MB of output per second.
 
 #include <benchmark/benchmark.h>
 

@@ -103,6 +103,8 @@ public:
 
 private:
     static constexpr size_t Batch = 8;
+    // As many points as a thread keeps spare blocks for (2 MB).
+    static constexpr int64_t RetiredPoints = int64_t{256} * 1024;
 
     size_t DoneAtFront() const
     {
@@ -158,7 +160,7 @@ private:
                     FBuffers.pop_back();
                 }
             }
-            used.clear();
+            Retire(used);
             auto l = std::make_unique<TLayer>();
             l->Z = FZ[i];
             l->Bytes = std::move(bytes);
@@ -195,6 +197,28 @@ private:
             if (failed) {
                 return;
             }
+        }
+    }
+
+    // Frees given-back slices only once newer ones worth RetiredPoints
+    // wait behind them. Their point blocks go back to this thread's spares
+    // and the next layers are written into them: a block that another core
+    // has just read costs each write to it a round trip to that core's
+    // cache, while one that waited behind a few megabytes of newer layers
+    // has mostly left it.
+    void Retire(std::vector<std::unique_ptr<TQGS_Slice>>& AUsed)
+    {
+        for (std::unique_ptr<TQGS_Slice>& s : AUsed) {
+            if (!s) {
+                continue;
+            }
+            FRetiredCount += s->GetPointCount();
+            FRetired.push_back(std::move(s));
+        }
+        AUsed.clear();
+        while (!FRetired.empty() && FRetiredCount - FRetired.front()->GetPointCount() >= RetiredPoints) {
+            FRetiredCount -= FRetired.front()->GetPointCount();
+            FRetired.pop_front();
         }
     }
 
@@ -241,6 +265,9 @@ private:
     std::deque<TLayer*> FToEncode;
     int64_t FReadyPoints = 0;
     std::vector<std::unique_ptr<TQGS_Slice>> FUsed;
+    // The loading thread's own.
+    std::deque<std::unique_ptr<TQGS_Slice>> FRetired;
+    int64_t FRetiredCount = 0;
     std::vector<std::vector<char>> FBuffers;
     int32_t FEncodersWaiting = 0;
     bool FTakerWaits = false;

@@ -6,9 +6,9 @@
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
 // export shows it. Every figure is wall-clock time (an export runs three
-// threads, SSL five; the CPU column adds up the whole process's), and the
-// goal is each export at most twice the load. Counters: layers per second
-// and MB of output per second.
+// threads; SSL and CLI five, their layers encoded on two helpers; the CPU
+// column adds up the whole process's), and the goal is each export at most
+// twice the load. Counters: layers per second and MB of output per second.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/containers/Unit_SafeFileWriter.h"
@@ -140,6 +141,14 @@ public:
     void ExportLayer(TQGS_SliceFile& F, int32_t I, float Z) override { Writer->ExportLayer(F, I, Z); }
     bool AcceptsLoadedLayers() const override { return Writer->AcceptsLoadedLayers(); }
     void ExportSlice(const TQGS_Slice& S, float Z) override { Writer->ExportSlice(S, Z); }
+    // The writers that encode layers on helper threads do so here too, as
+    // behind the dialog's exporter.
+    bool EncodesLayersApart() const override { return Writer->EncodesLayersApart(); }
+    size_t EncodeSlice(const TQGS_Slice& S, float Z, std::vector<char>& B) const override
+    {
+        return Writer->EncodeSlice(S, Z, B);
+    }
+    void ExportEncoded(const char* B, size_t N, float Z) override { Writer->ExportEncoded(B, N, Z); }
     void FinishExport(TProgressHandler* P) override
     {
         Writer->FinishExport(P);

@@ -649,11 +649,17 @@ inline char* WriteMillionths(char* P, uint32_t U)
 inline char* WritePointInches(char* P, float AX, float AY)
 {
 #if defined(__SSE2__)
-    const __m128d v = _mm_div_pd(_mm_set_pd(static_cast<double>(AY), static_cast<double>(AX)), _mm_set1_pd(InchMM));
-    const __m128d s = _mm_mul_pd(v, _mm_set1_pd(1e6));
-    // Signs clear and below 2e9 millionths: truncation is the floor and
-    // fits 32 bits. A NaN fails the compare.
-    const bool small = _mm_movemask_pd(v) == 0 && _mm_movemask_pd(_mm_cmplt_pd(s, _mm_set1_pd(2e9))) == 3;
+    // Millionths of an inch from one product instead of a division and a
+    // product: the two differ from the exact millionths of the quotient by
+    // a few units in the last place (below 1e-6 for values under 2e9),
+    // far inside the 1e-3 distance from a tie that the fast way demands,
+    // so both round to the same whole number.
+    const __m128d s = _mm_mul_pd(_mm_set_pd(static_cast<double>(AY), static_cast<double>(AX)),
+                                 _mm_set1_pd(1e6 / InchMM));
+    // Signs clear (the product keeps the coordinate's, negative zero
+    // included) and below 2e9 millionths: truncation is the floor and fits
+    // 32 bits. A NaN fails the compare.
+    const bool small = _mm_movemask_pd(s) == 0 && _mm_movemask_pd(_mm_cmplt_pd(s, _mm_set1_pd(2e9))) == 3;
     const __m128i t = _mm_cvttpd_epi32(_mm_and_pd(s, _mm_cmplt_pd(s, _mm_set1_pd(2e9))));
     const __m128d d = _mm_sub_pd(s, _mm_cvtepi32_pd(t));
     const __m128d half = _mm_set1_pd(0.5);

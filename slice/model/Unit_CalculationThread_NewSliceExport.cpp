@@ -103,6 +103,8 @@ public:
 
 private:
     static constexpr size_t Batch = 8;
+    // As many points as a thread keeps spare blocks for (2 MB).
+    static constexpr int64_t RetiredPoints = int64_t{256} * 1024;
 
     size_t DoneAtFront() const
     {
@@ -111,15 +113,19 @@ private:
             ++n;
         return n;
     }
+    bool LoaderFull() const { return FReady.size() >= FAhead || FReadyPoints >= FAheadPoints; }
+    // While the loader waits for room, no batch waits to fill up: large
+    // layers (a few of them reach the points allowed ahead) would else
+    // leave the three waiting on each other.
     bool TakerMayGo() const
     {
         const size_t n = DoneAtFront();
-        return n > 0 && (n >= Batch || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
+        return n > 0 && (n >= Batch || FLoaderWaits || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
     }
     // A sleeping encoder is woken for a few layers at once, too.
     bool EncoderMayGo() const
     {
-        return FToEncode.size() >= Batch / 2 || (FLoaderDone && !FToEncode.empty());
+        return FToEncode.size() >= Batch / 2 || ((FLoaderDone || FLoaderWaits) && !FToEncode.empty());
     }
     bool LoaderMayGo() const
     {
@@ -133,8 +139,15 @@ private:
             std::vector<char> bytes;
             {
                 std::unique_lock<std::mutex> g(FLock);
-                if (FReady.size() >= FAhead || FReadyPoints >= FAheadPoints) {
+                if (LoaderFull()) {
                     FLoaderWaits = true;
+                    // What was waiting for a full batch goes now.
+                    if (FTakerWaits && TakerMayGo()) {
+                        FTakerWakes.notify_one();
+                    }
+                    if (FEncodersWaiting > 0 && EncoderMayGo()) {
+                        FEncoderWakes.notify_all();
+                    }
                     FLoaderWakes.wait(g, [this] { return LoaderMayGo(); });
                     FLoaderWaits = false;
                 }
@@ -147,7 +160,7 @@ private:
                     FBuffers.pop_back();
                 }
             }
-            used.clear();
+            Retire(used);
             auto l = std::make_unique<TLayer>();
             l->Z = FZ[i];
             l->Bytes = std::move(bytes);
@@ -172,7 +185,7 @@ private:
                 FReadyPoints += l->Points;
                 FReady.push_back(std::move(l));
                 FLoaderDone = failed || i + 1 == FIndices.size();
-                wakeEncoder = wakeEncoder || (FLoaderDone && FEncodersWaiting > 0 && !FToEncode.empty());
+                wakeEncoder = wakeEncoder || (FEncodersWaiting > 0 && EncoderMayGo());
                 wakeTaker = FTakerWaits && TakerMayGo();
             }
             if (wakeEncoder) {
@@ -184,6 +197,28 @@ private:
             if (failed) {
                 return;
             }
+        }
+    }
+
+    // Frees given-back slices only once newer ones worth RetiredPoints
+    // wait behind them. Their point blocks go back to this thread's spares
+    // and the next layers are written into them: a block that another core
+    // has just read costs each write to it a round trip to that core's
+    // cache, while one that waited behind a few megabytes of newer layers
+    // has mostly left it.
+    void Retire(std::vector<std::unique_ptr<TQGS_Slice>>& AUsed)
+    {
+        for (std::unique_ptr<TQGS_Slice>& s : AUsed) {
+            if (!s) {
+                continue;
+            }
+            FRetiredCount += s->GetPointCount();
+            FRetired.push_back(std::move(s));
+        }
+        AUsed.clear();
+        while (!FRetired.empty() && FRetiredCount - FRetired.front()->GetPointCount() >= RetiredPoints) {
+            FRetiredCount -= FRetired.front()->GetPointCount();
+            FRetired.pop_front();
         }
     }
 
@@ -230,6 +265,9 @@ private:
     std::deque<TLayer*> FToEncode;
     int64_t FReadyPoints = 0;
     std::vector<std::unique_ptr<TQGS_Slice>> FUsed;
+    // The loading thread's own.
+    std::deque<std::unique_ptr<TQGS_Slice>> FRetired;
+    int64_t FRetiredCount = 0;
     std::vector<std::vector<char>> FBuffers;
     int32_t FEncodersWaiting = 0;
     bool FTakerWaits = false;

@@ -9,7 +9,7 @@ TQGS_SliceStreamReader::TQGS_SliceStreamReader(TStream& AStream, int32_t ABuffer
 {
 }
 
-bool TQGS_SliceStreamReader::Read(void* ABuffer, int64_t ACount)
+bool TQGS_SliceStreamReader::ReadAcross(void* ABuffer, int64_t ACount)
 {
     if (ACount < 0 || FPosition < 0 || ACount > Remaining()) {
         return false;

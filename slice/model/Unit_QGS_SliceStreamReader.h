@@ -7,6 +7,7 @@
 // the stream cannot satisfy answers false and moves nothing.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,18 @@ public:
 
     // Count bytes into Buffer, or false (and nothing moved) when fewer
     // remain or the position is negative.
-    bool Read(void* ABuffer, int64_t ACount);
+    bool Read(void* ABuffer, int64_t ACount)
+    {
+        // Most reads take a few bytes that lie in the buffer; inline, a
+        // fixed count becomes one move. The buffer only ever holds bytes
+        // below the size, so lying in it means they remain.
+        if (ACount >= 0 && FPosition >= FBufferStart && ACount <= FBufferStart + FBufferLength - FPosition) {
+            std::memcpy(ABuffer, FBuffer.data() + (FPosition - FBufferStart), static_cast<size_t>(ACount));
+            FPosition += ACount;
+            return true;
+        }
+        return ReadAcross(ABuffer, ACount);
+    }
     template <typename T>
     bool ReadValue(T& AValue)
     {
@@ -49,6 +61,8 @@ public:
     bool ReadLineView(std::string_view& ALine, std::string& AScratch);
 
 private:
+    // Read for bytes that are not all in the buffer.
+    bool ReadAcross(void* ABuffer, int64_t ACount);
     // Loads the buffer at the position; false at the end.
     bool Fill();
 

@@ -297,6 +297,12 @@ TEST(QGS_SSLFile, WrittenPointsMatchTheLibraryAcrossMagnitudes)
         values.push_back(static_cast<float>(tie));
         values.push_back(std::nextafter(static_cast<float>(tie), 1e9f));
     }
+    // Every coordinate a 16-bit layer file gives at units of 0.01 and
+    // 0.005 mm, as its reader scales them in single.
+    for (int u = 0; u < 65536; ++u) {
+        values.push_back(static_cast<float>(u) * 0.01f);
+        values.push_back(static_cast<float>(u) * 0.005f);
+    }
     std::mt19937 random(43);
     std::uniform_real_distribution<double> exponent(-9.0, 7.0);
     for (int k = 0; k < 20000; ++k) {

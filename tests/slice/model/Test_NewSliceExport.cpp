@@ -83,6 +83,26 @@ public:
     int32_t FailAt;
 };
 
+// A test file whose every layer is one contour of APoints points, so that
+// a few layers are more points than the export loads ahead.
+class TLargeLayerFile : public TTestSliceFile {
+public:
+    TLargeLayerFile(const std::vector<float>& AZ, int32_t APoints)
+        : TTestSliceFile(TestFileStream(AZ).release(), true, nullptr), Points(APoints)
+    {
+    }
+    void LoadLayer(int32_t, TQGS_Slice& ASlice, bool, const TQGS_Position*, TQGS_CalculationState*) override
+    {
+        std::vector<float> xy(static_cast<size_t>(Points) * 2);
+        for (int32_t i = 0; i < Points; ++i) {
+            xy[2 * static_cast<size_t>(i)] = static_cast<float>(i % 1000);
+            xy[2 * static_cast<size_t>(i) + 1] = static_cast<float>(i / 1000);
+        }
+        ASlice.AddContourPoints(ASlice.AddContour(), nullptr, xy.data(), Points);
+    }
+    int32_t Points;
+};
+
 // A writer that takes loaded layers and records their heights and point
 // counts; optionally cancels the thread during one layer.
 class TLoadedLayerRecorder : public TQGS_SliceExporter {
@@ -518,6 +538,29 @@ TEST_F(NewSliceExport, LayersEncodedApartArriveInOrderAndAFailureEndsAtItsLayer)
         EXPECT_EQ(e.Finished, f < 0 ? 1 : 0) << f;
         EXPECT_EQ(e.ByIndex + e.BySlice, 0) << f;
     }
+}
+
+// Layers so large that three of them are more points than the export
+// loads ahead (about four million), fewer than one batch of layers: the
+// writer still gets every layer, loaded or encoded apart, and the export
+// finishes instead of waiting forever.
+TEST_F(NewSliceExport, LayersOfMorePointsThanLoadedAheadAllArrive)
+{
+    constexpr int32_t points = 1500000;
+    AddMemberFile(std::make_unique<TLargeLayerFile>(Heights(5, 0.1f), points), 1);
+    Prepare();
+    TLoadedLayerRecorder loaded(nullptr, 5);
+    EXPECT_EQ(Run(loaded, 0.0f, 0.1f), frSuccess);
+    EXPECT_EQ(loaded.Points, std::vector<int32_t>(5, points));
+    EXPECT_EQ(loaded.Finished, 1);
+
+    TEncodingRecorder encoded(5, -1.0f);
+    EXPECT_EQ(Run(encoded, 0.0f, 0.1f), frSuccess);
+    std::string expected;
+    for (int32_t i = 0; i < 5; ++i)
+        expected += std::to_string(i) + ":" + std::to_string(points) + ";";
+    EXPECT_EQ(encoded.Text, expected);
+    EXPECT_EQ(encoded.Finished, 1);
 }
 
 } // namespace

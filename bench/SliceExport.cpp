@@ -5,10 +5,10 @@
 // a thread of its own), the writer, a write-behind stream and a safe file
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
-// export shows it. Every figure is wall-clock time (an export runs three
-// threads, SSL five; the CPU column adds up the whole process's), and the
-// goal is each export at most twice the load. Counters: layers per second
-// and MB of output per second.
+// export shows it. Every figure is wall-clock time (an export runs five
+// threads, two of them encoding layers; the CPU column adds up the whole
+// process's), and the goal is each export at most twice the load.
+// Counters: layers per second and MB of output per second.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/containers/Unit_SafeFileWriter.h"
@@ -128,7 +129,8 @@ using TMake = std::function<std::unique_ptr<TQGS_SliceExporter>(TStream&, TSetup
 
 // What the export dialog's exporter does up to its commit: the writer on a
 // write-behind stream in front of a safe file, every byte in the file when
-// FinishExport returns. The file is deleted with the exporter.
+// FinishExport returns. It hands on all the writer says it can do, as the
+// dialog's exporter does, so writers that encode layers apart do so here. The file is deleted with the exporter.
 class TUncommittedExporter : public TQGS_SliceExporter {
 public:
     TUncommittedExporter(const std::string& AName, const TMake& AMake, TSetup& ASetup)
@@ -140,6 +142,12 @@ public:
     void ExportLayer(TQGS_SliceFile& F, int32_t I, float Z) override { Writer->ExportLayer(F, I, Z); }
     bool AcceptsLoadedLayers() const override { return Writer->AcceptsLoadedLayers(); }
     void ExportSlice(const TQGS_Slice& S, float Z) override { Writer->ExportSlice(S, Z); }
+    bool EncodesLayersApart() const override { return Writer->EncodesLayersApart(); }
+    size_t EncodeSlice(const TQGS_Slice& S, float Z, std::vector<char>& B) const override
+    {
+        return Writer->EncodeSlice(S, Z, B);
+    }
+    void ExportEncoded(const char* B, size_t N, float Z) override { Writer->ExportEncoded(B, N, Z); }
     void FinishExport(TProgressHandler* P) override
     {
         Writer->FinishExport(P);

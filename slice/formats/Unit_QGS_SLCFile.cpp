@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "foundation/containers/Unit_BufferedStreamWriter.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
@@ -247,7 +246,6 @@ TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* AStream, bool AOwnsStrea
 
 TQGS_SliceExporter_SLC::~TQGS_SliceExporter_SLC()
 {
-    FLayerOut.reset();
     if (FOwnsStream) {
         delete FStream;
     }
@@ -389,26 +387,9 @@ void TQGS_SliceExporter_SLC::ExportEncoded(const char* ABytes, size_t ALength, f
     TSLCLayerTrailer trailer;
     const size_t length = TakeEncodedTrailer(ABytes, ALength, trailer);
     FLastHeight = AZ;
-    {
-        // One buffer for every layer, left empty by each layer (also when it
-        // raises, as a writer's own destructor would).
-        if (!FLayerOut) {
-            FLayerOut = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
-        }
-        TBufferedStreamWriter& w = *FLayerOut;
-        struct TFlushOnExit {
-            TBufferedStreamWriter& W;
-            ~TFlushOnExit()
-            {
-                try {
-                    W.Flush();
-                } catch (...) {
-                }
-            }
-        } flushOnExit{w};
-        w.WriteBuffer(ABytes, static_cast<int64_t>(length));
-        w.Flush();
-    }
+    // The layer's bytes are whole already: one write, without copying them
+    // through a buffer of this writer.
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(length));
     if (trailer.HasPoints != 0) {
         AddToBox(trailer.FirstX, trailer.FirstY, AZ);
         FMin[0] = trailer.LoX < FMin[0] ? trailer.LoX : FMin[0];

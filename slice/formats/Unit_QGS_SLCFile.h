@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/Unit_BufferedStreamWriter.h"
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
@@ -135,5 +134,4 @@ private:
     float FMax[3] = {0, 0, 0};
     float FLastHeight = 0.0f;
     std::vector<char> FEncoded; // the layer-by-layer path's encoded layer, reused
-    std::unique_ptr<TBufferedStreamWriter> FLayerOut; // one layer's buffer, reused
 };

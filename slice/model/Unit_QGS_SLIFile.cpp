@@ -352,27 +352,26 @@ TBufferedStreamWriter& TQGS_SliceExporter_SLI::Writer()
     return *FLayerWriter;
 }
 
-void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
+namespace {
+
+// The record that opens a layer at height AZ (in units).
+void PutStartRecord(uint8_t (&AStart)[12], uint16_t AZ)
 {
-    if (FLayerOpen) {
-        EndLayer();
-    }
+    std::memset(AStart, 0, sizeof(AStart));
+    AStart[0] = 1;
+    Put<uint16_t>(AStart + 1, AZ);
+    Put<float>(AStart + 3, StartRecordValue);
+    Put<float>(AStart + 7, StartRecordValue);
+}
+
+} // namespace
+
+uint16_t TQGS_SliceExporter_SLI::RecordLayer(float AZ)
+{
     // Checked before anything is recorded, so a refused height leaves no
     // table entry without a layer behind it.
     const uint16_t zi = ToUnits(AZ);
     FLayers.push_back(std::make_unique<TSLICreatorStreamLayerInfo>(FStream->GetPosition(), AZ));
-    // One buffer for every layer: a new one per layer would be allocated
-    // and cleared a thousand times for a thousand layers.
-    if (!FLayerWriter) {
-        FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
-    }
-    FLayerOpen = true;
-    uint8_t start[12] = {};
-    start[0] = 1;
-    Put<uint16_t>(start + 1, zi);
-    Put<float>(start + 3, StartRecordValue);
-    Put<float>(start + 7, StartRecordValue);
-    FLayerWriter->WriteBuffer(start, 12);
     if (FZRangeEmpty) {
         FBox.Min.z = FBox.Max.z = AZ;
         FZRangeEmpty = false;
@@ -380,6 +379,24 @@ void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
         FBox.Min.z = std::min(FBox.Min.z, AZ);
         FBox.Max.z = std::max(FBox.Max.z, AZ);
     }
+    return zi;
+}
+
+void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
+{
+    if (FLayerOpen) {
+        EndLayer();
+    }
+    const uint16_t zi = RecordLayer(AZ);
+    // One buffer for every layer: a new one per layer would be allocated
+    // and cleared a thousand times for a thousand layers.
+    if (!FLayerWriter) {
+        FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    }
+    FLayerOpen = true;
+    uint8_t start[12];
+    PutStartRecord(start, zi);
+    FLayerWriter->WriteBuffer(start, 12);
 }
 
 // Measure's rule on a layer's own box, so that the layer's lowest and
@@ -580,12 +597,16 @@ size_t TQGS_SliceExporter_SLI::EncodeSlice(const TQGS_Slice& ASlice, float AZ, s
 {
     // A height the format cannot hold is refused before the layer's
     // points, as BeginLayer does on the layer-by-layer path.
-    (void)ToUnits(AZ);
+    uint8_t start[12];
+    PutStartRecord(start, ToUnits(AZ));
     // Scratch of each encoding thread, kept from layer to layer.
     thread_local std::vector<uint16_t> block;
     TEncodedLayerBytes out(ABuffer);
+    out.WriteBuffer(start, sizeof(start));
     TLayerTrailer trailer;
     EncodeContent(out, ASlice, nullptr, trailer, block);
+    const uint8_t end = 2;
+    out.WriteBuffer(&end, 1);
     out.AppendTrailer(trailer);
     return out.Used();
 }
@@ -594,10 +615,14 @@ void TQGS_SliceExporter_SLI::ExportEncoded(const char* ABytes, size_t ALength, f
 {
     TLayerTrailer trailer;
     const size_t length = TakeEncodedTrailer(ABytes, ALength, trailer);
-    BeginLayer(AZ);
-    Writer().WriteBuffer(ABytes, static_cast<int64_t>(length));
+    if (FLayerOpen) {
+        EndLayer();
+    }
+    RecordLayer(AZ);
+    // The layer is whole, start and end record included: one write, without
+    // copying it through the layer buffer.
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(length));
     MergeLayer(trailer);
-    EndLayer();
 }
 
 void TQGS_SliceExporter_SLI::FinishExport(TProgressHandler* /*AProgress*/)

@@ -110,6 +110,9 @@ private:
     };
 
     uint16_t ToUnits(float AValue) const;
+    // The layer's table entry and height range; its height in units. A
+    // refused height records nothing.
+    uint16_t RecordLayer(float AZ);
     void Measure(float X, float Y);
     // A layer's commands (no start or end record) and its share of the
     // header.

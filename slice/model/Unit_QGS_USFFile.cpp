@@ -300,37 +300,40 @@ size_t TQGS_SliceExporter_USF::EncodeSlice(const TQGS_Slice& ASlice, float /*AZ*
                     j += run;
                 }
             };
+            // Within 2^30 units the two coordinates of a point round
+            // together in 32-bit lanes; beyond (or with an infinite box)
+            // one by one. The chunk is rounded in lanes while its box is
+            // measured, in one pass over the points, and rounded again one
+            // by one in the rare case that its box says so. A NaN is
+            // refused on either path.
+            TPointRounder rounder(units, -2147483648.5, BelowInt32Limit);
             eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
-                for (int32_t r = 0; r < Count; ++r) {
+                for (int32_t r = 0; r < Count; ++r, q += 2) {
                     loX = P[r].x < loX ? P[r].x : loX;
                     hiX = P[r].x > hiX ? P[r].x : hiX;
                     loY = P[r].y < loY ? P[r].y : loY;
                     hiY = P[r].y > hiY ? P[r].y : hiY;
+                    rounder.Round(P[r], q);
                 }
             });
-            // Within 2^30 units the two coordinates of a point round
-            // together in 32-bit lanes; beyond (or with an infinite box)
-            // one by one. A NaN is refused on either path.
+            ok = rounder.Ok();
             const double small = 1073741824.0;
             const bool paired = std::fabs(static_cast<double>(loX) / units) <= small &&
                                 std::fabs(static_cast<double>(hiX) / units) <= small &&
                                 std::fabs(static_cast<double>(loY) / units) <= small &&
                                 std::fabs(static_cast<double>(hiY) / units) <= small;
-            eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
-                if (paired) {
-                    TPointRounder rounder(units, -2147483648.5, BelowInt32Limit);
-                    for (int32_t r = 0; r < Count; ++r, q += 2)
-                        rounder.Round(P[r], q);
-                    ok = ok && rounder.Ok();
-                    return;
-                }
-                for (int32_t r = 0; r < Count; ++r) {
-                    *q++ = static_cast<int32_t>(
-                        RoundChecked(static_cast<double>(P[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
-                    *q++ = static_cast<int32_t>(
-                        RoundChecked(static_cast<double>(P[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
-                }
-            });
+            if (!paired) {
+                q = block.data();
+                ok = true;
+                eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
+                    for (int32_t r = 0; r < Count; ++r) {
+                        *q++ = static_cast<int32_t>(
+                            RoundChecked(static_cast<double>(P[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
+                        *q++ = static_cast<int32_t>(
+                            RoundChecked(static_cast<double>(P[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
+                    }
+                });
+            }
             if (!ok) {
                 ThrowPartTooBig();
             }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_Stream.h"
@@ -231,4 +232,32 @@ TEST(SliceEncodedLayers, AppendRefusesBytesItsEncoderCannotHaveMade)
     const int64_t before = s.GetSize();
     EXPECT_EQ(ErrorOf([&] { w.ExportEncoded(bytes.data(), n, 1.0f); }), "invalid encoded layer");
     EXPECT_EQ(s.GetSize(), before);
+}
+
+// USF rounds a contour in 32-bit lanes only where its box lies within 2^30
+// units; a contour reaching beyond (here 1.5e9 and -2.1e9 units) is rounded
+// point by point, encoded apart or not, to the nearest integer, halves to
+// the even one.
+TEST(SliceEncodedLayers, USFContourBeyondTheLaneRangeRoundsPointByPoint)
+{
+    const float units = 0.001f;
+    const std::vector<std::pair<float, float>> points = {
+        {0.25f, 1.0f}, {1.5e6f, 2.5e-3f}, {-2.1e6f, 3.5e-3f}, {7.0f, -1.0e6f}};
+    auto layers = std::vector<std::unique_ptr<TQGS_Slice>>();
+    layers.push_back(std::make_unique<TQGS_Slice>());
+    PQGS_SliceContour c = layers[0]->AddContour();
+    for (auto [x, y] : points)
+        layers[0]->AddContourPoint(c, nullptr, x, y);
+    const TMake make = [&](TStream* S) { return std::make_unique<TQGS_SliceExporter_USF>(S, false, 1, units); };
+    const std::string apart = EncodedApart(make, layers);
+    ASSERT_TRUE(apart == LayerByLayer(make, layers));
+    // Header, one index entry, one record head, then the points.
+    const size_t at = USF_HEADER_SIZE + USF_INDEX_ENTRY_SIZE + USF_RECORD_HEAD_SIZE;
+    ASSERT_EQ(apart.size(), at + points.size() * 8);
+    for (size_t i = 0; i < points.size(); ++i) {
+        int32_t q[2];
+        std::memcpy(q, apart.data() + at + i * 8, 8);
+        EXPECT_EQ(q[0], static_cast<int32_t>(std::nearbyint(static_cast<double>(points[i].first) / units))) << i;
+        EXPECT_EQ(q[1], static_cast<int32_t>(std::nearbyint(static_cast<double>(points[i].second) / units))) << i;
+    }
 }

@@ -5,9 +5,10 @@
 // a thread of its own), the writer, a write-behind stream and a safe file
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
-// export shows it. Every figure is wall-clock time (an export runs five
-// threads, two of them encoding layers; the CPU column adds up the whole
-// process's), and the goal is each export at most twice the load.
+// export shows it. Every figure is wall-clock time (an export runs three
+// threads, five where the writer encodes layers apart; the CPU column adds
+// up the whole process's), and the goal is each export at most twice the
+// load.
 // Counters: layers per second and MB of output per second.
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,10 @@
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
 // export shows it. Every figure is wall-clock time (an export runs three
-// threads; SSL and CLI five, their layers encoded on two helpers; the CPU
-// column adds up the whole process's), and the goal is each export at most
-// twice the load. Counters: layers per second and MB of output per second.
+// threads; SSL, CLI and USF five, their layers encoded on two helpers; the
+// CPU column adds up the whole process's), and the goal is each export at
+// most twice the load. Counters: layers per second and MB of output per
+// second.
 
 #include <benchmark/benchmark.h>
 
@@ -129,7 +130,8 @@ using TMake = std::function<std::unique_ptr<TQGS_SliceExporter>(TStream&, TSetup
 
 // What the export dialog's exporter does up to its commit: the writer on a
 // write-behind stream in front of a safe file, every byte in the file when
-// FinishExport returns. The file is deleted with the exporter.
+// FinishExport returns. It hands on all the writer says it can do, as the
+// dialog's exporter does, so writers that encode layers apart do so here. The file is deleted with the exporter.
 class TUncommittedExporter : public TQGS_SliceExporter {
 public:
     TUncommittedExporter(const std::string& AName, const TMake& AMake, TSetup& ASetup)

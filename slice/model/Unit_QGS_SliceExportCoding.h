@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "foundation/containers/Unit_Exception.h"
 #include "slice/model/Unit_QGS_Slice.h"
 
 // Exactly PascalRound (halves to the even neighbour) for |AValue| < 2^52;
@@ -179,4 +182,48 @@ void ForEachContourRun(const TQGS_Slice& ASlice, const TQGS_SliceContour* AConto
         AVisit(p, run);
         i += run;
     }
+}
+
+// A layer's bytes as a writer's EncodeSlice makes them on a helper thread,
+// in a buffer that grows by doubling and keeps its size. Writers whose
+// header sums up all layers (box, counts) put the layer's share behind its
+// bytes as a trailer; their ExportEncoded takes it off and merges it in
+// layer order, as the layer-by-layer path does.
+class TEncodedLayerBytes {
+public:
+    explicit TEncodedLayerBytes(std::vector<char>& ABuffer) : FBuffer(ABuffer) {}
+    void WriteBuffer(const void* AData, int64_t ACount)
+    {
+        const auto n = static_cast<size_t>(ACount);
+        if (FUsed + n > FBuffer.size()) {
+            FBuffer.resize(std::max(FBuffer.size() * 2, FUsed + n));
+        }
+        std::memcpy(FBuffer.data() + FUsed, AData, n);
+        FUsed += n;
+    }
+    size_t Used() const { return FUsed; }
+
+    template <typename T>
+    void AppendTrailer(const T& ATrailer)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        WriteBuffer(&ATrailer, sizeof(T));
+    }
+
+private:
+    std::vector<char>& FBuffer;
+    size_t FUsed = 0;
+};
+
+// The trailer behind an encoded layer's bytes and the length of the bytes
+// before it; "invalid encoded layer" when ALength cannot hold one.
+template <typename T>
+size_t TakeEncodedTrailer(const char* ABytes, size_t ALength, T& ATrailer)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (ABytes == nullptr || ALength < sizeof(T)) {
+        throw Exception("invalid encoded layer");
+    }
+    std::memcpy(&ATrailer, ABytes + (ALength - sizeof(T)), sizeof(T));
+    return ALength - sizeof(T);
 }

@@ -55,12 +55,14 @@ public:
     // be encoded at once on other threads; ExportEncoded then appends them
     // in order. Only for writers that accept loaded layers.
     virtual bool EncodesLayersApart() const { return false; }
-    // The bytes ExportSlice would append for the layer, in the answered
-    // number of ABuffer's first bytes (the buffer grows as needed and keeps
-    // its size). Safe to call on several threads at once. Raises "slice
-    // exporter encodes no layers apart" unless EncodesLayersApart.
+    // The layer encoded, in the answered number of ABuffer's first bytes
+    // (the buffer grows as needed and keeps its size): the bytes ExportSlice
+    // would append, or what ExportEncoded turns into them where the format
+    // needs the layer's place in the file or sums over all layers. Safe to
+    // call on several threads at once. Raises "slice exporter encodes no
+    // layers apart" unless EncodesLayersApart.
     virtual size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const;
-    // Appends bytes that EncodeSlice made as the next layer.
+    // Appends a layer that EncodeSlice made as the next layer.
     virtual void ExportEncoded(const char* ABytes, size_t ALength, float AZ);
     // What the format keeps for its end (index tables, header fields that
     // depend on all layers). AProgress may be nil.

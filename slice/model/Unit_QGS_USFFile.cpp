@@ -241,25 +241,37 @@ void TQGS_SliceExporter_USF::BeginLayer(float AZ)
     FLayersBegun = std::max(FLayersBegun, FCurrentLayer + 1);
 }
 
-void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
+// The box rule of TMOutbox::AddPoint on one layer's points, so that the
+// layer's lowest and highest corner added to the file's box later give the
+// same box as its points one by one.
+void TQGS_SliceExporter_USF::TLayerTrailer::Grow(float X, float Y)
 {
-    if (FCurrentLayer >= FLayerCount) {
-        throw Exception("Invalid LayerCount");
+    if (HasBox == 0) {
+        LoX = HiX = X;
+        LoY = HiY = Y;
+        HasBox = 1;
+        return;
     }
-    TIndexEntry& entry = FIndex[static_cast<size_t>(FCurrentLayer)];
-    int64_t position = FStream->GetPosition();
-    TLayerOutput layer(*this);
-    TBufferedStreamWriter& out = layer.Out;
-    std::vector<int32_t>& block = FBlock;
-    auto writeHead = [&](int32_t M, int32_t Flags, int64_t PointBytes) {
+    if (!(X >= LoX)) LoX = X;
+    if (X > HiX) HiX = X;
+    if (!(Y >= LoY)) LoY = Y;
+    if (Y > HiY) HiY = Y;
+}
+
+size_t TQGS_SliceExporter_USF::EncodeSlice(const TQGS_Slice& ASlice, float /*AZ*/, std::vector<char>& ABuffer) const
+{
+    // Scratch of each encoding thread, kept from layer to layer.
+    thread_local std::vector<int32_t> block;
+    TEncodedLayerBytes out(ABuffer);
+    TLayerTrailer trailer;
+    // The link to the record before is the file offset of that record,
+    // which only the append step knows: left 0 here.
+    auto writeHead = [&](int32_t M, int32_t Flags) {
         uint8_t head[USF_RECORD_HEAD_SIZE] = {};
         Put<int32_t>(head, M);
         Put<int32_t>(head + 4, Flags);
-        Put<int64_t>(head + 16, entry.HeadOffset);
         out.WriteBuffer(head, USF_RECORD_HEAD_SIZE);
-        entry.HeadOffset = position;
-        ++entry.RecordCount;
-        position += USF_RECORD_HEAD_SIZE + PointBytes;
+        ++trailer.Records;
     };
     for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
         const TQGS_SliceContour* contour = ASlice.GetContour(c);
@@ -267,7 +279,7 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
         if (n < 1) {
             continue;
         }
-        writeHead(n, 0, static_cast<int64_t>(n) * 8);
+        writeHead(n, 0);
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
             // Grown only, never refilled with zeros for a shorter contour.
@@ -288,50 +300,53 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
                     j += run;
                 }
             };
+            // Within 2^30 units the two coordinates of a point round
+            // together in 32-bit lanes; beyond (or with an infinite box)
+            // one by one. The chunk is rounded in lanes while its box is
+            // measured, in one pass over the points, and rounded again one
+            // by one in the rare case that its box says so. A NaN is
+            // refused on either path.
+            TPointRounder rounder(units, -2147483648.5, BelowInt32Limit);
             eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
-                for (int32_t r = 0; r < Count; ++r) {
+                for (int32_t r = 0; r < Count; ++r, q += 2) {
                     loX = P[r].x < loX ? P[r].x : loX;
                     hiX = P[r].x > hiX ? P[r].x : hiX;
                     loY = P[r].y < loY ? P[r].y : loY;
                     hiY = P[r].y > hiY ? P[r].y : hiY;
+                    rounder.Round(P[r], q);
                 }
             });
-            // Within 2^30 units the two coordinates of a point round
-            // together in 32-bit lanes; beyond (or with an infinite box)
-            // one by one. A NaN is refused on either path.
+            ok = rounder.Ok();
             const double small = 1073741824.0;
             const bool paired = std::fabs(static_cast<double>(loX) / units) <= small &&
                                 std::fabs(static_cast<double>(hiX) / units) <= small &&
                                 std::fabs(static_cast<double>(loY) / units) <= small &&
                                 std::fabs(static_cast<double>(hiY) / units) <= small;
-            eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
-                if (paired) {
-                    TPointRounder rounder(units, -2147483648.5, BelowInt32Limit);
-                    for (int32_t r = 0; r < Count; ++r, q += 2)
-                        rounder.Round(P[r], q);
-                    ok = ok && rounder.Ok();
-                    return;
-                }
-                for (int32_t r = 0; r < Count; ++r) {
-                    *q++ = static_cast<int32_t>(
-                        RoundChecked(static_cast<double>(P[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
-                    *q++ = static_cast<int32_t>(
-                        RoundChecked(static_cast<double>(P[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
-                }
-            });
+            if (!paired) {
+                q = block.data();
+                ok = true;
+                eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
+                    for (int32_t r = 0; r < Count; ++r) {
+                        *q++ = static_cast<int32_t>(
+                            RoundChecked(static_cast<double>(P[r].x) / units, -2147483648.5, BelowInt32Limit, ok));
+                        *q++ = static_cast<int32_t>(
+                            RoundChecked(static_cast<double>(P[r].y) / units, -2147483648.5, BelowInt32Limit, ok));
+                    }
+                });
+            }
             if (!ok) {
                 ThrowPartTooBig();
             }
             // Every value is finite here, and the box keeps the first of
             // equal values either way: the same box as point by point.
-            FBox.AddPoint(nullptr, loX, loY, FCurrentZ);
-            FBox.AddPoint(nullptr, hiX, hiY, FCurrentZ);
+            trailer.Grow(loX, loY);
+            trailer.Grow(hiX, hiY);
             out.WriteBuffer(block.data(), static_cast<int64_t>(k) * 8);
         }
     }
     const int32_t hatches = ASlice.GetHatchCount();
     if (hatches > 0) {
-        writeHead(hatches * 2, USF_RECORD_HATCHES, static_cast<int64_t>(hatches) * 16);
+        writeHead(hatches * 2, USF_RECORD_HATCHES);
         for (int32_t first = 0; first < hatches; first += HatchesPerWrite) {
             const int32_t k = std::min(HatchesPerWrite, hatches - first);
             if (block.size() < static_cast<size_t>(k) * 4) {
@@ -339,18 +354,82 @@ void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
             }
             for (int32_t j = 0; j < k; ++j) {
                 const TQGS_SliceHatch& h = *ASlice.GetHatch(first + j);
-                FBox.AddPoint(nullptr, h.X1, h.Y1, FCurrentZ);
-                FBox.AddPoint(nullptr, h.X2, h.Y2, FCurrentZ);
                 int32_t* q = block.data() + static_cast<size_t>(j) * 4;
                 q[0] = ToUnits(h.X1);
                 q[1] = ToUnits(h.Y1);
                 q[2] = ToUnits(h.X2);
                 q[3] = ToUnits(h.Y2);
+                trailer.Grow(h.X1, h.Y1);
+                trailer.Grow(h.X2, h.Y2);
             }
             out.WriteBuffer(block.data(), static_cast<int64_t>(k) * 16);
         }
     }
+    out.AppendTrailer(trailer);
+    return out.Used();
+}
+
+size_t TQGS_SliceExporter_USF::CheckEncoded(const char* ABytes, size_t ALength, TLayerTrailer& ATrailer)
+{
+    const size_t length = TakeEncodedTrailer(ABytes, ALength, ATrailer);
+    // The records are this writer's own; still, a link is only written into
+    // a head that lies wholly within the bytes.
+    int32_t records = 0;
+    for (size_t at = 0; at < length;) {
+        if (length - at < static_cast<size_t>(USF_RECORD_HEAD_SIZE)) {
+            throw Exception("invalid encoded layer");
+        }
+        const int32_t m = Get<int32_t>(reinterpret_cast<const uint8_t*>(ABytes + at));
+        if (m < 0 || static_cast<uint64_t>(m) * 8 > length - at - USF_RECORD_HEAD_SIZE) {
+            throw Exception("invalid encoded layer");
+        }
+        at += USF_RECORD_HEAD_SIZE + static_cast<size_t>(m) * 8;
+        ++records;
+    }
+    if (records != ATrailer.Records) {
+        throw Exception("invalid encoded layer");
+    }
+    return length;
+}
+
+void TQGS_SliceExporter_USF::AppendEncoded(const char* ABytes, size_t ALength, const TLayerTrailer& ATrailer)
+{
+    const size_t length = ALength;
+    const TLayerTrailer& trailer = ATrailer;
+    TIndexEntry& entry = FIndex[static_cast<size_t>(FCurrentLayer)];
+    int64_t position = FStream->GetPosition();
+    TLayerOutput layer(*this);
+    TBufferedStreamWriter& out = layer.Out;
+    // Each record links to the one before it in the layer (the first to
+    // what the layer held before), the index to the last.
+    for (size_t at = 0; at < length;) {
+        uint8_t head[USF_RECORD_HEAD_SIZE];
+        std::memcpy(head, ABytes + at, USF_RECORD_HEAD_SIZE);
+        const auto pointBytes = static_cast<size_t>(Get<int32_t>(head)) * 8;
+        Put<int64_t>(head + 16, entry.HeadOffset);
+        out.WriteBuffer(head, USF_RECORD_HEAD_SIZE);
+        out.WriteBuffer(ABytes + at + USF_RECORD_HEAD_SIZE, static_cast<int64_t>(pointBytes));
+        entry.HeadOffset = position;
+        ++entry.RecordCount;
+        position += USF_RECORD_HEAD_SIZE + static_cast<int64_t>(pointBytes);
+        at += USF_RECORD_HEAD_SIZE + pointBytes;
+    }
+    if (trailer.HasBox != 0) {
+        FBox.AddPoint(nullptr, trailer.LoX, trailer.LoY, FCurrentZ);
+        FBox.AddPoint(nullptr, trailer.HiX, trailer.HiY, FCurrentZ);
+    }
     out.Flush();
+}
+
+void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
+{
+    if (FCurrentLayer >= FLayerCount) {
+        throw Exception("Invalid LayerCount");
+    }
+    const size_t n = EncodeSlice(ASlice, FCurrentZ, FEncoded);
+    TLayerTrailer trailer;
+    const size_t length = CheckEncoded(FEncoded.data(), n, trailer);
+    AppendEncoded(FEncoded.data(), length, trailer);
 }
 
 void TQGS_SliceExporter_USF::WriteLayerData(int32_t ALayer, const int32_t* APoints, const int32_t* APointCounts,
@@ -414,6 +493,16 @@ void TQGS_SliceExporter_USF::ExportSlice(const TQGS_Slice& ASlice, float AZ)
 {
     BeginLayer(AZ);
     WriteSlice(ASlice);
+    NextLayer();
+}
+
+void TQGS_SliceExporter_USF::ExportEncoded(const char* ABytes, size_t ALength, float AZ)
+{
+    // Checked before the layer is begun, so refused bytes leave no trace.
+    TLayerTrailer trailer;
+    const size_t length = CheckEncoded(ABytes, ALength, trailer);
+    BeginLayer(AZ);
+    AppendEncoded(ABytes, length, trailer);
     NextLayer();
 }
 

@@ -100,6 +100,12 @@ public:
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
     bool AcceptsLoadedLayers() const override { return true; }
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
+    // A layer's records are encoded on their own; the links between them,
+    // which are file offsets, and the layer's share of the box are added
+    // when the layer is appended.
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
+    void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // The final header and index. An export that stopped early records the
     // layers it began, so the file holds exactly those layers.
     void FinishExport(TProgressHandler* AProgress) override;
@@ -114,6 +120,21 @@ private:
     };
 
     void WriteHeader(int32_t ALayerCount);
+    // What a layer adds to the file's box, behind its encoded bytes: the
+    // lowest and highest x and y of its points (by TMOutbox's rule, in the
+    // order the writer meets them), and its record count as a check on the
+    // bytes.
+    struct TLayerTrailer {
+        float LoX = 0, HiX = 0, LoY = 0, HiY = 0;
+        int32_t HasBox = 0;
+        int32_t Records = 0;
+        void Grow(float X, float Y);
+    };
+    // The length of the records before the trailer; "invalid encoded
+    // layer" unless they are whole records.
+    static size_t CheckEncoded(const char* ABytes, size_t ALength, TLayerTrailer& ATrailer);
+    // EncodeSlice's checked records into the current layer.
+    void AppendEncoded(const char* ABytes, size_t ALength, const TLayerTrailer& ATrailer);
     void WriteIndex(int32_t ACount);
     int32_t ToUnits(float AValue) const;
 
@@ -124,16 +145,16 @@ private:
     float FUnits;
     int64_t FIndexOffset = USF_HEADER_SIZE;
     std::vector<TIndexEntry> FIndex;
-    // One buffer and one block for every layer (a new one per layer would
-    // be allocated and cleared again each time); each layer still leaves
-    // the buffer empty, through TLayerOutput, also when it raises.
+    // One buffer for every layer (a new one per layer would be allocated
+    // and cleared again each time); each layer still leaves the buffer
+    // empty, through TLayerOutput, also when it raises.
     struct TLayerOutput {
         explicit TLayerOutput(TQGS_SliceExporter_USF& AOwner);
         ~TLayerOutput();
         TBufferedStreamWriter& Out;
     };
     std::unique_ptr<TBufferedStreamWriter> FLayerOut;
-    std::vector<int32_t> FBlock;
+    std::vector<char> FEncoded; // the layer-by-layer path's encoded layer, reused
     int32_t FCurrentLayer = 0;
     int32_t FLayersBegun = 0;
     float FCurrentZ = 0.0f;

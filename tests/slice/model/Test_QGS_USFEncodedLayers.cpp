@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/containers/Unit_Stream.h"
+#include "slice/model/Unit_QGS_USFFile.h"
+#include "tests/slice/model/SliceFormatTestUtil.h"
+
+using namespace slicetest;
+
+namespace {
+
+using TMake = std::function<std::unique_ptr<TQGS_SliceExporter>(TStream*)>;
+
+// Four layers at z 1 .. 4 that grow the box in every direction from layer
+// to layer: a contour and a hatch; nothing; a contour of no points and two
+// contours with +0 before -0 on both axes; hatches only, beyond the rest.
+std::vector<std::unique_ptr<TQGS_Slice>> GrowingLayers()
+{
+    std::vector<std::unique_ptr<TQGS_Slice>> r;
+    for (int i = 0; i < 4; ++i)
+        r.push_back(std::make_unique<TQGS_Slice>());
+    AddPolyline(*r[0], {{5, 5}, {6, 5}, {6, 6}, {5, 5}});
+    r[0]->AddHatch(nullptr, 5.5f, 5.25f, 5.75f, 5.875f);
+    r[2]->AddContour();
+    AddPolyline(*r[2], {{0.0f, 7}, {-0.0f, 8}, {9, 0.0f}});
+    AddPolyline(*r[2], {{10, 2}, {3, -0.0f}, {-0.0f, 4}});
+    r[3]->AddHatch(nullptr, 20, 1, 0.5f, 30);
+    r[3]->AddHatch(nullptr, 2, 2, 3, 3);
+    return r;
+}
+
+float LayerZ(size_t I)
+{
+    return static_cast<float>(I) + 1.0f;
+}
+
+// The file of the writer handed the layers one by one.
+std::string LayerByLayer(const TMake& AMake, const std::vector<std::unique_ptr<TQGS_Slice>>& ALayers)
+{
+    TMemoryStream s;
+    std::unique_ptr<TQGS_SliceExporter> w = AMake(&s);
+    for (size_t i = 0; i < ALayers.size(); ++i)
+        w->ExportSlice(*ALayers[i], LayerZ(i));
+    w->FinishExport(nullptr);
+    return s.DataString();
+}
+
+// The file of the writer whose layers were encoded apart, the last first
+// (as helper threads may finish them), then appended in order.
+std::string EncodedApart(const TMake& AMake, const std::vector<std::unique_ptr<TQGS_Slice>>& ALayers)
+{
+    TMemoryStream s;
+    std::unique_ptr<TQGS_SliceExporter> w = AMake(&s);
+    EXPECT_TRUE(w->EncodesLayersApart());
+    std::vector<std::vector<char>> bytes(ALayers.size());
+    std::vector<size_t> lengths(ALayers.size());
+    for (size_t i = ALayers.size(); i-- > 0;)
+        lengths[i] = w->EncodeSlice(*ALayers[i], LayerZ(i), bytes[i]);
+    for (size_t i = 0; i < ALayers.size(); ++i)
+        w->ExportEncoded(bytes[i].data(), lengths[i], LayerZ(i));
+    w->FinishExport(nullptr);
+    return s.DataString();
+}
+
+TMake USF()
+{
+    return [](TStream* S) { return std::make_unique<TQGS_SliceExporter_USF>(S, false, 4, 0.001f); };
+}
+
+void ExpectGrowingLayersBox(const TOutbox& B, const char* AName)
+{
+    // The first of equal values stays: +0 on both lower sides.
+    EXPECT_EQ(B.Min.x, 0.0f) << AName;
+    EXPECT_FALSE(std::signbit(B.Min.x)) << AName;
+    EXPECT_EQ(B.Min.y, 0.0f) << AName;
+    EXPECT_FALSE(std::signbit(B.Min.y)) << AName;
+    EXPECT_EQ(B.Max.x, 20.0f) << AName;
+    EXPECT_EQ(B.Max.y, 30.0f) << AName;
+    EXPECT_EQ(B.Min.z, 1.0f) << AName;
+    EXPECT_EQ(B.Max.z, 4.0f) << AName;
+}
+
+} // namespace
+
+// Layers encoded apart, in any order, and appended in order give the file
+// of the layers handed one by one: the record links and the box are the
+// writer's, filled in and merged at the append.
+TEST(USFEncodedLayers, AppendedInOrderGiveTheSameFileAsLayerByLayer)
+{
+    const auto layers = GrowingLayers();
+    const std::string direct = LayerByLayer(USF(), layers);
+    const std::string apart = EncodedApart(USF(), layers);
+    EXPECT_GT(direct.size(), 100u);
+    EXPECT_TRUE(apart == direct) << apart.size() << " bytes against " << direct.size();
+}
+
+// What the merged header and index say, read back: the box of all points
+// and every layer's records, linked in the file.
+TEST(USFEncodedLayers, MergedHeaderHoldsTheBoxAndRecordsOfAllLayers)
+{
+    const auto layers = GrowingLayers();
+    {
+        TMemoryStream s;
+        s.WriteString(EncodedApart(USF(), layers));
+        s.SetPosition(0);
+        TQGS_USFFile f(&s, false, nullptr);
+        ASSERT_EQ(f.GetLayerCount(), 4);
+        TOutbox b;
+        f.GetOutbox(b);
+        ExpectGrowingLayersBox(b, "usf");
+        const int32_t contours[4] = {1, 0, 2, 0};
+        const int32_t hatches[4] = {1, 0, 0, 2};
+        for (int32_t i = 0; i < 4; ++i) {
+            TQGS_Slice slice;
+            f.LoadLayer(i, slice, true, nullptr, nullptr);
+            EXPECT_EQ(slice.GetContourCount(), contours[i]) << "usf layer " << i;
+            EXPECT_EQ(slice.GetHatchCount(), hatches[i]) << "usf layer " << i;
+            EXPECT_EQ(f.GetLayerZ(i), LayerZ(static_cast<size_t>(i)));
+        }
+    }
+}
+
+// The append step takes only what its own encoder made: bytes too short
+// for the trailer, or records that run past the bytes, are refused before
+// anything reaches the file or the layer is begun.
+TEST(USFEncodedLayers, AppendRefusesBytesItsEncoderCannotHaveMade)
+{
+    const auto layers = GrowingLayers();
+    TMemoryStream s;
+    TQGS_SliceExporter_USF w(&s, false, 4, 0.001f);
+    const int64_t before = s.GetSize();
+    const char few[3] = {1, 2, 3};
+    EXPECT_EQ(ErrorOf([&] { w.ExportEncoded(few, sizeof(few), 1.0f); }), "invalid encoded layer");
+    std::vector<char> bytes;
+    const size_t n = w.EncodeSlice(*layers[0], 1.0f, bytes);
+    // The first record's point count raised beyond the layer's bytes.
+    const int32_t many = 1000;
+    std::memcpy(bytes.data(), &many, 4);
+    EXPECT_EQ(ErrorOf([&] { w.ExportEncoded(bytes.data(), n, 1.0f); }), "invalid encoded layer");
+    EXPECT_EQ(s.GetSize(), before);
+    EXPECT_EQ(w.GetLayersBegun(), 0);
+}
+
+// USF rounds a contour in 32-bit lanes only where its box lies within 2^30
+// units; a contour reaching beyond (here 1.5e9 and -2.1e9 units) is rounded
+// point by point, encoded apart or not, to the nearest integer, halves to
+// the even one.
+TEST(USFEncodedLayers, USFContourBeyondTheLaneRangeRoundsPointByPoint)
+{
+    const float units = 0.001f;
+    const std::vector<std::pair<float, float>> points = {
+        {0.25f, 1.0f}, {1.5e6f, 2.5e-3f}, {-2.1e6f, 3.5e-3f}, {7.0f, -1.0e6f}};
+    auto layers = std::vector<std::unique_ptr<TQGS_Slice>>();
+    layers.push_back(std::make_unique<TQGS_Slice>());
+    PQGS_SliceContour c = layers[0]->AddContour();
+    for (auto [x, y] : points)
+        layers[0]->AddContourPoint(c, nullptr, x, y);
+    const TMake make = [&](TStream* S) { return std::make_unique<TQGS_SliceExporter_USF>(S, false, 1, units); };
+    const std::string apart = EncodedApart(make, layers);
+    ASSERT_TRUE(apart == LayerByLayer(make, layers));
+    // Header, one index entry, one record head, then the points.
+    const size_t at = USF_HEADER_SIZE + USF_INDEX_ENTRY_SIZE + USF_RECORD_HEAD_SIZE;
+    ASSERT_EQ(apart.size(), at + points.size() * 8);
+    for (size_t i = 0; i < points.size(); ++i) {
+        int32_t q[2];
+        std::memcpy(q, apart.data() + at + i * 8, 8);
+        EXPECT_EQ(q[0], static_cast<int32_t>(std::nearbyint(static_cast<double>(points[i].first) / units))) << i;
+        EXPECT_EQ(q[1], static_cast<int32_t>(std::nearbyint(static_cast<double>(points[i].second) / units))) << i;
+    }
+}

@@ -107,6 +107,8 @@ struct TGraphScratch {
     std::vector<TSortedEdge> Sorted;
     std::vector<int32_t> MinX, MaxX, MinY, MaxY;
     std::vector<TPairEnds> Ends;
+    // The edges crossings split, whose boxes change.
+    std::vector<PBooleanGraphEdge> Split;
     std::vector<int32_t> Cells;
     std::vector<uint32_t> Start;
     std::vector<uint32_t> GridItems;
@@ -446,7 +448,27 @@ void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
 
 // ----------------------------------------------------------- intersections
 
-void TBooleanGraph::RefreshEdgeBoxes()
+namespace {
+
+void SetEdgeBox(PBooleanGraphEdge e)
+{
+    const TExactPoint& a = e->Node1->Point;
+    const TExactPoint& b = e->Node2->Point;
+    const int32_t cx = CompareMixed(a.x, b.x);
+    const int32_t cy = CompareMixed(a.y, b.y);
+    e->GoesRight = cx < 0;
+    e->GoesLeft = cx > 0;
+    e->GoesDown = cy > 0;
+    e->GoesUp = cy < 0;
+    e->MinX = cx <= 0 ? a.x : b.x;
+    e->MaxX = cx <= 0 ? b.x : a.x;
+    e->MinY = cy <= 0 ? a.y : b.y;
+    e->MaxY = cy <= 0 ? b.y : a.y;
+}
+
+} // namespace
+
+void TBooleanGraph::RefreshEdgeBoxes(int32_t* Degree)
 {
     // A single from a mixed number never decreases as the number grows, so
     // the extreme values are converted once, not every edge's box.
@@ -458,18 +480,11 @@ void TBooleanGraph::RefreshEdgeBoxes()
         PBooleanGraphEdge e = FEdges.Get(i);
         if (!e->Alive)
             continue;
-        const TExactPoint& a = e->Node1->Point;
-        const TExactPoint& b = e->Node2->Point;
-        const int32_t cx = CompareMixed(a.x, b.x);
-        const int32_t cy = CompareMixed(a.y, b.y);
-        e->GoesRight = cx < 0;
-        e->GoesLeft = cx > 0;
-        e->GoesDown = cy > 0;
-        e->GoesUp = cy < 0;
-        e->MinX = cx <= 0 ? a.x : b.x;
-        e->MaxX = cx <= 0 ? b.x : a.x;
-        e->MinY = cy <= 0 ? a.y : b.y;
-        e->MaxY = cy <= 0 ? b.y : a.y;
+        SetEdgeBox(e);
+        if (Degree != nullptr) {
+            ++Degree[e->Node1->Index];
+            ++Degree[e->Node2->Index];
+        }
         if (minX == nullptr) {
             minX = &e->MinX;
             minY = &e->MinY;
@@ -491,6 +506,19 @@ void TBooleanGraph::RefreshEdgeBoxes()
         FMinY = MixedToSingle(*minY);
         FMaxX = MixedToSingle(*maxX);
         FMaxY = MixedToSingle(*maxY);
+    }
+}
+
+void TBooleanGraph::RefreshSplitEdgeBoxes(int32_t FirstNew, const std::vector<PBooleanGraphEdge>& Split)
+{
+    for (PBooleanGraphEdge e : Split) {
+        if (e->Alive)
+            SetEdgeBox(e);
+    }
+    for (int32_t i = FirstNew; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (e->Alive)
+            SetEdgeBox(e);
     }
 }
 
@@ -784,6 +812,7 @@ void TBooleanGraph::SplitAt(PBooleanGraphEdge E, PBooleanGraphNode N, const TMix
     E->T1 = T;
     AddIncidence(N, E);
     LinkEdge(N, old2, E->Line, T, t1, E->Kind);
+    gScratch.Split.push_back(E);
 }
 
 void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T, PBooleanGraphNode& Node)
@@ -799,16 +828,12 @@ void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T,
 
 int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 {
-    RefreshEdgeBoxes();
     std::vector<int32_t>& degree = gScratch.Degree;
     degree.assign(static_cast<size_t>(FNodes.Count()), 0);
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
-        if (e->Alive) {
-            ++degree[static_cast<size_t>(e->Node1->Index)];
-            ++degree[static_cast<size_t>(e->Node2->Index)];
-        }
-    }
+    RefreshEdgeBoxes(degree.data());
+    const int32_t firstNew = FEdges.Count();
+    std::vector<PBooleanGraphEdge>& split = gScratch.Split;
+    split.clear();
     TBooleanGraphCrossPointCollection points(this);
     FindCrossPoints(points);
     for (size_t i = 0; i < degree.size(); ++i) {
@@ -825,8 +850,11 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
         PBooleanGraphNode node = nullptr;
         ApplyCrossing(s.Line, s.Param, node);
     }
-    if (!SkipWindings)
+    if (!SkipWindings) {
+        RefreshSplitEdgeBoxes(firstNew, split);
         CalculateWindings();
+    }
+    TrimScratch(split);
     return static_cast<int32_t>(points.CrossPoints.size());
 }
 
@@ -888,7 +916,6 @@ void TBooleanGraph::BuildChainComponents()
             }
         }
     }
-    RefreshEdgeBoxes();
 }
 
 void TBooleanGraph::CalculateWindings()

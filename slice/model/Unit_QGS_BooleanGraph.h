@@ -261,7 +261,12 @@ private:
                                const TMixedNumber& T0, const TMixedNumber& T1, uint8_t Kind);
     void AddIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
     void RemoveIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
-    void RefreshEdgeBoxes();
+    // Every live edge's box and directions, and the graph's box; with
+    // Degree (one counter per node, zero) the live edges at each node too.
+    void RefreshEdgeBoxes(int32_t* Degree = nullptr);
+    // The boxes of the edges that crossings split (they are in Split) or
+    // made (from FirstNew on); the graph's box stays, splits lying within it.
+    void RefreshSplitEdgeBoxes(int32_t FirstNew, const std::vector<PBooleanGraphEdge>& Split);
     void FindCrossPoints(TBooleanGraphCrossPointCollection& Points);
     void TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points);
     void ProjectEnds(PBooleanGraphEdge From, PBooleanGraphEdge Onto, TBooleanGraphCrossPointCollection& Points);

@@ -109,6 +109,8 @@ struct TGraphScratch {
     std::vector<TPairEnds> Ends;
     // The edges crossings split, whose boxes change.
     std::vector<PBooleanGraphEdge> Split;
+    // The edges a selection keeps, in creation order.
+    std::vector<PBooleanGraphEdge> Live;
     std::vector<int32_t> Cells;
     std::vector<uint32_t> Start;
     std::vector<uint32_t> GridItems;
@@ -1012,10 +1014,9 @@ void TBooleanGraph::CalculateWindings()
 
 // --------------------------------------------------------------- selection
 
-void TBooleanGraph::RemoveOppositePairsAndChain()
+void TBooleanGraph::RemoveOppositePairsAndChain(const std::vector<PBooleanGraphEdge>& Live)
 {
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
+    for (PBooleanGraphEdge e : Live) {
         if (!e->Alive)
             continue;
         PBooleanGraphEdge opposite = nullptr;
@@ -1031,9 +1032,8 @@ void TBooleanGraph::RemoveOppositePairsAndChain()
             RemoveEdge(opposite);
         }
     }
-    ClearComponents();
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
+    FComponents.Reset();
+    for (PBooleanGraphEdge e : Live) {
         if (!e->Alive || e->Component != nullptr)
             continue;
         PBooleanGraphComponent c = NewComponent();
@@ -1051,35 +1051,50 @@ void TBooleanGraph::RemoveOppositePairsAndChain()
     }
 }
 
+// The selections read each edge's component once and clear it there, and
+// list the edges they keep: the passes after them then visit only those,
+// not the whole store, which after a selection is mostly removed edges.
 void TBooleanGraph::KeepUnionBoundary()
 {
+    std::vector<PBooleanGraphEdge>& live = gScratch.Live;
+    live.clear();
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         e->Tag = 0;
+        const TBooleanGraphComponent* c = e->Component;
+        e->Component = nullptr;
         if (!e->Alive)
             continue;
-        const TBooleanGraphComponent* c = e->Component;
         const bool keep = c != nullptr && ((c->Lower == 0 && c->Upper == 1) || (c->Lower == 1 && c->Upper == 0));
-        if (!keep)
+        if (keep)
+            live.push_back(e);
+        else
             RemoveEdge(e);
     }
-    RemoveOppositePairsAndChain();
+    RemoveOppositePairsAndChain(live);
+    TrimScratch(live);
 }
 
 void TBooleanGraph::KeepWindingBoundary(int32_t Level)
 {
     const int64_t level = Level;
+    std::vector<PBooleanGraphEdge>& live = gScratch.Live;
+    live.clear();
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
+        const TBooleanGraphComponent* c = e->Component;
+        e->Component = nullptr;
         if (!e->Alive)
             continue;
-        const TBooleanGraphComponent* c = e->Component;
         const bool keep = c != nullptr && ((level == static_cast<int64_t>(c->Lower) + 1 && level == c->Upper) ||
                                            (level == c->Lower && level == static_cast<int64_t>(c->Upper) + 1));
-        if (!keep)
+        if (keep)
+            live.push_back(e);
+        else
             RemoveEdge(e);
     }
-    RemoveOppositePairsAndChain();
+    RemoveOppositePairsAndChain(live);
+    TrimScratch(live);
 }
 
 // ----------------------------------------------------------------- tracing

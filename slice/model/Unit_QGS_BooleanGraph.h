@@ -279,7 +279,9 @@ private:
     void AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E);
     void BuildChainComponents();
     void CalculateWindings();
-    void RemoveOppositePairsAndChain();
+    // Live: the edges the selection kept, in creation order, every edge's
+    // component already cleared.
+    void RemoveOppositePairsAndChain(const std::vector<PBooleanGraphEdge>& Live);
 
     TBooleanRecordBlocks<TBooleanGraphLine, false> FLines;
     TBooleanRecordBlocks<TBooleanGraphEdge, true> FEdges;

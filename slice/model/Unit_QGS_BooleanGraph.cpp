@@ -470,7 +470,7 @@ void SetEdgeBox(PBooleanGraphEdge e)
 
 } // namespace
 
-void TBooleanGraph::RefreshEdgeBoxes(int32_t* Degree)
+void TBooleanGraph::RefreshEdgeBoxes(int32_t* Degree, bool DropComponents)
 {
     // A single from a mixed number never decreases as the number grows, so
     // the extreme values are converted once, not every edge's box.
@@ -480,6 +480,8 @@ void TBooleanGraph::RefreshEdgeBoxes(int32_t* Degree)
     const TMixedNumber* maxY = nullptr;
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
+        if (DropComponents)
+            e->Component = nullptr;
         if (!e->Alive)
             continue;
         SetEdgeBox(e);
@@ -832,7 +834,7 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 {
     std::vector<int32_t>& degree = gScratch.Degree;
     degree.assign(static_cast<size_t>(FNodes.Count()), 0);
-    RefreshEdgeBoxes(degree.data());
+    RefreshEdgeBoxes(degree.data(), !SkipWindings);
     const int32_t firstNew = FEdges.Count();
     std::vector<PBooleanGraphEdge>& split = gScratch.Split;
     split.clear();
@@ -862,12 +864,6 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 
 // ---------------------------------------------------------------- windings
 
-void TBooleanGraph::ClearComponents()
-{
-    FComponents.Reset();
-    for (int32_t i = 0; i < FEdges.Count(); ++i)
-        FEdges.Get(i)->Component = nullptr;
-}
 
 PBooleanGraphComponent TBooleanGraph::NewComponent()
 {
@@ -885,6 +881,18 @@ void TBooleanGraph::AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E
 }
 
 namespace {
+// Events by x, ends before starts, then by edge index. Most x are whole
+// numbers, so one 64-bit key orders almost all: the whole part, then whole
+// before fraction (a fraction lies above its whole part), then end before
+// start, then the index (below 2^30). Only events of fractional x with one
+// whole part need the exact order among themselves.
+uint64_t SweepKey(const TMixedNumber& X, bool Start, int32_t Index)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
+           (static_cast<uint64_t>(X.Num != 0) << 31) | (static_cast<uint64_t>(Start) << 30) |
+           static_cast<uint64_t>(Index);
+}
+
 // The one other edge at a node of exactly two incidences, else nil.
 PBooleanGraphEdge ChainNeighbour(PBooleanGraphNode N, PBooleanGraphEdge E)
 {
@@ -895,13 +903,20 @@ PBooleanGraphEdge ChainNeighbour(PBooleanGraphNode N, PBooleanGraphEdge E)
 }
 } // namespace
 
-void TBooleanGraph::BuildChainComponents()
+void TBooleanGraph::BuildChainComponents(std::vector<uint64_t>* Keys)
 {
-    ClearComponents();
+    FComponents.Reset();
     std::vector<PBooleanGraphEdge> stack;
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge start = FEdges.Get(i);
-        if (!start->Alive || start->Component != nullptr)
+        if (!start->Alive)
+            continue;
+        if (Keys != nullptr) {
+            start->Mark = start->Index;
+            Keys->push_back(SweepKey(start->MinX, true, start->Index));
+            Keys->push_back(SweepKey(start->MaxX, false, start->Index));
+        }
+        if (start->Component != nullptr)
             continue;
         PBooleanGraphComponent c = NewComponent();
         AddToComponent(c, start);
@@ -922,12 +937,15 @@ void TBooleanGraph::BuildChainComponents()
 
 void TBooleanGraph::CalculateWindings()
 {
-    BuildChainComponents();
-    // Events by x, ends before starts, then by edge index. Most x are whole
-    // numbers, so one 64-bit key orders almost all: the whole part, then
-    // whole before fraction (a fraction lies above its whole part), then
-    // end before start, then the index. Only events of fractional x with one
-    // whole part need the exact order among themselves.
+    // Every edge's component was cleared in the box pass before the
+    // crossings; the edges they made start without one. The chain pass
+    // lists the sweep's events as it goes.
+    const bool keyed = FEdges.Count() < (1 << 30);
+    std::vector<uint64_t>& keys = gScratch.Keys;
+    keys.clear();
+    if (keyed)
+        keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+    BuildChainComponents(keyed ? &keys : nullptr);
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
     const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
@@ -941,23 +959,7 @@ void TBooleanGraph::CalculateWindings()
             sweep.RemoveEdge(Edge);
         }
     };
-    if (FEdges.Count() < (1 << 30)) {
-        std::vector<uint64_t>& keys = gScratch.Keys;
-        keys.clear();
-        keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
-        const auto key = [](const TMixedNumber& X, bool Start, int32_t Index) {
-            return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
-                   (static_cast<uint64_t>(X.Num != 0) << 31) | (static_cast<uint64_t>(Start) << 30) |
-                   static_cast<uint64_t>(Index);
-        };
-        for (int32_t i = 0; i < FEdges.Count(); ++i) {
-            PBooleanGraphEdge e = FEdges.Get(i);
-            if (!e->Alive)
-                continue;
-            e->Mark = e->Index;
-            keys.push_back(key(e->MinX, true, e->Index));
-            keys.push_back(key(e->MaxX, false, e->Index));
-        }
+    if (keyed) {
         SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
         const auto xOf = [&](uint64_t K) -> const TMixedNumber& {

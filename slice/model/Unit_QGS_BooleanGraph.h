@@ -262,8 +262,9 @@ private:
     void AddIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
     void RemoveIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
     // Every live edge's box and directions, and the graph's box; with
-    // Degree (one counter per node, zero) the live edges at each node too.
-    void RefreshEdgeBoxes(int32_t* Degree = nullptr);
+    // Degree (one counter per node, zero) the live edges at each node too,
+    // and with DropComponents every edge's component cleared.
+    void RefreshEdgeBoxes(int32_t* Degree = nullptr, bool DropComponents = false);
     // The boxes of the edges that crossings split (they are in Split) or
     // made (from FirstNew on); the graph's box stays, splits lying within it.
     void RefreshSplitEdgeBoxes(int32_t FirstNew, const std::vector<PBooleanGraphEdge>& Split);
@@ -274,10 +275,11 @@ private:
     TExactPoint LinePoint(PBooleanGraphLine Line, const TMixedNumber& T) const;
     void SplitAt(PBooleanGraphEdge E, PBooleanGraphNode N, const TMixedNumber& T);
     void ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T, PBooleanGraphNode& Node);
-    void ClearComponents();
     PBooleanGraphComponent NewComponent();
     void AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E);
-    void BuildChainComponents();
+    // Every edge's component must be nil. With Keys, every live edge's mark
+    // becomes its index and its two sweep events go into Keys.
+    void BuildChainComponents(std::vector<uint64_t>* Keys);
     void CalculateWindings();
     // Live: the edges the selection kept, in creation order, every edge's
     // component already cleared.

@@ -90,12 +90,27 @@ struct TSortedEdge {
     PBooleanGraphEdge Edge;
 };
 
+// What tells a pair of contour neighbours apart, beside the boxes: the
+// grid's pairs are mostly such neighbours, and reading it from the edges
+// and lines would miss the cache for each.
+struct TPairEnds {
+    PBooleanGraphNode Node1;
+    PBooleanGraphNode Node2;
+    int32_t DX;
+    int32_t DY;
+};
+
 // The working arrays of the crossing search and the winding pass, kept by
 // the thread for its next graph (a layer's graphs are small and many).
 struct TGraphScratch {
     std::vector<int32_t> Degree;
     std::vector<TSortedEdge> Sorted;
-    std::vector<int64_t> MinX, MaxX, MinY, MaxY;
+    std::vector<int32_t> MinX, MaxX, MinY, MaxY;
+    std::vector<TPairEnds> Ends;
+    // The edges crossings split, whose boxes change.
+    std::vector<PBooleanGraphEdge> Split;
+    // The edges a selection keeps, in creation order.
+    std::vector<PBooleanGraphEdge> Live;
     std::vector<int32_t> Cells;
     std::vector<uint32_t> Start;
     std::vector<uint32_t> GridItems;
@@ -200,16 +215,17 @@ PBooleanGraphNode TBooleanNodeIndex::Find(const TExactPoint& Point) const
     const bool whole = IsWhole(Point);
     for (size_t i = Hash(Point.x.Int, Point.y.Int) & mask;; i = (i + 1) & mask) {
         const TSlot& s = FSlots[i];
-        if (s.Node == nullptr)
+        if (s.Node == 0)
             return nullptr;
         if (s.X != Point.x.Int || s.Y != Point.y.Int)
             continue;
-        if (whole && s.Whole)
-            return s.Node;
-        if (whole != s.Whole)
+        const bool slotWhole = (s.Node & 1u) != 0;
+        if (whole && slotWhole)
+            return NodeOf(s);
+        if (whole != slotWhole)
             continue;
-        if (CompareExactPoints(s.Node->Point, Point) == 0)
-            return s.Node;
+        if (CompareExactPoints(NodeOf(s)->Point, Point) == 0)
+            return NodeOf(s);
     }
 }
 
@@ -219,22 +235,22 @@ void TBooleanNodeIndex::Insert(PBooleanGraphNode Node)
         Grow();
     const size_t mask = FSlots.size() - 1;
     size_t i = Hash(Node->Point.x.Int, Node->Point.y.Int) & mask;
-    while (FSlots[i].Node != nullptr)
+    while (FSlots[i].Node != 0)
         i = (i + 1) & mask;
-    FSlots[i] = TSlot{Node->Point.x.Int, Node->Point.y.Int, Node, IsWhole(Node->Point)};
+    FSlots[i] = MakeSlot(Node);
     ++FCount;
 }
 
 void TBooleanNodeIndex::Grow()
 {
-    std::vector<TSlot> old(std::max<size_t>(1024, FSlots.size() * 2), TSlot{0, 0, nullptr, false});
+    std::vector<TSlot> old(std::max<size_t>(1024, FSlots.size() * 2), TSlot{0, 0, 0});
     old.swap(FSlots);
     const size_t mask = FSlots.size() - 1;
     for (const TSlot& s : old) {
-        if (s.Node == nullptr)
+        if (s.Node == 0)
             continue;
         size_t i = Hash(s.X, s.Y) & mask;
-        while (FSlots[i].Node != nullptr)
+        while (FSlots[i].Node != 0)
             i = (i + 1) & mask;
         FSlots[i] = s;
     }
@@ -244,15 +260,14 @@ void TBooleanNodeIndex::Grow()
 
 PBooleanGraphNode TBooleanGraph::FindOrCreateNode(const TExactPoint& Point)
 {
-    if (PBooleanGraphNode n = FNodeIndex.Find(Point))
+    return FNodeIndex.FindOrInsert(Point, [&] {
+        PBooleanGraphNode n = FNodes.New();
+        n->Point = Point;
+        n->Incidences = nullptr;
+        n->Index = FNodes.Count() - 1;
+        n->Significant = false;
         return n;
-    PBooleanGraphNode n = FNodes.New();
-    n->Point = Point;
-    n->Incidences = nullptr;
-    n->Index = FNodes.Count() - 1;
-    n->Significant = false;
-    FNodeIndex.Insert(n);
-    return n;
+    });
 }
 
 void TBooleanGraph::AddIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge)
@@ -435,7 +450,27 @@ void TBooleanGraph::RemoveEdge(PBooleanGraphEdge Edge)
 
 // ----------------------------------------------------------- intersections
 
-void TBooleanGraph::RefreshEdgeBoxes()
+namespace {
+
+void SetEdgeBox(PBooleanGraphEdge e)
+{
+    const TExactPoint& a = e->Node1->Point;
+    const TExactPoint& b = e->Node2->Point;
+    const int32_t cx = CompareMixed(a.x, b.x);
+    const int32_t cy = CompareMixed(a.y, b.y);
+    e->GoesRight = cx < 0;
+    e->GoesLeft = cx > 0;
+    e->GoesDown = cy > 0;
+    e->GoesUp = cy < 0;
+    e->MinX = cx <= 0 ? a.x : b.x;
+    e->MaxX = cx <= 0 ? b.x : a.x;
+    e->MinY = cy <= 0 ? a.y : b.y;
+    e->MaxY = cy <= 0 ? b.y : a.y;
+}
+
+} // namespace
+
+void TBooleanGraph::RefreshEdgeBoxes(int32_t* Degree, bool DropComponents)
 {
     // A single from a mixed number never decreases as the number grows, so
     // the extreme values are converted once, not every edge's box.
@@ -445,20 +480,15 @@ void TBooleanGraph::RefreshEdgeBoxes()
     const TMixedNumber* maxY = nullptr;
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
+        if (DropComponents)
+            e->Component = nullptr;
         if (!e->Alive)
             continue;
-        const TExactPoint& a = e->Node1->Point;
-        const TExactPoint& b = e->Node2->Point;
-        const int32_t cx = CompareMixed(a.x, b.x);
-        const int32_t cy = CompareMixed(a.y, b.y);
-        e->GoesRight = cx < 0;
-        e->GoesLeft = cx > 0;
-        e->GoesDown = cy > 0;
-        e->GoesUp = cy < 0;
-        e->MinX = cx <= 0 ? a.x : b.x;
-        e->MaxX = cx <= 0 ? b.x : a.x;
-        e->MinY = cy <= 0 ? a.y : b.y;
-        e->MaxY = cy <= 0 ? b.y : a.y;
+        SetEdgeBox(e);
+        if (Degree != nullptr) {
+            ++Degree[e->Node1->Index];
+            ++Degree[e->Node2->Index];
+        }
         if (minX == nullptr) {
             minX = &e->MinX;
             minY = &e->MinY;
@@ -480,6 +510,19 @@ void TBooleanGraph::RefreshEdgeBoxes()
         FMinY = MixedToSingle(*minY);
         FMaxX = MixedToSingle(*maxX);
         FMaxY = MixedToSingle(*maxY);
+    }
+}
+
+void TBooleanGraph::RefreshSplitEdgeBoxes(int32_t FirstNew, const std::vector<PBooleanGraphEdge>& Split)
+{
+    for (PBooleanGraphEdge e : Split) {
+        if (e->Alive)
+            SetEdgeBox(e);
+    }
+    for (int32_t i = FirstNew; i < FEdges.Count(); ++i) {
+        PBooleanGraphEdge e = FEdges.Get(i);
+        if (e->Alive)
+            SetEdgeBox(e);
     }
 }
 
@@ -516,19 +559,16 @@ namespace {
 // neighbours along a contour (one shared node, not collinear) and edges on
 // the same two nodes. Most pairs of a grid cell are such neighbours, and
 // the pairs left are sorted.
-bool TestPairIsEmpty(PBooleanGraphEdge E, PBooleanGraphEdge F)
+bool TestPairIsEmpty(const TPairEnds& E, const TPairEnds& F)
 {
-    const int32_t shared = (E->Node1 == F->Node1) + (E->Node1 == F->Node2) + (E->Node2 == F->Node1) +
-                           (E->Node2 == F->Node2);
+    const int32_t shared = (E.Node1 == F.Node1) + (E.Node1 == F.Node2) + (E.Node2 == F.Node1) +
+                           (E.Node2 == F.Node2);
     if (shared >= 2)
         return true;
     if (shared == 0)
         return false;
-    int64_t a, b, det;
-    if (__builtin_mul_overflow(static_cast<int64_t>(E->Line->DY), F->Line->DX, &a) ||
-        __builtin_mul_overflow(static_cast<int64_t>(E->Line->DX), F->Line->DY, &b) ||
-        __builtin_sub_overflow(a, b, &det))
-        return false;
+    // Products of 32-bit values: the difference fits 64 bits.
+    const int64_t det = static_cast<int64_t>(E.DY) * F.DX - static_cast<int64_t>(E.DX) * F.DY;
     return det != 0;
 }
 
@@ -605,11 +645,13 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     });
     // The whole parts of the boxes side by side: almost every pair in the
     // x window is told apart by them, without touching the edges.
+    // 32 bits each, as in the mixed numbers; the sums below are formed in
+    // 64 bits.
     const size_t count = sorted.size();
-    std::vector<int64_t>& minX = scratch.MinX;
-    std::vector<int64_t>& maxX = scratch.MaxX;
-    std::vector<int64_t>& minY = scratch.MinY;
-    std::vector<int64_t>& maxY = scratch.MaxY;
+    std::vector<int32_t>& minX = scratch.MinX;
+    std::vector<int32_t>& maxX = scratch.MaxX;
+    std::vector<int32_t>& minY = scratch.MinY;
+    std::vector<int32_t>& maxY = scratch.MaxY;
     minX.resize(count);
     maxX.resize(count);
     minY.resize(count);
@@ -629,16 +671,17 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     // in y is most of them.
     // Plain pointers: the arrays are the thread's, and through references
     // every store in the loops would reload them.
-    const int64_t* const mnX = minX.data();
-    const int64_t* const mxX = maxX.data();
-    const int64_t* const mnY = minY.data();
-    const int64_t* const mxY = maxY.data();
+    const int32_t* const mnX = minX.data();
+    const int32_t* const mxX = maxX.data();
+    const int32_t* const mnY = minY.data();
+    const int32_t* const mxY = maxY.data();
     const auto overlap = [=](size_t i, size_t j) {
-        return mnX[j] <= mxX[i] + 1 && mnX[i] <= mxX[j] + 1 && mnY[j] <= mxY[i] + 1 && mnY[i] <= mxY[j] + 1;
+        return mnX[j] <= int64_t{mxX[i]} + 1 && mnX[i] <= int64_t{mxX[j]} + 1 && mnY[j] <= int64_t{mxY[i]} + 1 &&
+               mnY[i] <= int64_t{mxY[j]} + 1;
     };
     const auto sweepInX = [&] {
         for (size_t i = 0; i < count; ++i) {
-            for (size_t j = i + 1; j < count && mnX[j] <= mxX[i] + 1; ++j) {
+            for (size_t j = i + 1; j < count && mnX[j] <= int64_t{mxX[i]} + 1; ++j) {
                 if (overlap(i, j))
                     TestPair(sorted[i].Edge, sorted[j].Edge, Points);
             }
@@ -648,14 +691,14 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         sweepInX();
         return;
     }
-    int64_t x0 = minX[0], x1 = maxX[0] + 1, y0 = minY[0], y1 = maxY[0] + 1;
+    int64_t x0 = minX[0], x1 = int64_t{maxX[0]} + 1, y0 = minY[0], y1 = int64_t{maxY[0]} + 1;
     double extent = 0.0;
     for (size_t i = 0; i < count; ++i) {
-        x0 = std::min(x0, minX[i]);
-        x1 = std::max(x1, maxX[i] + 1);
-        y0 = std::min(y0, minY[i]);
-        y1 = std::max(y1, maxY[i] + 1);
-        extent += static_cast<double>(std::max(maxX[i] - minX[i], maxY[i] - minY[i]) + 1);
+        x0 = std::min<int64_t>(x0, minX[i]);
+        x1 = std::max<int64_t>(x1, int64_t{maxX[i]} + 1);
+        y0 = std::min<int64_t>(y0, minY[i]);
+        y1 = std::max<int64_t>(y1, int64_t{maxY[i]} + 1);
+        extent += static_cast<double>(std::max(int64_t{maxX[i]} - minX[i], int64_t{maxY[i]} - minY[i]) + 1);
     }
     // Cells about twice the mean edge, and not many more cells than edges.
     double cell = std::max(2.0, 2.0 * extent / static_cast<double>(count));
@@ -671,15 +714,21 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     for (size_t i = 0; i < count; ++i) {
         int32_t* c = &cells[4 * i];
         c[0] = static_cast<int32_t>((minX[i] - x0) / size);
-        c[1] = static_cast<int32_t>((maxX[i] + 1 - x0) / size);
+        c[1] = static_cast<int32_t>((int64_t{maxX[i]} + 1 - x0) / size);
         c[2] = static_cast<int32_t>((minY[i] - y0) / size);
-        c[3] = static_cast<int32_t>((maxY[i] + 1 - y0) / size);
+        c[3] = static_cast<int32_t>((int64_t{maxY[i]} + 1 - y0) / size);
         entries += static_cast<int64_t>(c[1] - c[0] + 1) * (c[3] - c[2] + 1);
     }
     // A few very long edges among short ones would fill many cells each.
     if (entries > 16 * static_cast<int64_t>(count)) {
         sweepInX();
         return;
+    }
+    std::vector<TPairEnds>& ends = scratch.Ends;
+    ends.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const PBooleanGraphEdge e = sorted[i].Edge;
+        ends[i] = TPairEnds{e->Node1, e->Node2, e->Line->DX, e->Line->DY};
     }
     std::vector<uint32_t>& start = scratch.Start;
     std::vector<uint32_t>& items = scratch.GridItems;
@@ -704,7 +753,8 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         }
     }
     // After the fill, start[c] is the end of cell c and start[c - 1] its begin.
-    const uint32_t* const ends = start.data();
+    const uint32_t* const cellEnds = start.data();
+    const TPairEnds* const pairEnds = ends.data();
     const uint32_t* const inCell = items.data();
     const int32_t* const box = cells.data();
     std::vector<uint64_t>& pairs = scratch.Pairs;
@@ -712,7 +762,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     for (int64_t cy = 0; cy < ny; ++cy) {
         for (int64_t cx = 0; cx < nx; ++cx) {
             const size_t c = static_cast<size_t>(cy * nx + cx);
-            const uint32_t b = c == 0 ? 0 : ends[c - 1], e = ends[c];
+            const uint32_t b = c == 0 ? 0 : cellEnds[c - 1], e = cellEnds[c];
             for (uint32_t p = b; p < e; ++p) {
                 const size_t i = inCell[p];
                 for (uint32_t q = p + 1; q < e; ++q) {
@@ -723,7 +773,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                     // grown boxes' common part begins.
                     if (std::max(box[4 * i], box[4 * j]) != cx || std::max(box[4 * i + 2], box[4 * j + 2]) != cy)
                         continue;
-                    if (TestPairIsEmpty(sorted[i].Edge, sorted[j].Edge))
+                    if (TestPairIsEmpty(pairEnds[i], pairEnds[j]))
                         continue;
                     pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
                                           : (static_cast<uint64_t>(j) << 32) | i);
@@ -740,6 +790,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     TrimScratch(minY);
     TrimScratch(maxY);
     TrimScratch(cells);
+    TrimScratch(ends);
     TrimScratch(start);
     TrimScratch(items);
     TrimScratch(pairs);
@@ -765,6 +816,7 @@ void TBooleanGraph::SplitAt(PBooleanGraphEdge E, PBooleanGraphNode N, const TMix
     E->T1 = T;
     AddIncidence(N, E);
     LinkEdge(N, old2, E->Line, T, t1, E->Kind);
+    gScratch.Split.push_back(E);
 }
 
 void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T, PBooleanGraphNode& Node)
@@ -780,16 +832,12 @@ void TBooleanGraph::ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T,
 
 int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
 {
-    RefreshEdgeBoxes();
     std::vector<int32_t>& degree = gScratch.Degree;
     degree.assign(static_cast<size_t>(FNodes.Count()), 0);
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
-        if (e->Alive) {
-            ++degree[static_cast<size_t>(e->Node1->Index)];
-            ++degree[static_cast<size_t>(e->Node2->Index)];
-        }
-    }
+    RefreshEdgeBoxes(degree.data(), !SkipWindings);
+    const int32_t firstNew = FEdges.Count();
+    std::vector<PBooleanGraphEdge>& split = gScratch.Split;
+    split.clear();
     TBooleanGraphCrossPointCollection points(this);
     FindCrossPoints(points);
     for (size_t i = 0; i < degree.size(); ++i) {
@@ -806,19 +854,16 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
         PBooleanGraphNode node = nullptr;
         ApplyCrossing(s.Line, s.Param, node);
     }
-    if (!SkipWindings)
+    if (!SkipWindings) {
+        RefreshSplitEdgeBoxes(firstNew, split);
         CalculateWindings();
+    }
+    TrimScratch(split);
     return static_cast<int32_t>(points.CrossPoints.size());
 }
 
 // ---------------------------------------------------------------- windings
 
-void TBooleanGraph::ClearComponents()
-{
-    FComponents.Reset();
-    for (int32_t i = 0; i < FEdges.Count(); ++i)
-        FEdges.Get(i)->Component = nullptr;
-}
 
 PBooleanGraphComponent TBooleanGraph::NewComponent()
 {
@@ -836,6 +881,18 @@ void TBooleanGraph::AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E
 }
 
 namespace {
+// Events by x, ends before starts, then by edge index. Most x are whole
+// numbers, so one 64-bit key orders almost all: the whole part, then whole
+// before fraction (a fraction lies above its whole part), then end before
+// start, then the index (below 2^30). Only events of fractional x with one
+// whole part need the exact order among themselves.
+uint64_t SweepKey(const TMixedNumber& X, bool Start, int32_t Index)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
+           (static_cast<uint64_t>(X.Num != 0) << 31) | (static_cast<uint64_t>(Start) << 30) |
+           static_cast<uint64_t>(Index);
+}
+
 // The one other edge at a node of exactly two incidences, else nil.
 PBooleanGraphEdge ChainNeighbour(PBooleanGraphNode N, PBooleanGraphEdge E)
 {
@@ -846,13 +903,20 @@ PBooleanGraphEdge ChainNeighbour(PBooleanGraphNode N, PBooleanGraphEdge E)
 }
 } // namespace
 
-void TBooleanGraph::BuildChainComponents()
+void TBooleanGraph::BuildChainComponents(std::vector<uint64_t>* Keys)
 {
-    ClearComponents();
+    FComponents.Reset();
     std::vector<PBooleanGraphEdge> stack;
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge start = FEdges.Get(i);
-        if (!start->Alive || start->Component != nullptr)
+        if (!start->Alive)
+            continue;
+        if (Keys != nullptr) {
+            start->Mark = start->Index;
+            Keys->push_back(SweepKey(start->MinX, true, start->Index));
+            Keys->push_back(SweepKey(start->MaxX, false, start->Index));
+        }
+        if (start->Component != nullptr)
             continue;
         PBooleanGraphComponent c = NewComponent();
         AddToComponent(c, start);
@@ -869,17 +933,19 @@ void TBooleanGraph::BuildChainComponents()
             }
         }
     }
-    RefreshEdgeBoxes();
 }
 
 void TBooleanGraph::CalculateWindings()
 {
-    BuildChainComponents();
-    // Events by x, ends before starts, then by edge index. Most x are whole
-    // numbers, so one 64-bit key orders almost all: the whole part, then
-    // whole before fraction (a fraction lies above its whole part), then
-    // end before start, then the index. Only events of fractional x with one
-    // whole part need the exact order among themselves.
+    // Every edge's component was cleared in the box pass before the
+    // crossings; the edges they made start without one. The chain pass
+    // lists the sweep's events as it goes.
+    const bool keyed = FEdges.Count() < (1 << 30);
+    std::vector<uint64_t>& keys = gScratch.Keys;
+    keys.clear();
+    if (keyed)
+        keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+    BuildChainComponents(keyed ? &keys : nullptr);
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
     const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
@@ -893,23 +959,7 @@ void TBooleanGraph::CalculateWindings()
             sweep.RemoveEdge(Edge);
         }
     };
-    if (FEdges.Count() < (1 << 30)) {
-        std::vector<uint64_t>& keys = gScratch.Keys;
-        keys.clear();
-        keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
-        const auto key = [](const TMixedNumber& X, bool Start, int32_t Index) {
-            return (static_cast<uint64_t>(static_cast<uint32_t>(X.Int) ^ 0x80000000u) << 32) |
-                   (static_cast<uint64_t>(X.Num != 0) << 31) | (static_cast<uint64_t>(Start) << 30) |
-                   static_cast<uint64_t>(Index);
-        };
-        for (int32_t i = 0; i < FEdges.Count(); ++i) {
-            PBooleanGraphEdge e = FEdges.Get(i);
-            if (!e->Alive)
-                continue;
-            e->Mark = e->Index;
-            keys.push_back(key(e->MinX, true, e->Index));
-            keys.push_back(key(e->MaxX, false, e->Index));
-        }
+    if (keyed) {
         SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
         const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
@@ -966,10 +1016,9 @@ void TBooleanGraph::CalculateWindings()
 
 // --------------------------------------------------------------- selection
 
-void TBooleanGraph::RemoveOppositePairsAndChain()
+void TBooleanGraph::RemoveOppositePairsAndChain(const std::vector<PBooleanGraphEdge>& Live)
 {
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
+    for (PBooleanGraphEdge e : Live) {
         if (!e->Alive)
             continue;
         PBooleanGraphEdge opposite = nullptr;
@@ -985,9 +1034,8 @@ void TBooleanGraph::RemoveOppositePairsAndChain()
             RemoveEdge(opposite);
         }
     }
-    ClearComponents();
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
+    FComponents.Reset();
+    for (PBooleanGraphEdge e : Live) {
         if (!e->Alive || e->Component != nullptr)
             continue;
         PBooleanGraphComponent c = NewComponent();
@@ -1005,35 +1053,50 @@ void TBooleanGraph::RemoveOppositePairsAndChain()
     }
 }
 
+// The selections read each edge's component once and clear it there, and
+// list the edges they keep: the passes after them then visit only those,
+// not the whole store, which after a selection is mostly removed edges.
 void TBooleanGraph::KeepUnionBoundary()
 {
+    std::vector<PBooleanGraphEdge>& live = gScratch.Live;
+    live.clear();
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
         e->Tag = 0;
+        const TBooleanGraphComponent* c = e->Component;
+        e->Component = nullptr;
         if (!e->Alive)
             continue;
-        const TBooleanGraphComponent* c = e->Component;
         const bool keep = c != nullptr && ((c->Lower == 0 && c->Upper == 1) || (c->Lower == 1 && c->Upper == 0));
-        if (!keep)
+        if (keep)
+            live.push_back(e);
+        else
             RemoveEdge(e);
     }
-    RemoveOppositePairsAndChain();
+    RemoveOppositePairsAndChain(live);
+    TrimScratch(live);
 }
 
 void TBooleanGraph::KeepWindingBoundary(int32_t Level)
 {
     const int64_t level = Level;
+    std::vector<PBooleanGraphEdge>& live = gScratch.Live;
+    live.clear();
     for (int32_t i = 0; i < FEdges.Count(); ++i) {
         PBooleanGraphEdge e = FEdges.Get(i);
+        const TBooleanGraphComponent* c = e->Component;
+        e->Component = nullptr;
         if (!e->Alive)
             continue;
-        const TBooleanGraphComponent* c = e->Component;
         const bool keep = c != nullptr && ((level == static_cast<int64_t>(c->Lower) + 1 && level == c->Upper) ||
                                            (level == c->Lower && level == static_cast<int64_t>(c->Upper) + 1));
-        if (!keep)
+        if (keep)
+            live.push_back(e);
+        else
             RemoveEdge(e);
     }
-    RemoveOppositePairsAndChain();
+    RemoveOppositePairsAndChain(live);
+    TrimScratch(live);
 }
 
 // ----------------------------------------------------------------- tracing

@@ -104,6 +104,35 @@ public:
     PBooleanGraphNode Find(const TExactPoint& Point) const;
     // Point must not be in the index yet.
     void Insert(PBooleanGraphNode Node);
+    // The node at Point, or the one Create answers, entered in its place:
+    // one probe where Find and Insert take two.
+    template <typename F>
+    PBooleanGraphNode FindOrInsert(const TExactPoint& Point, F&& Create)
+    {
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow();
+        const size_t mask = FSlots.size() - 1;
+        const bool whole = IsWhole(Point);
+        size_t i = Hash(Point.x.Int, Point.y.Int) & mask;
+        for (;; i = (i + 1) & mask) {
+            const TSlot& s = FSlots[i];
+            if (s.Node == 0)
+                break;
+            if (s.X != Point.x.Int || s.Y != Point.y.Int)
+                continue;
+            const bool slotWhole = (s.Node & 1u) != 0;
+            if (whole && slotWhole)
+                return NodeOf(s);
+            if (whole != slotWhole)
+                continue;
+            if (CompareExactPoints(NodeOf(s)->Point, Point) == 0)
+                return NodeOf(s);
+        }
+        PBooleanGraphNode n = Create();
+        FSlots[i] = MakeSlot(n);
+        ++FCount;
+        return n;
+    }
     int64_t AllocatedBytes() const { return static_cast<int64_t>(FSlots.size()) * sizeof(TSlot); }
 
 private:
@@ -116,14 +145,22 @@ private:
     void Grow();
 
     // The whole parts sit in the slot, so a probe reads the node only where
-    // they match and a fraction is involved.
+    // they match and a fraction is involved. The node's address carries in
+    // its lowest bit whether both coordinates are whole numbers (nodes are
+    // aligned to 8), which keeps a slot at 16 bytes.
     struct TSlot {
         int32_t X;
         int32_t Y;
-        PBooleanGraphNode Node;
-        bool Whole; // both coordinates whole numbers
+        uintptr_t Node; // 0: empty
     };
+    static_assert(alignof(TBooleanGraphNode) >= 2);
     static bool IsWhole(const TExactPoint& P) { return (P.x.Num | P.y.Num) == 0; }
+    static PBooleanGraphNode NodeOf(const TSlot& S) { return reinterpret_cast<PBooleanGraphNode>(S.Node & ~uintptr_t{1}); }
+    static TSlot MakeSlot(PBooleanGraphNode Node)
+    {
+        return TSlot{Node->Point.x.Int, Node->Point.y.Int,
+                     reinterpret_cast<uintptr_t>(Node) | (IsWhole(Node->Point) ? 1u : 0u)};
+    }
 
     std::vector<TSlot> FSlots;
     size_t FCount = 0;
@@ -224,7 +261,13 @@ private:
                                const TMixedNumber& T0, const TMixedNumber& T1, uint8_t Kind);
     void AddIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
     void RemoveIncidence(PBooleanGraphNode Node, PBooleanGraphEdge Edge);
-    void RefreshEdgeBoxes();
+    // Every live edge's box and directions, and the graph's box; with
+    // Degree (one counter per node, zero) the live edges at each node too,
+    // and with DropComponents every edge's component cleared.
+    void RefreshEdgeBoxes(int32_t* Degree = nullptr, bool DropComponents = false);
+    // The boxes of the edges that crossings split (they are in Split) or
+    // made (from FirstNew on); the graph's box stays, splits lying within it.
+    void RefreshSplitEdgeBoxes(int32_t FirstNew, const std::vector<PBooleanGraphEdge>& Split);
     void FindCrossPoints(TBooleanGraphCrossPointCollection& Points);
     void TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points);
     void ProjectEnds(PBooleanGraphEdge From, PBooleanGraphEdge Onto, TBooleanGraphCrossPointCollection& Points);
@@ -232,12 +275,15 @@ private:
     TExactPoint LinePoint(PBooleanGraphLine Line, const TMixedNumber& T) const;
     void SplitAt(PBooleanGraphEdge E, PBooleanGraphNode N, const TMixedNumber& T);
     void ApplyCrossing(PBooleanGraphLine Line, const TMixedNumber& T, PBooleanGraphNode& Node);
-    void ClearComponents();
     PBooleanGraphComponent NewComponent();
     void AddToComponent(PBooleanGraphComponent C, PBooleanGraphEdge E);
-    void BuildChainComponents();
+    // Every edge's component must be nil. With Keys, every live edge's mark
+    // becomes its index and its two sweep events go into Keys.
+    void BuildChainComponents(std::vector<uint64_t>* Keys);
     void CalculateWindings();
-    void RemoveOppositePairsAndChain();
+    // Live: the edges the selection kept, in creation order, every edge's
+    // component already cleared.
+    void RemoveOppositePairsAndChain(const std::vector<PBooleanGraphEdge>& Live);
 
     TBooleanRecordBlocks<TBooleanGraphLine, false> FLines;
     TBooleanRecordBlocks<TBooleanGraphEdge, true> FEdges;

@@ -114,8 +114,14 @@ void TCalculationThread::WaitFor()
         return; // the body cannot wait for itself
     }
     if (FDispatcher->IsMainThread()) {
+        // Headless, the wait ends as soon as the worker hands a call over:
+        // a worker blocks in every progress report until it is served, and
+        // a fixed sleep there cost up to a millisecond a report.
+        auto* headless = dynamic_cast<THeadlessMainThreadDispatcher*>(FDispatcher);
         while (!FFinished.load()) {
-            if (FDispatcher->ProcessQueued() == 0) {
+            if (headless != nullptr)
+                headless->WaitAndProcess(std::chrono::milliseconds(1));
+            else if (FDispatcher->ProcessQueued() == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }

@@ -95,14 +95,23 @@ void TIntegerMesh::ComputeMaxKey()
 
 void TIntegerMesh::RemoveDegenerateFaces()
 {
-    if (!IsSane())
-        throw Exception("topology is not sane");
-    ComputeMaxKey();
-
+    // One walk over the faces checks them, counts them and finds the
+    // degenerate ones as they are before the merge; when the merge changes
+    // nothing, that list is the one to start from.
     int64_t liveFaces = 0;
-    for (int32_t i = 0; i < FaceCount(); ++i)
-        if (IntegerFaceIsLive(GetFace(i)))
-            ++liveFaces;
+    std::vector<int32_t> degenerate;
+    const int32_t faceCount = FaceCount();
+    for (int32_t i = 0; i < faceCount; ++i) {
+        const TIntegerFace* f = GetFace(i);
+        if (!IntegerFaceIsLive(f))
+            continue;
+        if (!IntegerFaceIsWellFormed(f))
+            throw Exception("topology is not sane");
+        ++liveFaces;
+        if (IntegerFaceIsDegenerate(f))
+            degenerate.push_back(i);
+    }
+    ComputeMaxKey();
     // A badly tessellated part can keep producing new degenerate faces; a
     // run this long no longer converges.
     const int64_t flipLimit = 4 * liveFaces + 1000;
@@ -113,15 +122,26 @@ void TIntegerMesh::RemoveDegenerateFaces()
     // directly, and the flips change no list when there is none.
     TNodeEdgeListsScope scope{*this};
     FreeNodeEdgeLists();
-    MergeCoincidentNodesOfEdges();
+    const bool merged = MergeCoincidentNodesOfEdges();
+    if (merged) {
+        degenerate.clear();
+        for (int32_t i = 0; i < FaceCount(); ++i) {
+            const TIntegerFace* f = GetFace(i);
+            if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
+                degenerate.push_back(i);
+        }
+    } else if (degenerate.empty()) {
+        // Nothing to remove and nothing changed since the check above.
+        return;
+    }
 
     TInt64PriorityQueue queue([this](void* F) { return DegenerateFaceKey(static_cast<TIntegerFace*>(F)); },
                               TPriorityQueueTieOrder::ptoId);
-    for (int32_t i = 0; i < FaceCount(); ++i) {
+    for (const int32_t i : degenerate) {
         TIntegerFace* f = GetFace(i);
-        if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
-            queue.Insert(f, f->Index);
+        queue.Insert(f, f->Index);
     }
+    std::vector<int32_t>().swap(degenerate);
     while (queue.Count() > 0) {
         TIntegerFace* f = static_cast<TIntegerFace*>(queue.GetTop());
         queue.Remove(f->Index, true);
@@ -204,7 +224,7 @@ void TIntegerMesh::MergeCoincidentNodes()
     }
 }
 
-void TIntegerMesh::MergeCoincidentNodesOfEdges()
+bool TIntegerMesh::MergeCoincidentNodesOfEdges()
 {
     // The same merge without the lists: among the nodes that live edges use,
     // the first one met at a grid point in ascending Index (the lowest) keeps
@@ -275,11 +295,15 @@ void TIntegerMesh::MergeCoincidentNodesOfEdges()
         }
     keeper.clear();
     keeper.shrink_to_fit();
+    bool collapsed = false;
     for (int32_t i = 0; i < edgeCount; ++i) {
         TIntegerEdge* e = GetEdge(i);
-        if (IntegerEdgeIsLive(e) && e->Node1 == e->Node2)
+        if (IntegerEdgeIsLive(e) && e->Node1 == e->Node2) {
             CollapseZeroLengthEdge(e);
+            collapsed = true;
+        }
     }
+    return merged || collapsed;
 }
 
 void TIntegerMesh::CollapseZeroLengthEdge(TIntegerEdge* Edge)

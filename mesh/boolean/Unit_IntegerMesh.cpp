@@ -630,13 +630,20 @@ bool TIntegerMesh::IsSane() const
 
 bool TIntegerMesh::HasDegenerateFaces() const
 {
-    const int32_t n = FaceCount();
-    for (int32_t i = 0; i < n; ++i) {
-        const TIntegerFace* f = GetFace(i);
-        if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
-            return true;
-    }
-    return false;
+    // Only reads: a large mesh is asked in shares on threads.
+    std::atomic<bool> found{false};
+    meshshares::Run(FaceCount(), ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            if ((i & 4095) == 0 && found.load(std::memory_order_relaxed))
+                return;
+            const TIntegerFace* f = GetFace(i);
+            if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f)) {
+                found.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    return found.load();
 }
 
 void TIntegerMesh::ToMesh(TQGM_VirtualMesh& Target) const

@@ -646,3 +646,31 @@ TEST(IntegerMesh, LargeMeshesAreCopiedRecordForRecord)
             ExpectCopyOf(*f, im, 0.3f, keep);
         }
 }
+
+// A large mesh is asked in shares on threads: a degenerate face in the
+// first or the last share is found as in a small one.
+TEST(IntegerMesh, LargeMeshesFindTheirOneDegenerateFace)
+{
+    constexpr int N = 370;
+    struct Case {
+        const char* Name;
+        int32_t Node;
+        TVector3f Position;
+        bool Degenerate;
+    };
+    // Node 0 onto the line y = 1 of its upper face, the last node onto the
+    // line y = N - 1 of its lower face.
+    const Case cases[] = {{"none", -1, {}, false},
+                          {"first", 0, {-1, 1, 0}, true},
+                          {"last", (N + 1) * (N + 1) - 1, {N + 1, N - 1, 0}, true}};
+    for (const Case& c : cases) {
+        auto f = meshtest::Grid(N);
+        if (c.Node >= 0) {
+            f->GetNode(c.Node)->X = c.Position.x;
+            f->GetNode(c.Node)->Y = c.Position.y;
+        }
+        TIntegerMesh im(*f, 1.0f, false);
+        ASSERT_GE(im.FaceCount(), 4 << 15);
+        EXPECT_EQ(im.HasDegenerateFaces(), c.Degenerate) << c.Name;
+    }
+}

@@ -5,13 +5,17 @@
 // exact volume.
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "mesh/boolean/Unit_IntegerMesh.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 namespace {
 
@@ -98,18 +102,48 @@ void TIntegerMesh::RemoveDegenerateFaces()
     // One walk over the faces checks them, counts them and finds the
     // degenerate ones as they are before the merge; when the merge changes
     // nothing, that list is the one to start from.
+    // The walk only reads: a large mesh is walked in shares on threads,
+    // whose lists joined in share order are the ascending list.
+    struct TShare {
+        int32_t First = -1; // -1 for a share not run
+        int64_t Live = 0;
+        bool Insane = false;
+        bool NoMemory = false;
+        std::vector<int32_t> Degenerate;
+    };
+    TShare shares[meshshares::Shares];
+    std::atomic<int32_t> next{0};
+    meshshares::Run(FaceCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        TShare& share = shares[next.fetch_add(1)];
+        share.First = First;
+        try {
+            for (int32_t i = First; i < Last; ++i) {
+                const TIntegerFace* f = GetFace(i);
+                if (!IntegerFaceIsLive(f))
+                    continue;
+                if (!IntegerFaceIsWellFormed(f)) {
+                    share.Insane = true;
+                    return;
+                }
+                ++share.Live;
+                if (IntegerFaceIsDegenerate(f))
+                    share.Degenerate.push_back(i);
+            }
+        } catch (const std::bad_alloc&) {
+            share.NoMemory = true;
+        }
+    });
+    std::sort(std::begin(shares), std::end(shares),
+              [](const TShare& A, const TShare& B) { return A.First < B.First; });
     int64_t liveFaces = 0;
     std::vector<int32_t> degenerate;
-    const int32_t faceCount = FaceCount();
-    for (int32_t i = 0; i < faceCount; ++i) {
-        const TIntegerFace* f = GetFace(i);
-        if (!IntegerFaceIsLive(f))
-            continue;
-        if (!IntegerFaceIsWellFormed(f))
+    for (const TShare& share : shares) {
+        if (share.NoMemory)
+            throw std::bad_alloc();
+        if (share.Insane)
             throw Exception("topology is not sane");
-        ++liveFaces;
-        if (IntegerFaceIsDegenerate(f))
-            degenerate.push_back(i);
+        liveFaces += share.Live;
+        degenerate.insert(degenerate.end(), share.Degenerate.begin(), share.Degenerate.end());
     }
     ComputeMaxKey();
     // A badly tessellated part can keep producing new degenerate faces; a

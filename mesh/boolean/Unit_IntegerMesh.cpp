@@ -1,5 +1,6 @@
 #include "mesh/boolean/Unit_IntegerMesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include "foundation/containers/Unit_Format.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 namespace {
 
@@ -51,32 +55,65 @@ private:
     std::unordered_map<const TMeshNode*, int32_t> FByAddress;
 };
 
-int32_t GridValue(float C, float Scale)
+// False for a coordinate that is not finite or whose grid value lies
+// outside the range.
+bool TryGridValue(float C, float Scale, int32_t& G)
 {
     if (!std::isfinite(C))
-        throw Exception("coordinate out of range");
+        return false;
     if (Scale > 0.0f && std::isfinite(Scale)) {
+        const double c = C, s = Scale;
+        const double q = c / s;
+        // The quotient, rounded once, lies within 2^-24 of the exact value
+        // below 2^30: a fraction clear of 0 and 1 by far more than that has
+        // the exact floor without a correction.
+        if (q > -1073741824.0 && q < 1073741824.0) {
+            double t = static_cast<double>(static_cast<int64_t>(q));
+            if (t > q)
+                t -= 1.0;
+            const double fraction = q - t;
+            if (fraction > 0x1p-20 && fraction < 1.0 - 0x1p-20 && t >= IntegerMeshMinCoordinate &&
+                t <= IntegerMeshMaxCoordinate) {
+                G = static_cast<int32_t>(t);
+                return true;
+            }
+        }
         // The quotient of two floats in double lies within one of its exact
         // value, and the sign of C - g * Scale, taken with one rounding by
         // fma, tells on which side of g the exact value is: the exact floor
         // without the slow extended division.
-        const double c = C, s = Scale;
-        double g = std::floor(c / s);
+        double g = std::floor(q);
         if (g >= IntegerMeshMinCoordinate - 2.0 && g <= IntegerMeshMaxCoordinate + 2.0) {
             if (std::fma(-g, s, c) < 0.0)
                 g -= 1.0;
             else if (std::fma(-(g + 1.0), s, c) >= 0.0)
                 g += 1.0;
             if (!(g >= IntegerMeshMinCoordinate && g <= IntegerMeshMaxCoordinate))
-                throw Exception("coordinate out of range");
-            return static_cast<int32_t>(g);
+                return false;
+            G = static_cast<int32_t>(g);
+            return true;
         }
     }
     const long double g = std::floor(static_cast<long double>(C) / static_cast<long double>(Scale));
     if (!(g >= IntegerMeshMinCoordinate && g <= IntegerMeshMaxCoordinate))
-        throw Exception("coordinate out of range");
-    return static_cast<int32_t>(g);
+        return false;
+    G = static_cast<int32_t>(g);
+    return true;
 }
+
+// The block records behind a float mesh, which threads may read side by
+// side; nil for any other kind of mesh.
+TQGM_BasicMesh* BlockRecordsOf(TQGM_VirtualMesh& Mesh)
+{
+    if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&Mesh))
+        return basic;
+    if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(&Mesh))
+        return advanced->GetBasicMesh();
+    return nullptr;
+}
+
+// From this many records a share, the copy writes them on threads.
+constexpr int32_t ThreadedShareRecords = 1 << 15;
 
 TIntegerEdge* FaceEdge(const TIntegerFace* F, int32_t I)
 {
@@ -289,22 +326,118 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
 {
     ResetRandom();
     const int32_t nodeCount = Mesh.GetNodeCount();
-    for (int32_t i = 0; i < nodeCount; ++i) {
-        const TMeshNode* s = Mesh.GetNode(i);
-        TIntegerNode* n = static_cast<TIntegerNode*>(FNodes.Add());
-        n->X = GridValue(s->X, FScale);
-        n->Y = GridValue(s->Y, FScale);
-        n->Z = GridValue(s->Z, FScale);
-        n->Index = i;
+    const int32_t edgeCount = Mesh.GetEdgeCount();
+    const int32_t faceCount = Mesh.GetFaceCount();
+    // A large mesh's records fill hundreds of MiB at once; their pages are
+    // cleared by the kernel on threads of their own meanwhile (each buffer
+    // stops when its records are written, or when the copy fails).
+    struct TTakeAhead {
+        TIntegerMesh& M;
+        ~TTakeAhead()
+        {
+            M.FNodes.StopTakingAhead();
+            M.FEdges.StopTakingAhead();
+            M.FFaces.StopTakingAhead();
+        }
+    } takeAhead{*this};
+    FNodes.TakeAhead(nodeCount);
+    FEdges.TakeAhead(edgeCount);
+    FFaces.TakeAhead(faceCount);
+
+    // The nodes and edges of a large block-stored mesh are written in
+    // shares on threads, each record where the plain loop would put it;
+    // whatever the shares cannot write the plain loop writes again, and
+    // raises where it always did.
+    TQGM_BasicMesh* records = BlockRecordsOf(Mesh);
+    if (records != nullptr && nodeCount >= meshshares::Shares * ThreadedShareRecords) {
+        FNodes.AddUninitialised(nodeCount);
+        std::atomic<bool> outside{false};
+        meshshares::Run(nodeCount, ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i) {
+                const TMeshNode* s = records->Node(i);
+                TIntegerNode* n = GetNode(i);
+                if (!TryGridValue(s->X, FScale, n->X) || !TryGridValue(s->Y, FScale, n->Y) ||
+                    !TryGridValue(s->Z, FScale, n->Z)) {
+                    outside.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                n->Index = i;
+            }
+        });
+        if (outside.load())
+            throw Exception("coordinate out of range");
+    } else {
+        for (int32_t i = 0; i < nodeCount; ++i) {
+            const TMeshNode* s = Mesh.GetNode(i);
+            TIntegerNode* n = static_cast<TIntegerNode*>(FNodes.Add());
+            if (!TryGridValue(s->X, FScale, n->X) || !TryGridValue(s->Y, FScale, n->Y) ||
+                !TryGridValue(s->Z, FScale, n->Z))
+                throw Exception("coordinate out of range");
+            n->Index = i;
+        }
+    }
+    FNodes.StopTakingAhead();
+
+    bool edgesWritten = false;
+    if (records != nullptr && edgeCount >= meshshares::Shares * ThreadedShareRecords) {
+        // Without a dead edge, or keeping dead ones, source edge i is
+        // integer edge i; a share that meets anything else stops them all.
+        FEdges.AddUninitialised(edgeCount);
+        std::atomic<bool> refused{false};
+        std::atomic<bool> dead{false};
+        meshshares::Run(edgeCount, ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            try {
+                TSourceNodeIndex nodeIndex(Mesh);
+                for (int32_t i = First; i < Last; ++i) {
+                    if ((i & 4095) == 0 && refused.load(std::memory_order_relaxed))
+                        return;
+                    const TMeshEdge* s = records->Edge(i);
+                    TIntegerEdge* e = GetEdge(i);
+                    e->Index = i;
+                    e->Tag = 0;
+                    e->Face1 = e->Face2 = nullptr;
+                    if (!IsEdgeLive(s)) {
+                        if (!KeepDeleted) {
+                            refused.store(true, std::memory_order_relaxed);
+                            return;
+                        }
+                        e->Node1 = e->Node2 = IntegerDeletedNodeMarker;
+                        dead.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    TIntegerNode* a = GetNode(nodeIndex(s->Node1));
+                    TIntegerNode* b = GetNode(nodeIndex(s->Node2));
+                    const TInt32Vector d = Int32VectorSub(b->Position(), a->Position());
+                    if (Int32VectorDot(d, d) > MaxSquaredEdgeLength) {
+                        refused.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    e->Node1 = a;
+                    e->Node2 = b;
+                }
+            } catch (...) {
+                refused.store(true, std::memory_order_relaxed);
+            }
+        });
+        edgesWritten = !refused.load();
+        if (edgesWritten && dead.load()) {
+            // In ascending order, as the plain loop keeps them.
+            for (int32_t i = 0; i < edgeCount; ++i) {
+                TIntegerEdge* e = GetEdge(i);
+                if (!IntegerEdgeIsLive(e))
+                    FFreeEdges.Push(e);
+            }
+        }
+        if (!edgesWritten)
+            FEdges.Clear();
     }
 
     TSourceNodeIndex nodeIndex(Mesh);
-    const int32_t edgeCount = Mesh.GetEdgeCount();
     // Source edge i is integer edge i until a dead edge is dropped (never
     // with KeepDeleted); only from then on a map is needed, filled with the
     // identity up to there.
     std::vector<TIntegerEdge*> edgeMap;
-    for (int32_t i = 0; i < edgeCount; ++i) {
+    for (int32_t i = 0; i < (edgesWritten ? 0 : edgeCount); ++i) {
         TMeshEdge* s = Mesh.GetEdge(i);
         if (!IsEdgeLive(s) && !KeepDeleted && edgeMap.empty()) {
             edgeMap.assign(static_cast<size_t>(edgeCount), nullptr);
@@ -326,6 +459,7 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             AddDeletedEdge();
         }
     }
+    FEdges.StopTakingAhead();
 
     TQGM_MeshInformationHandler* source = Mesh.GetInformationHandler();
     if (source != nullptr) {
@@ -343,8 +477,74 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             RaiseNotSane();
         return m;
     };
-    const int32_t faceCount = Mesh.GetFaceCount();
-    for (int32_t i = 0; i < faceCount; ++i) {
+    bool facesWritten = false;
+    if (edgesWritten && faceCount >= meshshares::Shares * ThreadedShareRecords &&
+        (!FInformation || FInformation->GetChannelCount() == 0)) {
+        // The records are written and checked in shares; linking them into
+        // their edges stays in ascending order (Face1 is the first face),
+        // and so does the test for a third face on an edge. Every refusal
+        // here is the plain loop's "topology is not sane" too; only a dead
+        // face that is dropped needs the plain loop.
+        FFaces.AddUninitialised(faceCount);
+        std::atomic<bool> refused{false};
+        std::atomic<bool> insane{false};
+        meshshares::Run(faceCount, ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            auto map = [&](const TMeshEdge* e) -> TIntegerEdge* {
+                if (e == nullptr || e->Index < 0 || e->Index >= edgeCount || records->Edge(e->Index) != e)
+                    return nullptr;
+                TIntegerEdge* m = GetEdge(e->Index);
+                return IntegerEdgeIsLive(m) ? m : nullptr;
+            };
+            for (int32_t i = First; i < Last; ++i) {
+                if ((i & 4095) == 0 && (refused.load(std::memory_order_relaxed) ||
+                                        insane.load(std::memory_order_relaxed)))
+                    return;
+                const TMeshFace* s = records->Face(i);
+                TIntegerFace* f = GetFace(i);
+                f->Box = TInt32Outbox{};
+                f->Index = i;
+                f->Group = 0;
+                if (!IsFaceLive(s)) {
+                    if (!KeepDeleted) {
+                        refused.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    f->Edge1 = f->Edge2 = f->Edge3 = IntegerDeletedEdgeMarker;
+                    f->Tag = -1;
+                    continue;
+                }
+                f->Edge1 = map(s->Edge1);
+                f->Edge2 = map(s->Edge2);
+                f->Edge3 = map(s->Edge3);
+                f->Tag = 0;
+                if (f->Edge1 == nullptr || f->Edge2 == nullptr || f->Edge3 == nullptr || !IntegerFaceIsWellFormed(f)) {
+                    insane.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+        if (!refused.load()) {
+            if (insane.load())
+                RaiseNotSane();
+            for (int32_t i = 0; i < faceCount; ++i) {
+                TIntegerFace* f = GetFace(i);
+                if (!IntegerFaceIsLive(f)) {
+                    FFreeFaces.Push(f);
+                    continue;
+                }
+                if (IntegerEdgeFaceCount(f->Edge1) == 2 || IntegerEdgeFaceCount(f->Edge2) == 2 ||
+                    IntegerEdgeFaceCount(f->Edge3) == 2)
+                    RaiseNotSane();
+                LinkFaceIntoEdge(f, f->Edge1);
+                LinkFaceIntoEdge(f, f->Edge2);
+                LinkFaceIntoEdge(f, f->Edge3);
+            }
+            facesWritten = true;
+        } else {
+            FFaces.Clear();
+        }
+    }
+    for (int32_t i = 0; i < (facesWritten ? 0 : faceCount); ++i) {
         TMeshFace* s = Mesh.GetFace(i);
         if (IsFaceLive(s)) {
             TIntegerEdge* e1 = mapEdge(s->Edge1);
@@ -357,6 +557,10 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             f->Edge1 = e1;
             f->Edge2 = e2;
             f->Edge3 = e3;
+            // Checked while its records are at hand; the edges do not
+            // change afterwards.
+            if (!IntegerFaceIsWellFormed(f))
+                RaiseNotSane();
             LinkFaceIntoEdge(f, e1);
             LinkFaceIntoEdge(f, e2);
             LinkFaceIntoEdge(f, e3);
@@ -369,8 +573,6 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             FFreeFaces.Push(f);
         }
     }
-    if (!IsSane())
-        RaiseNotSane();
 }
 
 TIntegerMesh::~TIntegerMesh() = default;
@@ -428,13 +630,20 @@ bool TIntegerMesh::IsSane() const
 
 bool TIntegerMesh::HasDegenerateFaces() const
 {
-    const int32_t n = FaceCount();
-    for (int32_t i = 0; i < n; ++i) {
-        const TIntegerFace* f = GetFace(i);
-        if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
-            return true;
-    }
-    return false;
+    // Only reads: a large mesh is asked in shares on threads.
+    std::atomic<bool> found{false};
+    meshshares::Run(FaceCount(), ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            if ((i & 4095) == 0 && found.load(std::memory_order_relaxed))
+                return;
+            const TIntegerFace* f = GetFace(i);
+            if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f)) {
+                found.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    return found.load();
 }
 
 void TIntegerMesh::ToMesh(TQGM_VirtualMesh& Target) const

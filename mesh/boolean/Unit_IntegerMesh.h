@@ -20,6 +20,7 @@
 // shares with Edge2, N3 the other end of Edge2; the normal is
 // (N2 - N1) x (N3 - N1).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -153,6 +154,20 @@ public:
         ++FCount;
         return r;
     }
+    // Count more records, uninitialised: the caller writes each whole
+    // (GetRecord reaches them at once), from threads of its own if it likes.
+    void AddUninitialised(int32_t Count)
+    {
+        while (Count > 0) {
+            if (FFill == BlockSize)
+                NewBlock();
+            const int32_t k = std::min(Count, BlockSize - FFill);
+            FNext += k;
+            FFill += k;
+            FCount += k;
+            Count -= k;
+        }
+    }
     // nil outside 0 .. Count - 1.
     T* GetRecord(int32_t Index) const
     {
@@ -172,6 +187,23 @@ public:
         FCount = 0;
     }
     int64_t GetAllocatedSize() const { return int64_t(sizeof(T)) * BlockSize * static_cast<int64_t>(FBlocks.size()); }
+    // The memory of Count more records is taken ahead, its pages on a
+    // thread of their own, until StopTakingAhead: a large copy then writes
+    // its records into pages the kernel has already cleared. Only a hint.
+    void TakeAhead(int32_t Count)
+    {
+        if (Count <= 0)
+            return;
+        if (!FMemory)
+            FMemory = std::make_unique<TRecordChunkAllocator>();
+        const size_t blocks = (static_cast<size_t>(Count) + BlockSize - 1) / BlockSize;
+        FMemory->TakeAhead(blocks * sizeof(T) * BlockSize);
+    }
+    void StopTakingAhead()
+    {
+        if (FMemory)
+            FMemory->StopTakingAhead();
+    }
 
 private:
     void NewBlock()
@@ -308,8 +340,9 @@ private:
     TIntegerEdge* AddDeletedEdge();
     TIntegerEdge* LongestEdge(const TIntegerFace* Face) const;
     void CollapseZeroLengthEdge(TIntegerEdge* Edge);
-    // MergeCoincidentNodes for a mesh without node-edge lists.
-    void MergeCoincidentNodesOfEdges();
+    // MergeCoincidentNodes for a mesh without node-edge lists; false when
+    // it changed nothing.
+    bool MergeCoincidentNodesOfEdges();
     bool FindFreeGridPoint(const TInt32Vector& Start, int32_t Radius, const std::vector<TAvoidPair>& Avoid,
                            TInt32Vector& Found) const;
     int32_t Random(int32_t N);

@@ -5,13 +5,17 @@
 // exact volume.
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
 #include "mesh/boolean/Unit_IntegerMesh.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 namespace {
 
@@ -95,14 +99,53 @@ void TIntegerMesh::ComputeMaxKey()
 
 void TIntegerMesh::RemoveDegenerateFaces()
 {
-    if (!IsSane())
-        throw Exception("topology is not sane");
-    ComputeMaxKey();
-
+    // One walk over the faces checks them, counts them and finds the
+    // degenerate ones as they are before the merge; when the merge changes
+    // nothing, that list is the one to start from.
+    // The walk only reads: a large mesh is walked in shares on threads,
+    // whose lists joined in share order are the ascending list.
+    struct TShare {
+        int32_t First = -1; // -1 for a share not run
+        int64_t Live = 0;
+        bool Insane = false;
+        bool NoMemory = false;
+        std::vector<int32_t> Degenerate;
+    };
+    TShare shares[meshshares::Shares];
+    std::atomic<int32_t> next{0};
+    meshshares::Run(FaceCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        TShare& share = shares[next.fetch_add(1)];
+        share.First = First;
+        try {
+            for (int32_t i = First; i < Last; ++i) {
+                const TIntegerFace* f = GetFace(i);
+                if (!IntegerFaceIsLive(f))
+                    continue;
+                if (!IntegerFaceIsWellFormed(f)) {
+                    share.Insane = true;
+                    return;
+                }
+                ++share.Live;
+                if (IntegerFaceIsDegenerate(f))
+                    share.Degenerate.push_back(i);
+            }
+        } catch (const std::bad_alloc&) {
+            share.NoMemory = true;
+        }
+    });
+    std::sort(std::begin(shares), std::end(shares),
+              [](const TShare& A, const TShare& B) { return A.First < B.First; });
     int64_t liveFaces = 0;
-    for (int32_t i = 0; i < FaceCount(); ++i)
-        if (IntegerFaceIsLive(GetFace(i)))
-            ++liveFaces;
+    std::vector<int32_t> degenerate;
+    for (const TShare& share : shares) {
+        if (share.NoMemory)
+            throw std::bad_alloc();
+        if (share.Insane)
+            throw Exception("topology is not sane");
+        liveFaces += share.Live;
+        degenerate.insert(degenerate.end(), share.Degenerate.begin(), share.Degenerate.end());
+    }
+    ComputeMaxKey();
     // A badly tessellated part can keep producing new degenerate faces; a
     // run this long no longer converges.
     const int64_t flipLimit = 4 * liveFaces + 1000;
@@ -113,15 +156,26 @@ void TIntegerMesh::RemoveDegenerateFaces()
     // directly, and the flips change no list when there is none.
     TNodeEdgeListsScope scope{*this};
     FreeNodeEdgeLists();
-    MergeCoincidentNodesOfEdges();
+    const bool merged = MergeCoincidentNodesOfEdges();
+    if (merged) {
+        degenerate.clear();
+        for (int32_t i = 0; i < FaceCount(); ++i) {
+            const TIntegerFace* f = GetFace(i);
+            if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
+                degenerate.push_back(i);
+        }
+    } else if (degenerate.empty()) {
+        // Nothing to remove and nothing changed since the check above.
+        return;
+    }
 
     TInt64PriorityQueue queue([this](void* F) { return DegenerateFaceKey(static_cast<TIntegerFace*>(F)); },
                               TPriorityQueueTieOrder::ptoId);
-    for (int32_t i = 0; i < FaceCount(); ++i) {
+    for (const int32_t i : degenerate) {
         TIntegerFace* f = GetFace(i);
-        if (IntegerFaceIsLive(f) && IntegerFaceIsDegenerate(f))
-            queue.Insert(f, f->Index);
+        queue.Insert(f, f->Index);
     }
+    std::vector<int32_t>().swap(degenerate);
     while (queue.Count() > 0) {
         TIntegerFace* f = static_cast<TIntegerFace*>(queue.GetTop());
         queue.Remove(f->Index, true);
@@ -204,7 +258,7 @@ void TIntegerMesh::MergeCoincidentNodes()
     }
 }
 
-void TIntegerMesh::MergeCoincidentNodesOfEdges()
+bool TIntegerMesh::MergeCoincidentNodesOfEdges()
 {
     // The same merge without the lists: among the nodes that live edges use,
     // the first one met at a grid point in ascending Index (the lowest) keeps
@@ -275,11 +329,15 @@ void TIntegerMesh::MergeCoincidentNodesOfEdges()
         }
     keeper.clear();
     keeper.shrink_to_fit();
+    bool collapsed = false;
     for (int32_t i = 0; i < edgeCount; ++i) {
         TIntegerEdge* e = GetEdge(i);
-        if (IntegerEdgeIsLive(e) && e->Node1 == e->Node2)
+        if (IntegerEdgeIsLive(e) && e->Node1 == e->Node2) {
             CollapseZeroLengthEdge(e);
+            collapsed = true;
+        }
     }
+    return merged || collapsed;
 }
 
 void TIntegerMesh::CollapseZeroLengthEdge(TIntegerEdge* Edge)

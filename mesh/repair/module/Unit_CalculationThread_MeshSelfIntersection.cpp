@@ -1,6 +1,7 @@
 #include "mesh/repair/module/Unit_CalculationThread_MeshSelfIntersection.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/services/Unit_StringResources.h"
@@ -10,17 +11,44 @@
 #include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 #include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
+#include "mesh/model/Unit_QGM_Mesh_Advanced.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
 
 float TCalculationThread_MeshSelfIntersection::GridUnitFor(TQGM_VirtualMesh& Mesh)
 {
     float longest = 0.0f;
     const int32_t n = Mesh.GetEdgeCount();
-    for (int32_t i = 0; i < n; ++i) {
-        const TMeshEdge* e = Mesh.GetEdge(i);
-        if (IsEdgeLive(e)) {
-            const float l = GetEdgeLength(e);
-            if (l > longest)
-                longest = l;
+    TQGM_BasicMesh* records = dynamic_cast<TQGM_BasicMesh*>(&Mesh);
+    if (records == nullptr)
+        if (auto* advanced = dynamic_cast<TQGM_Mesh_Advanced*>(&Mesh))
+            records = advanced->GetBasicMesh();
+    if (records != nullptr) {
+        // The largest of the shares' largest is the same number in any
+        // order: the edges of a large mesh are read on threads.
+        std::mutex lock;
+        meshshares::Run(n, 1 << 15, [&](int32_t First, int32_t Last) {
+            float m = 0.0f;
+            for (int32_t i = First; i < Last; ++i) {
+                const TMeshEdge* e = records->Edge(i);
+                if (IsEdgeLive(e)) {
+                    const float l = GetEdgeLength(e);
+                    if (l > m)
+                        m = l;
+                }
+            }
+            const std::lock_guard<std::mutex> guard(lock);
+            if (m > longest)
+                longest = m;
+        });
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const TMeshEdge* e = Mesh.GetEdge(i);
+            if (IsEdgeLive(e)) {
+                const float l = GetEdgeLength(e);
+                if (l > longest)
+                    longest = l;
+            }
         }
     }
     if (longest < MinLongestEdge)

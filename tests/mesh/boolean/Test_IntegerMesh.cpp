@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
@@ -499,4 +500,177 @@ TEST(IntegerMesh, NodesAreFoundAlsoWhenTheirTagsHoldSomethingElse)
     EXPECT_EQ(b->Index, 1);
     EXPECT_EQ(c->Index, 3);
     EXPECT_EQ(c->X, 10);
+}
+
+namespace {
+
+// The grid values, ends and face links the copy must give, worked out from
+// the float mesh alone: dead records keep their slot with KeepDeleted and
+// are dropped otherwise, the first face on an edge is its Face1.
+void ExpectCopyOf(TQGM_BasicMesh& F, const TIntegerMesh& M, float Scale, bool KeepDeleted)
+{
+    ASSERT_EQ(M.NodeCount(), F.GetNodeCount());
+    std::unordered_map<const TMeshNode*, int32_t> nodeIndex;
+    for (int32_t i = 0; i < F.GetNodeCount(); ++i) {
+        const TMeshNode* s = F.GetNode(i);
+        nodeIndex[s] = i;
+        const TIntegerNode* n = M.GetNode(i);
+        auto grid = [Scale](float C) {
+            return static_cast<int32_t>(std::floor(static_cast<long double>(C) / static_cast<long double>(Scale)));
+        };
+        ASSERT_EQ(n->Index, i);
+        ASSERT_EQ(n->X, grid(s->X)) << i;
+        ASSERT_EQ(n->Y, grid(s->Y)) << i;
+        ASSERT_EQ(n->Z, grid(s->Z)) << i;
+    }
+    std::vector<int32_t> edgeAt(static_cast<size_t>(F.GetEdgeCount()), -1);
+    int32_t edges = 0, deadEdges = 0;
+    for (int32_t i = 0; i < F.GetEdgeCount(); ++i) {
+        const TMeshEdge* s = F.GetEdge(i);
+        if (!IsEdgeLive(s) && !KeepDeleted)
+            continue;
+        edgeAt[static_cast<size_t>(i)] = edges;
+        const TIntegerEdge* e = M.GetEdge(edges++);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->Index, edges - 1);
+        ASSERT_EQ(e->Tag, 0);
+        if (!IsEdgeLive(s)) {
+            ++deadEdges;
+            ASSERT_FALSE(IntegerEdgeIsLive(e));
+            continue;
+        }
+        ASSERT_EQ(e->Node1->Index, nodeIndex.at(s->Node1)) << i;
+        ASSERT_EQ(e->Node2->Index, nodeIndex.at(s->Node2)) << i;
+    }
+    ASSERT_EQ(M.EdgeCount(), edges);
+    EXPECT_EQ(M.FreeEdgeCount(), deadEdges);
+    std::vector<const TIntegerFace*> face1(static_cast<size_t>(edges), nullptr), face2 = face1;
+    int32_t faces = 0, deadFaces = 0;
+    for (int32_t i = 0; i < F.GetFaceCount(); ++i) {
+        const TMeshFace* s = F.GetFace(i);
+        if (!IsFaceLive(s) && !KeepDeleted)
+            continue;
+        const TIntegerFace* f = M.GetFace(faces++);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->Index, faces - 1);
+        ASSERT_EQ(f->Group, 0);
+        ASSERT_EQ(f->Box.min.x | f->Box.max.z, 0);
+        if (!IsFaceLive(s)) {
+            ++deadFaces;
+            ASSERT_FALSE(IntegerFaceIsLive(f));
+            ASSERT_EQ(f->Tag, -1);
+            continue;
+        }
+        ASSERT_EQ(f->Tag, 0);
+        const TMeshEdge* se[3] = {s->Edge1, s->Edge2, s->Edge3};
+        const TIntegerEdge* fe[3] = {f->Edge1, f->Edge2, f->Edge3};
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t e = edgeAt[static_cast<size_t>(se[k]->Index)];
+            ASSERT_EQ(fe[k]->Index, e) << i;
+            (face1[static_cast<size_t>(e)] == nullptr ? face1 : face2)[static_cast<size_t>(e)] = f;
+        }
+    }
+    ASSERT_EQ(M.FaceCount(), faces);
+    EXPECT_EQ(M.FreeFaceCount(), deadFaces);
+    for (int32_t i = 0; i < edges; ++i) {
+        ASSERT_EQ(M.GetEdge(i)->Face1, face1[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(M.GetEdge(i)->Face2, face2[static_cast<size_t>(i)]) << i;
+    }
+}
+
+} // namespace
+
+// From 131,072 nodes, edges or faces the copy writes its records in shares
+// on threads; each must land where the plain copy puts it, dead records
+// kept or dropped, and faulty input must raise what the plain copy raises.
+TEST(IntegerMesh, LargeMeshesAreCopiedRecordForRecord)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TQGM_BasicMesh&)> Spoil;
+        const char* Message;
+    };
+    TQGM_BasicMesh other;
+    other.AddNodeXYZ(0, 0, 0);
+    other.AddNodeXYZ(1, 0, 0);
+    const Case cases[] = {
+        {"clean", [](TQGM_BasicMesh&) {}, ""},
+        {"dead edges and faces",
+         [](TQGM_BasicMesh& F) {
+             // An early edge goes with its faces, so every later record
+             // moves when dead ones are dropped.
+             TMeshEdge* e = F.GetEdge(3);
+             TMeshFace* around[2] = {e->Face1, e->Face2};
+             for (TMeshFace* x : around)
+                 if (x != nullptr)
+                     meshtest::MarkFaceDeleted(F, x);
+             meshtest::MarkEdgeDeleted(e);
+             meshtest::MarkFaceDeleted(F, F.GetFace(F.GetFaceCount() / 2));
+             meshtest::MarkEdgeDeleted(F.AddEdge(F.GetNode(0), F.GetNode(5)));
+         },
+         ""},
+        {"far node", [](TQGM_BasicMesh& F) { F.GetNode(F.GetNodeCount() - 1)->X = 1.0e9f; },
+         "coordinate out of range"},
+        {"long edge", [](TQGM_BasicMesh& F) { F.GetNode(F.GetNodeCount() - 1)->X = 40000.0f; },
+         "invalid edge length"},
+        {"third face on an edge",
+         [](TQGM_BasicMesh& F) {
+             const TMeshFace* f = F.GetFace(7);
+             F.AddFace(f->Edge1, f->Edge2, f->Edge3);
+         },
+         "topology is not sane"},
+        {"face on an edge of another mesh",
+         [&other](TQGM_BasicMesh& F) {
+             TMeshFace* f = F.GetFace(F.GetFaceCount() - 3);
+             TMeshEdge* foreign = other.AddEdge(other.GetNode(0), other.GetNode(1));
+             foreign->Index = f->Edge2->Index;
+             f->Edge2 = foreign;
+         },
+         "topology is not sane"},
+    };
+    // 371 x 371 nodes, 410,700 edges and 273,800 faces.
+    auto clean = meshtest::Grid(370);
+    ASSERT_GE(clean->GetNodeCount(), 4 << 15);
+    for (const Case& c : cases)
+        for (const bool keep : {false, true}) {
+            auto f = TQGM_BasicMesh::CloneKeepingIndices(*clean);
+            c.Spoil(*f);
+            if (*c.Message != '\0') {
+                EXPECT_EQ(MessageOf([&] { TIntegerMesh im(*f, 0.3f, keep); }), c.Message) << c.Name;
+                continue;
+            }
+            // 0.3 has no short binary form: the grid values are no exact
+            // quotients.
+            TIntegerMesh im(*f, 0.3f, keep);
+            SCOPED_TRACE(std::string(c.Name) + (keep ? ", kept" : ", dropped"));
+            ExpectCopyOf(*f, im, 0.3f, keep);
+        }
+}
+
+// A large mesh is asked in shares on threads: a degenerate face in the
+// first or the last share is found as in a small one.
+TEST(IntegerMesh, LargeMeshesFindTheirOneDegenerateFace)
+{
+    constexpr int N = 370;
+    struct Case {
+        const char* Name;
+        int32_t Node;
+        TVector3f Position;
+        bool Degenerate;
+    };
+    // Node 0 onto the line y = 1 of its upper face, the last node onto the
+    // line y = N - 1 of its lower face.
+    const Case cases[] = {{"none", -1, {}, false},
+                          {"first", 0, {-1, 1, 0}, true},
+                          {"last", (N + 1) * (N + 1) - 1, {N + 1, N - 1, 0}, true}};
+    for (const Case& c : cases) {
+        auto f = meshtest::Grid(N);
+        if (c.Node >= 0) {
+            f->GetNode(c.Node)->X = c.Position.x;
+            f->GetNode(c.Node)->Y = c.Position.y;
+        }
+        TIntegerMesh im(*f, 1.0f, false);
+        ASSERT_GE(im.FaceCount(), 4 << 15);
+        EXPECT_EQ(im.HasDegenerateFaces(), c.Degenerate) << c.Name;
+    }
 }

@@ -304,3 +304,32 @@ TEST(IntegerMeshDegenerateFaces, FaceColoursFollowTheFlippedFaces)
     EXPECT_EQ(written->GetInfo(0)->Color, 0xABCDEFu);
     EXPECT_EQ(written->GetInfo(1)->Color, 0xABCDEFu);
 }
+
+// A large mesh is checked and searched in shares on threads: a sliver in
+// the last share goes by one flip, and a malformed face in the first share
+// stops the removal before anything changes.
+TEST(IntegerMeshDegenerateFaces, LargeMeshesAreCheckedAndSearchedInShares)
+{
+    constexpr int N = 370;
+    auto f = meshtest::Grid(N);
+    // The last node onto the line y = N - 1 of its lower face.
+    TMeshNode* last = f->GetNode(f->GetNodeCount() - 1);
+    last->X = N + 1;
+    last->Y = N - 1;
+    {
+        TIntegerMesh im(*f, 1.0f, false);
+        ASSERT_GE(im.FaceCount(), 4 << 15);
+        const int32_t faces = LiveFaceCount(im);
+        ASSERT_TRUE(im.HasDegenerateFaces());
+        im.RemoveDegenerateFaces();
+        EXPECT_FALSE(im.HasDegenerateFaces());
+        EXPECT_EQ(im.FlipCount(), 1);
+        EXPECT_EQ(LiveFaceCount(im), faces);
+    }
+    TIntegerMesh im(*f, 1.0f, false);
+    TIntegerFace* first = im.GetFace(3);
+    first->Edge3 = first->Edge1;
+    EXPECT_EQ(MessageOf([&] { im.RemoveDegenerateFaces(); }), "topology is not sane");
+    EXPECT_TRUE(im.HasDegenerateFaces());
+    EXPECT_EQ(im.FlipCount(), 0);
+}

@@ -10,6 +10,7 @@
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -184,6 +185,18 @@ TEST(SelfIntersectionThread, GridFromTheLongestEdge)
     auto big = meshtest::MeshOf({{0, 0, 0}, {32, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     const float longest = std::sqrt(32.0f * 32.0f + 1.0f);
     EXPECT_FLOAT_EQ(TCalculationThread_MeshSelfIntersection::GridUnitFor(*big), longest / 32000.0f * 1.1f);
+    // A large mesh is read in shares on threads: the longest edge is the
+    // one the plain loop finds, wherever it lies.
+    for (const bool last : {false, true}) {
+        auto grid = meshtest::Grid(370);
+        TMeshNode* moved = grid->GetNode(last ? grid->GetNodeCount() - 1 : 0);
+        moved->X += last ? 2.5f : -2.5f;
+        float expected = 0.0f;
+        for (int32_t i = 0; i < grid->GetEdgeCount(); ++i)
+            expected = std::max(expected, GetEdgeLength(grid->GetEdge(i)));
+        ASSERT_GT(expected, 3.0f);
+        EXPECT_EQ(TCalculationThread_MeshSelfIntersection::GridUnitFor(*grid), expected / 32000.0f * 1.1f) << last;
+    }
     // Errors of the conversion reach the caller before any thread runs.
     auto far = meshtest::MeshOf({{0, 0, 0}, {1, 0, 0}, {std::nanf(""), 1, 0}}, {{0, 1, 2}});
     EXPECT_THROW(TCalculationThread_MeshSelfIntersection(*far, GMPLibraryFileName), Exception);

@@ -28,6 +28,8 @@ TQGB_BooleanMesh::TQGB_BooleanMesh(TGMPLibrary* AGMP, TIntegerMesh* AMesh)
         return ComparePoints(static_cast<const TQGB_BooleanPoint*>(A), static_cast<const TQGB_BooleanPoint*>(B));
     });
     FCoordinates = std::make_unique<TMPQBuffer>(FGMP, 128);
+    // Every node of the mesh becomes a point; crossings add few grid points.
+    ReserveGridPoints(static_cast<size_t>(FMesh->NodeCount()) + 64);
     for (TMPQ_Struct& q : FScratch)
         FGMP->MPQ_init(&q);
     for (int32_t i = 0; i < FMesh->FaceCount(); ++i)
@@ -82,9 +84,69 @@ TQGB_BooleanPoint* TQGB_BooleanMesh::FindOrAddPoint(const TMPQNumber& X, const T
     return p;
 }
 
+namespace {
+
+size_t GridPointHome(int32_t X, int32_t Y, int32_t Z, int32_t Shift)
+{
+    uint64_t h = static_cast<uint32_t>(X) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint32_t>(Y) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<uint32_t>(Z) * 0x165667B19E3779F9ull;
+    h *= 0xFF51AFD7ED558CCDull;
+    return static_cast<size_t>(h >> Shift);
+}
+
+} // namespace
+
+void TQGB_BooleanMesh::ReserveGridPoints(size_t N)
+{
+    // Up to three quarters full.
+    size_t capacity = 16;
+    int32_t shift = 60;
+    while (capacity * 3 < N * 4) {
+        capacity <<= 1;
+        --shift;
+    }
+    if (capacity <= FGridPoints.size())
+        return;
+    std::vector<TGridPointSlot> old(capacity, TGridPointSlot{0, 0, 0, -1});
+    old.swap(FGridPoints);
+    FGridPointShift = shift;
+    const size_t mask = capacity - 1;
+    for (const TGridPointSlot& s : old) {
+        if (s.Index < 0)
+            continue;
+        size_t i = GridPointHome(s.X, s.Y, s.Z, shift);
+        while (FGridPoints[i].Index >= 0)
+            i = (i + 1) & mask;
+        FGridPoints[i] = s;
+    }
+}
+
+TQGB_BooleanPoint* TQGB_BooleanMesh::FindOrAddGridPoint(int32_t X, int32_t Y, int32_t Z)
+{
+    if ((FGridPointCount + 1) * 4 > FGridPoints.size() * 3)
+        ReserveGridPoints(FGridPoints.size() * 2);
+    const size_t mask = FGridPoints.size() - 1;
+    size_t i = GridPointHome(X, Y, Z, FGridPointShift);
+    for (; FGridPoints[i].Index >= 0; i = (i + 1) & mask) {
+        const TGridPointSlot& s = FGridPoints[i];
+        if (s.X == X && s.Y == Y && s.Z == Z)
+            return GetPoint(s.Index);
+    }
+    const int32_t index = FPoints.Count();
+    auto* p = static_cast<TQGB_BooleanPoint*>(FPoints.Add());
+    p->x = MPQNumberFromInt(X);
+    p->y = MPQNumberFromInt(Y);
+    p->z = MPQNumberFromInt(Z);
+    p->Index = index;
+    FGridPoints[i] = TGridPointSlot{X, Y, Z, index};
+    ++FGridPointCount;
+    return p;
+}
+
 TQGB_BooleanPoint* TQGB_BooleanMesh::AddIntegerPoint(int32_t X, int32_t Y, int32_t Z)
 {
-    return FindOrAddPoint(MPQNumberFromInt(X), MPQNumberFromInt(Y), MPQNumberFromInt(Z));
+    return FindOrAddGridPoint(X, Y, Z);
 }
 
 TQGB_BooleanPoint* TQGB_BooleanMesh::AddNodePoint(const TIntegerNode* Node)
@@ -99,6 +161,8 @@ TQGB_BooleanPoint* TQGB_BooleanMesh::AddRationalPoint(const TMPQ_Struct* X, cons
     const TMPQ_Struct* q[3] = {X, Y, Z};
     for (int32_t k = 0; k < 3; ++k)
         FCoordinates->SetNumber(n[k], const_cast<PMPQ_Struct>(q[k]), false);
+    if (n[0].Exact == nullptr && n[1].Exact == nullptr && n[2].Exact == nullptr)
+        return FindOrAddGridPoint(n[0].Floor, n[1].Floor, n[2].Floor);
     return FindOrAddPoint(n[0], n[1], n[2]);
 }
 
@@ -569,17 +633,31 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     progress.PushInterval(60);
     std::vector<TMeshNode*> nodeOf(static_cast<size_t>(points), nullptr);
     // Edges are shared by point pair; a pair that three or more written
-    // faces use gives each of them its own edge. The table numbers the
-    // pairs; uses and edgeOf are per pair.
-    TQGB_EdgeTable pairOf;
-    pairOf.Reserve(written.size() * 3 / 2 + 16);
-    std::vector<int32_t> uses;
-    std::vector<TMeshEdge*> edgeOf;
-    uses.reserve(written.size() * 3 / 2 + 16);
+    // faces use gives each of them its own edge. A pair is numbered by its
+    // arrangement edge, or after those when the mend made it: a written face
+    // that kept its arrangement corners names its sides' edges directly, so
+    // only the mended ones look pairs up. Side 3 i + k runs from corner k.
+    const int32_t arrangementEdges = EdgeCount();
+    TQGB_EdgeTable newPairs;
+    std::vector<int32_t> sideOf(written.size() * 3, -1);
+    std::vector<uint8_t> uses(static_cast<size_t>(arrangementEdges), 0);
     auto pairKey = [](int32_t A, int32_t B) {
         if (A > B)
             std::swap(A, B);
         return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
+    };
+    auto pairOf = [&](int32_t A, int32_t B) {
+        const TQGB_BooleanPoint* a = GetPoint(A);
+        for (const TQGB_BooleanPointEdgeLink* l = a->EdgeList; l != nullptr; l = l->Next) {
+            const TQGB_BooleanEdge* e = l->Edge;
+            if ((e->A == a ? e->B : e->A)->Index == B)
+                return e->Index;
+        }
+        const auto [slot, fresh] =
+            newPairs.Emplace(pairKey(A, B), static_cast<int32_t>(uses.size()));
+        if (fresh)
+            uses.push_back(0);
+        return *slot;
     };
     for (size_t i = 0; i < written.size(); ++i) {
         if (i % 10000 == 0) {
@@ -590,22 +668,27 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         const TQGB_RoundedFace& w = written[i];
         if (w.Face < 0)
             continue;
+        const TQGB_BooleanFace* f = GetFace(w.Face);
+        TQGB_BooleanPoint *p1, *p2, *p3;
+        BooleanFaceNodes(f, p1, p2, p3);
+        const bool kept = w.P[0] == p1->Index && w.P[1] == p2->Index && w.P[2] == p3->Index;
+        const TQGB_BooleanEdge* edges[3] = {f->Edge1, f->Edge2, f->Edge3};
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t p = w.P[k];
             if (nodeOf[static_cast<size_t>(p)] == nullptr)
                 nodeOf[static_cast<size_t>(p)] = Result.AddNodeXYZ(
                     xyz[static_cast<size_t>(p) * 3], xyz[static_cast<size_t>(p) * 3 + 1], xyz[static_cast<size_t>(p) * 3 + 2]);
-            const auto [slot, fresh] =
-                pairOf.Emplace(pairKey(p, w.P[(k + 1) % 3]), static_cast<int32_t>(uses.size()));
-            if (fresh)
-                uses.push_back(0);
-            uses[static_cast<size_t>(*slot)]++;
+            const int32_t side = kept ? edges[k]->Index : pairOf(p, w.P[(k + 1) % 3]);
+            sideOf[i * 3 + static_cast<size_t>(k)] = side;
+            uint8_t& u = uses[static_cast<size_t>(side)];
+            u = u < 3 ? u + 1 : 3;
         }
     }
+    newPairs = TQGB_EdgeTable();
     progress.PopInterval();
     CheckCancel();
 
-    edgeOf.assign(uses.size(), nullptr);
+    std::vector<TMeshEdge*> edgeOf(uses.size(), nullptr);
     progress.PushInterval(100);
     TQGM_MeshInformationHandler* source = FMesh->Information();
     TQGM_MeshInformationHandler* target = nullptr;
@@ -626,7 +709,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         TMeshEdge* re[3];
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t a = w.P[k], b = w.P[(k + 1) % 3];
-            const size_t e = static_cast<size_t>(*pairOf.Find(pairKey(a, b)));
+            const size_t e = static_cast<size_t>(sideOf[i * 3 + static_cast<size_t>(k)]);
             if (uses[e] > 2) {
                 re[k] = Result.AddEdge(nodeOf[static_cast<size_t>(a)], nodeOf[static_cast<size_t>(b)]);
                 duplicated = true;

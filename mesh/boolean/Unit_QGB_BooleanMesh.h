@@ -150,7 +150,15 @@ public:
 private:
     struct TRayIndex;
 
+    // A grid point (three integer coordinates) in the open-addressed table;
+    // Index is -1 in a free slot.
+    struct TGridPointSlot {
+        int32_t X, Y, Z, Index;
+    };
+
     TQGB_BooleanPoint* FindOrAddPoint(const TMPQNumber& X, const TMPQNumber& Y, const TMPQNumber& Z);
+    TQGB_BooleanPoint* FindOrAddGridPoint(int32_t X, int32_t Y, int32_t Z);
+    void ReserveGridPoints(size_t N);
     void CheckCancel();
     // Across[3 f + k] is the other face of edge k of face f when that edge
     // has exactly two faces, else -1; EdgeFaces[e] is edge e's face count,
@@ -165,7 +173,12 @@ private:
     TGMPLibrary* FGMP;
     TIntegerMesh* FMesh;
     TExactPredicates FPredicates;
+    // Points with a rational coordinate; grid points are in FGridPoints. An
+    // integral rational is held as an integer, so the two never share a point.
     std::unique_ptr<TGenericBinaryTree> FPointDictionary;
+    std::vector<TGridPointSlot> FGridPoints;
+    size_t FGridPointCount = 0;
+    int32_t FGridPointShift = 64;
     TGenericRecordBuffer FPoints;
     std::unique_ptr<TMPQBuffer> FCoordinates;
     TGenericRecordBuffer FEdges;

@@ -47,11 +47,12 @@ struct TQGB_BooleanFace {
     TQGB_BooleanEdge* Edge1;
     TQGB_BooleanEdge* Edge2;
     TQGB_BooleanEdge* Edge3;
-    // The index of the integer face the sub-face lies in (>= 0), or minus
-    // the id of its coplanar patch (< 0).
-    int32_t Source;
     TQGB_BooleanFace* NextInSource;
     TQGB_Component* Component; // nil until Prepare
+    // The index of the integer face the sub-face lies in (>= 0), or minus
+    // the id of its coplanar patch (< 0). Next to Index, so that the record
+    // has no padding.
+    int32_t Source;
     int32_t Index;
 };
 

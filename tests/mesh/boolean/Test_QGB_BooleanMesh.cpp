@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -362,6 +363,37 @@ TEST_F(BooleanMeshTest, PointsAreUniqueAndIntegralOnesStoreNoRational)
     EXPECT_EQ(B->GetOrAddEdge(n, o), e);
     EXPECT_NE(B->GetOrAddEdge(o, p), e);
     EXPECT_EQ(B->EdgeCount(), 2);
+}
+
+// Far more grid points than the mesh has nodes: the point table grows many
+// times over, and every point must stay findable by its coordinates, apart
+// from the ones that differ in a single coordinate or only in sign.
+TEST_F(BooleanMeshTest, GridPointsStayUniqueAsTheirTableGrows)
+{
+    M = intmeshtest::IntMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    B = std::make_unique<TQGB_BooleanMesh>(GMP.get(), M.get());
+    const int32_t values[] = {0, 1, -1, 2, 1000, -1000, 536870911, -536870912, INT32_MAX, INT32_MIN};
+    std::vector<std::array<int32_t, 3>> points;
+    for (const int32_t x : values)
+        for (const int32_t y : values)
+            for (const int32_t z : values)
+                points.push_back({x, y, z});
+    for (int32_t i = 0; i < 3000; ++i)
+        points.push_back({i % 17 + 3, i / 17 % 13, -(i / 221)});
+    std::vector<TQGB_BooleanPoint*> added;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto& c = points[i];
+        TQGB_BooleanPoint* p = B->AddIntegerPoint(c[0], c[1], c[2]);
+        ASSERT_EQ(p->Index, static_cast<int32_t>(i)) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_EQ(p->x.Floor, c[0]);
+        EXPECT_EQ(p->y.Floor, c[1]);
+        EXPECT_EQ(p->z.Floor, c[2]);
+        EXPECT_EQ(p->x.Exact, nullptr);
+        added.push_back(p);
+    }
+    for (size_t i = 0; i < points.size(); ++i)
+        ASSERT_EQ(B->AddIntegerPoint(points[i][0], points[i][1], points[i][2]), added[i]) << i;
+    EXPECT_EQ(B->PointCount(), static_cast<int32_t>(points.size()));
 }
 
 // ---- face information ----------------------------------------------------------

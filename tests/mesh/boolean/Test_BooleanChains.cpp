@@ -298,7 +298,7 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
     // The refusals are the few differences above, never most of them.
-    EXPECT_LE(refused, 8);
+    EXPECT_LE(refused, 5);
 }
 
 namespace {

@@ -417,6 +417,11 @@ private:
     // is, so this is the change of the whole count.
     bool FewerCrossings(int32_t T, int32_t G, const int32_t* T1, const int32_t* T2)
     {
+        // Each test reads every face; a result with many crossings left
+        // stops before the late rounds take longer than the run itself.
+        if (FScanBudget < static_cast<int64_t>(FFaces.size()))
+            return false;
+        FScanBudget -= static_cast<int64_t>(FFaces.size());
         float lo[3], hi[3];
         for (int32_t k = 0; k < 3; ++k) {
             lo[k] = std::min({Pos(T1[0])[k], Pos(T1[1])[k], Pos(T1[2])[k], Pos(T2[0])[k], Pos(T2[1])[k], Pos(T2[2])[k]});
@@ -912,6 +917,7 @@ private:
     int32_t FClearNeeded = 2;
     // Set in the late rounds, where a flip must lower the crossing count.
     bool FFewerCrossings = false;
+    int64_t FScanBudget = 200000000;
     static constexpr int32_t MaxSingleRounds = 64;
     // Plane numbers of bent faces, below those of any exact plane.
     int32_t FBentPlane = INT32_MIN / 2;

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -138,6 +140,16 @@ void BM_BooleanChains(benchmark::State& State)
                     open += ClosedAndOriented(*x.R.Mesh) ? 0 : 1;
                     crossing += CgalSelfIntersects(x.Written) ? 1 : 0;
                 }
+                // QV_CHAIN_DUMP names a folder that gets the operands of
+                // every step with a failed run, a broken identity or a
+                // crossing result, and stderr what went wrong.
+                std::string what;
+                for (int k = 0; k < 4; ++k) {
+                    if (r[k].R.Status != frSuccess || r[k].R.Mesh == nullptr)
+                        what += " run " + std::to_string(k) + " failed: " + r[k].R.Message + ";";
+                    else if (!r[k].Written.T.empty() && CgalSelfIntersects(r[k].Written))
+                        what += " run " + std::to_string(k) + " crosses itself;";
+                }
                 if (ok) {
                     const std::string& A = va.R.ExactVolume;
                     const std::string& B = vb.R.ExactVolume;
@@ -147,6 +159,16 @@ void BM_BooleanChains(benchmark::State& State)
                                    q.SumsEqual(r[3].R.ExactVolume, I, B, "0"))
                                       ? 0
                                       : 1;
+                    if (!(q.SumsEqual(r[0].R.ExactVolume, I, A, B) && q.SumsEqual(r[2].R.ExactVolume, I, A, "0") &&
+                          q.SumsEqual(r[3].R.ExactVolume, I, B, "0")))
+                        what += " identity broken;";
+                }
+                if (const char* dump = std::getenv("QV_CHAIN_DUMP"); dump != nullptr && !what.empty()) {
+                    const std::string stem = std::string(dump) + "/seed" + std::to_string(seed) + "-step" +
+                                             std::to_string(step);
+                    WriteBinaryStl(stem + "-a.stl", current);
+                    WriteBinaryStl(stem + "-b.stl", other);
+                    std::fprintf(stderr, "seed %u step %d:%s\n", seed, step, what.c_str());
                 }
                 TRun* chosen = &r[rng() % 4];
                 if (chosen->Written.T.empty())

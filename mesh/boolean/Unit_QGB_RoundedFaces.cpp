@@ -283,16 +283,23 @@ public:
             FGridPass = false;
             TSingleCrossingTest singles(FGMP, FXYZ);
             FSingles = &singles;
+            // Four rounds mend nearly every result. Where crossings are
+            // left, a flip may trade one crossing for another and the next
+            // round trade it back, so from then on a flip is made only
+            // where it leaves fewer crossing pairs in all than before: the
+            // count falls with every flip and the rounds end.
             for (int32_t round = 0;; ++round) {
                 pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
                 r.SingleCrossings = static_cast<int32_t>(pairs.size());
-                if (pairs.empty() || round == 4)
+                if (pairs.empty() || round == MaxSingleRounds)
                     break;
+                FFewerCrossings = round >= 16;
                 const int32_t flips = RunCrossings(pairs);
                 if (flips == 0)
                     break;
                 r.SingleFlips += flips;
             }
+            FFewerCrossings = false;
             FSingles = nullptr;
         }
         return r;
@@ -332,7 +339,10 @@ private:
             // several points of the crossing curve and the next round takes
             // the rest.
             bool flipped = false;
-            for (const int32_t clear : {2, 1}) {
+            for (const int32_t clear : {2, 1, 0}) {
+                // Any flip that lowers the count will do in the late rounds.
+                if (clear == 0 && !FFewerCrossings)
+                    break;
                 FClearNeeded = clear;
                 for (const bool strict : {true, false})
                     if (!flipped && (TryCrossingFlip(t, u, strict) || TryCrossingFlip(u, t, strict))) {
@@ -381,6 +391,8 @@ private:
                 if (G == U ? FSingles->Cross(t1, t2)
                            : (FSingles->Cross(t1, up) ? 0 : 1) + (FSingles->Cross(t2, up) ? 0 : 1) < FClearNeeded)
                     continue;
+                if (FFewerCrossings && !FewerCrossings(T, G, t1, t2))
+                    continue;
             }
             RemoveEdges(T);
             RemoveEdges(G);
@@ -398,6 +410,42 @@ private:
             return true;
         }
         return false;
+    }
+
+    // Whether the faces T1 and T2 in place of T and G cross fewer faces,
+    // each other included, than T and G do. Every other pair stays as it
+    // is, so this is the change of the whole count.
+    bool FewerCrossings(int32_t T, int32_t G, const int32_t* T1, const int32_t* T2)
+    {
+        // Each test reads every face; a result with many crossings left
+        // stops before the late rounds take longer than the run itself.
+        if (FScanBudget < static_cast<int64_t>(FFaces.size()))
+            return false;
+        FScanBudget -= static_cast<int64_t>(FFaces.size());
+        float lo[3], hi[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            lo[k] = std::min({Pos(T1[0])[k], Pos(T1[1])[k], Pos(T1[2])[k], Pos(T2[0])[k], Pos(T2[1])[k], Pos(T2[2])[k]});
+            hi[k] = std::max({Pos(T1[0])[k], Pos(T1[1])[k], Pos(T1[2])[k], Pos(T2[0])[k], Pos(T2[1])[k], Pos(T2[2])[k]});
+        }
+        // T and G span the same four corners as T1 and T2: the faces that
+        // can cross either pair meet the box of those corners.
+        int32_t before = FSingles->Cross(FFaces[T].P, FFaces[G].P) ? 1 : 0;
+        int32_t after = FSingles->Cross(T1, T2) ? 1 : 0;
+        for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i) {
+            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(i)];
+            if (h.Face < 0 || i == T || i == G)
+                continue;
+            bool meets = true;
+            for (int32_t k = 0; k < 3 && meets; ++k) {
+                const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
+                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+            }
+            if (!meets)
+                continue;
+            before += (FSingles->Cross(FFaces[T].P, h.P) ? 1 : 0) + (FSingles->Cross(FFaces[G].P, h.P) ? 1 : 0);
+            after += (FSingles->Cross(T1, h.P) ? 1 : 0) + (FSingles->Cross(T2, h.P) ? 1 : 0);
+        }
+        return after < before;
     }
 
     int32_t Pass(TQGB_RoundedFaceMend& R)
@@ -867,6 +915,10 @@ private:
     // two new faces a flip must clear of the face crossed.
     TSingleCrossingTest* FSingles = nullptr;
     int32_t FClearNeeded = 2;
+    // Set in the late rounds, where a flip must lower the crossing count.
+    bool FFewerCrossings = false;
+    int64_t FScanBudget = 200000000;
+    static constexpr int32_t MaxSingleRounds = 64;
     // Plane numbers of bent faces, below those of any exact plane.
     int32_t FBentPlane = INT32_MIN / 2;
 };

@@ -181,7 +181,8 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // FindCrossings reports is flipped towards a corner of the other where the
 // new faces stay positive in singles and on the grid. Last, as long as the
 // written singles of two faces cross (SingleCrossings), the same flips are
-// tried with the singles alone. No point moves.
+// tried with the singles alone; after four such rounds only flips that
+// lower the number of crossing pairs are made. No point moves.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

@@ -135,4 +135,24 @@ inline bool ReadBinaryStl(const std::string& Path, TSoup& S)
     return true;
 }
 
+// The soup as a binary STL (zero normals); false when it cannot be written.
+inline bool WriteBinaryStl(const std::string& Path, const TSoup& S)
+{
+    std::ofstream out(Path, std::ios::binary);
+    char header[80] = {};
+    const uint32_t count = static_cast<uint32_t>(S.T.size());
+    out.write(header, 80);
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const meshtest::Tri& t : S.T) {
+        char record[50] = {};
+        for (int k = 0; k < 3; ++k) {
+            const TVector3f& p = S.P[static_cast<size_t>(t[k])];
+            const float xyz[3] = {p.x, p.y, p.z};
+            std::memcpy(record + 12 + 12 * k, xyz, 12);
+        }
+        out.write(record, 50);
+    }
+    return static_cast<bool>(out);
+}
+
 } // namespace chaintest

@@ -298,7 +298,7 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
     // The refusals are the few differences above, never most of them.
-    EXPECT_LE(refused, 8);
+    EXPECT_LE(refused, 5);
 }
 
 namespace {
@@ -411,4 +411,56 @@ TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
         auto back = ToMesh(written);
         EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
     }
+}
+
+// Step 4 of chain seed 2 among the larger example meshes: the solid the
+// chain had reached and the next part placed over it. Every run succeeds
+// and writes a closed, oriented solid, but the exact volumes break all
+// three set identities. The solid, as the step before wrote it, crosses
+// itself once read onto the grid (its singles are clean), so the runs
+// count parts of it differently; off until written results read back
+// crossing nothing.
+TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step4-a.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step4-b.stl", b));
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+        std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+        if (Y != nullptr)
+            ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+        return RunBooleanOperation(ops, Operation);
+    };
+    const TBooleanRunResult va = run(ma.get(), nullptr, 0), vb = run(mb.get(), nullptr, 0);
+    ASSERT_EQ(va.Status, frSuccess) << va.Message;
+    ASSERT_EQ(vb.Status, frSuccess) << vb.Message;
+    const TBooleanRunResult u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
+    const TBooleanRunResult d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
+    for (const TBooleanRunResult* r : {&u, &i, &d1, &d2}) {
+        ASSERT_EQ(r->Status, frSuccess) << r->Message;
+        ASSERT_NE(r->Mesh, nullptr);
+        EXPECT_TRUE(ClosedAndOriented(*r->Mesh));
+    }
+    std::unique_ptr<TGMPLibrary> gmp = std::make_unique<TGMPLibrary>("libgmp.so.10");
+    auto sumsEqual = [&](const std::string& A, const std::string& B, const std::string& C, const std::string& D) {
+        TMPQ_Struct q[4];
+        const std::string* text[4] = {&A, &B, &C, &D};
+        for (int k = 0; k < 4; ++k) {
+            gmp->MPQ_init(&q[k]);
+            EXPECT_EQ(gmp->MPQ_set_str(&q[k], text[k]->empty() ? "0" : text[k]->c_str(), 10), 0) << *text[k];
+            gmp->MPQ_canonicalize(&q[k]);
+        }
+        gmp->MPQ_add(&q[0], &q[0], &q[1]);
+        gmp->MPQ_add(&q[2], &q[2], &q[3]);
+        const bool eq = gmp->MPQ_equal(&q[0], &q[2]) != 0;
+        for (TMPQ_Struct& x : q)
+            gmp->MPQ_clear(&x);
+        return eq;
+    };
+    EXPECT_TRUE(sumsEqual(u.ExactVolume, i.ExactVolume, va.ExactVolume, vb.ExactVolume))
+        << "V(A+B) + V(AB) = V(A) + V(B)";
+    EXPECT_TRUE(sumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
+    EXPECT_TRUE(sumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
 }

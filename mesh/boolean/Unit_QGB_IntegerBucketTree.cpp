@@ -384,7 +384,14 @@ bool TIntegerBucketTree::EdgePhase()
         if (i % 10000 == 0 && AskTerminated())
             return false;
         TIntegerEdge* e = FMesh->GetEdge(i);
-        if (IntegerEdgeIsLive(e) && e->Face1 != nullptr && e->Face2 != nullptr)
+        if (!IntegerEdgeIsLive(e) || e->Face1 == nullptr || e->Face2 == nullptr)
+            continue;
+        // The records hold the normals already; a face without one (not
+        // live) takes the test from its own corners.
+        const auto a = static_cast<size_t>(e->Face1->Index), b = static_cast<size_t>(e->Face2->Index);
+        if (a < FPairFaces.size() && b < FPairFaces.size() && FPairFaces[a].Node[0] >= 0 && FPairFaces[b].Node[0] >= 0)
+            FContainer->IntersectAdjacentPairFaces(e->Face1, e->Face2, FPairFaces[a], FPairFaces[b]);
+        else
             FContainer->IntersectAdjacentFaces(e->Face1, e->Face2);
     }
     return true;

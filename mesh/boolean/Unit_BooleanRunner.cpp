@@ -15,7 +15,8 @@
 
 namespace {
 
-void SplitLong(TQGM_BasicMesh& M, float GridUnit)
+// True when M had an edge that long.
+bool SplitLong(TQGM_BasicMesh& M, float GridUnit)
 {
     // Keeps every edge inside the integer mesh's length limit. The split's
     // own test comes first: with no edge that long, the split would change
@@ -28,9 +29,10 @@ void SplitLong(TQGM_BasicMesh& M, float GridUnit)
         any = IsEdgeLive(e) && GetEdgeLength(e) >= limit;
     }
     if (!any)
-        return;
+        return false;
     TQGM_Mesh_Advanced advanced(&M, false);
     advanced.SplitLongEdges(nullptr, limit);
+    return true;
 }
 
 void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
@@ -75,7 +77,7 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
         if (p.Mesh != nullptr && (p.Role == 1 || (p.Role == 2 && Operation != 1)))
             append(*m1, i, false);
     }
-    SplitLong(*m1, GridUnit);
+    bool split = SplitLong(*m1, GridUnit);
     if (Operation == 1) {
         TQGM_BasicMesh m2;
         const size_t firstRange = ranges.size();
@@ -83,7 +85,7 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
             if (Operands[i].Mesh != nullptr && Operands[i].Role == 2)
                 append(m2, i, true);
         if (m2.GetFaceCount() > 0) {
-            SplitLong(m2, GridUnit);
+            split = SplitLong(m2, GridUnit) || split;
             for (int32_t i = 0; i < m2.GetNodeCount(); ++i)
                 m2.GetNode(i)->Tag = i;
             if (Groups != nullptr) {
@@ -116,7 +118,10 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
             ranges.resize(firstRange);
     }
     m1->OrientShellsByMajorityArea();
-    SplitLong(*m1, GridUnit);
+    // Copying a side without a matrix and flipping faces keep every edge's
+    // length: with no long edge in either side there is none now.
+    if (split)
+        SplitLong(*m1, GridUnit);
     if (NodeGroups != nullptr) {
         NodeGroups->assign(static_cast<size_t>(m1->GetNodeCount()), 0);
         for (const TNodeRange& r : ranges)

@@ -37,6 +37,105 @@ inline size_t GrownCapacity(int64_t Count)
     return c;
 }
 
+template <int Axis> inline int32_t LoOf(const TInt32Outbox& B)
+{
+    if constexpr (Axis == 0)
+        return B.min.x;
+    else if constexpr (Axis == 1)
+        return B.min.y;
+    else
+        return B.min.z;
+}
+
+template <int Axis> inline int32_t HiOf(const TInt32Outbox& B)
+{
+    if constexpr (Axis == 0)
+        return B.max.x;
+    else if constexpr (Axis == 1)
+        return B.max.y;
+    else
+        return B.max.z;
+}
+
+// The faces of a split's two halves are counted and listed with the axis
+// fixed at compile time and without a branch per face: the sides of the
+// cut alternate unpredictably along the list.
+template <int Axis>
+void CountHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
+                 int64_t& A, int64_t& B)
+{
+    int64_t a = 0, b = 0;
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& x = Boxes[static_cast<size_t>(p)];
+        a += LoOf<Axis>(x) <= Top1;
+        b += HiOf<Axis>(x) >= Bottom2;
+    }
+    A = a;
+    B = b;
+}
+
+// Each entry is written and kept only when it belongs; one spare slot takes
+// the last write that is not kept.
+template <int Axis>
+void FillHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
+                int64_t A, int64_t B, std::vector<int32_t>& List1, std::vector<int32_t>& List2)
+{
+    List1.resize(static_cast<size_t>(A) + 1);
+    List2.resize(static_cast<size_t>(B) + 1);
+    int32_t* l1 = List1.data();
+    int32_t* l2 = List2.data();
+    size_t i1 = 0, i2 = 0;
+    for (const int32_t p : Positions) {
+        const TInt32Outbox& x = Boxes[static_cast<size_t>(p)];
+        l1[i1] = p;
+        i1 += LoOf<Axis>(x) <= Top1;
+        l2[i2] = p;
+        i2 += HiOf<Axis>(x) >= Bottom2;
+    }
+    List1.resize(i1);
+    List2.resize(i2);
+}
+
+// A face around a node, seen from the node: its two other corners as
+// offsets (each below 2^15 on an axis, as edges of the face) and its plane
+// normal. General marks a face that does not hold the node exactly once;
+// its pairs take the full record test.
+struct TFanFace {
+    int64_t D[2][3];
+    int64_t N[3];
+    int32_t Other[2];
+    int32_t Edge[3];
+    int32_t Face;
+    bool General;
+};
+
+inline bool FanPairSharesEdge(const TFanFace& A, const TFanFace& B)
+{
+    for (const int32_t e : A.Edge)
+        if (e == B.Edge[0] || e == B.Edge[1] || e == B.Edge[2])
+            return true;
+    return false;
+}
+
+inline int32_t SignOf(int64_t V) { return (V > 0) - (V < 0); }
+
+// PairTestIsEmpty(A, B, false) for two faces that share exactly the node of
+// the fan: that corner lies on both planes, so neither face is strictly on
+// one side of the other's plane, and the pair is empty exactly when each
+// face meets the other's plane in that corner only, its two other corners
+// strictly on one side. The signs are those of the record test: a corner
+// of the plane's own face is as good a base as its first one.
+inline bool FanPairIsEmpty(const TFanFace& A, const TFanFace& B)
+{
+    const int32_t a0 = SignOf(B.N[0] * A.D[0][0] + B.N[1] * A.D[0][1] + B.N[2] * A.D[0][2]);
+    const int32_t a1 = SignOf(B.N[0] * A.D[1][0] + B.N[1] * A.D[1][1] + B.N[2] * A.D[1][2]);
+    if (a0 == 0 || a0 != a1)
+        return false;
+    const int32_t b0 = SignOf(A.N[0] * B.D[0][0] + A.N[1] * B.D[0][1] + A.N[2] * B.D[0][2]);
+    const int32_t b1 = SignOf(A.N[0] * B.D[1][0] + A.N[1] * B.D[1][1] + A.N[2] * B.D[1][2]);
+    return b0 != 0 && b0 == b1;
+}
+
 } // namespace
 
 TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
@@ -79,22 +178,18 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     // made, at their exact size, only for a split that is taken (most
     // trials, one in every leaf, are not).
     int64_t a = 0, b = 0;
-    for (const int32_t p : APositions) {
-        const TInt32Outbox& x = boxes[static_cast<size_t>(p)];
-        a += Lo(x, SplitAxis) <= top1 ? 1 : 0;
-        b += Hi(x, SplitAxis) >= bottom2 ? 1 : 0;
+    switch (SplitAxis) {
+    case 0: CountHalves<0>(boxes, APositions, top1, bottom2, a, b); break;
+    case 1: CountHalves<1>(boxes, APositions, top1, bottom2, a, b); break;
+    default: CountHalves<2>(boxes, APositions, top1, bottom2, a, b); break;
     }
     const int64_t n = static_cast<int64_t>(APositions.size());
     if (a * a + b * b < n * n) {
         std::vector<int32_t> list1, list2;
-        list1.reserve(static_cast<size_t>(a));
-        list2.reserve(static_cast<size_t>(b));
-        for (const int32_t p : APositions) {
-            const TInt32Outbox& x = boxes[static_cast<size_t>(p)];
-            if (Lo(x, SplitAxis) <= top1)
-                list1.push_back(p);
-            if (Hi(x, SplitAxis) >= bottom2)
-                list2.push_back(p);
+        switch (SplitAxis) {
+        case 0: FillHalves<0>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
+        case 1: FillHalves<1>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
+        default: FillHalves<2>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
         }
         std::vector<int32_t>().swap(APositions);
         Child1 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list1), Bounds1, Tree);
@@ -221,6 +316,7 @@ bool TIntegerBucketTree::NodePhase()
     // by Index; start[n] moves from the first to one past the last item of
     // node n, which is where the run of node n + 1 begins.
     std::vector<int32_t> items(static_cast<size_t>(start[static_cast<size_t>(nodeCount)]));
+    std::vector<TFanFace> fan;
     for (int32_t i = 0; i < faceCount; ++i) {
         const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
         if (r.Node[0] < 0)
@@ -236,12 +332,46 @@ bool TIntegerBucketTree::NodePhase()
         }
         auto first = items.begin() + (i == 0 ? 0 : start[static_cast<size_t>(i) - 1]);
         auto last = std::unique(first, items.begin() + start[static_cast<size_t>(i)]);
+        // The fan of node i side by side: each face's two other corners as
+        // offsets from the node, its normal and its other nodes.
+        fan.clear();
         for (auto j = first; j != last; ++j) {
-            const TQGB_PairFace& a = FPairFaces[static_cast<size_t>(*j)];
-            for (auto k = j + 1; k != last; ++k) {
-                const TQGB_PairFace& b = FPairFaces[static_cast<size_t>(*k)];
-                if (!PairTestIsEmpty(a, b, false))
-                    FContainer->IntersectPairFaces(FMesh->GetFace(*j), FMesh->GetFace(*k), a, b, false);
+            const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(*j)];
+            TFanFace g{};
+            g.Face = *j;
+            const int32_t at = r.Node[0] == i ? 0 : (r.Node[1] == i ? 1 : 2);
+            g.General = (r.Node[0] == i) + (r.Node[1] == i) + (r.Node[2] == i) != 1;
+            for (int32_t c = 1; c < 3; ++c) {
+                const int32_t o = (at + c) % 3;
+                g.Other[c - 1] = r.Node[o];
+                for (int32_t ax = 0; ax < 3; ++ax)
+                    g.D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
+            }
+            for (int32_t ax = 0; ax < 3; ++ax) {
+                g.N[ax] = r.Normal[ax];
+                g.Edge[ax] = r.Edge[ax];
+            }
+            fan.push_back(g);
+        }
+        for (size_t j = 0; j < fan.size(); ++j) {
+            const TFanFace& fa = fan[j];
+            for (size_t k = j + 1; k < fan.size(); ++k) {
+                const TFanFace& fb = fan[k];
+                bool empty;
+                if (fa.General || fb.General)
+                    empty = PairTestIsEmpty(FPairFaces[static_cast<size_t>(fa.Face)],
+                                            FPairFaces[static_cast<size_t>(fb.Face)], false);
+                else if (fa.Other[0] == fb.Other[0] || fa.Other[0] == fb.Other[1] || fa.Other[1] == fb.Other[0] ||
+                         fa.Other[1] == fb.Other[1])
+                    // Two common nodes: empty exactly when a common edge
+                    // leaves the pair to the edge pass.
+                    empty = FanPairSharesEdge(fa, fb);
+                else
+                    empty = FanPairIsEmpty(fa, fb);
+                if (!empty)
+                    FContainer->IntersectPairFaces(FMesh->GetFace(fa.Face), FMesh->GetFace(fb.Face),
+                                                   FPairFaces[static_cast<size_t>(fa.Face)],
+                                                   FPairFaces[static_cast<size_t>(fb.Face)], false);
             }
         }
     }
@@ -254,7 +384,14 @@ bool TIntegerBucketTree::EdgePhase()
         if (i % 10000 == 0 && AskTerminated())
             return false;
         TIntegerEdge* e = FMesh->GetEdge(i);
-        if (IntegerEdgeIsLive(e) && e->Face1 != nullptr && e->Face2 != nullptr)
+        if (!IntegerEdgeIsLive(e) || e->Face1 == nullptr || e->Face2 == nullptr)
+            continue;
+        // The records hold the normals already; a face without one (not
+        // live) takes the test from its own corners.
+        const auto a = static_cast<size_t>(e->Face1->Index), b = static_cast<size_t>(e->Face2->Index);
+        if (a < FPairFaces.size() && b < FPairFaces.size() && FPairFaces[a].Node[0] >= 0 && FPairFaces[b].Node[0] >= 0)
+            FContainer->IntersectAdjacentPairFaces(e->Face1, e->Face2, FPairFaces[a], FPairFaces[b]);
+        else
             FContainer->IntersectAdjacentFaces(e->Face1, e->Face2);
     }
     return true;

@@ -628,7 +628,21 @@ void TQGB_SelfIntersectionContainer::IntersectAdjacentFaces(TIntegerFace* A, TIn
 {
     if (SkipSameGroup && A->Group == B->Group)
         return;
-    const TInt32Vector a = IntegerFaceNormal32(A), b = IntegerFaceNormal32(B);
+    IntersectAdjacentNormals(A, B, IntegerFaceNormal32(A), IntegerFaceNormal32(B));
+}
+
+void TQGB_SelfIntersectionContainer::IntersectAdjacentPairFaces(TIntegerFace* A, TIntegerFace* B,
+                                                                const TQGB_PairFace& RA, const TQGB_PairFace& RB)
+{
+    if (SkipSameGroup && A->Group == B->Group)
+        return;
+    IntersectAdjacentNormals(A, B, {RA.Normal[0], RA.Normal[1], RA.Normal[2]},
+                             {RB.Normal[0], RB.Normal[1], RB.Normal[2]});
+}
+
+void TQGB_SelfIntersectionContainer::IntersectAdjacentNormals(TIntegerFace* A, TIntegerFace* B,
+                                                              const TInt32Vector& a, const TInt32Vector& b)
+{
     const bool parallel = int64_t(a.y) * b.z - int64_t(a.z) * b.y == 0 &&
                           int64_t(a.z) * b.x - int64_t(a.x) * b.z == 0 &&
                           int64_t(a.x) * b.y - int64_t(a.y) * b.x == 0;

@@ -110,6 +110,10 @@ public:
                             bool SkipSharedNode);
     // A and B are the two faces of one edge.
     void IntersectAdjacentFaces(TIntegerFace* A, TIntegerFace* B);
+    // The same with the records of A and B already made (MakePairFace),
+    // whose normals are those of IntegerFaceNormal32.
+    void IntersectAdjacentPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
+                                    const TQGB_PairFace& RB);
 
     int32_t InfoCount() const { return static_cast<int32_t>(FInfos.size()); }
     TQGB_SelfIntersectionInfo* GetInfo(int32_t I) const { return FInfos[static_cast<size_t>(I)].get(); }
@@ -150,6 +154,7 @@ private:
     };
 
     void CoplanarTest(TIntegerFace* A, TIntegerFace* B, int32_t Axis);
+    void IntersectAdjacentNormals(TIntegerFace* A, TIntegerFace* B, const TInt32Vector& NA, const TInt32Vector& NB);
     TQGB_SelfIntersectionInfo* AddInfo(TIntegerFace* A, TIntegerFace* B);
     void AddTouchPoint(const TIntegerEdgePoint& P, TIntegerFace* Face);
     bool SelfCrossingKnown(int32_t Group) const;

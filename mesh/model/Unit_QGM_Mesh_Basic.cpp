@@ -1161,6 +1161,17 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
 {
     SetFaceTags(0);
     std::vector<TMeshFace*> stack;
+    // The faces the first walk of a shell tagged. While every earlier shell
+    // ended with all its faces at 3, the second walk from the seed meets
+    // exactly these (each face beside them is one of them or at 3), so they
+    // are flipped and closed from the list; after a shell left 1 and 2
+    // behind, a walk that reaches into it through a one-sided edge link is
+    // repeated as it is.
+    // Taken at its full size at once, so that no growth leaves the heap
+    // fragmented for what follows.
+    std::vector<TMeshFace*> members;
+    members.reserve(static_cast<size_t>(FFaceCount));
+    bool leftTagged = false;
     for (int32_t i = 0; i < FFaceCount; ++i) {
         TMeshFace* seed = Face(i);
         if (!IsFaceLive(seed) || seed->Tag != 0)
@@ -1178,11 +1189,13 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
         };
         stack.clear();
         stack.push_back(seed);
+        members.clear();
         while (!stack.empty()) {
             TMeshFace* f = stack.back();
             stack.pop_back();
             if (f->Tag != 0)
                 continue;
+            members.push_back(f);
             if (first) {
                 f->Tag = 1;
                 area1 += GetFaceArea(f);
@@ -1210,9 +1223,19 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
             if (f->Tag == 0)
                 assign(f, 1);
         }
-        if (!consistent)
+        if (!consistent) {
+            leftTagged = true;
             continue;
+        }
         const int32_t flipClass = area2 <= area1 ? 2 : 1;
+        if (!leftTagged) {
+            for (TMeshFace* f : members) {
+                if (f->Tag == flipClass)
+                    FlipFace(f);
+                f->Tag = 3;
+            }
+            continue;
+        }
         stack.clear();
         stack.push_back(seed);
         while (!stack.empty()) {

@@ -699,7 +699,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         });
         order.resize(sorted.size());
         for (size_t i = 0; i < sorted.size(); ++i)
-            order[i] = order[i];
+            order[i] = sorted[i].Edge;
     }
     // The whole parts of the boxes side by side: almost every pair in the
     // x window is told apart by them, without touching the edges.

@@ -159,14 +159,24 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
 
 void TRawOffset2D::AddToGraph(TBooleanGraph& AGraph) const
 {
+    // All polygons first, so the graph's node index is sized once for them.
+    std::vector<TIntPoint> points;
+    std::vector<size_t> ends;
     std::vector<TIntPoint> poly;
     for (int32_t r = 0; r < RingCount; ++r) {
         BuildOffsetPolygon(r, poly);
         if (poly.empty())
             continue;
-        for (size_t i = 0; i + 1 < poly.size(); ++i)
-            AGraph.AddSegment(poly[i], poly[i + 1], bgkContour, true, true);
-        AGraph.AddSegment(poly.back(), poly.front(), bgkContour, true, true);
+        points.insert(points.end(), poly.begin(), poly.end());
+        ends.push_back(points.size());
+    }
+    AGraph.ReserveNodes(static_cast<int64_t>(points.size()));
+    size_t first = 0;
+    for (const size_t end : ends) {
+        for (size_t i = first; i + 1 < end; ++i)
+            AGraph.AddSegment(points[i], points[i + 1], bgkContour, true, true);
+        AGraph.AddSegment(points[end - 1], points[first], bgkContour, true, true);
+        first = end;
     }
 }
 

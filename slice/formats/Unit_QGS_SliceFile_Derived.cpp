@@ -56,6 +56,14 @@ bool LoadMemberLayer(TQGS_SliceFileListEntry& AEntry, float AZ, TQGS_Slice& ASli
     return true;
 }
 
+int64_t LiveEdgeCount(const TBooleanGraph& AGraph)
+{
+    int64_t n = 0;
+    for (int32_t i = 0; i < AGraph.GetEdgeCount(); ++i)
+        n += AGraph.GetEdge(i)->Alive ? 1 : 0;
+    return n;
+}
+
 bool HasLiveEdge(const TBooleanGraph& AGraph)
 {
     for (int32_t i = 0; i < AGraph.GetEdgeCount(); ++i) {
@@ -147,7 +155,9 @@ void TQGS_SliceFile_Boolean::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool 
         TQGS_Slice temp;
         if (!LoadMemberLayer(*e, z, temp, true, APosition, AState))
             continue;
-        temp.AddClosedContoursToGraph(e->Invert ? subtract : add, &ASlice, DERIVED_SLICE_RESOLUTION, false);
+        TBooleanGraph& side = e->Invert ? subtract : add;
+        side.ReserveNodes(static_cast<int64_t>(side.GetNodeCount()) + temp.GetPointCount());
+        temp.AddClosedContoursToGraph(side, &ASlice, DERIVED_SLICE_RESOLUTION, false);
         ASlice.AddHatchesFrom(temp);
     }
     if (!HasLiveEdge(add))
@@ -159,6 +169,7 @@ void TQGS_SliceFile_Boolean::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool 
     }
     KeepUnion(subtract);
     TBooleanGraph difference;
+    difference.ReserveNodes(LiveEdgeCount(add) + LiveEdgeCount(subtract));
     EnterTraced(add, difference, false);
     EnterTraced(subtract, difference, true);
     KeepUnion(difference);

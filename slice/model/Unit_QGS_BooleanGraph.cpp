@@ -105,6 +105,8 @@ struct TPairEnds {
 struct TGraphScratch {
     std::vector<int32_t> Degree;
     std::vector<TSortedEdge> Sorted;
+    std::vector<unsigned __int128> WideKeys;
+    std::vector<PBooleanGraphEdge> Order;
     std::vector<int32_t> MinX, MaxX, MinY, MaxY;
     std::vector<TPairEnds> Ends;
     // The edges crossings split, whose boxes change.
@@ -198,6 +200,15 @@ int32_t CompareIntPoints(const TIntPoint& A, const TIntPoint& B)
 }
 
 TBooleanGraph::TBooleanGraph() = default;
+
+void TBooleanGraph::ReserveNodes(int64_t Points)
+{
+    // A hint only: an absurd count must not allocate, the index then grows
+    // as nodes come.
+    constexpr int64_t MaxHint = int64_t{1} << 24;
+    if (Points > 0)
+        FNodeIndex.Reserve(static_cast<size_t>(std::min(Points, MaxHint)));
+}
 TBooleanGraph::~TBooleanGraph() = default;
 
 std::string TBooleanGraph::FormatMixed(const TMixedNumber& Value)
@@ -243,7 +254,21 @@ void TBooleanNodeIndex::Insert(PBooleanGraphNode Node)
 
 void TBooleanNodeIndex::Grow()
 {
-    std::vector<TSlot> old(std::max<size_t>(1024, FSlots.size() * 2), TSlot{0, 0, 0});
+    Rehash(std::max<size_t>(1024, FSlots.size() * 2));
+}
+
+void TBooleanNodeIndex::Reserve(size_t Nodes)
+{
+    size_t slots = std::max<size_t>(1024, FSlots.size());
+    while (slots < Nodes * 2)
+        slots *= 2;
+    if (slots > FSlots.size())
+        Rehash(slots);
+}
+
+void TBooleanNodeIndex::Rehash(size_t Slots)
+{
+    std::vector<TSlot> old(Slots, TSlot{0, 0, 0});
     old.swap(FSlots);
     const size_t mask = FSlots.size() - 1;
     for (const TSlot& s : old) {
@@ -626,28 +651,61 @@ void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanG
 void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
 {
     TGraphScratch& scratch = gScratch;
+    // The edges by box corner (x, then y), then by index. Before its first
+    // crossings a graph's corners are whole numbers, and one wide key holds
+    // the order: the exact comparisons are needed only after.
+    std::vector<PBooleanGraphEdge>& order = scratch.Order;
+    order.clear();
+    std::vector<unsigned __int128>& wide = scratch.WideKeys;
+    wide.clear();
+    bool whole = FEdges.Count() <= (1 << 30);
+    if (whole) {
+        wide.reserve(static_cast<size_t>(FEdges.Count()));
+        for (int32_t i = 0; i < FEdges.Count(); ++i) {
+            PBooleanGraphEdge e = FEdges.Get(i);
+            if (!e->Alive)
+                continue;
+            if ((e->MinX.Num | e->MinY.Num) != 0) {
+                whole = false;
+                break;
+            }
+            wide.push_back((static_cast<unsigned __int128>(static_cast<uint32_t>(e->MinX.Int) ^ 0x80000000u) << 62) |
+                           (static_cast<unsigned __int128>(static_cast<uint32_t>(e->MinY.Int) ^ 0x80000000u) << 30) |
+                           static_cast<uint32_t>(e->Index));
+        }
+    }
     std::vector<TSortedEdge>& sorted = scratch.Sorted;
     sorted.clear();
-    sorted.reserve(static_cast<size_t>(FEdges.Count()));
-    for (int32_t i = 0; i < FEdges.Count(); ++i) {
-        PBooleanGraphEdge e = FEdges.Get(i);
-        if (e->Alive)
-            sorted.push_back(TSortedEdge{e->MinX, e->MinY, e->Index, e});
+    if (whole) {
+        std::sort(wide.begin(), wide.end());
+        order.resize(wide.size());
+        for (size_t i = 0; i < wide.size(); ++i)
+            order[i] = FEdges.Get(static_cast<int32_t>(static_cast<uint32_t>(wide[i]) & 0x3FFFFFFFu));
+    } else {
+        sorted.reserve(static_cast<size_t>(FEdges.Count()));
+        for (int32_t i = 0; i < FEdges.Count(); ++i) {
+            PBooleanGraphEdge e = FEdges.Get(i);
+            if (e->Alive)
+                sorted.push_back(TSortedEdge{e->MinX, e->MinY, e->Index, e});
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const TSortedEdge& a, const TSortedEdge& b) {
+            const int32_t c = CompareMixedFast(a.MinX, b.MinX);
+            if (c != 0)
+                return c < 0;
+            const int32_t d = CompareMixedFast(a.MinY, b.MinY);
+            if (d != 0)
+                return d < 0;
+            return a.Index < b.Index;
+        });
+        order.resize(sorted.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+            order[i] = sorted[i].Edge;
     }
-    std::sort(sorted.begin(), sorted.end(), [](const TSortedEdge& a, const TSortedEdge& b) {
-        const int32_t c = CompareMixedFast(a.MinX, b.MinX);
-        if (c != 0)
-            return c < 0;
-        const int32_t d = CompareMixedFast(a.MinY, b.MinY);
-        if (d != 0)
-            return d < 0;
-        return a.Index < b.Index;
-    });
     // The whole parts of the boxes side by side: almost every pair in the
     // x window is told apart by them, without touching the edges.
     // 32 bits each, as in the mixed numbers; the sums below are formed in
     // 64 bits.
-    const size_t count = sorted.size();
+    const size_t count = order.size();
     std::vector<int32_t>& minX = scratch.MinX;
     std::vector<int32_t>& maxX = scratch.MaxX;
     std::vector<int32_t>& minY = scratch.MinY;
@@ -657,7 +715,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     minY.resize(count);
     maxY.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        const PBooleanGraphEdge e = sorted[i].Edge;
+        const PBooleanGraphEdge e = order[i];
         minX[i] = e->MinX.Int;
         maxX[i] = e->MaxX.Int;
         minY[i] = e->MinY.Int;
@@ -683,7 +741,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         for (size_t i = 0; i < count; ++i) {
             for (size_t j = i + 1; j < count && mnX[j] <= int64_t{mxX[i]} + 1; ++j) {
                 if (overlap(i, j))
-                    TestPair(sorted[i].Edge, sorted[j].Edge, Points);
+                    TestPair(order[i], order[j], Points);
             }
         }
     };
@@ -727,7 +785,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     std::vector<TPairEnds>& ends = scratch.Ends;
     ends.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        const PBooleanGraphEdge e = sorted[i].Edge;
+        const PBooleanGraphEdge e = order[i];
         ends[i] = TPairEnds{e->Node1, e->Node2, e->Line->DX, e->Line->DY};
     }
     std::vector<uint32_t>& start = scratch.Start;
@@ -783,8 +841,10 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     }
     SortKeys(pairs, scratch.SpareKeys, scratch.KeyCounts);
     for (uint64_t p : pairs)
-        TestPair(sorted[p >> 32].Edge, sorted[p & 0xFFFFFFFFu].Edge, Points);
+        TestPair(order[p >> 32], order[p & 0xFFFFFFFFu], Points);
     TrimScratch(sorted);
+    TrimScratch(wide);
+    TrimScratch(order);
     TrimScratch(minX);
     TrimScratch(maxX);
     TrimScratch(minY);
@@ -845,6 +905,9 @@ int32_t TBooleanGraph::CalculateIntersections(bool SkipWindings)
             FNodes.Get(static_cast<int32_t>(i))->Significant = true;
     }
     TrimScratch(degree);
+    // Each crossing makes one node at most.
+    FNodeIndex.Reserve(static_cast<size_t>(FNodes.Count()) + points.CrossPoints.size() +
+                       points.SingleCrossPoints.size());
     for (const TBooleanGraphCrossPoint& c : points.CrossPoints) {
         PBooleanGraphNode node = nullptr;
         ApplyCrossing(c.LineA, c.ParamA, node);

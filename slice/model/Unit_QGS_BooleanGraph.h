@@ -134,6 +134,8 @@ public:
         return n;
     }
     int64_t AllocatedBytes() const { return static_cast<int64_t>(FSlots.size()) * sizeof(TSlot); }
+    // Room for Nodes entries without a rehash on the way.
+    void Reserve(size_t Nodes);
 
 private:
     static uint64_t Hash(int32_t X, int32_t Y)
@@ -143,6 +145,7 @@ private:
         return h ^ (h >> 29);
     }
     void Grow();
+    void Rehash(size_t Slots);
 
     // The whole parts sit in the slot, so a probe reads the node only where
     // they match and a fraction is involved. The node's address carries in
@@ -187,6 +190,9 @@ public:
     // A directed segment P1 to P2 of Kind (bgkContour, bgkHatch). MarkStart
     // and MarkEnd make its end points significant (kept when tracing).
     void AddSegment(const TIntPoint& P1, const TIntPoint& P2, uint8_t Kind, bool MarkEnd, bool MarkStart);
+    // Sizes the node index for about Points segment ends before they come:
+    // a graph of a large layer otherwise rehashes its index many times over.
+    void ReserveNodes(int64_t Points);
 
     // Splits every edge at every crossing and, unless SkipWindings, gives
     // every edge's component its two winding numbers. Answers the number of

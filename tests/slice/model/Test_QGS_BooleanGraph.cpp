@@ -455,3 +455,38 @@ TEST(BooleanGraph, CrossingSearchFindsEveryCrossingOfManySegments)
         EXPECT_EQ(g.CalculateIntersections(true), expected) << tc.Count;
     }
 }
+
+TEST(BooleanGraph, CrossingSearchOverSplitEdgesFindsOnlyTheNewCrossings)
+{
+    // After a first search the split edges end at fractional crossing
+    // nodes; segments entered then are searched against those pieces.
+    std::mt19937 rnd(7);
+    std::uniform_int_distribution<int32_t> at(0, 2000);
+    std::uniform_int_distribution<int32_t> step(-60, 60);
+    std::vector<std::pair<TIntPoint, TIntPoint>> segments;
+    TBooleanGraph g;
+    for (int32_t i = 0; i < 1200; ++i) {
+        const TIntPoint a{at(rnd), at(rnd)};
+        TIntPoint b{a.x + step(rnd), a.y + step(rnd)};
+        if (b.x == a.x)
+            ++b.x;
+        segments.emplace_back(a, b);
+        g.AddSegment(a, b, bgkContour, true, true);
+    }
+    const int32_t first = BruteForceCrossings(segments);
+    ASSERT_EQ(g.CalculateIntersections(true), first);
+    int32_t fractional = 0;
+    for (PBooleanGraphNode n = g.FirstNode(); n != nullptr; n = g.NextNode())
+        fractional += (n->Point.x.Num | n->Point.y.Num) != 0 ? 1 : 0;
+    EXPECT_GT(fractional, 0);
+    EXPECT_EQ(g.CalculateIntersections(true), 0);
+    for (int32_t k = 0; k < 5; ++k) {
+        const TIntPoint a{k * 17 - 30, 3 + k * 401};
+        const TIntPoint b{a.x + 700, a.y + 350 - k * 150};
+        segments.emplace_back(a, b);
+        g.AddSegment(a, b, bgkContour, true, true);
+    }
+    const int32_t added = BruteForceCrossings(segments) - first;
+    EXPECT_GT(added, 0);
+    EXPECT_EQ(g.CalculateIntersections(true), added);
+}

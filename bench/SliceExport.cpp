@@ -5,11 +5,12 @@
 // a thread of its own), the writer, a write-behind stream and a safe file
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
-// export shows it. Every figure is wall-clock time (an export runs three
-// threads; SSL, CLI and USF five, their layers encoded on two helpers; the
-// CPU column adds up the whole process's), and the goal is each export at
-// most twice the load. Counters: layers per second and MB of output per
-// second.
+// export shows it. Every figure is wall-clock time (an export runs four
+// threads, two of them loading, as the CLI members can be read twice at
+// once; SSL, CLI and USF six, their layers encoded on two helpers; the CPU
+// column adds up the whole process's), and the goal is each export at most
+// twice the load, which stays the members' own LoadLayer on one thread.
+// Counters: layers per second and MB of output per second.
 
 #include <benchmark/benchmark.h>
 

@@ -18,10 +18,11 @@
 
 namespace {
 
-// Loads the layers of a file in a given order on a thread of its own, a
-// few ahead of the one that takes them, each as ExportLayer loads it; with
-// an encoder, helper threads also turn the loaded layers into their bytes,
-// several layers at once. A failed load (or encoding) is handed over in its
+// Loads the layers of a file in a given order on a thread of its own (or,
+// given sources of the file, on one thread per source, each taking the
+// next layer not yet taken), a few ahead of the one that takes them, each
+// as ExportLayer loads it; with an encoder, helper threads also turn the
+// loaded layers into their bytes, several layers at once. A failed load (or encoding) is handed over in its
 // place and ends the loading, so the taker meets the failure at the layer
 // where it happened. The taker gives each layer back when written: its
 // slice is freed on the loading thread, so that its point blocks return to
@@ -42,12 +43,20 @@ public:
     };
 
     // At most AAhead layers (and about AAheadPoints points) wait loaded.
-    TLayerLoader(TQGS_SliceFile& AFile, std::vector<int32_t> AIndices, std::vector<float> AZ, size_t AAhead,
-                 int64_t AAheadPoints, TEncode AEncode, int32_t AEncoders)
-        : FFile(AFile), FIndices(std::move(AIndices)), FZ(std::move(AZ)), FAhead(std::max<size_t>(AAhead, 2)),
-          FAheadPoints(AAheadPoints), FEncode(std::move(AEncode))
+    TLayerLoader(TQGS_SliceFile& AFile, std::vector<std::unique_ptr<TQGS_SliceLayerSource>> ASources,
+                 std::vector<int32_t> AIndices, std::vector<float> AZ, size_t AAhead, int64_t AAheadPoints,
+                 TEncode AEncode, int32_t AEncoders)
+        : FFile(AFile), FSources(std::move(ASources)), FIndices(std::move(AIndices)), FZ(std::move(AZ)),
+          FAhead(std::max<size_t>(AAhead, 2)), FAheadPoints(AAheadPoints), FEncode(std::move(AEncode))
     {
-        FThread = std::thread([this] { Run(); });
+        FLoadersLeft = std::max<int32_t>(static_cast<int32_t>(FSources.size()), 1);
+        if (FSources.empty()) {
+            FLoaders.emplace_back([this] { Run(nullptr); });
+        }
+        for (const std::unique_ptr<TQGS_SliceLayerSource>& source : FSources) {
+            TQGS_SliceLayerSource* s = source.get();
+            FLoaders.emplace_back([this, s] { Run(s); });
+        }
         if (FEncode) {
             for (int32_t k = 0; k < AEncoders; ++k)
                 FEncoders.emplace_back([this] { RunEncoder(); });
@@ -61,7 +70,8 @@ public:
         }
         FLoaderWakes.notify_all();
         FEncoderWakes.notify_all();
-        FThread.join();
+        for (std::thread& t : FLoaders)
+            t.join();
         for (std::thread& t : FEncoders)
             t.join();
     }
@@ -82,10 +92,10 @@ public:
         std::unique_ptr<TLayer> l = std::move(FReady.front());
         FReady.pop_front();
         FReadyPoints -= l->Points;
-        const bool wake = FLoaderWaits && LoaderMayGo();
+        const bool wake = FLoadersWaiting > 0 && LoaderMayGo();
         g.unlock();
         if (wake) {
-            FLoaderWakes.notify_one();
+            FLoaderWakes.notify_all();
         }
         if (l->Error) {
             std::rethrow_exception(l->Error);
@@ -120,27 +130,34 @@ private:
     bool TakerMayGo() const
     {
         const size_t n = DoneAtFront();
-        return n > 0 && (n >= Batch || FLoaderWaits || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
+        return n > 0 &&
+               (n >= Batch || FLoadersWaiting > 0 || (FLoaderDone && n == FReady.size()) || FReady[n - 1]->Error);
     }
     // A sleeping encoder is woken for a few layers at once, too.
     bool EncoderMayGo() const
     {
-        return FToEncode.size() >= Batch / 2 || ((FLoaderDone || FLoaderWaits) && !FToEncode.empty());
+        return FToEncode.size() >= Batch / 2 || ((FLoaderDone || FLoadersWaiting > 0) && !FToEncode.empty());
     }
     bool LoaderMayGo() const
     {
         return FStop || (FReady.size() <= FAhead / 2 && FReadyPoints <= FAheadPoints / 2);
     }
 
-    void Run()
+    // One loading thread: with a source, the layers through it, else
+    // through the file.
+    void Run(TQGS_SliceLayerSource* ASource)
     {
-        for (size_t i = 0; i < FIndices.size(); ++i) {
+        // The thread's own: see Retire.
+        std::deque<std::unique_ptr<TQGS_Slice>> retired;
+        int64_t retiredPoints = 0;
+        for (;;) {
             std::vector<std::unique_ptr<TQGS_Slice>> used;
-            std::vector<char> bytes;
+            TLayer* l = nullptr;
+            size_t i = 0;
             {
                 std::unique_lock<std::mutex> g(FLock);
-                if (LoaderFull()) {
-                    FLoaderWaits = true;
+                if (!FStop && !FFailed && FNext < FIndices.size() && LoaderFull()) {
+                    ++FLoadersWaiting;
                     // What was waiting for a full batch goes now.
                     if (FTakerWaits && TakerMayGo()) {
                         FTakerWakes.notify_one();
@@ -149,43 +166,66 @@ private:
                         FEncoderWakes.notify_all();
                     }
                     FLoaderWakes.wait(g, [this] { return LoaderMayGo(); });
-                    FLoaderWaits = false;
+                    --FLoadersWaiting;
                 }
-                if (FStop) {
+                if (FStop || FFailed || FNext >= FIndices.size()) {
+                    // The last one to leave tells the others the loading ended.
+                    if (--FLoadersLeft == 0) {
+                        FLoaderDone = true;
+                        if (FTakerWaits && TakerMayGo()) {
+                            FTakerWakes.notify_one();
+                        }
+                        if (FEncodersWaiting > 0 && EncoderMayGo()) {
+                            FEncoderWakes.notify_all();
+                        }
+                    }
                     return;
                 }
-                used.swap(FUsed);
+                i = FNext++;
+                // Its place in the order is taken now; the others load the
+                // next layers meanwhile.
+                auto layer = std::make_unique<TLayer>();
+                l = layer.get();
+                l->Z = FZ[i];
                 if (!FBuffers.empty()) {
-                    bytes = std::move(FBuffers.back());
+                    l->Bytes = std::move(FBuffers.back());
                     FBuffers.pop_back();
                 }
+                FReady.push_back(std::move(layer));
+                used.swap(FUsed);
             }
-            Retire(used);
-            auto l = std::make_unique<TLayer>();
-            l->Z = FZ[i];
-            l->Bytes = std::move(bytes);
+            Retire(used, retired, retiredPoints);
+            std::unique_ptr<TQGS_Slice> slice;
+            std::exception_ptr error;
+            int64_t points = 0;
             try {
-                l->Slice = std::make_unique<TQGS_Slice>();
-                FFile.LoadLayer(FIndices[i], *l->Slice, true, nullptr, nullptr);
-                l->Points = l->Slice->GetPointCount();
+                slice = std::make_unique<TQGS_Slice>();
+                if (ASource != nullptr) {
+                    ASource->LoadLayer(FIndices[i], *slice, nullptr);
+                } else {
+                    FFile.LoadLayer(FIndices[i], *slice, true, nullptr, nullptr);
+                }
+                points = slice->GetPointCount();
             } catch (...) {
-                l->Slice.reset();
-                l->Error = std::current_exception();
+                slice.reset();
+                error = std::current_exception();
             }
-            const bool failed = l->Error != nullptr;
-            l->Done = failed || !FEncode;
             bool wakeTaker = false;
             bool wakeEncoder = false;
             {
                 std::lock_guard<std::mutex> g(FLock);
+                l->Slice = std::move(slice);
+                l->Error = error;
+                l->Points = points;
+                l->Done = error != nullptr || !FEncode;
                 if (!l->Done) {
-                    FToEncode.push_back(l.get());
-                    wakeEncoder = FEncodersWaiting > 0 && EncoderMayGo();
+                    FToEncode.push_back(l);
                 }
-                FReadyPoints += l->Points;
-                FReady.push_back(std::move(l));
-                FLoaderDone = failed || i + 1 == FIndices.size();
-                wakeEncoder = wakeEncoder || (FEncodersWaiting > 0 && EncoderMayGo());
+                FReadyPoints += points;
+                if (error != nullptr) {
+                    FFailed = true;
+                }
+                wakeEncoder = FEncodersWaiting > 0 && EncoderMayGo();
                 wakeTaker = FTakerWaits && TakerMayGo();
             }
             if (wakeEncoder) {
@@ -193,9 +233,6 @@ private:
             }
             if (wakeTaker) {
                 FTakerWakes.notify_one();
-            }
-            if (failed) {
-                return;
             }
         }
     }
@@ -206,19 +243,20 @@ private:
     // has just read costs each write to it a round trip to that core's
     // cache, while one that waited behind a few megabytes of newer layers
     // has mostly left it.
-    void Retire(std::vector<std::unique_ptr<TQGS_Slice>>& AUsed)
+    static void Retire(std::vector<std::unique_ptr<TQGS_Slice>>& AUsed,
+                       std::deque<std::unique_ptr<TQGS_Slice>>& ARetired, int64_t& ARetiredPoints)
     {
         for (std::unique_ptr<TQGS_Slice>& s : AUsed) {
             if (!s) {
                 continue;
             }
-            FRetiredCount += s->GetPointCount();
-            FRetired.push_back(std::move(s));
+            ARetiredPoints += s->GetPointCount();
+            ARetired.push_back(std::move(s));
         }
         AUsed.clear();
-        while (!FRetired.empty() && FRetiredCount - FRetired.front()->GetPointCount() >= RetiredPoints) {
-            FRetiredCount -= FRetired.front()->GetPointCount();
-            FRetired.pop_front();
+        while (!ARetired.empty() && ARetiredPoints - ARetired.front()->GetPointCount() >= RetiredPoints) {
+            ARetiredPoints -= ARetired.front()->GetPointCount();
+            ARetired.pop_front();
         }
     }
 
@@ -252,6 +290,7 @@ private:
     }
 
     TQGS_SliceFile& FFile;
+    const std::vector<std::unique_ptr<TQGS_SliceLayerSource>> FSources;
     const std::vector<int32_t> FIndices;
     const std::vector<float> FZ;
     const size_t FAhead;
@@ -265,16 +304,16 @@ private:
     std::deque<TLayer*> FToEncode;
     int64_t FReadyPoints = 0;
     std::vector<std::unique_ptr<TQGS_Slice>> FUsed;
-    // The loading thread's own.
-    std::deque<std::unique_ptr<TQGS_Slice>> FRetired;
-    int64_t FRetiredCount = 0;
     std::vector<std::vector<char>> FBuffers;
+    size_t FNext = 0; // the next layer no loader has taken
+    int32_t FLoadersLeft = 0;
+    int32_t FLoadersWaiting = 0;
     int32_t FEncodersWaiting = 0;
     bool FTakerWaits = false;
-    bool FLoaderWaits = false;
-    bool FLoaderDone = false;
+    bool FFailed = false;
+    bool FLoaderDone = false; // every loader has returned
     bool FStop = false;
-    std::thread FThread;
+    std::vector<std::thread> FLoaders;
     std::vector<std::thread> FEncoders;
 };
 
@@ -343,10 +382,21 @@ void TCalculationThread_NewSliceExport::Execute()
                 const TQGS_SliceExporter* e = FExporter;
                 encode = [e](const TQGS_Slice& S, float Z, std::vector<char>& B) { return e->EncodeSlice(S, Z, B); };
             }
+            // Two loaders where the file has sources for them: loading is
+            // the longest stage of every export.
+            std::vector<std::unique_ptr<TQGS_SliceLayerSource>> sources;
+            for (int32_t k = 0; k < 2; ++k) {
+                std::unique_ptr<TQGS_SliceLayerSource> s = FSliceFile->OpenLayerSource();
+                if (!s) {
+                    sources.clear();
+                    break;
+                }
+                sources.push_back(std::move(s));
+            }
             // Up to 32 layers or about 4 million points (32 MB) ahead; two
             // helpers encode where the writer lets them.
-            loader = std::make_unique<TLayerLoader>(*FSliceFile, std::move(indices), std::move(heights), 32,
-                                                    int64_t{4} << 20, std::move(encode), 2);
+            loader = std::make_unique<TLayerLoader>(*FSliceFile, std::move(sources), std::move(indices),
+                                                    std::move(heights), 32, int64_t{4} << 20, std::move(encode), 2);
         }
         for (int32_t i = 0; i < count; ++i) {
             const float z = heightOf(i);

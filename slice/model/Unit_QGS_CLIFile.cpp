@@ -696,7 +696,7 @@ TQGS_CLIFile::TQGS_CLIFile(TStream* AStream, bool AOwnsStream, TProgressHandler*
 {
     ReadCLIHeader(*AStream, FHeader);
     UnitFactor = FHeader.Units;
-    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream);
+    FReader = std::make_unique<TQGS_SliceStreamReader>(*AStream, 65536, &FStreamLock);
     TQGS_SliceStreamReader& in = *FReader;
     in.Seek(FHeader.DataStart);
     int32_t workers = AOptions.Workers;
@@ -1275,6 +1275,41 @@ void TQGS_CLIFile::LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool /*ACollect
         sink.Map = &sink.PositionMap;
     }
     ReadLayer(AIndex, in, sink);
+}
+
+// A reader and a buffer of its own; the lookup table and the header are
+// only read.
+class TQGS_CLIFile::TLayerSource : public TQGS_SliceLayerSource {
+public:
+    explicit TLayerSource(TQGS_CLIFile& AFile) : FFile(AFile), FReader(*AFile.FStream, 65536, &AFile.FStreamLock) {}
+    void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, const TQGS_Position* APosition) override
+    {
+        if (AIndex < 0 || AIndex >= FFile.FLayerCount || AIndex >= FFile.FTable.GetCount()) {
+            return;
+        }
+        FReader.Sync();
+        TLayerSink sink;
+        sink.Slice = &ASlice;
+        if (APosition != nullptr) {
+            sink.PositionMap = APosition->GetPlanarMap();
+            sink.Map = &sink.PositionMap;
+        }
+        FReader.Seek(FFile.FTable.At(AIndex).Offset);
+        FFile.ReadBinaryLayer(FReader, sink, FBuffer);
+    }
+
+private:
+    const TQGS_CLIFile& FFile;
+    TQGS_SliceStreamReader FReader;
+    std::vector<uint16_t> FBuffer;
+};
+
+std::unique_ptr<TQGS_SliceLayerSource> TQGS_CLIFile::OpenLayerSource()
+{
+    if (FHeader.Binary == 0 || FStream == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<TLayerSource>(*this);
 }
 
 float TQGS_CLIFile::GetLayerZ(int32_t AIndex)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,12 +117,15 @@ public:
     float GetLayerZ(int32_t AIndex) override;
     int32_t GetTypeNumber() const override { return ClassTypeNumber(); }
     bool IsLayerEmpty(int32_t AIndex) override;
+    // Binary files only: the ASCII reader keeps its scratch in the file.
+    std::unique_ptr<TQGS_SliceLayerSource> OpenLayerSource() override;
 
     const TCLIHeaderInfo& GetHeader() const { return FHeader; }
     const TFastCLILookupTableList& GetLookupTable() const { return FTable; }
 
 private:
     struct TLayerSink;
+    class TLayerSource;
 
     void ScanBinary(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress);
     void ScanBinaryInChunks(TQGS_SliceStreamReader& AIn, TProgressHandler* AProgress, int32_t AWorkers,
@@ -150,5 +154,8 @@ private:
     std::string FLineScratch;
     std::vector<double> FValues;
     std::vector<float> FPoints;
+    // Held by every reader of the stream while it reads: the file's own
+    // and its layer sources'.
+    std::mutex FStreamLock;
     std::unique_ptr<TQGS_SliceStreamReader> FReader;
 };

@@ -75,6 +75,14 @@ public:
     TObject* Data;
 };
 
+// Loads the layers of one slice file, as its LoadLayer does, on a thread
+// of its own (see TQGS_SliceFile::OpenLayerSource).
+class TQGS_SliceLayerSource {
+public:
+    virtual ~TQGS_SliceLayerSource() = default;
+    virtual void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, const TQGS_Position* APosition) = 0;
+};
+
 class TQGS_SliceFile : public TObject {
 public:
     // Keeps the stream (freed with the file when AOwnsStream), unit factor
@@ -107,6 +115,11 @@ public:
     // True outside 0 .. count - 1; readers that can tell cheaply whether a
     // layer holds no geometry say so for the others.
     virtual bool IsLayerEmpty(int32_t AIndex);
+    // A second way into the layers for another thread (nil from the files
+    // that have none): sources of one file load at the same time as each
+    // other and as the file's own LoadLayer, the same geometry. The file
+    // outlives them and is neither moved nor changed meanwhile.
+    virtual std::unique_ptr<TQGS_SliceLayerSource> OpenLayerSource() { return nullptr; }
 
     // Frees the current stream when owned, then keeps the new one.
     void SetStream(TStream* AStream, bool AOwnsStream);

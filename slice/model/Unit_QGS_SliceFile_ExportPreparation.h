@@ -56,6 +56,9 @@ public:
     void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectInfo, const TQGS_Position* APosition,
                    TQGS_CalculationState* AState) override;
     int32_t GetTypeNumber() const override { return ClassTypeNumber(); }
+    // The combined layers of the members as they are now (enabled flags,
+    // places), when every enabled member has a source of its own; else nil.
+    std::unique_ptr<TQGS_SliceLayerSource> OpenLayerSource() override;
 
     // FileName = AFolder (the home folder when empty) without a trailing
     // separator, "/", and AMemberName with "/", "\" and control characters

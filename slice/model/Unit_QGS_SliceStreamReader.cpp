@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-TQGS_SliceStreamReader::TQGS_SliceStreamReader(TStream& AStream, int32_t ABufferSize)
-    : FStream(AStream), FSize(AStream.GetSize()), FPosition(AStream.GetPosition()),
+namespace {
+
+std::unique_lock<std::mutex> LockStream(std::mutex* ALock)
+{
+    return ALock != nullptr ? std::unique_lock<std::mutex>(*ALock) : std::unique_lock<std::mutex>();
+}
+
+} // namespace
+
+TQGS_SliceStreamReader::TQGS_SliceStreamReader(TStream& AStream, int32_t ABufferSize, std::mutex* AStreamLock)
+    : FStream(AStream), FStreamLock(AStreamLock), FSize(0), FPosition(0),
       FBuffer(static_cast<size_t>(std::max(ABufferSize, 16)))
 {
+    const auto g = LockStream(FStreamLock);
+    FSize = FStream.GetSize();
+    FPosition = FStream.GetPosition();
 }
 
 bool TQGS_SliceStreamReader::ReadAcross(void* ABuffer, int64_t ACount)
@@ -25,6 +37,7 @@ bool TQGS_SliceStreamReader::ReadAcross(void* ABuffer, int64_t ACount)
             continue;
         }
         const auto cap = static_cast<int64_t>(FBuffer.size());
+        const auto g = LockStream(FStreamLock);
         FStream.SetPosition(FPosition);
         if (ACount >= cap) {
             // Large blocks go straight to the caller; the buffer keeps what
@@ -52,8 +65,11 @@ bool TQGS_SliceStreamReader::Fill()
     }
     const int64_t fill = std::min(static_cast<int64_t>(FBuffer.size()), FSize - FPosition);
     FBufferLength = 0;
-    FStream.SetPosition(FPosition);
-    FStream.ReadBuffer(FBuffer.data(), fill);
+    {
+        const auto g = LockStream(FStreamLock);
+        FStream.SetPosition(FPosition);
+        FStream.ReadBuffer(FBuffer.data(), fill);
+    }
     FBufferStart = FPosition;
     FBufferLength = fill;
     return true;
@@ -101,7 +117,11 @@ bool TQGS_SliceStreamReader::ReadLineView(std::string_view& ALine, std::string& 
 
 void TQGS_SliceStreamReader::Sync()
 {
-    const int64_t size = FStream.GetSize();
+    int64_t size = 0;
+    {
+        const auto g = LockStream(FStreamLock);
+        size = FStream.GetSize();
+    }
     if (size != FSize) {
         FSize = size;
         FBufferLength = 0;

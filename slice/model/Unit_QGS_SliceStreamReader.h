@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,10 @@
 
 class TQGS_SliceStreamReader {
 public:
-    // The stream is not owned; its size is taken now.
-    explicit TQGS_SliceStreamReader(TStream& AStream, int32_t ABufferSize = 65536);
+    // The stream is not owned; its size is taken now. Readers of one
+    // stream on different threads pass the same lock, held while this one
+    // touches the stream.
+    explicit TQGS_SliceStreamReader(TStream& AStream, int32_t ABufferSize = 65536, std::mutex* AStreamLock = nullptr);
     TQGS_SliceStreamReader(const TQGS_SliceStreamReader&) = delete;
     TQGS_SliceStreamReader& operator=(const TQGS_SliceStreamReader&) = delete;
 
@@ -67,6 +70,7 @@ private:
     bool Fill();
 
     TStream& FStream;
+    std::mutex* FStreamLock;
     int64_t FSize;
     int64_t FPosition;
     std::vector<uint8_t> FBuffer;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,32 @@ public:
         TTestSliceFile::LoadLayer(AIndex, ASlice, ACollectInfo, APosition, AState);
     }
     int32_t FailAt;
+};
+
+// A test file with layer sources, as the binary CLI reader has; the load of
+// one layer fails through them too. Counts the loads each way.
+class TSourcedTestFile : public TFailingLoadFile {
+public:
+    using TFailingLoadFile::TFailingLoadFile;
+    class TSource : public TQGS_SliceLayerSource {
+    public:
+        explicit TSource(TSourcedTestFile& AFile) : File(AFile) {}
+        void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, const TQGS_Position* APosition) override
+        {
+            ++File.SourceLoads;
+            File.TFailingLoadFile::LoadLayer(AIndex, ASlice, false, APosition, nullptr);
+        }
+        TSourcedTestFile& File;
+    };
+    void LoadLayer(int32_t AIndex, TQGS_Slice& ASlice, bool ACollectInfo, const TQGS_Position* APosition,
+                   TQGS_CalculationState* AState) override
+    {
+        ++OwnLoads;
+        TFailingLoadFile::LoadLayer(AIndex, ASlice, ACollectInfo, APosition, AState);
+    }
+    std::unique_ptr<TQGS_SliceLayerSource> OpenLayerSource() override { return std::make_unique<TSource>(*this); }
+    std::atomic<int32_t> SourceLoads{0};
+    std::atomic<int32_t> OwnLoads{0};
 };
 
 // A test file whose every layer is one contour of APoints points, so that
@@ -561,6 +588,74 @@ TEST_F(NewSliceExport, LayersOfMorePointsThanLoadedAheadAllArrive)
         expected += std::to_string(i) + ":" + std::to_string(points) + ";";
     EXPECT_EQ(encoded.Text, expected);
     EXPECT_EQ(encoded.Finished, 1);
+}
+
+// The preparation's source loads what its LoadLayer does: enabled members
+// only, each placed, an inverted one reversed; a member without sources
+// leaves the preparation without one.
+TEST_F(NewSliceExport, ThePreparationsSourceLoadsWhatItsLoadLayerDoes)
+{
+    AddMemberFile(std::make_unique<TSourcedTestFile>(Heights(4, 0.1f), -1), 1);
+    AddMemberFile(std::make_unique<TSourcedTestFile>(Heights(4, 0.1f), -1), 2, true);
+    AddMemberFile(std::make_unique<TSourcedTestFile>(Heights(2, 0.2f), -1), 3);
+    AddMemberFile(std::make_unique<TSourcedTestFile>(Heights(4, 0.1f), -1), 4);
+    List->GetEntry(2)->Position.SetOffset(5.0f, 1.0f);
+    TQGS_SliceFile_ExportPreparation& p = Prepare();
+    p.GetPropertyByKey(4)->Enabled = false;
+    std::unique_ptr<TQGS_SliceLayerSource> source = p.OpenLayerSource();
+    ASSERT_NE(source, nullptr);
+    TQGS_Position moved;
+    moved.SetOffset(0.0f, -3.0f);
+    const TQGS_Position* places[] = {nullptr, &moved};
+    for (const TQGS_Position* place : places) {
+        for (int32_t i = -1; i <= p.GetLayerCount(); ++i) {
+            TQGS_Slice own, through;
+            p.LoadLayer(i, own, false, place, nullptr);
+            source->LoadLayer(i, through, place);
+            ASSERT_EQ(through.GetContourCount(), own.GetContourCount()) << i;
+            if (i == 0) {
+                // Members 1 to 3; the disabled one adds nothing.
+                EXPECT_EQ(own.GetContourCount(), 3);
+            }
+            for (int32_t c = 0; c < own.GetContourCount(); ++c)
+                EXPECT_EQ(PointsOf(through, c), PointsOf(own, c)) << i << " " << c;
+        }
+    }
+
+    AddMember(Heights(4, 0.1f), 5);
+    EXPECT_EQ(Prepare().OpenLayerSource(), nullptr);
+}
+
+// Members with sources load on two threads: the layers still arrive in
+// their order, loaded or encoded apart, none through the files' own
+// LoadLayer, and a load that fails ends the export at its layer.
+TEST_F(NewSliceExport, LayersLoadedThroughSourcesArriveInOrderAndAFailureEndsAtItsLayer)
+{
+    for (const int32_t failAt : {-1, 37, 0}) {
+        List.reset();
+        auto f = std::make_unique<TSourcedTestFile>(Heights(100, 0.1f), failAt);
+        TSourcedTestFile* file = f.get();
+        AddMemberFile(std::move(f), 1);
+        Prepare();
+        const int32_t written = failAt < 0 ? 100 : failAt;
+        TLoadedLayerRecorder loaded(nullptr, 100);
+        std::string message;
+        EXPECT_EQ(Run(loaded, 0.0f, 0.1f, &message), failAt < 0 ? frSuccess : frException) << failAt;
+        EXPECT_EQ(message, failAt < 0 ? "" : "invalid layer data") << failAt;
+        ASSERT_EQ(static_cast<int32_t>(loaded.Points.size()), written) << failAt;
+        for (int32_t i = 0; i < written; ++i)
+            EXPECT_FLOAT_EQ(loaded.Z[static_cast<size_t>(i)], static_cast<float>(i) * 0.1f) << i;
+        EXPECT_EQ(loaded.Points, std::vector<int32_t>(static_cast<size_t>(written), 5)) << failAt;
+
+        TEncodingRecorder encoded(100, -1.0f);
+        EXPECT_EQ(Run(encoded, 0.0f, 0.1f), failAt < 0 ? frSuccess : frException) << failAt;
+        std::string expected;
+        for (int32_t i = 0; i < written; ++i)
+            expected += std::to_string(i) + ":5;";
+        EXPECT_EQ(encoded.Text, expected) << failAt;
+        EXPECT_EQ(file->OwnLoads, 0) << failAt;
+        EXPECT_GE(file->SourceLoads, 2 * written) << failAt;
+    }
 }
 
 } // namespace

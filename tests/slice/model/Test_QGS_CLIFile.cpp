@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SliceFormatTestUtil.h"
@@ -701,4 +703,85 @@ TEST(QGS_CLIFile, RealBinaryFilesScanAlikeInChunks)
         EXPECT_EQ(ScanRecordOf(chunked), ScanRecordOf(single)) << e.path().filename();
     }
     EXPECT_EQ(files, 6);
+}
+
+namespace {
+
+// Every contour's points and every hatch of a slice, in order.
+std::vector<float> GeometryOf(const TQGS_Slice& S)
+{
+    std::vector<float> r;
+    for (int32_t c = 0; c < S.GetContourCount(); ++c) {
+        const TQGS_SliceContour* k = S.GetContour(c);
+        r.push_back(static_cast<float>(k->PointCount));
+        for (int32_t i = 0; i < k->PointCount; ++i) {
+            r.push_back(S.GetContourPoint(k, i)->x);
+            r.push_back(S.GetContourPoint(k, i)->y);
+        }
+    }
+    for (int32_t h = 0; h < S.GetHatchCount(); ++h) {
+        const TQGS_SliceHatch* l = S.GetHatch(h);
+        r.insert(r.end(), {l->X1, l->Y1, l->X2, l->Y2});
+    }
+    return r;
+}
+
+} // namespace
+
+// Two layer sources on threads of their own and the file's own LoadLayer
+// on this one, all at once over layers that span many buffers of the
+// stream: each gets the layers LoadLayer gave alone, placed the same way.
+// ASCII files have no sources.
+TEST(QGS_CLIFile, LayerSourcesLoadTheLayersOfLoadLayerAtTheSameTime)
+{
+    auto s = StreamOf(BinaryHeader("0.005"), RandomCLIBody(11, 240));
+    TQGS_CLIFile f(s.get(), false, nullptr);
+    const int32_t n = f.GetLayerCount();
+    ASSERT_GT(n, 100);
+    ASSERT_GT(s->GetSize(), 4 * 65536);
+    TQGS_Position place;
+    place.SetOffset(3.5f, -2.0f);
+    std::vector<std::vector<float>> expected(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        TQGS_Slice slice;
+        f.LoadLayer(i, slice, false, &place, nullptr);
+        expected[static_cast<size_t>(i)] = GeometryOf(slice);
+    }
+    std::vector<std::vector<float>> got[2];
+    std::vector<std::thread> threads;
+    for (auto& g : got) {
+        std::unique_ptr<TQGS_SliceLayerSource> source = f.OpenLayerSource();
+        ASSERT_NE(source, nullptr);
+        threads.emplace_back([&g, &place, n, src = std::move(source)] {
+            // From the last layer down, so that the readers seek across the
+            // stream all the time.
+            for (int32_t i = n - 1; i >= 0; --i) {
+                TQGS_Slice slice;
+                src->LoadLayer(i, slice, &place);
+                g.push_back(GeometryOf(slice));
+            }
+        });
+    }
+    std::vector<std::vector<float>> own;
+    for (int32_t i = 0; i < n; ++i) {
+        TQGS_Slice slice;
+        f.LoadLayer(i, slice, false, &place, nullptr);
+        own.push_back(GeometryOf(slice));
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(own, expected);
+    for (auto& g : got) {
+        std::reverse(g.begin(), g.end());
+        EXPECT_EQ(g, expected);
+    }
+    // Outside the layers a source adds nothing.
+    TQGS_Slice outside;
+    f.OpenLayerSource()->LoadLayer(n, outside, nullptr);
+    EXPECT_EQ(outside.GetContourCount() + outside.GetHatchCount(), 0);
+
+    auto ascii = StreamOf("$$ASCII\n$$UNITS/1\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/1\n$$POLYLINE/1,0,2,0,0,1,1\n");
+    TQGS_CLIFile text(ascii.get(), false, nullptr);
+    ASSERT_EQ(text.GetLayerCount(), 1);
+    EXPECT_EQ(text.OpenLayerSource(), nullptr);
 }

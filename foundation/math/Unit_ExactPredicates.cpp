@@ -202,27 +202,50 @@ int32_t TExactPredicates::Compare(const TMPQ_Struct* A, const TMPQ_Struct* B)
     return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
 
-int32_t TExactPredicates::CompareNumbers(const TMPQNumber& A, const TMPQNumber& B)
+int32_t TExactPredicates::Orientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
+                                      const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY,
+                                      const TExactInterval& IAX, const TExactInterval& IAY,
+                                      const TExactInterval& IBX, const TExactInterval& IBY,
+                                      const TExactInterval& ICX, const TExactInterval& ICY)
 {
     CountCall();
-    // Different floors or an integer on either side decide without GMP; the
-    // floors are exact, so this is no filter and runs in both modes.
-    if (A.Floor != B.Floor)
-        return A.Floor < B.Floor ? -1 : 1;
-    if (A.Exact == nullptr || B.Exact == nullptr) {
-        if (A.Exact == nullptr && B.Exact == nullptr)
-            return 0;
-        return A.Exact == nullptr ? -1 : 1; // the integer is the floor of the other
-    }
     if (ExactPredicateFiltersEnabled()) {
-        const TExactInterval a = MPQToInterval(A.Exact), b = MPQToInterval(B.Exact);
+        const TExactInterval d = Sub(Mul(Sub(IBX, IAX), Sub(ICY, IAY)), Mul(Sub(IBY, IAY), Sub(ICX, IAX)));
+        if (const int32_t s = IntervalSign(d); s != 0)
+            return s;
+    }
+    return ExactOrientation(AX, AY, BX, BY, CX, CY);
+}
+
+int32_t TExactPredicates::Compare(const TMPQ_Struct* A, const TMPQ_Struct* B, const TExactInterval& IA,
+                                  const TExactInterval& IB)
+{
+    CountCall();
+    if (ExactPredicateFiltersEnabled()) {
+        if (IA.Hi < IB.Lo)
+            return -1;
+        if (IA.Lo > IB.Hi)
+            return 1;
+        // A bound-free enclosure is the value itself.
+        if (IA.Lo == IA.Hi && IB.Lo == IB.Hi)
+            return 0;
+    }
+    CountFallback();
+    const int c = FLibrary->MPQ_cmp(A, B);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+int32_t TExactPredicates::CompareExactNumbers(const TMPQ_Struct* A, const TMPQ_Struct* B)
+{
+    if (ExactPredicateFiltersEnabled()) {
+        const TExactInterval a = MPQToInterval(A), b = MPQToInterval(B);
         if (a.Hi < b.Lo)
             return -1;
         if (a.Lo > b.Hi)
             return 1;
     }
     CountFallback();
-    const int c = FLibrary->MPQ_cmp(A.Exact, B.Exact);
+    const int c = FLibrary->MPQ_cmp(A, B);
     return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
 

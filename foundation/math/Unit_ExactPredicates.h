@@ -49,7 +49,8 @@ struct TExactInterval {
 };
 
 // An enclosure of the integer or rational; infinite bounds when the value is
-// beyond the double range (the filter then never decides).
+// beyond the double range (the filter then never decides). Lo equals Hi
+// only when the value is that double exactly.
 TExactInterval MPZToInterval(const TMPZ_Struct* Z);
 TExactInterval MPQToInterval(const TMPQ_Struct* Q);
 
@@ -70,7 +71,29 @@ public:
                         const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY);
     // -1, 0 or +1 as A is below, equal to or above B.
     int32_t Compare(const TMPQ_Struct* A, const TMPQ_Struct* B);
-    int32_t CompareNumbers(const TMPQNumber& A, const TMPQNumber& B);
+    // The same two signs for callers that test the same rationals many
+    // times: IA and the others are what MPQToInterval gives for them, read
+    // once by the caller.
+    int32_t Orientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX, const TMPQ_Struct* BY,
+                        const TMPQ_Struct* CX, const TMPQ_Struct* CY, const TExactInterval& IAX,
+                        const TExactInterval& IAY, const TExactInterval& IBX, const TExactInterval& IBY,
+                        const TExactInterval& ICX, const TExactInterval& ICY);
+    int32_t Compare(const TMPQ_Struct* A, const TMPQ_Struct* B, const TExactInterval& IA, const TExactInterval& IB);
+    // Different floors or an integer on either side decide without GMP; the
+    // floors are exact, so this is no filter and runs in both modes. Inline:
+    // the point dictionaries compare integer points in their millions.
+    int32_t CompareNumbers(const TMPQNumber& A, const TMPQNumber& B)
+    {
+        CountCall();
+        if (A.Floor != B.Floor)
+            return A.Floor < B.Floor ? -1 : 1;
+        if (A.Exact == nullptr || B.Exact == nullptr) {
+            if (A.Exact == nullptr && B.Exact == nullptr)
+                return 0;
+            return A.Exact == nullptr ? -1 : 1; // the integer is the floor of the other
+        }
+        return CompareExactNumbers(A.Exact, B.Exact);
+    }
     // pfDegenerate for a triangle of zero area, else where P lies: pfOnNode
     // on a corner, pfOnEdge on a side, pfInFace inside, pfOutside.
     TGI2D_PointInFaceState PointInTriangle(const TMPQ_Struct* PX, const TMPQ_Struct* PY,
@@ -79,6 +102,8 @@ public:
     TGMPLibrary* Library() const { return FLibrary; }
 
 private:
+    // Two rationals with the same floor.
+    int32_t CompareExactNumbers(const TMPQ_Struct* A, const TMPQ_Struct* B);
     int32_t ExactOrientation(const TMPQ_Struct* AX, const TMPQ_Struct* AY, const TMPQ_Struct* BX,
                              const TMPQ_Struct* BY, const TMPQ_Struct* CX, const TMPQ_Struct* CY);
 

@@ -221,10 +221,10 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     FFaceCrossings = {};
     FEdgeCrossPoints = {};
     FEdgePieces = {};
-    FFaceEntries.clear();
-    FEdgePointEntries.clear();
-    FEdgeEntries.clear();
-    FCrossPointEntries.clear();
+    FFaceEntries.Clear();
+    FEdgePointEntries.Clear();
+    FEdgeEntries.Clear();
+    FCrossPointEntries.Clear();
 }
 
 TQGB_MeshRetriangulation::~TQGB_MeshRetriangulation() = default;
@@ -259,8 +259,7 @@ TQGB_BooleanPoint* TQGB_MeshRetriangulation::CrossingPointOf(const TIntegerEdgeP
 void TQGB_MeshRetriangulation::RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face)
 {
     TFaceEntry*& head = FFaceCrossings[static_cast<size_t>(Face->Index)];
-    FFaceEntries.push_back({Info, head});
-    head = &FFaceEntries.back();
+    head = FFaceEntries.Add({Info, head});
 }
 
 void TQGB_MeshRetriangulation::RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point,
@@ -269,15 +268,13 @@ void TQGB_MeshRetriangulation::RegisterEdgeCrossPoint(TIntegerEdge* Edge, const 
     if (Edge == nullptr)
         return;
     TEdgePointEntry*& head = FEdgeCrossPoints[static_cast<size_t>(Edge->Index)];
-    FEdgePointEntries.push_back({Point, Node, head});
-    head = &FEdgePointEntries.back();
+    head = FEdgePointEntries.Add({Point, Node, head});
 }
 
 void TQGB_MeshRetriangulation::RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece)
 {
     TEdgeEntry*& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
-    FEdgeEntries.push_back({Piece, head});
-    head = &FEdgeEntries.back();
+    head = FEdgeEntries.Add({Piece, head});
 }
 
 void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List)
@@ -407,8 +404,7 @@ void TQGB_MeshRetriangulation::OnIntersection(TQGB_BooleanPoint* Point, void* Da
         return;
     if (DataType == 1) {
         auto* info = static_cast<TQGB_SelfIntersectionInfo*>(Data);
-        FCrossPointEntries.push_back({Point, static_cast<TPointEntry*>(info->CrossPoints)});
-        info->CrossPoints = &FCrossPointEntries.back();
+        info->CrossPoints = FCrossPointEntries.Add({Point, static_cast<TPointEntry*>(info->CrossPoints)});
     } else if (DataType == 2) {
         RegisterEdgeCrossPoint(static_cast<TIntegerEdge*>(Data), nullptr, Point);
     }
@@ -537,8 +533,7 @@ void TQGB_MeshRetriangulation::BuildCrossingChain(TQGB_SelfIntersectionInfo* Inf
     if (s == t)
         return;
     auto push = [&](TQGB_BooleanEdge* e) {
-        FEdgeEntries.push_back({e, static_cast<TEdgeEntry*>(Info->Chain)});
-        Info->Chain = &FEdgeEntries.back();
+        Info->Chain = FEdgeEntries.Add({e, static_cast<TEdgeEntry*>(Info->Chain)});
     };
     if (Info->CrossPoints == nullptr) {
         push(FBooleanMesh->GetOrAddEdge(s, t));

@@ -11,7 +11,6 @@
 // is still built; the caller decides what a hole means.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -84,6 +83,32 @@ private:
         TQGB_BooleanPoint* Point;
         TPointEntry* Next;
     };
+    // The list entries live until the constructor ends and never move. Big
+    // uninitialised blocks: a deque's small ones cost an allocation per 32
+    // entries, and there are a few per edge of the mesh.
+    template <typename T> class TEntryBlocks {
+    public:
+        static constexpr size_t BlockSize = 4096;
+        T* Add(const T& Value)
+        {
+            if (FFill == BlockSize) {
+                FBlocks.emplace_back(new T[BlockSize]);
+                FFill = 0;
+            }
+            T* r = &FBlocks.back()[FFill++];
+            *r = Value;
+            return r;
+        }
+        void Clear()
+        {
+            FBlocks.clear();
+            FFill = BlockSize;
+        }
+
+    private:
+        std::vector<std::unique_ptr<T[]>> FBlocks;
+        size_t FFill = BlockSize;
+    };
 
     void Check();
     TQGB_BooleanPoint* CrossingPointOf(const TIntegerEdgePoint& Point);
@@ -135,10 +160,10 @@ private:
     // Per record: bit 1 when its segment lies on an edge line of FaceA, bit
     // 2 of FaceB.
     std::vector<uint8_t> FOnFaceEdge;
-    std::deque<TFaceEntry> FFaceEntries;
-    std::deque<TEdgePointEntry> FEdgePointEntries;
-    std::deque<TEdgeEntry> FEdgeEntries;
-    std::deque<TPointEntry> FCrossPointEntries;
+    TEntryBlocks<TFaceEntry> FFaceEntries;
+    TEntryBlocks<TEdgePointEntry> FEdgePointEntries;
+    TEntryBlocks<TEdgeEntry> FEdgeEntries;
+    TEntryBlocks<TPointEntry> FCrossPointEntries;
     std::unique_ptr<TMPQBuffer> FRationals;
     std::unique_ptr<TQGB_LineIntersectionTester> FTester;
     std::unique_ptr<TRTria> FTria;

@@ -13,7 +13,7 @@ constexpr uint32_t ShuffleSeed = 0x52547269u;
 const TRTriaTrap TrapTemplate = {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, 0, nullptr, nullptr, nullptr};
 const TRTriaNode NodeTemplate = {TNodeType::NTNone, nullptr, nullptr, nullptr};
-const TRTriaPoint PointTemplate = {-1, nullptr, nullptr, nullptr};
+const TRTriaPoint PointTemplate = {-1, nullptr, nullptr, nullptr, {0.0, 0.0}, {0.0, 0.0}};
 const TRTriaSegment SegmentTemplate = {-1, nullptr, nullptr, false, nullptr};
 const TRTriaTriangle TriangleTemplate = {nullptr, nullptr, nullptr};
 
@@ -65,10 +65,10 @@ int32_t TRTria::ComparePoints(const TRTriaPoint* A, const TRTriaPoint* B)
 {
     if (A == B)
         return 0;
-    const int32_t c = FPredicates.Compare(A->X, B->X);
+    const int32_t c = FPredicates.Compare(A->X, B->X, A->IX, B->IX);
     if (c != 0)
         return c;
-    return 2 * FPredicates.Compare(A->Y, B->Y);
+    return 2 * FPredicates.Compare(A->Y, B->Y, A->IY, B->IY);
 }
 
 int32_t TRTria::Orientation(const TRTriaPoint* P, const TRTriaSegment* S)
@@ -77,7 +77,9 @@ int32_t TRTria::Orientation(const TRTriaPoint* P, const TRTriaSegment* S)
     // is followed share an end with it.
     if (P == S->LeftPt || P == S->RightPt)
         return 0;
-    return FPredicates.Orientation(S->LeftPt->X, S->LeftPt->Y, S->RightPt->X, S->RightPt->Y, P->X, P->Y);
+    const TRTriaPoint* a = S->LeftPt;
+    const TRTriaPoint* b = S->RightPt;
+    return FPredicates.Orientation(a->X, a->Y, b->X, b->Y, P->X, P->Y, a->IX, a->IY, b->IX, b->IY, P->IX, P->IY);
 }
 
 // ---- records ---------------------------------------------------------------------
@@ -89,6 +91,8 @@ int32_t TRTria::AddPoint(PMPQ_Struct X, PMPQ_Struct Y, void* Data)
     p->X = X;
     p->Y = Y;
     p->Data = Data;
+    p->IX = MPQToInterval(X);
+    p->IY = MPQToInterval(Y);
     FPoints.push_back(p);
     return p->Id;
 }

@@ -33,7 +33,8 @@ public:
     TRTria(const TRTria&) = delete;
     TRTria& operator=(const TRTria&) = delete;
 
-    // The rationals stay the caller's and must outlive the triangulator.
+    // The rationals stay the caller's and must outlive the triangulator;
+    // their values are read here and must not change afterwards.
     int32_t AddPoint(PMPQ_Struct X, PMPQ_Struct Y, void* Data);
     // Raises Exception "invalid point id" for an id that names no point.
     int32_t AddSegment(int32_t IdA, int32_t IdB, void* Data);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/containers/Unit_Exception.h"
+#include "foundation/math/Unit_ExactPredicates.h"
 #include "foundation/math/Unit_GMP.h"
 
 enum class TNodeType : uint8_t { NTNone = 0, NTPoint = 1, NTSegment = 2, NTLeaf = 3 };
@@ -17,6 +18,10 @@ struct TRTriaPoint {
     PMPQ_Struct X;
     PMPQ_Struct Y;
     void* Data;
+    // Enclosures of X and Y, read once: every predicate of the sweep tests
+    // points it has tested before.
+    TExactInterval IX;
+    TExactInterval IY;
 };
 
 struct TRTriaSegment {

@@ -56,6 +56,13 @@ protected:
     {
         return Pred->Orientation(&Q[A], &Q[A + 1], &Q[B], &Q[B + 1], &Q[C], &Q[C + 1]);
     }
+    // The same with the enclosures read beforehand.
+    int32_t OrientEnclosed(int32_t A, int32_t B, int32_t C)
+    {
+        return Pred->Orientation(&Q[A], &Q[A + 1], &Q[B], &Q[B + 1], &Q[C], &Q[C + 1], MPQToInterval(&Q[A]),
+                                 MPQToInterval(&Q[A + 1]), MPQToInterval(&Q[B]), MPQToInterval(&Q[B + 1]),
+                                 MPQToInterval(&Q[C]), MPQToInterval(&Q[C + 1]));
+    }
 
     std::unique_ptr<TGMPLibrary> Lib;
     std::unique_ptr<TExactPredicates> Pred;
@@ -124,9 +131,12 @@ TEST_F(ExactPredicatesTest, NearDegenerateOrientationsAgreeWithGMPInBothModes)
         SetExactPredicateFilters(true);
         EXPECT_EQ(Orient(0, 2, 4), expected) << trial;
         EXPECT_EQ(Orient(2, 4, 0), expected) << trial;
+        EXPECT_EQ(OrientEnclosed(0, 2, 4), expected) << trial;
+        EXPECT_EQ(OrientEnclosed(4, 2, 0), -expected) << trial;
         SetExactPredicateFilters(false);
         EXPECT_EQ(Orient(0, 2, 4), expected) << trial;
         EXPECT_EQ(Orient(4, 2, 0), -expected) << trial;
+        EXPECT_EQ(OrientEnclosed(2, 4, 0), expected) << trial;
     }
     EXPECT_GT(zeros, 100);
 }
@@ -227,11 +237,52 @@ TEST_F(ExactPredicatesTest, ComparisonsOfRationalsAndSplitNumbers)
         for (bool filters : {true, false}) {
             SetExactPredicateFilters(filters);
             EXPECT_EQ(Pred->Compare(&Q[0], &Q[1]), expected);
+            EXPECT_EQ(Pred->Compare(&Q[0], &Q[1], MPQToInterval(&Q[0]), MPQToInterval(&Q[1])), expected);
             EXPECT_EQ(Pred->CompareNumbers(na, nb), expected);
             EXPECT_EQ(Pred->CompareNumbers(nb, na), -expected);
         }
         buffer.ReleaseNumber(na);
         buffer.ReleaseNumber(nb);
+    }
+}
+
+// An enclosure without width is the value itself, so two of them decide
+// equality without GMP; limbs beyond 2^53 and fractions never do.
+TEST_F(ExactPredicatesTest, EqualExactEnclosuresCompareWithoutGMP)
+{
+    struct TCase {
+        int64_t ANum, BNum; // times 2^Shift
+        uint64_t ADen, BDen;
+        int32_t Shift;
+        int32_t Expected;
+        bool Fallback;
+    };
+    const TCase cases[] = {
+        {7, 7, 1, 1, 0, 0, false},
+        {0, 0, 1, 1, 0, 0, false},
+        {-123456789, -123456789, 1, 1, 0, 0, false},
+        {-5, 5, 1, 1, 0, -1, false},
+        {1, 1, 3, 3, 0, 0, true},
+        {-2, 1, 3, 3, 0, -1, false},
+        {1, 1, 1, 1, 60, 0, true},                                   // 2^60 is no exact limb read
+        {(int64_t(1) << 60) + 1, int64_t(1) << 60, 1, 1, 0, 1, true}, // one apart above 2^53
+        {(1 << 20) + 1, 1 << 20, 1, 1, 40, 1, false},                // far apart above 2^53
+    };
+    for (const TCase& c : cases) {
+        for (int32_t k = 0; k < 2; ++k) {
+            Lib->MPZ_set_si(&Q[k].mp_num, k == 0 ? c.ANum : c.BNum);
+            Lib->MPZ_mul_2exp(&Q[k].mp_num, &Q[k].mp_num, static_cast<unsigned long>(c.Shift));
+            Lib->MPZ_set_ui(&Q[k].mp_den, k == 0 ? c.ADen : c.BDen);
+        }
+        for (bool filters : {true, false}) {
+            SetExactPredicateFilters(filters);
+            ResetExactPredicateCounters();
+            EXPECT_EQ(Pred->Compare(&Q[0], &Q[1], MPQToInterval(&Q[0]), MPQToInterval(&Q[1])), c.Expected)
+                << c.ANum << " " << c.BNum << " " << c.Shift;
+            EXPECT_EQ(Pred->Compare(&Q[1], &Q[0], MPQToInterval(&Q[1]), MPQToInterval(&Q[0])), -c.Expected);
+            EXPECT_EQ(GetExactPredicateCounters().Fallbacks, filters && !c.Fallback ? 0 : 2)
+                << c.ANum << " " << c.BNum << " " << c.Shift;
+        }
     }
 }
 

@@ -307,11 +307,11 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
             continue;
         if (Operation != 1)
-            groups.push_back({{{p.Mesh, p.Matrix, 1}}, Operation == 2});
+            groups.push_back({{{p.Mesh, p.Matrix, 1}}, Operation == 2, 0, nullptr});
         else {
             const size_t side = p.Role == 1 ? 0 : 1;
             while (groups.size() <= side)
-                groups.push_back({{}, groups.size() == 0});
+                groups.push_back({{}, groups.size() == 0, 0, nullptr});
             groups[side].Parts.push_back(p);
         }
     }

@@ -16,6 +16,32 @@ uint64_t EdgeKey(int32_t From, int32_t To)
 // mended across it.
 constexpr int32_t Blocked = -2;
 
+// Sign of ((B - A) x (C - A)) . W in rationals, which floats convert to
+// exactly: Q[0..2] = B - A, Q[3..5] = C - A, Q[6..8] = W as SetW (k, W_k,
+// A_k) writes it, Q[9..11] scratch.
+template <typename F>
+int32_t ExactTripleSign(TGMPLibrary* G, TMPQ_Struct* Q, const float* A, const float* B, const float* C, F&& SetW)
+{
+    for (int32_t k = 0; k < 3; ++k) {
+        G->MPQ_set_d(&Q[9], A[k]);
+        G->MPQ_set_d(&Q[k], B[k]);
+        G->MPQ_sub(&Q[k], &Q[k], &Q[9]);
+        G->MPQ_set_d(&Q[3 + k], C[k]);
+        G->MPQ_sub(&Q[3 + k], &Q[3 + k], &Q[9]);
+        SetW(k, &Q[6 + k], &Q[9]);
+    }
+    G->MPQ_set_si(&Q[11], 0, 1);
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+        G->MPQ_mul(&Q[9], &Q[u], &Q[3 + v]);
+        G->MPQ_mul(&Q[10], &Q[v], &Q[3 + u]);
+        G->MPQ_sub(&Q[9], &Q[9], &Q[10]);
+        G->MPQ_mul(&Q[9], &Q[9], &Q[6 + k]);
+        G->MPQ_add(&Q[11], &Q[11], &Q[9]);
+    }
+    return MPQSign(&Q[11]);
+}
+
 // ---- exact tests on the written singles ----------------------------------
 
 // The double forms below err by less than 1e-14 of the sum of the absolute
@@ -59,26 +85,10 @@ public:
         // A double difference of two singles is zero only where they are equal.
         if (perm == 0)
             return 0;
-        // FQ[0..2] = B - A, FQ[3..5] = C - A, FQ[6..8] = D - A, FQ[9..11] scratch.
-        for (int32_t k = 0; k < 3; ++k) {
-            FGMP->MPQ_set_d(&FQ[9], A[k]);
-            FGMP->MPQ_set_d(&FQ[k], B[k]);
-            FGMP->MPQ_sub(&FQ[k], &FQ[k], &FQ[9]);
-            FGMP->MPQ_set_d(&FQ[3 + k], C[k]);
-            FGMP->MPQ_sub(&FQ[3 + k], &FQ[3 + k], &FQ[9]);
-            FGMP->MPQ_set_d(&FQ[6 + k], D[k]);
-            FGMP->MPQ_sub(&FQ[6 + k], &FQ[6 + k], &FQ[9]);
-        }
-        FGMP->MPQ_set_si(&FQ[11], 0, 1);
-        for (int32_t k = 0; k < 3; ++k) {
-            const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
-            FGMP->MPQ_mul(&FQ[9], &FQ[u], &FQ[3 + v]);
-            FGMP->MPQ_mul(&FQ[10], &FQ[v], &FQ[3 + u]);
-            FGMP->MPQ_sub(&FQ[9], &FQ[9], &FQ[10]);
-            FGMP->MPQ_mul(&FQ[9], &FQ[9], &FQ[6 + k]);
-            FGMP->MPQ_add(&FQ[11], &FQ[11], &FQ[9]);
-        }
-        return MPQSign(&FQ[11]);
+        return ExactTripleSign(FGMP, FQ, A, B, C, [&](int32_t K, TMPQ_Struct* W, const TMPQ_Struct* AK) {
+            FGMP->MPQ_set_d(W, D[K]);
+            FGMP->MPQ_sub(W, W, AK);
+        });
     }
 
     // Sign of (B - A) x (C - A) seen along Axis, that coordinate dropped.
@@ -1080,25 +1090,9 @@ int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const 
     TMPQ_Struct q[12];
     for (TMPQ_Struct& x : q)
         GMP->MPQ_init(&x);
-    // q[0..2] = B - A, q[3..5] = C - A, q[6..8] = N, q[9..11] scratch.
-    for (int32_t k = 0; k < 3; ++k) {
-        GMP->MPQ_set_d(&q[9], A[k]);
-        GMP->MPQ_set_d(&q[k], B[k]);
-        GMP->MPQ_sub(&q[k], &q[k], &q[9]);
-        GMP->MPQ_set_d(&q[3 + k], C[k]);
-        GMP->MPQ_sub(&q[3 + k], &q[3 + k], &q[9]);
-        GMP->MPQ_set_si(&q[6 + k], static_cast<TGMPLibrary::slong_t>(N[k]), 1);
-    }
-    GMP->MPQ_set_si(&q[11], 0, 1);
-    for (int32_t k = 0; k < 3; ++k) {
-        const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
-        GMP->MPQ_mul(&q[9], &q[u], &q[3 + v]);
-        GMP->MPQ_mul(&q[10], &q[v], &q[3 + u]);
-        GMP->MPQ_sub(&q[9], &q[9], &q[10]);
-        GMP->MPQ_mul(&q[9], &q[9], &q[6 + k]);
-        GMP->MPQ_add(&q[11], &q[11], &q[9]);
-    }
-    const int32_t sign = MPQSign(&q[11]);
+    const int32_t sign = ExactTripleSign(GMP, q, A, B, C, [&](int32_t K, TMPQ_Struct* W, const TMPQ_Struct*) {
+        GMP->MPQ_set_si(W, static_cast<TGMPLibrary::slong_t>(N[K]), 1);
+    });
     for (TMPQ_Struct& x : q)
         GMP->MPQ_clear(&x);
     return sign;

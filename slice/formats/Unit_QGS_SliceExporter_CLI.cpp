@@ -264,30 +264,6 @@ void TQGS_SliceExporter_CLI::WriteLayer(TOut& out, const TQGS_Slice& ASlice, flo
     }
 }
 
-namespace {
-
-// A layer's bytes in a buffer that grows by doubling and keeps its size.
-class TLayerBytes {
-public:
-    explicit TLayerBytes(std::vector<char>& ABuffer) : FBuffer(ABuffer) {}
-    void WriteBuffer(const void* AData, int64_t ACount)
-    {
-        const auto n = static_cast<size_t>(ACount);
-        if (FUsed + n > FBuffer.size()) {
-            FBuffer.resize(std::max(FBuffer.size() * 2, FUsed + n));
-        }
-        std::memcpy(FBuffer.data() + FUsed, AData, n);
-        FUsed += n;
-    }
-    size_t Used() const { return FUsed; }
-
-private:
-    std::vector<char>& FBuffer;
-    size_t FUsed = 0;
-};
-
-} // namespace
-
 void TQGS_SliceExporter_CLI::ExportSlice(const TQGS_Slice& ASlice, float AZ)
 {
     WriteLayer(Writer(), ASlice, AZ, FBuffer, FPoints);
@@ -298,7 +274,7 @@ size_t TQGS_SliceExporter_CLI::EncodeSlice(const TQGS_Slice& ASlice, float AZ, s
     // Scratch of each encoding thread, kept from layer to layer.
     thread_local std::vector<uint16_t> buffer;
     thread_local std::vector<TQGS_SlicePoint> points;
-    TLayerBytes out(ABuffer);
+    TEncodedLayerBytes out(ABuffer);
     WriteLayer(out, ASlice, AZ, buffer, points);
     return out.Used();
 }

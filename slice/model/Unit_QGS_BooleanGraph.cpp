@@ -222,22 +222,8 @@ PBooleanGraphNode TBooleanNodeIndex::Find(const TExactPoint& Point) const
 {
     if (FSlots.empty())
         return nullptr;
-    const size_t mask = FSlots.size() - 1;
-    const bool whole = IsWhole(Point);
-    for (size_t i = Hash(Point.x.Int, Point.y.Int) & mask;; i = (i + 1) & mask) {
-        const TSlot& s = FSlots[i];
-        if (s.Node == 0)
-            return nullptr;
-        if (s.X != Point.x.Int || s.Y != Point.y.Int)
-            continue;
-        const bool slotWhole = (s.Node & 1u) != 0;
-        if (whole && slotWhole)
-            return NodeOf(s);
-        if (whole != slotWhole)
-            continue;
-        if (CompareExactPoints(NodeOf(s)->Point, Point) == 0)
-            return NodeOf(s);
-    }
+    size_t slot;
+    return Probe(Point, slot);
 }
 
 void TBooleanNodeIndex::Insert(PBooleanGraphNode Node)

@@ -111,23 +111,9 @@ public:
     {
         if ((FCount + 1) * 2 > FSlots.size())
             Grow();
-        const size_t mask = FSlots.size() - 1;
-        const bool whole = IsWhole(Point);
-        size_t i = Hash(Point.x.Int, Point.y.Int) & mask;
-        for (;; i = (i + 1) & mask) {
-            const TSlot& s = FSlots[i];
-            if (s.Node == 0)
-                break;
-            if (s.X != Point.x.Int || s.Y != Point.y.Int)
-                continue;
-            const bool slotWhole = (s.Node & 1u) != 0;
-            if (whole && slotWhole)
-                return NodeOf(s);
-            if (whole != slotWhole)
-                continue;
-            if (CompareExactPoints(NodeOf(s)->Point, Point) == 0)
-                return NodeOf(s);
-        }
+        size_t i;
+        if (PBooleanGraphNode found = Probe(Point, i))
+            return found;
         PBooleanGraphNode n = Create();
         FSlots[i] = MakeSlot(n);
         ++FCount;
@@ -138,6 +124,29 @@ public:
     void Reserve(size_t Nodes);
 
 private:
+    // The node at Point, or nullptr with Slot at the empty slot where it
+    // would go; the table must have slots.
+    PBooleanGraphNode Probe(const TExactPoint& Point, size_t& Slot) const
+    {
+        const size_t mask = FSlots.size() - 1;
+        const bool whole = IsWhole(Point);
+        for (size_t i = Hash(Point.x.Int, Point.y.Int) & mask;; i = (i + 1) & mask) {
+            const TSlot& s = FSlots[i];
+            if (s.Node == 0) {
+                Slot = i;
+                return nullptr;
+            }
+            if (s.X != Point.x.Int || s.Y != Point.y.Int)
+                continue;
+            const bool slotWhole = (s.Node & 1u) != 0;
+            if (whole && slotWhole)
+                return NodeOf(s);
+            if (whole != slotWhole)
+                continue;
+            if (CompareExactPoints(NodeOf(s)->Point, Point) == 0)
+                return NodeOf(s);
+        }
+    }
     static uint64_t Hash(int32_t X, int32_t Y)
     {
         const uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(X)) * 0x9E3779B97F4A7C15ull) ^

@@ -110,7 +110,7 @@ TEST(BooleanRunner, TheResultStepShapesTheFinalResultOnly)
     int Calls = 0;
     std::thread::id Worker;
     TBooleanRunOptions o = Options();
-    o.ResultStep = [&](std::unique_ptr<TQGM_BasicMesh> M) {
+    o.ResultStep = [&](std::unique_ptr<TQGM_BasicMesh>) {
         ++Calls;
         Worker = std::this_thread::get_id();
         return CubeMesh(100, 0, 0, 1); // what the step gives is the result

@@ -7,7 +7,7 @@
 // committed, so the figures leave out the disk's flush; the committed SSL
 // export shows it. Every figure is wall-clock time (an export runs four
 // threads, two of them loading, as the CLI members can be read twice at
-// once; SSL, CLI and USF six, their layers encoded on two helpers; the CPU
+// once; with the layers encoded on two helpers, six; the CPU
 // column adds up the whole process's), and the goal is each export at most
 // twice the load, which stays the members' own LoadLayer on one thread.
 // Counters: layers per second and MB of output per second.

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
-#include "foundation/containers/Unit_BufferedStreamWriter.h"
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_UniCode.h"
 #include "foundation/math/Unit_ProgressHandler.h"
 #include "foundation/math/Unit_VersionInformation.h"
 #include "slice/model/Unit_QGS_Position.h"
+#include "slice/model/Unit_QGS_SliceExportCoding.h"
 
 namespace {
 
@@ -245,7 +246,6 @@ TQGS_SliceExporter_SLC::TQGS_SliceExporter_SLC(TStream* AStream, bool AOwnsStrea
 
 TQGS_SliceExporter_SLC::~TQGS_SliceExporter_SLC()
 {
-    FLayerOut.reset();
     if (FOwnsStream) {
         delete FStream;
     }
@@ -306,78 +306,103 @@ void TQGS_SliceExporter_SLC::ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALa
     ExportSlice(slice, AZ);
 }
 
-void TQGS_SliceExporter_SLC::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+namespace {
+
+// What an SLC layer adds to the extents, behind its encoded bytes: its first
+// point (the first point of all seeds an empty box) and the lowest and
+// highest x and y of its points by AddToBox's rule, started from the
+// infinities so that merging them gives the box of the points one by one,
+// NaN included.
+struct TSLCLayerTrailer {
+    float FirstX = 0, FirstY = 0;
+    float LoX = std::numeric_limits<float>::infinity();
+    float HiX = -std::numeric_limits<float>::infinity();
+    float LoY = std::numeric_limits<float>::infinity();
+    float HiY = -std::numeric_limits<float>::infinity();
+    int32_t HasPoints = 0;
+};
+
+} // namespace
+
+size_t TQGS_SliceExporter_SLC::EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const
 {
-    FLastHeight = AZ;
-    // The layer's contour count is known before its first byte: the head
-    // goes out with it, through the layer's buffer, instead of a 0 patched
-    // afterwards with two seeks and a write of its own.
+    // Scratch of each encoding thread, kept from layer to layer.
+    thread_local std::vector<float> values;
+    TEncodedLayerBytes w(ABuffer);
+    TSLCLayerTrailer trailer;
     const struct {
         float Z;
         int32_t Count;
     } head{FMetric ? AZ : AZ / InchMM, ASlice.GetContourCount()};
-    {
-        // One buffer for every layer, left empty by each layer (also when it
-        // raises, as a writer's own destructor would).
-        if (!FLayerOut) {
-            FLayerOut = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    w.WriteBuffer(&head, sizeof(head));
+    for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
+        const TQGS_SliceContour* contour = ASlice.GetContour(c);
+        const int32_t n = contour->PointCount;
+        // Grown only, never refilled with zeros for a shorter contour.
+        const size_t count = 2 + 2 * static_cast<size_t>(n);
+        if (values.size() < count) {
+            values.resize(count);
         }
-        TBufferedStreamWriter& w = *FLayerOut;
-        struct TFlushOnExit {
-            TBufferedStreamWriter& W;
-            ~TFlushOnExit()
-            {
-                try {
-                    W.Flush();
-                } catch (...) {
-                }
-            }
-        } flushOnExit{w};
-        w.WriteBuffer(&head, sizeof(head));
-        for (int32_t c = 0; c < ASlice.GetContourCount(); ++c) {
-            const TQGS_SliceContour* contour = ASlice.GetContour(c);
-            const int32_t n = contour->PointCount;
-            // Grown only, never refilled with zeros for a shorter contour.
-            const size_t values = 2 + 2 * static_cast<size_t>(n);
-            if (FOut.size() < values) {
-                FOut.resize(values);
-            }
-            const int32_t counts[2] = {n, 0};
-            std::memcpy(FOut.data(), counts, sizeof(counts));
-            float* out = FOut.data() + 2;
-            if (n > 0) {
-                // The box of AddToBox kept in locals over the contour: the
-                // same rule point by point, and the height once (adding it
-                // again changes nothing).
+        const int32_t counts[2] = {n, 0};
+        std::memcpy(values.data(), counts, sizeof(counts));
+        float* out = values.data() + 2;
+        if (n > 0) {
+            if (trailer.HasPoints == 0) {
                 const TQGS_SlicePoint first = *ASlice.GetContourPoint(contour, 0);
-                AddToBox(first.x, first.y, FLastHeight);
-                float loX = FMin[0], hiX = FMax[0], loY = FMin[1], hiY = FMax[1];
-                // A contour's points lie consecutively within the ASlice's
-                // point blocks: walk them a block's run at a time.
-                for (int32_t i = 0; i < n;) {
-                    const TQGS_SlicePoint* p = ASlice.GetContourPoint(contour, i);
-                    const int32_t at = (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
-                    const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
-                    for (int32_t k = 0; k < run; ++k, out += 2) {
-                        const float x = p[k].x, y = p[k].y;
-                        out[0] = FMetric ? x : x / InchMM;
-                        out[1] = FMetric ? y : y / InchMM;
-                        loX = x < loX ? x : loX;
-                        hiX = x > hiX ? x : hiX;
-                        loY = y < loY ? y : loY;
-                        hiY = y > hiY ? y : hiY;
-                    }
-                    i += run;
-                }
-                FMin[0] = loX;
-                FMax[0] = hiX;
-                FMin[1] = loY;
-                FMax[1] = hiY;
+                trailer.FirstX = first.x;
+                trailer.FirstY = first.y;
+                trailer.HasPoints = 1;
             }
-            w.WriteBuffer(FOut.data(), static_cast<int64_t>(values) * 4);
+            float loX = trailer.LoX, hiX = trailer.HiX, loY = trailer.LoY, hiY = trailer.HiY;
+            // A contour's points lie consecutively within the slice's point
+            // blocks: walk them a block's run at a time.
+            for (int32_t i = 0; i < n;) {
+                const TQGS_SlicePoint* p = ASlice.GetContourPoint(contour, i);
+                const int32_t at = (contour->FirstIndex + i) % TQGS_Slice::PointsPerBlock;
+                const int32_t run = std::min(n - i, TQGS_Slice::PointsPerBlock - at);
+                for (int32_t k = 0; k < run; ++k, out += 2) {
+                    const float x = p[k].x, y = p[k].y;
+                    out[0] = FMetric ? x : x / InchMM;
+                    out[1] = FMetric ? y : y / InchMM;
+                    loX = x < loX ? x : loX;
+                    hiX = x > hiX ? x : hiX;
+                    loY = y < loY ? y : loY;
+                    hiY = y > hiY ? y : hiY;
+                }
+                i += run;
+            }
+            trailer.LoX = loX;
+            trailer.HiX = hiX;
+            trailer.LoY = loY;
+            trailer.HiY = hiY;
         }
-        w.Flush();
+        w.WriteBuffer(values.data(), static_cast<int64_t>(count) * 4);
     }
+    w.AppendTrailer(trailer);
+    return w.Used();
+}
+
+void TQGS_SliceExporter_SLC::ExportEncoded(const char* ABytes, size_t ALength, float AZ)
+{
+    TSLCLayerTrailer trailer;
+    const size_t length = TakeEncodedTrailer(ABytes, ALength, trailer);
+    FLastHeight = AZ;
+    // The layer's bytes are whole already: one write, without copying them
+    // through a buffer of this writer.
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(length));
+    if (trailer.HasPoints != 0) {
+        AddToBox(trailer.FirstX, trailer.FirstY, AZ);
+        FMin[0] = trailer.LoX < FMin[0] ? trailer.LoX : FMin[0];
+        FMax[0] = trailer.HiX > FMax[0] ? trailer.HiX : FMax[0];
+        FMin[1] = trailer.LoY < FMin[1] ? trailer.LoY : FMin[1];
+        FMax[1] = trailer.HiY > FMax[1] ? trailer.HiY : FMax[1];
+    }
+}
+
+void TQGS_SliceExporter_SLC::ExportSlice(const TQGS_Slice& ASlice, float AZ)
+{
+    const size_t n = EncodeSlice(ASlice, AZ, FEncoded);
+    ExportEncoded(FEncoded.data(), n, AZ);
 }
 
 void TQGS_SliceExporter_SLC::FinishExport(TProgressHandler* /*AProgress*/)

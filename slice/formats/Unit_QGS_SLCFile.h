@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/Unit_BufferedStreamWriter.h"
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
@@ -104,6 +103,11 @@ public:
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
     bool AcceptsLoadedLayers() const override { return true; }
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
+    // The layers are encoded on their own; each layer's share of the
+    // extents is merged when it is appended.
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
+    void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // Rewrites the header with the extents of all written points and
     // appends the termination record a thickness above the last layer.
     void FinishExport(TProgressHandler* AProgress) override;
@@ -129,6 +133,5 @@ private:
     float FMin[3] = {0, 0, 0};
     float FMax[3] = {0, 0, 0};
     float FLastHeight = 0.0f;
-    std::vector<float> FOut; // one contour's counts and points, reused
-    std::unique_ptr<TBufferedStreamWriter> FLayerOut; // one layer's buffer, reused
+    std::vector<char> FEncoded; // the layer-by-layer path's encoded layer, reused
 };

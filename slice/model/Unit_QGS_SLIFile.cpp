@@ -352,27 +352,26 @@ TBufferedStreamWriter& TQGS_SliceExporter_SLI::Writer()
     return *FLayerWriter;
 }
 
-void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
+namespace {
+
+// The record that opens a layer at height AZ (in units).
+void PutStartRecord(uint8_t (&AStart)[12], uint16_t AZ)
 {
-    if (FLayerOpen) {
-        EndLayer();
-    }
+    std::memset(AStart, 0, sizeof(AStart));
+    AStart[0] = 1;
+    Put<uint16_t>(AStart + 1, AZ);
+    Put<float>(AStart + 3, StartRecordValue);
+    Put<float>(AStart + 7, StartRecordValue);
+}
+
+} // namespace
+
+uint16_t TQGS_SliceExporter_SLI::RecordLayer(float AZ)
+{
     // Checked before anything is recorded, so a refused height leaves no
     // table entry without a layer behind it.
     const uint16_t zi = ToUnits(AZ);
     FLayers.push_back(std::make_unique<TSLICreatorStreamLayerInfo>(FStream->GetPosition(), AZ));
-    // One buffer for every layer: a new one per layer would be allocated
-    // and cleared a thousand times for a thousand layers.
-    if (!FLayerWriter) {
-        FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
-    }
-    FLayerOpen = true;
-    uint8_t start[12] = {};
-    start[0] = 1;
-    Put<uint16_t>(start + 1, zi);
-    Put<float>(start + 3, StartRecordValue);
-    Put<float>(start + 7, StartRecordValue);
-    FLayerWriter->WriteBuffer(start, 12);
     if (FZRangeEmpty) {
         FBox.Min.z = FBox.Max.z = AZ;
         FZRangeEmpty = false;
@@ -380,17 +379,52 @@ void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
         FBox.Min.z = std::min(FBox.Min.z, AZ);
         FBox.Max.z = std::max(FBox.Max.z, AZ);
     }
+    return zi;
 }
 
-void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Position* APosition)
+void TQGS_SliceExporter_SLI::BeginLayer(float AZ)
 {
-    TBufferedStreamWriter& out = Writer();
-    std::vector<uint16_t>& block = FBlock;
+    if (FLayerOpen) {
+        EndLayer();
+    }
+    const uint16_t zi = RecordLayer(AZ);
+    // One buffer for every layer: a new one per layer would be allocated
+    // and cleared a thousand times for a thousand layers.
+    if (!FLayerWriter) {
+        FLayerWriter = std::make_unique<TBufferedStreamWriter>(*FStream, 65536);
+    }
+    FLayerOpen = true;
+    uint8_t start[12];
+    PutStartRecord(start, zi);
+    FLayerWriter->WriteBuffer(start, 12);
+}
+
+// Measure's rule on a layer's own box, so that the layer's lowest and
+// highest corner measured later give the same box as its points one by one.
+void TQGS_SliceExporter_SLI::TLayerTrailer::Measure(float X, float Y)
+{
+    if (HasBox == 0) {
+        LoX = HiX = X;
+        LoY = HiY = Y;
+        HasBox = 1;
+    } else {
+        LoX = std::min(LoX, X);
+        HiX = std::max(HiX, X);
+        LoY = std::min(LoY, Y);
+        HiY = std::max(HiY, Y);
+    }
+}
+
+void TQGS_SliceExporter_SLI::EncodeContent(TEncodedLayerBytes& AOut, const TQGS_Slice& ASlice,
+                                           const TQGS_Position* APosition, TLayerTrailer& ATrailer,
+                                           std::vector<uint16_t>& ABlock) const
+{
+    std::vector<uint16_t>& block = ABlock;
     auto convert = [&](float X, float Y) {
         if (APosition != nullptr) {
             APosition->TransformPoint(X, Y);
         }
-        Measure(X, Y);
+        ATrailer.Measure(X, Y);
         block.push_back(ToUnits(X));
         block.push_back(ToUnits(Y));
     };
@@ -405,9 +439,9 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         }
         uint8_t cmd[4] = {4, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(c));
-        out.WriteBuffer(cmd, 4);
-        out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 2);
-        FPointCount += 2 * c;
+        AOut.WriteBuffer(cmd, 4);
+        AOut.WriteBuffer(block.data(), static_cast<int64_t>(block.size()) * 2);
+        ATrailer.Points += 2 * c;
     }
     for (int32_t i = 0; i < ASlice.GetContourCount(); ++i) {
         const TQGS_SliceContour* contour = ASlice.GetContour(i);
@@ -436,13 +470,13 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
                 for (int32_t j = 0; j < Count; ++j) {
                     float x = P[j].x, y = P[j].y;
                     map.Apply(x, y);
-                    Measure(x, y);
+                    ATrailer.Measure(x, y);
                     put(x, y);
                 }
             });
         } else {
             // The contour's own box first, with Measure's rule (the first
-            // of equal values stays), then into the writer's box: the same
+            // of equal values stays), then into the layer's box: the same
             // box as measuring point by point.
             const TQGS_SlicePoint first = *ASlice.GetContourPoint(contour, 0);
             float loX = first.x, hiX = first.x, loY = first.y, hiY = first.y;
@@ -459,8 +493,8 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
                 }
             });
             ok = rounder.Ok();
-            Measure(loX, loY);
-            Measure(hiX, hiY);
+            ATrailer.Measure(loX, loY);
+            ATrailer.Measure(hiX, hiY);
         }
         // The even maximum keeps every rounded value inside 0 .. MaxCoordinate.
         if (!ok) {
@@ -468,11 +502,31 @@ void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Pos
         }
         uint8_t cmd[4] = {3, 0, 0, 0};
         Put<uint16_t>(cmd + 2, static_cast<uint16_t>(n));
-        out.WriteBuffer(cmd, 4);
-        out.WriteBuffer(block.data(), static_cast<int64_t>(n) * 4);
-        ++FPolylineCount;
-        FPointCount += n;
+        AOut.WriteBuffer(cmd, 4);
+        AOut.WriteBuffer(block.data(), static_cast<int64_t>(n) * 4);
+        ++ATrailer.Polylines;
+        ATrailer.Points += n;
     }
+}
+
+void TQGS_SliceExporter_SLI::MergeLayer(const TLayerTrailer& ATrailer)
+{
+    if (ATrailer.HasBox != 0) {
+        Measure(ATrailer.LoX, ATrailer.LoY);
+        Measure(ATrailer.HiX, ATrailer.HiY);
+    }
+    FPolylineCount += ATrailer.Polylines;
+    FPointCount += ATrailer.Points;
+}
+
+void TQGS_SliceExporter_SLI::WriteSlice(const TQGS_Slice& ASlice, const TQGS_Position* APosition)
+{
+    TBufferedStreamWriter& out = Writer();
+    TEncodedLayerBytes bytes(FEncoded);
+    TLayerTrailer trailer;
+    EncodeContent(bytes, ASlice, APosition, trailer, FBlock);
+    out.WriteBuffer(FEncoded.data(), static_cast<int64_t>(bytes.Used()));
+    MergeLayer(trailer);
 }
 
 void TQGS_SliceExporter_SLI::WriteLayerData(const int32_t* APoints, const int32_t* APointCounts,
@@ -537,6 +591,38 @@ void TQGS_SliceExporter_SLI::ExportSlice(const TQGS_Slice& ASlice, float AZ)
     BeginLayer(AZ);
     WriteSlice(ASlice, nullptr);
     EndLayer();
+}
+
+size_t TQGS_SliceExporter_SLI::EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const
+{
+    // A height the format cannot hold is refused before the layer's
+    // points, as BeginLayer does on the layer-by-layer path.
+    uint8_t start[12];
+    PutStartRecord(start, ToUnits(AZ));
+    // Scratch of each encoding thread, kept from layer to layer.
+    thread_local std::vector<uint16_t> block;
+    TEncodedLayerBytes out(ABuffer);
+    out.WriteBuffer(start, sizeof(start));
+    TLayerTrailer trailer;
+    EncodeContent(out, ASlice, nullptr, trailer, block);
+    const uint8_t end = 2;
+    out.WriteBuffer(&end, 1);
+    out.AppendTrailer(trailer);
+    return out.Used();
+}
+
+void TQGS_SliceExporter_SLI::ExportEncoded(const char* ABytes, size_t ALength, float AZ)
+{
+    TLayerTrailer trailer;
+    const size_t length = TakeEncodedTrailer(ABytes, ALength, trailer);
+    if (FLayerOpen) {
+        EndLayer();
+    }
+    RecordLayer(AZ);
+    // The layer is whole, start and end record included: one write, without
+    // copying it through the layer buffer.
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(length));
+    MergeLayer(trailer);
 }
 
 void TQGS_SliceExporter_SLI::FinishExport(TProgressHandler* /*AProgress*/)

@@ -13,6 +13,7 @@
 #include "slice/model/Unit_QGS_SliceExporter.h"
 #include "slice/model/Unit_QGS_SliceFile.h"
 
+class TEncodedLayerBytes;
 class TQGS_SliceStreamReader;
 
 class TQGS_SLIFile : public TQGS_SliceFile {
@@ -88,13 +89,36 @@ public:
     void ExportLayer(TQGS_SliceFile& ASliceFile, int32_t ALayerIndex, float AZ) override;
     bool AcceptsLoadedLayers() const override { return true; }
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
+    // The layers are encoded on their own; each layer's share of the box
+    // and the counts is merged when it is appended.
+    bool EncodesLayersApart() const override { return true; }
+    size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
+    void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // Layer table and final blocks; the count written is that of the layers
     // begun.
     void FinishExport(TProgressHandler* AProgress) override;
 
 private:
+    // What a layer adds to the header: its box (by Measure's rule) and its
+    // polyline and point counts.
+    struct TLayerTrailer {
+        float LoX = 0, HiX = 0, LoY = 0, HiY = 0;
+        int32_t HasBox = 0;
+        int32_t Polylines = 0;
+        int32_t Points = 0;
+        void Measure(float X, float Y);
+    };
+
     uint16_t ToUnits(float AValue) const;
+    // The layer's table entry and height range; its height in units. A
+    // refused height records nothing.
+    uint16_t RecordLayer(float AZ);
     void Measure(float X, float Y);
+    // A layer's commands (no start or end record) and its share of the
+    // header.
+    void EncodeContent(TEncodedLayerBytes& AOut, const TQGS_Slice& ASlice, const TQGS_Position* APosition,
+                       TLayerTrailer& ATrailer, std::vector<uint16_t>& ABlock) const;
+    void MergeLayer(const TLayerTrailer& ATrailer);
     void WriteBlocks();
     TBufferedStreamWriter& Writer();
 
@@ -112,4 +136,5 @@ private:
     std::unique_ptr<TBufferedStreamWriter> FLayerWriter;
     bool FLayerOpen = false;   // between BeginLayer and EndLayer
     std::vector<uint16_t> FBlock; // one command's values, kept from layer to layer
+    std::vector<char> FEncoded;   // the layer-by-layer path's commands, reused
 };

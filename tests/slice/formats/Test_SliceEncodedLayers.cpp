@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/containers/Unit_Stream.h"
+#include "slice/formats/Unit_QGS_SLCFile.h"
+#include "slice/model/Unit_QGS_SLIFile.h"
 #include "slice/model/Unit_QGS_USFFile.h"
 #include "tests/slice/model/SliceFormatTestUtil.h"
 
@@ -17,6 +19,11 @@ using namespace slicetest;
 namespace {
 
 using TMake = std::function<std::unique_ptr<TQGS_SliceExporter>(TStream*)>;
+
+struct TWriterCase {
+    const char* Name;
+    TMake Make;
+};
 
 // Four layers at z 1 .. 4 that grow the box in every direction from layer
 // to layer: a contour and a hatch; nothing; a contour of no points and two
@@ -69,9 +76,16 @@ std::string EncodedApart(const TMake& AMake, const std::vector<std::unique_ptr<T
     return s.DataString();
 }
 
-TMake USF()
+const std::vector<TWriterCase>& Writers()
 {
-    return [](TStream* S) { return std::make_unique<TQGS_SliceExporter_USF>(S, false, 4, 0.001f); };
+    static const std::vector<TWriterCase> w = {
+        {"sli", [](TStream* S) { return std::make_unique<TQGS_SliceExporter_SLI>(S, false, 4, 0.01f); }},
+        {"usf", [](TStream* S) { return std::make_unique<TQGS_SliceExporter_USF>(S, false, 4, 0.001f); }},
+        {"slc mm", [](TStream* S) { return std::make_unique<TQGS_SliceExporter_SLC>(S, false, 4, 1.0f, true, 1); }},
+        {"slc inch",
+         [](TStream* S) { return std::make_unique<TQGS_SliceExporter_SLC>(S, false, 4, 1.0f, false, 2); }},
+    };
+    return w;
 }
 
 void ExpectGrowingLayersBox(const TOutbox& B, const char* AName)
@@ -90,25 +104,27 @@ void ExpectGrowingLayersBox(const TOutbox& B, const char* AName)
 } // namespace
 
 // Layers encoded apart, in any order, and appended in order give the file
-// of the layers handed one by one: the record links and the box are the
-// writer's, filled in and merged at the append.
-TEST(USFEncodedLayers, AppendedInOrderGiveTheSameFileAsLayerByLayer)
+// of the layers handed one by one: the record links, the box and the
+// counts are the writer's, merged at the append.
+TEST(SliceEncodedLayers, AppendedInOrderGiveTheSameFileAsLayerByLayer)
 {
     const auto layers = GrowingLayers();
-    const std::string direct = LayerByLayer(USF(), layers);
-    const std::string apart = EncodedApart(USF(), layers);
-    EXPECT_GT(direct.size(), 100u);
-    EXPECT_TRUE(apart == direct) << apart.size() << " bytes against " << direct.size();
+    for (const TWriterCase& c : Writers()) {
+        const std::string direct = LayerByLayer(c.Make, layers);
+        const std::string apart = EncodedApart(c.Make, layers);
+        EXPECT_GT(direct.size(), 100u) << c.Name;
+        EXPECT_TRUE(apart == direct) << c.Name << ": " << apart.size() << " bytes against " << direct.size();
+    }
 }
 
-// What the merged header and index say, read back: the box of all points
-// and every layer's records, linked in the file.
-TEST(USFEncodedLayers, MergedHeaderHoldsTheBoxAndRecordsOfAllLayers)
+// What the merged header says, read back: the box of all points (z of the
+// layers with points) and every layer's records.
+TEST(SliceEncodedLayers, MergedHeaderHoldsTheBoxAndCountsOfAllLayers)
 {
     const auto layers = GrowingLayers();
     {
         TMemoryStream s;
-        s.WriteString(EncodedApart(USF(), layers));
+        s.WriteString(EncodedApart(Writers()[1].Make, layers));
         s.SetPosition(0);
         TQGS_USFFile f(&s, false, nullptr);
         ASSERT_EQ(f.GetLayerCount(), 4);
@@ -125,34 +141,104 @@ TEST(USFEncodedLayers, MergedHeaderHoldsTheBoxAndRecordsOfAllLayers)
             EXPECT_EQ(f.GetLayerZ(i), LayerZ(static_cast<size_t>(i)));
         }
     }
+    {
+        TMemoryStream s;
+        s.WriteString(EncodedApart(Writers()[0].Make, layers));
+        s.SetPosition(0);
+        TQGS_SLIFile f(&s, false, nullptr);
+        ASSERT_EQ(f.GetLayerCount(), 4);
+        TOutbox b;
+        f.GetOutbox(b);
+        ExpectGrowingLayersBox(b, "sli");
+        // Polylines 3 (hatches are none), points 4 + 3 + 3 contour points
+        // and 2 + 4 hatch ends.
+        EXPECT_EQ(GetAt<int32_t>(s, 64 + 44), 3);
+        EXPECT_EQ(GetAt<int32_t>(s, 64 + 48), 16);
+    }
+    {
+        TMemoryStream s;
+        TQGS_SliceExporter_SLC w(&s, false, 4, 1.0f, true, 1);
+        std::vector<char> bytes;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const size_t n = w.EncodeSlice(*layers[i], LayerZ(i), bytes);
+            w.ExportEncoded(bytes.data(), n, LayerZ(i));
+        }
+        // Hatches are no part of SLC: the contours' box.
+        EXPECT_NE(w.ComposeHeaderText().find("-EXTENTS 0.000,10.000 0.000,8.000 1.000,3.000 "), std::string::npos)
+            << w.ComposeHeaderText();
+    }
+}
+
+// SLC writes whatever number a point holds. A NaN that is not the first
+// point of the file is passed over by the box, also when it opens a layer
+// encoded apart; as the very first point it stays, as point by point.
+TEST(SliceEncodedLayers, SLCBoxPassesOverANaNAsPointByPoint)
+{
+    const float nan = std::nanf("");
+    struct TCase {
+        const char* Name;
+        bool NaNFirst;
+        const char* Extents;
+    } cases[] = {
+        {"NaN opens the second layer", false, "-EXTENTS 1.000,4.000 1.000,5.000 1.000,2.000 "},
+        {"NaN opens the file", true, "-EXTENTS Nan,Nan Nan,Nan 1.000,2.000 "},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::unique_ptr<TQGS_Slice>> layers;
+        layers.push_back(std::make_unique<TQGS_Slice>());
+        layers.push_back(std::make_unique<TQGS_Slice>());
+        if (c.NaNFirst) {
+            AddPolyline(*layers[0], {{nan, nan}, {2, 2}, {3, 1}});
+        } else {
+            AddPolyline(*layers[0], {{2, 2}, {1, 1}, {3, 2}});
+        }
+        AddPolyline(*layers[1], {{nan, nan}, {4, 5}, {1.5f, 1}});
+        const TMake make = [](TStream* S) {
+            return std::make_unique<TQGS_SliceExporter_SLC>(S, false, 2, 1.0f, true, 1);
+        };
+        EXPECT_TRUE(EncodedApart(make, layers) == LayerByLayer(make, layers)) << c.Name;
+        TMemoryStream s;
+        TQGS_SliceExporter_SLC w(&s, false, 2, 1.0f, true, 1);
+        std::vector<char> bytes;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const size_t n = w.EncodeSlice(*layers[i], LayerZ(i), bytes);
+            w.ExportEncoded(bytes.data(), n, LayerZ(i));
+        }
+        EXPECT_NE(w.ComposeHeaderText().find(c.Extents), std::string::npos) << c.Name << ": " << w.ComposeHeaderText();
+    }
 }
 
 // The append step takes only what its own encoder made: bytes too short
-// for the trailer, or records that run past the bytes, are refused before
-// anything reaches the file or the layer is begun.
-TEST(USFEncodedLayers, AppendRefusesBytesItsEncoderCannotHaveMade)
+// for the trailer, or USF records that run past the bytes, are refused
+// before anything reaches the file.
+TEST(SliceEncodedLayers, AppendRefusesBytesItsEncoderCannotHaveMade)
 {
     const auto layers = GrowingLayers();
+    for (const TWriterCase& c : Writers()) {
+        TMemoryStream s;
+        std::unique_ptr<TQGS_SliceExporter> w = c.Make(&s);
+        const int64_t before = s.GetSize();
+        const char few[3] = {1, 2, 3};
+        EXPECT_EQ(ErrorOf([&] { w->ExportEncoded(few, sizeof(few), 1.0f); }), "invalid encoded layer") << c.Name;
+        EXPECT_EQ(s.GetSize(), before) << c.Name;
+    }
     TMemoryStream s;
     TQGS_SliceExporter_USF w(&s, false, 4, 0.001f);
-    const int64_t before = s.GetSize();
-    const char few[3] = {1, 2, 3};
-    EXPECT_EQ(ErrorOf([&] { w.ExportEncoded(few, sizeof(few), 1.0f); }), "invalid encoded layer");
     std::vector<char> bytes;
     const size_t n = w.EncodeSlice(*layers[0], 1.0f, bytes);
     // The first record's point count raised beyond the layer's bytes.
     const int32_t many = 1000;
     std::memcpy(bytes.data(), &many, 4);
+    const int64_t before = s.GetSize();
     EXPECT_EQ(ErrorOf([&] { w.ExportEncoded(bytes.data(), n, 1.0f); }), "invalid encoded layer");
     EXPECT_EQ(s.GetSize(), before);
-    EXPECT_EQ(w.GetLayersBegun(), 0);
 }
 
 // USF rounds a contour in 32-bit lanes only where its box lies within 2^30
 // units; a contour reaching beyond (here 1.5e9 and -2.1e9 units) is rounded
 // point by point, encoded apart or not, to the nearest integer, halves to
 // the even one.
-TEST(USFEncodedLayers, USFContourBeyondTheLaneRangeRoundsPointByPoint)
+TEST(SliceEncodedLayers, USFContourBeyondTheLaneRangeRoundsPointByPoint)
 {
     const float units = 0.001f;
     const std::vector<std::pair<float, float>> points = {

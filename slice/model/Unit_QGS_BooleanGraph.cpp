@@ -997,17 +997,31 @@ void TBooleanGraph::CalculateWindings()
     BuildChainComponents(keyed ? &keys : nullptr);
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
+    // A new x is a new column for the sweep's cached heights; the starts
+    // at one x share them. Once every component is settled the events
+    // left change no winding.
+    const int32_t components = FComponents.Count();
+    bool newColumn = true;
     const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
-        if (previous != nullptr && CompareMixedFast(*previous, X) != 0)
+        if (previous != nullptr && CompareMixedFast(*previous, X) != 0) {
             sweep.EvaluateColumn();
+            if (sweep.GetSettledCount() == components)
+                return false;
+            newColumn = true;
+        }
         previous = &X;
         if (Start) {
-            sweep.SetCurrentX(TExactPoint{X, cZero});
+            if (newColumn) {
+                sweep.SetCurrentX(TExactPoint{X, cZero});
+                newColumn = false;
+            }
             sweep.InsertEdge(Edge);
         } else {
             sweep.RemoveEdge(Edge);
         }
+        return true;
     };
+    bool swept = true;
     if (keyed) {
         SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
@@ -1030,8 +1044,10 @@ void TBooleanGraph::CalculateWindings()
                               });
                 }
             }
-            for (size_t k = i; k < j; ++k)
-                handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
+            for (size_t k = i; k < j && swept; ++k)
+                swept = handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
+            if (!swept)
+                break;
             i = j;
         }
     } else {
@@ -1054,9 +1070,12 @@ void TBooleanGraph::CalculateWindings()
                 return !a.Start; // ends first
             return a.Index < b.Index;
         });
-        for (const TSweepEvent& ev : events)
-            handle(ev.X, ev.Start, ev.Edge);
+        for (const TSweepEvent& ev : events) {
+            if (!handle(ev.X, ev.Start, ev.Edge))
+                break;
+        }
     }
+    sweep.ForgetEdges();
     TrimScratch(gScratch.Events);
     TrimScratch(gScratch.Keys);
     TrimScratch(gScratch.SpareKeys);

@@ -178,6 +178,14 @@ void TTreeCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
     ++FColumn;
 }
 
+void TTreeCurrentEdgeList::ForgetEdges()
+{
+    FTree.VisitInOrder([](PBooleanGraphEdge Item) {
+        Item->SweepNode = nullptr;
+        return true;
+    });
+}
+
 void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
 {
     const int32_t count = FTree.GetCount();
@@ -217,6 +225,23 @@ void LineRiseAt(const TBooleanGraphLine& L, const TMixedNumber& X, int64_t& Num,
     }
 }
 
+// Both direction components within +-ShortDirection.
+constexpr int64_t ShortDirection = 1024;
+bool IsShortDirection(const TBooleanGraphLine& L)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(L.DX) + ShortDirection) <= 2 * ShortDirection &&
+           static_cast<uint64_t>(static_cast<int64_t>(L.DY) + ShortDirection) <= 2 * ShortDirection;
+}
+
+// A height Base + Num / Den whose parts keep the comparison below in 64
+// bits: 0 < Den <= ShortDirection and |Num| < 2^43.
+bool IsSmallHeight(int64_t Num, int64_t Den)
+{
+    constexpr int64_t limit = int64_t{1} << 43;
+    return static_cast<uint64_t>(Den - 1) < static_cast<uint64_t>(ShortDirection) &&
+           static_cast<uint64_t>(Num + limit) < static_cast<uint64_t>(2 * limit);
+}
+
 } // namespace
 
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
@@ -243,9 +268,17 @@ void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, 
     // end points, so its whole part fits wherever the edge crosses the
     // current x.
     const TBooleanGraphLine& l = *Edge->Line;
+    Base = l.OriginY;
+    // Most columns lie on whole x and most lines are short pieces: then the
+    // rise is dy (x - ox) / dx, far inside 64 bits without checks.
+    if (FCurrentX.Num == 0 && IsShortDirection(l)) {
+        const int64_t num = static_cast<int64_t>(l.DY) * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+        Num = l.DX < 0 ? -num : num;
+        Den = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        return;
+    }
     int64_t num, den;
     LineRiseAt(l, FCurrentX, num, den);
-    Base = l.OriginY;
     Num = num;
     Den = den > INT32_MAX ? 0 : den;
 }
@@ -266,7 +299,13 @@ int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TB
         Node->CacheColumn = self->FColumn;
     }
     int32_t c;
-    if (self->FKeyDen != 0 && Node->CacheDen != 0) {
+    if (IsSmallHeight(self->FKeyNum, self->FKeyDen) && IsSmallHeight(Node->CacheNum, Node->CacheDen)) {
+        // (Base difference < 2^32) * Den * Den plus Num * Den stays below 2^54.
+        const int64_t l = (static_cast<int64_t>(self->FKeyBase) - Node->CacheBase) * self->FKeyDen * Node->CacheDen +
+                          self->FKeyNum * Node->CacheDen;
+        const int64_t r = Node->CacheNum * self->FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else if (self->FKeyDen != 0 && Node->CacheDen != 0) {
         // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
         const __int128 l = (static_cast<__int128>(self->FKeyBase) - Node->CacheBase) * self->FKeyDen * Node->CacheDen +
                            static_cast<__int128>(self->FKeyNum) * Node->CacheDen;
@@ -293,7 +332,7 @@ namespace {
 
 // The winding count above E, given the one below; its component's two
 // windings take the pair when not set yet.
-int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below)
+int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below, int32_t& Settled)
 {
     int32_t above = Below;
     if (E->GoesRight)
@@ -305,7 +344,10 @@ int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below)
             comp->Lower = Below < above ? Below : above;
         if (comp->Upper == 0)
             comp->Upper = Below < above ? above : Below;
-        comp->Settled = true;
+        if (!comp->Settled) {
+            comp->Settled = true;
+            ++Settled;
+        }
     }
     return above;
 }
@@ -380,7 +422,7 @@ void TTreeCurrentEdgeList::WalkFromSettled()
         int32_t n = below == nullptr ? 0 : AboveOf(below->Item);
         for (TBooleanSweepTreeNode* r = q;; r = FTree.Successor(r)) {
             PBooleanGraphEdge e = r->Item;
-            n = SettleEdge(e, n);
+            n = SettleEdge(e, n, FSettledComponents);
             if (e->SweepPending) {
                 e->SweepPending = false;
                 --FPending;
@@ -407,7 +449,10 @@ void TTreeCurrentEdgeList::WalkColumn()
                 comp->Lower = below < above ? below : above;
             if (comp->Upper == 0)
                 comp->Upper = below < above ? above : below;
-            comp->Settled = true;
+            if (!comp->Settled) {
+                comp->Settled = true;
+                ++FSettledComponents;
+            }
         }
         if (e->SweepPending) {
             e->SweepPending = false;

@@ -156,6 +156,11 @@ public:
     // column settles it: the walk runs only while edges of components no
     // column has reached yet are in the list, and stops past the last.
     void EvaluateColumn();
+    // Components a column has reached so far.
+    int32_t GetSettledCount() const { return FSettledComponents; }
+    // Clears the sweep-node link of every edge still in the list, for a
+    // caller that ends the sweep before the last removal.
+    void ForgetEdges();
 
     // The edge's exact y at the current x (its line is never vertical).
     TMixedNumber EdgeYAt(PBooleanGraphEdge Edge) const;
@@ -177,6 +182,7 @@ private:
     int32_t FKeyBase = 0;
     // Edges in the list whose component no column has reached yet.
     int32_t FPending = 0;
+    int32_t FSettledComponents = 0;
     // Their tree nodes, valid while no edge has left the list since they
     // came in (a removal moves items between nodes).
     std::vector<TBooleanSweepTreeNode*> FPendingNodes;

@@ -99,6 +99,11 @@ TBooleanSweepTreeNode* TBooleanSweepTree::Insert(PBooleanGraphEdge Item)
         parent = n;
         n = (c < 0) ? n->Left : n->Right;
     }
+    return Attach(Item, parent, c < 0);
+}
+
+TBooleanSweepTreeNode* TBooleanSweepTree::Attach(PBooleanGraphEdge Item, TBooleanSweepTreeNode* Parent, bool Left)
+{
     TBooleanSweepTreeNode* z = NewNode();
     z->Item = Item;
     z->CacheColumn = -1;
@@ -107,7 +112,7 @@ TBooleanSweepTreeNode* TBooleanSweepTree::Insert(PBooleanGraphEdge Item)
     z->CacheBase = 0;
     Item->SweepNode = z;
     ++FCount;
-    TSweepBalance::Link(FRoot, FNil, z, parent, c < 0);
+    TSweepBalance::Link(FRoot, FNil, z, Parent, Left);
     return z;
 }
 
@@ -189,7 +194,9 @@ void TTreeCurrentEdgeList::ForgetEdges()
 void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
 {
     const int32_t count = FTree.GetCount();
-    TBooleanSweepTreeNode* node = FTree.Insert(Edge);
+    CacheKey(Edge);
+    TBooleanSweepTreeNode* node =
+        FTree.InsertBy(Edge, [this, Edge](TBooleanSweepTreeNode* Node) { return CompareKey(Edge, Node); });
     if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
         Edge->SweepPending = true;
         ++FPending;
@@ -286,33 +293,45 @@ void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, 
 int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
 {
     auto* self = static_cast<TTreeCurrentEdgeList*>(Data);
+    if (Key == Node->Item)
+        return 0;
+    self->CacheKey(Key);
+    return self->CompareKey(Key, Node);
+}
+
+void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
+{
+    if (FKeyEdge != Key || FKeyColumn != FColumn) {
+        EdgeYFraction(Key, FKeyBase, FKeyNum, FKeyDen);
+        FKeyEdge = Key;
+        FKeyColumn = FColumn;
+    }
+}
+
+int32_t TTreeCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
+{
     PBooleanGraphEdge other = Node->Item;
     if (Key == other)
         return 0;
-    if (self->FKeyEdge != Key || self->FKeyColumn != self->FColumn) {
-        self->EdgeYFraction(Key, self->FKeyBase, self->FKeyNum, self->FKeyDen);
-        self->FKeyEdge = Key;
-        self->FKeyColumn = self->FColumn;
-    }
-    if (Node->CacheColumn != self->FColumn) {
-        self->EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
-        Node->CacheColumn = self->FColumn;
+    if (Node->CacheColumn != FColumn) {
+        EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
+        Node->CacheColumn = FColumn;
     }
     int32_t c;
-    if (IsSmallHeight(self->FKeyNum, self->FKeyDen) && IsSmallHeight(Node->CacheNum, Node->CacheDen)) {
+    if (IsSmallHeight(FKeyNum, FKeyDen) && IsSmallHeight(Node->CacheNum, Node->CacheDen)) {
         // (Base difference < 2^32) * Den * Den plus Num * Den stays below 2^54.
-        const int64_t l = (static_cast<int64_t>(self->FKeyBase) - Node->CacheBase) * self->FKeyDen * Node->CacheDen +
-                          self->FKeyNum * Node->CacheDen;
-        const int64_t r = Node->CacheNum * self->FKeyDen;
+        const int64_t l = (static_cast<int64_t>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
+                          FKeyNum * Node->CacheDen;
+        const int64_t r = Node->CacheNum * FKeyDen;
         c = (l < r) ? -1 : ((l > r) ? 1 : 0);
-    } else if (self->FKeyDen != 0 && Node->CacheDen != 0) {
+    } else if (FKeyDen != 0 && Node->CacheDen != 0) {
         // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
-        const __int128 l = (static_cast<__int128>(self->FKeyBase) - Node->CacheBase) * self->FKeyDen * Node->CacheDen +
-                           static_cast<__int128>(self->FKeyNum) * Node->CacheDen;
-        const __int128 r = static_cast<__int128>(Node->CacheNum) * self->FKeyDen;
+        const __int128 l = (static_cast<__int128>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
+                           static_cast<__int128>(FKeyNum) * Node->CacheDen;
+        const __int128 r = static_cast<__int128>(Node->CacheNum) * FKeyDen;
         c = (l < r) ? -1 : ((l > r) ? 1 : 0);
     } else {
-        c = CompareMixed(self->EdgeYAt(Key), self->EdgeYAt(other));
+        c = CompareMixed(EdgeYAt(Key), EdgeYAt(other));
     }
     if (c != 0)
         return c;

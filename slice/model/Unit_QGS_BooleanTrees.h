@@ -80,6 +80,24 @@ public:
     TBooleanSweepTreeNode* Find(PBooleanGraphEdge Item);
     // The node of an item that compares equal, or a new node for Item.
     TBooleanSweepTreeNode* Insert(PBooleanGraphEdge Item);
+    // As Insert under Compare(Node) (the sign of Item against the node's
+    // item), which the compiler can inline where the tree's own comparison
+    // is a call through a pointer.
+    template <typename F>
+    TBooleanSweepTreeNode* InsertBy(PBooleanGraphEdge Item, F&& Compare)
+    {
+        TBooleanSweepTreeNode* parent = nullptr;
+        TBooleanSweepTreeNode* n = FRoot;
+        int32_t c = 0;
+        while (n != FNil) {
+            c = Compare(n);
+            if (c == 0)
+                return n;
+            parent = n;
+            n = (c < 0) ? n->Left : n->Right;
+        }
+        return Attach(Item, parent, c < 0);
+    }
     // False when no node compares equal to Item. With two children the
     // node keeps its place and takes its successor's item and cache; the
     // unlinked node is kept for the next insert.
@@ -119,6 +137,9 @@ public:
 
 private:
     TBooleanSweepTreeNode* NewNode();
+    // A new node for Item below Parent (nil: the root), on its left side
+    // when Left.
+    TBooleanSweepTreeNode* Attach(PBooleanGraphEdge Item, TBooleanSweepTreeNode* Parent, bool Left);
     void Unlink(TBooleanSweepTreeNode* Z);
 
     TBooleanSweepTreeNode FSentinel{};
@@ -170,6 +191,9 @@ public:
 
 private:
     static int32_t CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
+    // CompareEdges once the key's height is in FKeyBase, FKeyNum, FKeyDen.
+    int32_t CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
+    void CacheKey(PBooleanGraphEdge Key);
 
     TBooleanSweepTree FTree;
     TMixedNumber FCurrentX = MixedFromInt(0);

@@ -1017,7 +1017,7 @@ void TBooleanGraph::CalculateWindings()
             }
             sweep.InsertEdge(Edge);
         } else {
-            sweep.RemoveEdge(Edge);
+            sweep.RemoveInsertedEdge(Edge);
         }
         return true;
     };

@@ -110,6 +110,12 @@ TBooleanSweepTreeNode* TBooleanSweepTree::Attach(PBooleanGraphEdge Item, TBoolea
     z->CacheNum = 0;
     z->CacheDen = 1;
     z->CacheBase = 0;
+    const TBooleanGraphLine& l = *Item->Line;
+    z->ShortLine = l.DX != 0 && l.DX >= -1024 && l.DX <= 1024 && l.DY >= -1024 && l.DY <= 1024;
+    z->LineX = l.OriginX;
+    z->LineY = l.OriginY;
+    z->LineDX = l.DX < 0 ? -l.DX : l.DX;
+    z->LineDY = l.DX < 0 ? -l.DY : l.DY;
     Item->SweepNode = z;
     ++FCount;
     TSweepBalance::Link(FRoot, FNil, z, Parent, Left);
@@ -140,6 +146,15 @@ bool TBooleanSweepTree::DeleteHeld(PBooleanGraphEdge Item)
     return true;
 }
 
+bool TBooleanSweepTree::DeleteOwn(PBooleanGraphEdge Item)
+{
+    TBooleanSweepTreeNode* z = Item->SweepNode;
+    if (z == nullptr || z->Item != Item)
+        return false;
+    Unlink(z);
+    return true;
+}
+
 void TBooleanSweepTree::Unlink(TBooleanSweepTreeNode* z)
 {
     z->Item->SweepNode = nullptr;
@@ -154,6 +169,11 @@ void TBooleanSweepTree::Unlink(TBooleanSweepTreeNode* z)
         z->CacheDen = y->CacheDen;
         z->CacheBase = y->CacheBase;
         z->CacheColumn = y->CacheColumn;
+        z->ShortLine = y->ShortLine;
+        z->LineX = y->LineX;
+        z->LineY = y->LineY;
+        z->LineDX = y->LineDX;
+        z->LineDY = y->LineDY;
     }
     if (y->Color == btcBlack)
         TSweepBalance::DeleteFixup(FRoot, FNil, x);
@@ -180,6 +200,7 @@ TTreeCurrentEdgeList::TTreeCurrentEdgeList() : FTree(&TTreeCurrentEdgeList::Comp
 void TTreeCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
 {
     FCurrentX = Point.x;
+    FWholeColumn = Point.x.Num == 0;
     ++FColumn;
 }
 
@@ -191,16 +212,17 @@ void TTreeCurrentEdgeList::ForgetEdges()
     });
 }
 
-void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
+
+void TTreeCurrentEdgeList::RemoveInsertedEdge(PBooleanGraphEdge Edge)
 {
-    const int32_t count = FTree.GetCount();
-    CacheKey(Edge);
-    TBooleanSweepTreeNode* node =
-        FTree.InsertBy(Edge, [this, Edge](TBooleanSweepTreeNode* Node) { return CompareKey(Edge, Node); });
-    if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
-        Edge->SweepPending = true;
-        ++FPending;
-        FPendingNodes.push_back(node);
+    if (!FTree.DeleteOwn(Edge)) {
+        RemoveEdge(Edge);
+        return;
+    }
+    FPendingNodesValid = FPending == 0;
+    if (Edge->SweepPending) {
+        Edge->SweepPending = false;
+        --FPending;
     }
 }
 
@@ -251,6 +273,88 @@ bool IsSmallHeight(int64_t Num, int64_t Den)
 
 } // namespace
 
+void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
+{
+    if (FKeyEdge != Key || FKeyColumn != FColumn) {
+        EdgeYFraction(Key, FKeyBase, FKeyNum, FKeyDen);
+        FKeyEdge = Key;
+        FKeyColumn = FColumn;
+        const TBooleanGraphLine& l = *Key->Line;
+        FKeyShort = IsShortDirection(l) && l.DX != 0;
+        FKeyDX = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        FKeyDY = l.DX < 0 ? -static_cast<int64_t>(l.DY) : l.DY;
+        FKeyY = l.OriginY;
+        FKeyRise = FKeyDY * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+    }
+}
+
+// Inlined into the insert's descent, where it runs several times per event.
+[[gnu::always_inline]] inline int32_t TTreeCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
+{
+    PBooleanGraphEdge other = Node->Item;
+    if (Key == other)
+        return 0;
+    if (FWholeColumn && FKeyShort && Node->ShortLine) {
+        // The height difference times both (positive) runs: below 2^55.
+        const int64_t x = FCurrentX.Int;
+        const int64_t l = (FKeyY - Node->LineY) * FKeyDX * Node->LineDX + FKeyRise * Node->LineDX -
+                          static_cast<int64_t>(Node->LineDY) * (x - Node->LineX) * FKeyDX;
+        if (l != 0)
+            return l < 0 ? -1 : 1;
+        const int64_t slope = FKeyDY * Node->LineDX - static_cast<int64_t>(Node->LineDY) * FKeyDX;
+        if (slope != 0)
+            return slope < 0 ? -1 : 1;
+        if (Key->Index != other->Index)
+            return Key->Index < other->Index ? -1 : 1;
+        return 0;
+    }
+    if (Node->CacheColumn != FColumn) {
+        EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
+        Node->CacheColumn = FColumn;
+    }
+    int32_t c;
+    if (IsSmallHeight(FKeyNum, FKeyDen) && IsSmallHeight(Node->CacheNum, Node->CacheDen)) {
+        // (Base difference < 2^32) * Den * Den plus Num * Den stays below 2^54.
+        const int64_t l = (static_cast<int64_t>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
+                          FKeyNum * Node->CacheDen;
+        const int64_t r = Node->CacheNum * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else if (FKeyDen != 0 && Node->CacheDen != 0) {
+        // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
+        const __int128 l = (static_cast<__int128>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
+                           static_cast<__int128>(FKeyNum) * Node->CacheDen;
+        const __int128 r = static_cast<__int128>(Node->CacheNum) * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else {
+        c = CompareMixed(EdgeYAt(Key), EdgeYAt(other));
+    }
+    if (c != 0)
+        return c;
+    const TBooleanGraphLine& a = *Key->Line;
+    const TBooleanGraphLine& b = *other->Line;
+    // Slope a minus slope b: (dyA dxB - dyB dxA) / (dxA dxB).
+    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
+    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
+    if (num != 0)
+        return ((num > 0) == (den > 0)) ? 1 : -1;
+    if (Key->Index != other->Index)
+        return Key->Index < other->Index ? -1 : 1;
+    return 0;
+}
+
+void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
+{
+    const int32_t count = FTree.GetCount();
+    CacheKey(Edge);
+    TBooleanSweepTreeNode* node =
+        FTree.InsertBy(Edge, [this, Edge](TBooleanSweepTreeNode* Node) { return CompareKey(Edge, Node); });
+    if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
+        Edge->SweepPending = true;
+        ++FPending;
+        FPendingNodes.push_back(node);
+    }
+}
+
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
 {
     using namespace BooleanMath;
@@ -299,53 +403,6 @@ int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TB
     return self->CompareKey(Key, Node);
 }
 
-void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
-{
-    if (FKeyEdge != Key || FKeyColumn != FColumn) {
-        EdgeYFraction(Key, FKeyBase, FKeyNum, FKeyDen);
-        FKeyEdge = Key;
-        FKeyColumn = FColumn;
-    }
-}
-
-int32_t TTreeCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
-{
-    PBooleanGraphEdge other = Node->Item;
-    if (Key == other)
-        return 0;
-    if (Node->CacheColumn != FColumn) {
-        EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
-        Node->CacheColumn = FColumn;
-    }
-    int32_t c;
-    if (IsSmallHeight(FKeyNum, FKeyDen) && IsSmallHeight(Node->CacheNum, Node->CacheDen)) {
-        // (Base difference < 2^32) * Den * Den plus Num * Den stays below 2^54.
-        const int64_t l = (static_cast<int64_t>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
-                          FKeyNum * Node->CacheDen;
-        const int64_t r = Node->CacheNum * FKeyDen;
-        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
-    } else if (FKeyDen != 0 && Node->CacheDen != 0) {
-        // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
-        const __int128 l = (static_cast<__int128>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
-                           static_cast<__int128>(FKeyNum) * Node->CacheDen;
-        const __int128 r = static_cast<__int128>(Node->CacheNum) * FKeyDen;
-        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
-    } else {
-        c = CompareMixed(EdgeYAt(Key), EdgeYAt(other));
-    }
-    if (c != 0)
-        return c;
-    const TBooleanGraphLine& a = *Key->Line;
-    const TBooleanGraphLine& b = *other->Line;
-    // Slope a minus slope b: (dyA dxB - dyB dxA) / (dxA dxB).
-    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
-    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
-    if (num != 0)
-        return ((num > 0) == (den > 0)) ? 1 : -1;
-    if (Key->Index != other->Index)
-        return Key->Index < other->Index ? -1 : 1;
-    return 0;
-}
 
 namespace {
 

@@ -57,6 +57,12 @@ struct TBooleanSweepTreeNode {
     TBooleanSweepTreeNode* Right;
     TBooleanSweepTreeNode* Parent;
     TBooleanTreeColor Color;
+    // Item's line has both direction components within +-1024; its origin
+    // and direction (DX > 0, both negated where the line's runs left) are
+    // then in LineX, LineY, LineDX, LineDY, so a comparison at a whole x
+    // reads only the node.
+    bool ShortLine;
+    int32_t LineX;
     PBooleanGraphEdge Item;
     // The comparison's value of Item for one column (-1: none): the exact
     // y as CacheBase + CacheNum / CacheDen, CacheDen > 0.
@@ -64,6 +70,9 @@ struct TBooleanSweepTreeNode {
     int64_t CacheDen;
     int32_t CacheBase;
     int32_t CacheColumn;
+    int32_t LineY;
+    int32_t LineDX;
+    int32_t LineDY;
 };
 
 // Negative when Key lies below the node's item, positive above, 0 the same.
@@ -105,6 +114,9 @@ public:
     // Unlinks the node that holds Item by the item's SweepNode, no
     // comparison needed; false when Item is not held there.
     bool DeleteHeld(PBooleanGraphEdge Item);
+    // As DeleteHeld for a caller whose items have only ever been in this
+    // tree: no walk to the root.
+    bool DeleteOwn(PBooleanGraphEdge Item);
     // The items bottom to top; the list stays the tree's. A plain vector:
     // the winding pass asks for it at every column, and a pooled list would
     // free and zero-fill a fresh block each time.
@@ -170,6 +182,8 @@ public:
     void SetCurrentX(const TExactPoint& Point);
     void InsertEdge(PBooleanGraphEdge Edge);
     void RemoveEdge(PBooleanGraphEdge Edge);
+    // RemoveEdge for an edge that was in no other list since its insert.
+    void RemoveInsertedEdge(PBooleanGraphEdge Edge);
     // Walks the edges bottom to top with the winding count of the region
     // below each one, and gives each edge's component the two winding
     // numbers of its sides (min as Lower, max as Upper, each only while 0).
@@ -204,6 +218,13 @@ private:
     int64_t FKeyNum = 0;
     int64_t FKeyDen = 1;
     int32_t FKeyBase = 0;
+    // The current x is a whole number; the key's line data as in the nodes.
+    bool FWholeColumn = true;
+    bool FKeyShort = false;
+    int64_t FKeyY = 0;
+    int64_t FKeyRise = 0; // dy (x - ox) at the current x
+    int64_t FKeyDX = 1;
+    int64_t FKeyDY = 0;
     // Edges in the list whose component no column has reached yet.
     int32_t FPending = 0;
     int32_t FSettledComponents = 0;

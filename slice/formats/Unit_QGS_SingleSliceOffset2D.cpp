@@ -13,7 +13,16 @@ int32_t ToGrid(double V)
 {
     if (!(V > -2147483648.5 && V < 2147483647.5))
         throw EIntOverflow();
-    return static_cast<int32_t>(PascalRound(V));
+    // PascalRound's halves-to-even inline: every point and arc step comes
+    // through here. Within the range the truncation is exact, and so is the
+    // difference to the floor.
+    int64_t f = static_cast<int64_t>(V);
+    if (static_cast<double>(f) > V)
+        --f;
+    const double diff = V - static_cast<double>(f);
+    if (diff > 0.5 || (diff == 0.5 && (f & 1) != 0))
+        ++f;
+    return static_cast<int32_t>(f);
 }
 
 TIntPoint Moved(const TIntPoint& P, int64_t DX, int64_t DY)

@@ -112,6 +112,9 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
     const int32_t m = ring.Count;
     const TIntPoint* pts = &Points[static_cast<size_t>(ring.First)];
     const bool inner = IsInnerOffset;
+    // Each side's normal serves the corners at both its ends: the outgoing
+    // one of a corner is the incoming one of the next.
+    int64_t nOutX = 0, nOutY = 0;
     for (int32_t i = 0; i < m; ++i) {
         const TIntPoint& prev = pts[(i + m - 1) % m];
         const TIntPoint& p = pts[i];
@@ -120,8 +123,13 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
         const int64_t inY = static_cast<int64_t>(p.y) - prev.y;
         const int64_t outX = static_cast<int64_t>(next.x) - p.x;
         const int64_t outY = static_cast<int64_t>(next.y) - p.y;
-        int64_t nInX, nInY, nOutX, nOutY;
-        Normal(inX, inY, GridOffset, inner, nInX, nInY);
+        int64_t nInX, nInY;
+        if (i == 0) {
+            Normal(inX, inY, GridOffset, inner, nInX, nInY);
+        } else {
+            nInX = nOutX;
+            nInY = nOutY;
+        }
         Normal(outX, outY, GridOffset, inner, nOutX, nOutY);
         int64_t cross = BooleanMath::Sub(BooleanMath::Mul(inX, outY), BooleanMath::Mul(inY, outX));
         if (inner)

@@ -58,7 +58,7 @@ struct TBooleanSweepTreeNode {
     TBooleanSweepTreeNode* Parent;
     TBooleanTreeColor Color;
     // Item's line has both direction components within +-1024; its origin
-    // and direction (DX > 0, both negated where the line's runs left) are
+    // and direction (DX > 0, both negated where the line runs left) are
     // then in LineX, LineY, LineDX, LineDY, so a comparison at a whole x
     // reads only the node.
     bool ShortLine;
@@ -205,7 +205,7 @@ public:
 
 private:
     static int32_t CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
-    // CompareEdges once the key's height is in FKeyBase, FKeyNum, FKeyDen.
+    // CompareEdges after CacheKey(Key) has read the key's height and line.
     int32_t CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
     void CacheKey(PBooleanGraphEdge Key);
 

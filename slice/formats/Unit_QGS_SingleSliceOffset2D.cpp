@@ -13,7 +13,16 @@ int32_t ToGrid(double V)
 {
     if (!(V > -2147483648.5 && V < 2147483647.5))
         throw EIntOverflow();
-    return static_cast<int32_t>(PascalRound(V));
+    // PascalRound's halves-to-even inline: every point and arc step comes
+    // through here. Within the range the truncation is exact, and so is the
+    // difference to the floor.
+    int64_t f = static_cast<int64_t>(V);
+    if (static_cast<double>(f) > V)
+        --f;
+    const double diff = V - static_cast<double>(f);
+    if (diff > 0.5 || (diff == 0.5 && (f & 1) != 0))
+        ++f;
+    return static_cast<int32_t>(f);
 }
 
 TIntPoint Moved(const TIntPoint& P, int64_t DX, int64_t DY)
@@ -103,6 +112,9 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
     const int32_t m = ring.Count;
     const TIntPoint* pts = &Points[static_cast<size_t>(ring.First)];
     const bool inner = IsInnerOffset;
+    // Each side's normal serves the corners at both its ends: the outgoing
+    // one of a corner is the incoming one of the next.
+    int64_t nOutX = 0, nOutY = 0;
     for (int32_t i = 0; i < m; ++i) {
         const TIntPoint& prev = pts[(i + m - 1) % m];
         const TIntPoint& p = pts[i];
@@ -111,8 +123,13 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
         const int64_t inY = static_cast<int64_t>(p.y) - prev.y;
         const int64_t outX = static_cast<int64_t>(next.x) - p.x;
         const int64_t outY = static_cast<int64_t>(next.y) - p.y;
-        int64_t nInX, nInY, nOutX, nOutY;
-        Normal(inX, inY, GridOffset, inner, nInX, nInY);
+        int64_t nInX, nInY;
+        if (i == 0) {
+            Normal(inX, inY, GridOffset, inner, nInX, nInY);
+        } else {
+            nInX = nOutX;
+            nInY = nOutY;
+        }
         Normal(outX, outY, GridOffset, inner, nOutX, nOutY);
         int64_t cross = BooleanMath::Sub(BooleanMath::Mul(inX, outY), BooleanMath::Mul(inY, outX));
         if (inner)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/containers/Unit_Format.h"
@@ -98,6 +99,12 @@ struct TPairEnds {
     PBooleanGraphNode Node2;
     int32_t DX;
     int32_t DY;
+    // The end points where both are whole and at most 2^20 apart in x and y.
+    int32_t X1;
+    int32_t Y1;
+    int32_t X2;
+    int32_t Y2;
+    bool Whole;
 };
 
 // The working arrays of the crossing search and the winding pass, kept by
@@ -106,6 +113,7 @@ struct TGraphScratch {
     std::vector<int32_t> Degree;
     std::vector<TSortedEdge> Sorted;
     std::vector<unsigned __int128> WideKeys;
+    std::vector<unsigned __int128> SpareWideKeys;
     std::vector<PBooleanGraphEdge> Order;
     std::vector<int32_t> MinX, MaxX, MinY, MaxY;
     std::vector<TPairEnds> Ends;
@@ -128,7 +136,8 @@ thread_local TGraphScratch gScratch;
 // Sorts 64-bit keys as std::sort does. The high halves of the graph's keys
 // (an x, a first edge) span a range not much wider than their number, so a
 // counting pass by the high half leaves small runs to sort.
-void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
+template <typename K, int Shift>
+void SortKeysBy(std::vector<K>& Keys, std::vector<K>& Spare, std::vector<uint32_t>& Counts)
 {
     const size_t n = Keys.size();
     if (n < 256) {
@@ -136,8 +145,8 @@ void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::ve
         return;
     }
     uint32_t lo = UINT32_MAX, hi = 0;
-    for (uint64_t k : Keys) {
-        const uint32_t h = static_cast<uint32_t>(k >> 32);
+    for (const K& k : Keys) {
+        const uint32_t h = static_cast<uint32_t>(k >> Shift);
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
@@ -149,24 +158,24 @@ void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::ve
         return;
     }
     Counts.assign(static_cast<size_t>(range) + 1, 0);
-    for (uint64_t k : Keys)
-        ++Counts[static_cast<size_t>((k >> 32) - lo) + 1];
+    for (const K& k : Keys)
+        ++Counts[static_cast<size_t>(static_cast<uint32_t>(k >> Shift) - lo) + 1];
     for (size_t i = 1; i < Counts.size(); ++i)
         Counts[i] += Counts[i - 1];
     Spare.resize(n);
-    for (uint64_t k : Keys)
-        Spare[Counts[static_cast<size_t>((k >> 32) - lo)]++] = k;
+    for (const K& k : Keys)
+        Spare[Counts[static_cast<size_t>(static_cast<uint32_t>(k >> Shift) - lo)]++] = k;
     // Counts[b] is now the end of bucket b.
     size_t begin = 0;
     for (size_t b = 0; b < static_cast<size_t>(range); ++b) {
         const size_t end = Counts[b];
         if (end - begin > 1) {
-            uint64_t* first = Spare.data() + begin;
-            uint64_t* last = Spare.data() + end;
+            K* first = Spare.data() + begin;
+            K* last = Spare.data() + end;
             if (end - begin <= 16) {
-                for (uint64_t* i = first + 1; i < last; ++i) {
-                    const uint64_t v = *i;
-                    uint64_t* j = i;
+                for (K* i = first + 1; i < last; ++i) {
+                    const K v = *i;
+                    K* j = i;
                     for (; j > first && *(j - 1) > v; --j)
                         *j = *(j - 1);
                     *j = v;
@@ -178,6 +187,11 @@ void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::ve
         begin = end;
     }
     Keys.swap(Spare);
+}
+
+void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
+{
+    SortKeysBy<uint64_t, 32>(Keys, Spare, Counts);
 }
 
 // What a huge graph left behind goes back to the heap.
@@ -583,6 +597,26 @@ bool TestPairIsEmpty(const TPairEnds& E, const TPairEnds& F)
     return det != 0;
 }
 
+// Both ends of F strictly on one side of E's line, or both of E on one side
+// of F's: their segments cannot meet, and TestPair would find nothing. Only
+// for whole, short edges whose grown boxes meet, where every product below
+// stays under 2^43.
+bool PairIsSeparated(const TPairEnds& E, const TPairEnds& F)
+{
+    if (!E.Whole || !F.Whole)
+        return false;
+    const auto side = [](const TPairEnds& A, int32_t X, int32_t Y) {
+        const int64_t s = (static_cast<int64_t>(A.X2) - A.X1) * (static_cast<int64_t>(Y) - A.Y1) -
+                          (static_cast<int64_t>(A.Y2) - A.Y1) * (static_cast<int64_t>(X) - A.X1);
+        return (s > 0) - (s < 0);
+    };
+    const int32_t f1 = side(E, F.X1, F.Y1), f2 = side(E, F.X2, F.Y2);
+    if (f1 != 0 && f1 == f2)
+        return true;
+    const int32_t e1 = side(F, E.X1, E.Y1), e2 = side(F, E.X2, E.Y2);
+    return e1 != 0 && e1 == e2;
+}
+
 } // namespace
 
 void TBooleanGraph::TestPair(PBooleanGraphEdge E, PBooleanGraphEdge F, TBooleanGraphCrossPointCollection& Points)
@@ -663,7 +697,8 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     std::vector<TSortedEdge>& sorted = scratch.Sorted;
     sorted.clear();
     if (whole) {
-        std::sort(wide.begin(), wide.end());
+        // By the whole part of MinX first, as SortKeys does.
+        SortKeysBy<unsigned __int128, 62>(wide, scratch.SpareWideKeys, scratch.KeyCounts);
         order.resize(wide.size());
         for (size_t i = 0; i < wide.size(); ++i)
             order[i] = FEdges.Get(static_cast<int32_t>(static_cast<uint32_t>(wide[i]) & 0x3FFFFFFFu));
@@ -772,7 +807,13 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     ends.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const PBooleanGraphEdge e = order[i];
-        ends[i] = TPairEnds{e->Node1, e->Node2, e->Line->DX, e->Line->DY};
+        const TExactPoint& p1 = e->Node1->Point;
+        const TExactPoint& p2 = e->Node2->Point;
+        constexpr int64_t span = int64_t{1} << 20;
+        const bool whole = (p1.x.Num | p1.y.Num | p2.x.Num | p2.y.Num) == 0 &&
+                           std::abs(static_cast<int64_t>(p2.x.Int) - p1.x.Int) <= span &&
+                           std::abs(static_cast<int64_t>(p2.y.Int) - p1.y.Int) <= span;
+        ends[i] = TPairEnds{e->Node1, e->Node2, e->Line->DX, e->Line->DY, p1.x.Int, p1.y.Int, p2.x.Int, p2.y.Int, whole};
     }
     std::vector<uint32_t>& start = scratch.Start;
     std::vector<uint32_t>& items = scratch.GridItems;
@@ -817,7 +858,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                     // grown boxes' common part begins.
                     if (std::max(box[4 * i], box[4 * j]) != cx || std::max(box[4 * i + 2], box[4 * j + 2]) != cy)
                         continue;
-                    if (TestPairIsEmpty(pairEnds[i], pairEnds[j]))
+                    if (TestPairIsEmpty(pairEnds[i], pairEnds[j]) || PairIsSeparated(pairEnds[i], pairEnds[j]))
                         continue;
                     pairs.push_back(i < j ? (static_cast<uint64_t>(i) << 32) | j
                                           : (static_cast<uint64_t>(j) << 32) | i);
@@ -830,6 +871,7 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         TestPair(order[p >> 32], order[p & 0xFFFFFFFFu], Points);
     TrimScratch(sorted);
     TrimScratch(wide);
+    TrimScratch(scratch.SpareWideKeys);
     TrimScratch(order);
     TrimScratch(minX);
     TrimScratch(maxX);
@@ -997,17 +1039,31 @@ void TBooleanGraph::CalculateWindings()
     BuildChainComponents(keyed ? &keys : nullptr);
     TTreeCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
+    // A new x is a new column for the sweep's cached heights; the starts
+    // at one x share them. Once every component is settled the events
+    // left change no winding.
+    const int32_t components = FComponents.Count();
+    bool newColumn = true;
     const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
-        if (previous != nullptr && CompareMixedFast(*previous, X) != 0)
+        if (previous != nullptr && CompareMixedFast(*previous, X) != 0) {
             sweep.EvaluateColumn();
+            if (sweep.GetSettledCount() == components)
+                return false;
+            newColumn = true;
+        }
         previous = &X;
         if (Start) {
-            sweep.SetCurrentX(TExactPoint{X, cZero});
+            if (newColumn) {
+                sweep.SetCurrentX(TExactPoint{X, cZero});
+                newColumn = false;
+            }
             sweep.InsertEdge(Edge);
         } else {
-            sweep.RemoveEdge(Edge);
+            sweep.RemoveInsertedEdge(Edge);
         }
+        return true;
     };
+    bool swept = true;
     if (keyed) {
         SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
@@ -1030,8 +1086,10 @@ void TBooleanGraph::CalculateWindings()
                               });
                 }
             }
-            for (size_t k = i; k < j; ++k)
-                handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
+            for (size_t k = i; k < j && swept; ++k)
+                swept = handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
+            if (!swept)
+                break;
             i = j;
         }
     } else {
@@ -1054,9 +1112,12 @@ void TBooleanGraph::CalculateWindings()
                 return !a.Start; // ends first
             return a.Index < b.Index;
         });
-        for (const TSweepEvent& ev : events)
-            handle(ev.X, ev.Start, ev.Edge);
+        for (const TSweepEvent& ev : events) {
+            if (!handle(ev.X, ev.Start, ev.Edge))
+                break;
+        }
     }
+    sweep.ForgetEdges();
     TrimScratch(gScratch.Events);
     TrimScratch(gScratch.Keys);
     TrimScratch(gScratch.SpareKeys);

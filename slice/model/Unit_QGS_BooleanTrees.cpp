@@ -99,15 +99,26 @@ TBooleanSweepTreeNode* TBooleanSweepTree::Insert(PBooleanGraphEdge Item)
         parent = n;
         n = (c < 0) ? n->Left : n->Right;
     }
+    return Attach(Item, parent, c < 0);
+}
+
+TBooleanSweepTreeNode* TBooleanSweepTree::Attach(PBooleanGraphEdge Item, TBooleanSweepTreeNode* Parent, bool Left)
+{
     TBooleanSweepTreeNode* z = NewNode();
     z->Item = Item;
     z->CacheColumn = -1;
     z->CacheNum = 0;
     z->CacheDen = 1;
     z->CacheBase = 0;
+    const TBooleanGraphLine& l = *Item->Line;
+    z->ShortLine = l.DX != 0 && l.DX >= -1024 && l.DX <= 1024 && l.DY >= -1024 && l.DY <= 1024;
+    z->LineX = l.OriginX;
+    z->LineY = l.OriginY;
+    z->LineDX = l.DX < 0 ? -l.DX : l.DX;
+    z->LineDY = l.DX < 0 ? -l.DY : l.DY;
     Item->SweepNode = z;
     ++FCount;
-    TSweepBalance::Link(FRoot, FNil, z, parent, c < 0);
+    TSweepBalance::Link(FRoot, FNil, z, Parent, Left);
     return z;
 }
 
@@ -135,6 +146,15 @@ bool TBooleanSweepTree::DeleteHeld(PBooleanGraphEdge Item)
     return true;
 }
 
+bool TBooleanSweepTree::DeleteOwn(PBooleanGraphEdge Item)
+{
+    TBooleanSweepTreeNode* z = Item->SweepNode;
+    if (z == nullptr || z->Item != Item)
+        return false;
+    Unlink(z);
+    return true;
+}
+
 void TBooleanSweepTree::Unlink(TBooleanSweepTreeNode* z)
 {
     z->Item->SweepNode = nullptr;
@@ -149,6 +169,11 @@ void TBooleanSweepTree::Unlink(TBooleanSweepTreeNode* z)
         z->CacheDen = y->CacheDen;
         z->CacheBase = y->CacheBase;
         z->CacheColumn = y->CacheColumn;
+        z->ShortLine = y->ShortLine;
+        z->LineX = y->LineX;
+        z->LineY = y->LineY;
+        z->LineDX = y->LineDX;
+        z->LineDY = y->LineDY;
     }
     if (y->Color == btcBlack)
         TSweepBalance::DeleteFixup(FRoot, FNil, x);
@@ -175,17 +200,29 @@ TTreeCurrentEdgeList::TTreeCurrentEdgeList() : FTree(&TTreeCurrentEdgeList::Comp
 void TTreeCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
 {
     FCurrentX = Point.x;
+    FWholeColumn = Point.x.Num == 0;
     ++FColumn;
 }
 
-void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
+void TTreeCurrentEdgeList::ForgetEdges()
 {
-    const int32_t count = FTree.GetCount();
-    TBooleanSweepTreeNode* node = FTree.Insert(Edge);
-    if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
-        Edge->SweepPending = true;
-        ++FPending;
-        FPendingNodes.push_back(node);
+    FTree.VisitInOrder([](PBooleanGraphEdge Item) {
+        Item->SweepNode = nullptr;
+        return true;
+    });
+}
+
+
+void TTreeCurrentEdgeList::RemoveInsertedEdge(PBooleanGraphEdge Edge)
+{
+    if (!FTree.DeleteOwn(Edge)) {
+        RemoveEdge(Edge);
+        return;
+    }
+    FPendingNodesValid = FPending == 0;
+    if (Edge->SweepPending) {
+        Edge->SweepPending = false;
+        --FPending;
     }
 }
 
@@ -217,7 +254,106 @@ void LineRiseAt(const TBooleanGraphLine& L, const TMixedNumber& X, int64_t& Num,
     }
 }
 
+// Both direction components within +-ShortDirection.
+constexpr int64_t ShortDirection = 1024;
+bool IsShortDirection(const TBooleanGraphLine& L)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(L.DX) + ShortDirection) <= 2 * ShortDirection &&
+           static_cast<uint64_t>(static_cast<int64_t>(L.DY) + ShortDirection) <= 2 * ShortDirection;
+}
+
+// A height Base + Num / Den whose parts keep the comparison below in 64
+// bits: 0 < Den <= ShortDirection and |Num| < 2^43.
+bool IsSmallHeight(int64_t Num, int64_t Den)
+{
+    constexpr int64_t limit = int64_t{1} << 43;
+    return static_cast<uint64_t>(Den - 1) < static_cast<uint64_t>(ShortDirection) &&
+           static_cast<uint64_t>(Num + limit) < static_cast<uint64_t>(2 * limit);
+}
+
 } // namespace
+
+void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
+{
+    if (FKeyEdge != Key || FKeyColumn != FColumn) {
+        EdgeYFraction(Key, FKeyBase, FKeyNum, FKeyDen);
+        FKeyEdge = Key;
+        FKeyColumn = FColumn;
+        const TBooleanGraphLine& l = *Key->Line;
+        FKeyShort = IsShortDirection(l) && l.DX != 0;
+        FKeyDX = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        FKeyDY = l.DX < 0 ? -static_cast<int64_t>(l.DY) : l.DY;
+        FKeyY = l.OriginY;
+        FKeyRise = FKeyDY * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+    }
+}
+
+// Inlined into the insert's descent, where it runs several times per event.
+[[gnu::always_inline]] inline int32_t TTreeCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
+{
+    PBooleanGraphEdge other = Node->Item;
+    if (Key == other)
+        return 0;
+    if (FWholeColumn && FKeyShort && Node->ShortLine) {
+        // The height difference times both (positive) runs: below 2^55.
+        const int64_t x = FCurrentX.Int;
+        const int64_t l = (FKeyY - Node->LineY) * FKeyDX * Node->LineDX + FKeyRise * Node->LineDX -
+                          static_cast<int64_t>(Node->LineDY) * (x - Node->LineX) * FKeyDX;
+        if (l != 0)
+            return l < 0 ? -1 : 1;
+        const int64_t slope = FKeyDY * Node->LineDX - static_cast<int64_t>(Node->LineDY) * FKeyDX;
+        if (slope != 0)
+            return slope < 0 ? -1 : 1;
+        if (Key->Index != other->Index)
+            return Key->Index < other->Index ? -1 : 1;
+        return 0;
+    }
+    if (Node->CacheColumn != FColumn) {
+        EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
+        Node->CacheColumn = FColumn;
+    }
+    int32_t c;
+    if (IsSmallHeight(FKeyNum, FKeyDen) && IsSmallHeight(Node->CacheNum, Node->CacheDen)) {
+        // (Base difference < 2^32) * Den * Den plus Num * Den stays below 2^54.
+        const int64_t l = (static_cast<int64_t>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
+                          FKeyNum * Node->CacheDen;
+        const int64_t r = Node->CacheNum * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else if (FKeyDen != 0 && Node->CacheDen != 0) {
+        // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
+        const __int128 l = (static_cast<__int128>(FKeyBase) - Node->CacheBase) * FKeyDen * Node->CacheDen +
+                           static_cast<__int128>(FKeyNum) * Node->CacheDen;
+        const __int128 r = static_cast<__int128>(Node->CacheNum) * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else {
+        c = CompareMixed(EdgeYAt(Key), EdgeYAt(other));
+    }
+    if (c != 0)
+        return c;
+    const TBooleanGraphLine& a = *Key->Line;
+    const TBooleanGraphLine& b = *other->Line;
+    // Slope a minus slope b: (dyA dxB - dyB dxA) / (dxA dxB).
+    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
+    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
+    if (num != 0)
+        return ((num > 0) == (den > 0)) ? 1 : -1;
+    if (Key->Index != other->Index)
+        return Key->Index < other->Index ? -1 : 1;
+    return 0;
+}
+
+void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
+{
+    const int32_t count = FTree.GetCount();
+    CacheKey(Edge);
+    TBooleanSweepTreeNode* node =
+        FTree.InsertBy(Edge, [this, Edge](TBooleanSweepTreeNode* Node) { return CompareKey(Edge, Node); });
+    if (FTree.GetCount() != count && Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
+        Edge->SweepPending = true;
+        ++FPending;
+        FPendingNodes.push_back(node);
+    }
+}
 
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
 {
@@ -243,9 +379,17 @@ void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, 
     // end points, so its whole part fits wherever the edge crosses the
     // current x.
     const TBooleanGraphLine& l = *Edge->Line;
+    Base = l.OriginY;
+    // Most columns lie on whole x and most lines are short pieces: then the
+    // rise is dy (x - ox) / dx, far inside 64 bits without checks.
+    if (FCurrentX.Num == 0 && IsShortDirection(l)) {
+        const int64_t num = static_cast<int64_t>(l.DY) * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+        Num = l.DX < 0 ? -num : num;
+        Den = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        return;
+    }
     int64_t num, den;
     LineRiseAt(l, FCurrentX, num, den);
-    Base = l.OriginY;
     Num = num;
     Den = den > INT32_MAX ? 0 : den;
 }
@@ -253,47 +397,18 @@ void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, 
 int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
 {
     auto* self = static_cast<TTreeCurrentEdgeList*>(Data);
-    PBooleanGraphEdge other = Node->Item;
-    if (Key == other)
+    if (Key == Node->Item)
         return 0;
-    if (self->FKeyEdge != Key || self->FKeyColumn != self->FColumn) {
-        self->EdgeYFraction(Key, self->FKeyBase, self->FKeyNum, self->FKeyDen);
-        self->FKeyEdge = Key;
-        self->FKeyColumn = self->FColumn;
-    }
-    if (Node->CacheColumn != self->FColumn) {
-        self->EdgeYFraction(other, Node->CacheBase, Node->CacheNum, Node->CacheDen);
-        Node->CacheColumn = self->FColumn;
-    }
-    int32_t c;
-    if (self->FKeyDen != 0 && Node->CacheDen != 0) {
-        // Exact in 128 bits: |Num| < 2^63, Den < 2^31.
-        const __int128 l = (static_cast<__int128>(self->FKeyBase) - Node->CacheBase) * self->FKeyDen * Node->CacheDen +
-                           static_cast<__int128>(self->FKeyNum) * Node->CacheDen;
-        const __int128 r = static_cast<__int128>(Node->CacheNum) * self->FKeyDen;
-        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
-    } else {
-        c = CompareMixed(self->EdgeYAt(Key), self->EdgeYAt(other));
-    }
-    if (c != 0)
-        return c;
-    const TBooleanGraphLine& a = *Key->Line;
-    const TBooleanGraphLine& b = *other->Line;
-    // Slope a minus slope b: (dyA dxB - dyB dxA) / (dxA dxB).
-    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
-    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
-    if (num != 0)
-        return ((num > 0) == (den > 0)) ? 1 : -1;
-    if (Key->Index != other->Index)
-        return Key->Index < other->Index ? -1 : 1;
-    return 0;
+    self->CacheKey(Key);
+    return self->CompareKey(Key, Node);
 }
+
 
 namespace {
 
 // The winding count above E, given the one below; its component's two
 // windings take the pair when not set yet.
-int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below)
+int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below, int32_t& Settled)
 {
     int32_t above = Below;
     if (E->GoesRight)
@@ -305,7 +420,10 @@ int32_t SettleEdge(PBooleanGraphEdge E, int32_t Below)
             comp->Lower = Below < above ? Below : above;
         if (comp->Upper == 0)
             comp->Upper = Below < above ? above : Below;
-        comp->Settled = true;
+        if (!comp->Settled) {
+            comp->Settled = true;
+            ++Settled;
+        }
     }
     return above;
 }
@@ -380,7 +498,7 @@ void TTreeCurrentEdgeList::WalkFromSettled()
         int32_t n = below == nullptr ? 0 : AboveOf(below->Item);
         for (TBooleanSweepTreeNode* r = q;; r = FTree.Successor(r)) {
             PBooleanGraphEdge e = r->Item;
-            n = SettleEdge(e, n);
+            n = SettleEdge(e, n, FSettledComponents);
             if (e->SweepPending) {
                 e->SweepPending = false;
                 --FPending;
@@ -407,7 +525,10 @@ void TTreeCurrentEdgeList::WalkColumn()
                 comp->Lower = below < above ? below : above;
             if (comp->Upper == 0)
                 comp->Upper = below < above ? above : below;
-            comp->Settled = true;
+            if (!comp->Settled) {
+                comp->Settled = true;
+                ++FSettledComponents;
+            }
         }
         if (e->SweepPending) {
             e->SweepPending = false;

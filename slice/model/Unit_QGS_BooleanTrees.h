@@ -57,6 +57,12 @@ struct TBooleanSweepTreeNode {
     TBooleanSweepTreeNode* Right;
     TBooleanSweepTreeNode* Parent;
     TBooleanTreeColor Color;
+    // Item's line has both direction components within +-1024; its origin
+    // and direction (DX > 0, both negated where the line runs left) are
+    // then in LineX, LineY, LineDX, LineDY, so a comparison at a whole x
+    // reads only the node.
+    bool ShortLine;
+    int32_t LineX;
     PBooleanGraphEdge Item;
     // The comparison's value of Item for one column (-1: none): the exact
     // y as CacheBase + CacheNum / CacheDen, CacheDen > 0.
@@ -64,6 +70,9 @@ struct TBooleanSweepTreeNode {
     int64_t CacheDen;
     int32_t CacheBase;
     int32_t CacheColumn;
+    int32_t LineY;
+    int32_t LineDX;
+    int32_t LineDY;
 };
 
 // Negative when Key lies below the node's item, positive above, 0 the same.
@@ -80,6 +89,24 @@ public:
     TBooleanSweepTreeNode* Find(PBooleanGraphEdge Item);
     // The node of an item that compares equal, or a new node for Item.
     TBooleanSweepTreeNode* Insert(PBooleanGraphEdge Item);
+    // As Insert under Compare(Node) (the sign of Item against the node's
+    // item), which the compiler can inline where the tree's own comparison
+    // is a call through a pointer.
+    template <typename F>
+    TBooleanSweepTreeNode* InsertBy(PBooleanGraphEdge Item, F&& Compare)
+    {
+        TBooleanSweepTreeNode* parent = nullptr;
+        TBooleanSweepTreeNode* n = FRoot;
+        int32_t c = 0;
+        while (n != FNil) {
+            c = Compare(n);
+            if (c == 0)
+                return n;
+            parent = n;
+            n = (c < 0) ? n->Left : n->Right;
+        }
+        return Attach(Item, parent, c < 0);
+    }
     // False when no node compares equal to Item. With two children the
     // node keeps its place and takes its successor's item and cache; the
     // unlinked node is kept for the next insert.
@@ -87,6 +114,9 @@ public:
     // Unlinks the node that holds Item by the item's SweepNode, no
     // comparison needed; false when Item is not held there.
     bool DeleteHeld(PBooleanGraphEdge Item);
+    // As DeleteHeld for a caller whose items have only ever been in this
+    // tree: no walk to the root.
+    bool DeleteOwn(PBooleanGraphEdge Item);
     // The items bottom to top; the list stays the tree's. A plain vector:
     // the winding pass asks for it at every column, and a pooled list would
     // free and zero-fill a fresh block each time.
@@ -119,6 +149,9 @@ public:
 
 private:
     TBooleanSweepTreeNode* NewNode();
+    // A new node for Item below Parent (nil: the root), on its left side
+    // when Left.
+    TBooleanSweepTreeNode* Attach(PBooleanGraphEdge Item, TBooleanSweepTreeNode* Parent, bool Left);
     void Unlink(TBooleanSweepTreeNode* Z);
 
     TBooleanSweepTreeNode FSentinel{};
@@ -149,6 +182,8 @@ public:
     void SetCurrentX(const TExactPoint& Point);
     void InsertEdge(PBooleanGraphEdge Edge);
     void RemoveEdge(PBooleanGraphEdge Edge);
+    // RemoveEdge for an edge that was in no other list since its insert.
+    void RemoveInsertedEdge(PBooleanGraphEdge Edge);
     // Walks the edges bottom to top with the winding count of the region
     // below each one, and gives each edge's component the two winding
     // numbers of its sides (min as Lower, max as Upper, each only while 0).
@@ -156,6 +191,11 @@ public:
     // column settles it: the walk runs only while edges of components no
     // column has reached yet are in the list, and stops past the last.
     void EvaluateColumn();
+    // Components a column has reached so far.
+    int32_t GetSettledCount() const { return FSettledComponents; }
+    // Clears the sweep-node link of every edge still in the list, for a
+    // caller that ends the sweep before the last removal.
+    void ForgetEdges();
 
     // The edge's exact y at the current x (its line is never vertical).
     TMixedNumber EdgeYAt(PBooleanGraphEdge Edge) const;
@@ -165,6 +205,9 @@ public:
 
 private:
     static int32_t CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
+    // CompareEdges after CacheKey(Key) has read the key's height and line.
+    int32_t CompareKey(PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node);
+    void CacheKey(PBooleanGraphEdge Key);
 
     TBooleanSweepTree FTree;
     TMixedNumber FCurrentX = MixedFromInt(0);
@@ -175,8 +218,16 @@ private:
     int64_t FKeyNum = 0;
     int64_t FKeyDen = 1;
     int32_t FKeyBase = 0;
+    // The current x is a whole number; the key's line data as in the nodes.
+    bool FWholeColumn = true;
+    bool FKeyShort = false;
+    int64_t FKeyY = 0;
+    int64_t FKeyRise = 0; // dy (x - ox) at the current x
+    int64_t FKeyDX = 1;
+    int64_t FKeyDY = 0;
     // Edges in the list whose component no column has reached yet.
     int32_t FPending = 0;
+    int32_t FSettledComponents = 0;
     // Their tree nodes, valid while no edge has left the list since they
     // came in (a removal moves items between nodes).
     std::vector<TBooleanSweepTreeNode*> FPendingNodes;

@@ -230,3 +230,71 @@ TEST(TreeCurrentEdgeList, NewEdgeAmongSettledOnesTakesTheWindingsAboveItsNeighbo
         EXPECT_TRUE(comps[20].Settled);
     }
 }
+
+TEST(TreeCurrentEdgeList, OrderAtAWholeXIsTheExactOrderOfShortAndLongLines)
+{
+    // Lines through a few shared points (equal heights, told apart by slope
+    // and then by creation) and through scattered ones, far from the origin,
+    // drawn either way; short directions mixed with directions too long for
+    // the 64-bit comparison. The list must hold them in the exact order of
+    // height at x, slope, creation.
+    const int32_t x = 1000000007;
+    std::mt19937 rnd(11);
+    std::uniform_int_distribution<int32_t> shortStep(-1024, 1024);
+    std::uniform_int_distribution<int32_t> longStep(-300000, 300000);
+    std::uniform_int_distribution<int32_t> near(-2000, 2000);
+    std::uniform_int_distribution<int32_t> pick(0, 3);
+    TEdgeFixture f;
+    std::vector<PBooleanGraphEdge> edges;
+    for (int32_t i = 0; i < 600; ++i) {
+        const bool isLong = pick(rnd) == 0;
+        int32_t dx = isLong ? longStep(rnd) : shortStep(rnd);
+        if (dx == 0)
+            dx = 1;
+        const int32_t dy = isLong ? longStep(rnd) : shortStep(rnd);
+        // A third of the lines pass through one of four points at x.
+        const bool shared = pick(rnd) == 0;
+        const int32_t y = shared ? -900000000 + 1000 * pick(rnd) : -900000000 + near(rnd);
+        const int32_t t = shared ? 1 : (near(rnd) % 3);
+        edges.push_back(f.Add(x - t * dx, y - t * dy, dx, dy));
+    }
+    const auto below = [x](PBooleanGraphEdge a, PBooleanGraphEdge b) {
+        const TBooleanGraphLine& la = *a->Line;
+        const TBooleanGraphLine& lb = *b->Line;
+        // (oy dx + dy (x - ox)) / dx for each, compared across.
+        const __int128 na = static_cast<__int128>(la.OriginY) * la.DX + static_cast<__int128>(la.DY) * (x - la.OriginX);
+        const __int128 nb = static_cast<__int128>(lb.OriginY) * lb.DX + static_cast<__int128>(lb.DY) * (x - lb.OriginX);
+        const __int128 l = na * lb.DX, r = nb * la.DX;
+        const bool flip = (static_cast<int64_t>(la.DX) * lb.DX) < 0;
+        if (l != r)
+            return flip ? l > r : l < r;
+        const int64_t slope = static_cast<int64_t>(la.DY) * lb.DX - static_cast<int64_t>(lb.DY) * la.DX;
+        if (slope != 0)
+            return flip ? slope > 0 : slope < 0;
+        return a->Index < b->Index;
+    };
+    std::vector<PBooleanGraphEdge> expected = edges;
+    std::sort(expected.begin(), expected.end(), below);
+    std::vector<PBooleanGraphEdge> shuffled = edges;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    TTreeCurrentEdgeList sweep;
+    sweep.SetCurrentX(TExactPoint{Mixed(x, 0, 1), Mixed(0, 0, 1)});
+    for (PBooleanGraphEdge e : shuffled)
+        sweep.InsertEdge(e);
+    EXPECT_EQ(Order(sweep), expected);
+    // Half of them out again by their nodes, the rest still in order.
+    std::vector<PBooleanGraphEdge> rest;
+    for (size_t i = 0; i < shuffled.size(); ++i) {
+        if (i % 2 == 0)
+            sweep.RemoveInsertedEdge(shuffled[i]);
+    }
+    for (PBooleanGraphEdge e : expected) {
+        if (e->SweepNode != nullptr)
+            rest.push_back(e);
+    }
+    EXPECT_EQ(rest.size(), shuffled.size() / 2);
+    EXPECT_EQ(Order(sweep), rest);
+    sweep.ForgetEdges();
+    for (PBooleanGraphEdge e : edges)
+        EXPECT_EQ(e->SweepNode, nullptr);
+}

@@ -1,6 +1,7 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <exception>
 #include <optional>
@@ -29,12 +30,15 @@ bool SplitLong(TQGM_BasicMesh& M, float GridUnit)
     // nothing but the face tags (which nothing after it reads), and the
     // incidence lists of the whole mesh that it builds are not needed.
     const float limit = GridUnit * 0.95f * 32000.0f;
-    bool any = false;
-    for (int32_t i = 0; i < M.GetEdgeCount() && !any; ++i) {
-        const TMeshEdge* e = M.GetEdge(i);
-        any = IsEdgeLive(e) && GetEdgeLength(e) >= limit;
-    }
-    if (!any)
+    std::atomic<bool> any{false};
+    meshshares::Run(M.GetEdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i) {
+            const TMeshEdge* e = M.GetEdge(i);
+            if (IsEdgeLive(e) && GetEdgeLength(e) >= limit)
+                any.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (!any.load())
         return false;
     TQGM_Mesh_Advanced advanced(&M, false);
     advanced.SplitLongEdges(nullptr, limit);
@@ -50,15 +54,9 @@ bool SubtractedSideNeedsSplit(const std::vector<TBooleanOperand>& Operands, floa
         if (p.Mesh == nullptr || p.Role != 2)
             continue;
         TQGM_VirtualMesh& m = *p.Mesh;
-        for (int32_t i = 0; i < m.GetEdgeCount(); ++i) {
-            const TMeshEdge* e = m.GetEdge(i);
-            if (!IsEdgeLive(e))
-                continue;
-            if (p.Matrix == nullptr) {
-                if (GetEdgeLength(e) >= limit)
-                    return true;
-                continue;
-            }
+        auto isLong = [&p, limit](const TMeshEdge* e) {
+            if (p.Matrix == nullptr)
+                return GetEdgeLength(e) >= limit;
             // The ends as the copy has them.
             TMeshNode a{e->Node1->X, e->Node1->Y, e->Node1->Z, 0}, b{e->Node2->X, e->Node2->Y, e->Node2->Z, 0};
             p.Matrix->TransformXYZ(a.X, a.Y, a.Z);
@@ -66,9 +64,22 @@ bool SubtractedSideNeedsSplit(const std::vector<TBooleanOperand>& Operands, floa
             TMeshEdge copy = *e;
             copy.Node1 = &a;
             copy.Node2 = &b;
-            if (GetEdgeLength(&copy) >= limit)
-                return true;
-        }
+            return GetEdgeLength(&copy) >= limit;
+        };
+        std::atomic<bool> any{false};
+        auto look = [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i)
+                if (const TMeshEdge* e = m.GetEdge(i); IsEdgeLive(e) && isLong(e))
+                    any.store(true, std::memory_order_relaxed);
+        };
+        // Records of a basic mesh are only read here; another kind of mesh
+        // is asked on this thread alone.
+        if (dynamic_cast<TQGM_BasicMesh*>(&m) != nullptr)
+            meshshares::Run(m.GetEdgeCount(), 1 << 15, look);
+        else
+            look(0, m.GetEdgeCount());
+        if (any.load())
+            return true;
     }
     return false;
 }

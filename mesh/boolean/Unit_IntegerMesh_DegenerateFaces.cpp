@@ -60,13 +60,27 @@ struct TNodeEdgeListsScope {
     ~TNodeEdgeListsScope() { Mesh.FreeNodeEdgeLists(); }
 };
 
+// The work memory of NoCoincidentNodesOfEdges, taken by the caller.
+struct TCoincidenceLook {
+    std::vector<uint8_t> Used;
+    std::vector<int32_t> Table;
+
+    explicit TCoincidenceLook(int32_t NodeCount) : Used(static_cast<size_t>(NodeCount), 0)
+    {
+        size_t slots = 1024;
+        while (slots < 2 * static_cast<size_t>(NodeCount))
+            slots *= 2;
+        Table.assign(slots, -1);
+    }
+};
+
 // True when MergeCoincidentNodesOfEdges would find nothing: no two nodes
 // that live edges use share a grid point and no live edge has one node at
 // both ends. It only reads the mesh.
-bool NoCoincidentNodesOfEdges(const TIntegerMesh& M)
+bool NoCoincidentNodesOfEdges(const TIntegerMesh& M, TCoincidenceLook& Look)
 {
     const int32_t nodeCount = M.NodeCount();
-    std::vector<uint8_t> used(static_cast<size_t>(nodeCount), 0);
+    std::vector<uint8_t>& used = Look.Used;
     const int32_t edgeCount = M.EdgeCount();
     for (int32_t i = 0; i < edgeCount; ++i) {
         const TIntegerEdge* e = M.GetEdge(i);
@@ -77,11 +91,8 @@ bool NoCoincidentNodesOfEdges(const TIntegerMesh& M)
             used[static_cast<size_t>(e->Node2->Index)] = 1;
         }
     }
-    size_t slots = 1024;
-    while (slots < 2 * static_cast<size_t>(nodeCount))
-        slots *= 2;
-    const size_t mask = slots - 1;
-    std::vector<int32_t> table(slots, -1);
+    std::vector<int32_t>& table = Look.Table;
+    const size_t mask = table.size() - 1;
     const auto home = [&M, mask](int32_t I) {
         const TIntegerNode* n = M.GetNode(I);
         uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(n->X)) |
@@ -171,16 +182,18 @@ void TIntegerMesh::RemoveDegenerateFaces()
     std::atomic<int32_t> next{0};
     // Meanwhile a thread of its own looks for nodes to merge, which most
     // meshes do not have; the merge is then left out.
+    // Its memory comes from this thread, where the heap has room left by
+    // what came before, rather than from a fresh heap of the new thread.
     int8_t nothingToMerge = -1; // -1 undecided
     std::thread look;
+    std::unique_ptr<TCoincidenceLook> lookMemory;
     if (FaceCount() >= (1 << 16)) {
         try {
-            look = std::thread([this, &nothingToMerge] {
-                try {
-                    nothingToMerge = NoCoincidentNodesOfEdges(*this) ? 1 : 0;
-                } catch (const std::bad_alloc&) {
-                }
+            lookMemory = std::make_unique<TCoincidenceLook>(NodeCount());
+            look = std::thread([this, &nothingToMerge, &lookMemory] {
+                nothingToMerge = NoCoincidentNodesOfEdges(*this, *lookMemory) ? 1 : 0;
             });
+        } catch (const std::bad_alloc&) {
         } catch (const std::system_error&) {
         }
     }
@@ -237,6 +250,7 @@ void TIntegerMesh::RemoveDegenerateFaces()
     FreeNodeEdgeLists();
     if (look.joinable())
         look.join();
+    lookMemory.reset();
     const bool merged = nothingToMerge != 1 && MergeCoincidentNodesOfEdges();
     if (merged) {
         degenerate.clear();

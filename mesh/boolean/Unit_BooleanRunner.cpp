@@ -1,7 +1,13 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/math/Unit_GMP.h"
@@ -12,6 +18,7 @@
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 namespace {
 
@@ -23,16 +30,100 @@ bool SplitLong(TQGM_BasicMesh& M, float GridUnit)
     // nothing but the face tags (which nothing after it reads), and the
     // incidence lists of the whole mesh that it builds are not needed.
     const float limit = GridUnit * 0.95f * 32000.0f;
-    bool any = false;
-    for (int32_t i = 0; i < M.GetEdgeCount() && !any; ++i) {
-        const TMeshEdge* e = M.GetEdge(i);
-        any = IsEdgeLive(e) && GetEdgeLength(e) >= limit;
-    }
-    if (!any)
+    std::atomic<bool> any{false};
+    meshshares::Run(M.GetEdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i) {
+            const TMeshEdge* e = M.GetEdge(i);
+            if (IsEdgeLive(e) && GetEdgeLength(e) >= limit)
+                any.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (!any.load())
         return false;
     TQGM_Mesh_Advanced advanced(&M, false);
     advanced.SplitLongEdges(nullptr, limit);
     return true;
+}
+
+// Whether the copy of the subtracted parts (role 2) under their matrices
+// would have an edge that SplitLong splits, from the parts themselves.
+bool SubtractedSideNeedsSplit(const std::vector<TBooleanOperand>& Operands, float GridUnit)
+{
+    const float limit = GridUnit * 0.95f * 32000.0f;
+    for (const TBooleanOperand& p : Operands) {
+        if (p.Mesh == nullptr || p.Role != 2)
+            continue;
+        TQGM_VirtualMesh& m = *p.Mesh;
+        auto isLong = [&p, limit](const TMeshEdge* e) {
+            if (p.Matrix == nullptr)
+                return GetEdgeLength(e) >= limit;
+            // The ends as the copy has them.
+            TMeshNode a{e->Node1->X, e->Node1->Y, e->Node1->Z, 0}, b{e->Node2->X, e->Node2->Y, e->Node2->Z, 0};
+            p.Matrix->TransformXYZ(a.X, a.Y, a.Z);
+            p.Matrix->TransformXYZ(b.X, b.Y, b.Z);
+            TMeshEdge copy = *e;
+            copy.Node1 = &a;
+            copy.Node2 = &b;
+            return GetEdgeLength(&copy) >= limit;
+        };
+        std::atomic<bool> any{false};
+        auto look = [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i)
+                if (const TMeshEdge* e = m.GetEdge(i); IsEdgeLive(e) && isLong(e))
+                    any.store(true, std::memory_order_relaxed);
+        };
+        // Records of a basic mesh are only read here; another kind of mesh
+        // is asked on this thread alone.
+        if (dynamic_cast<TQGM_BasicMesh*>(&m) != nullptr)
+            meshshares::Run(m.GetEdgeCount(), 1 << 15, look);
+        else
+            look(0, m.GetEdgeCount());
+        if (any.load())
+            return true;
+    }
+    return false;
+}
+
+bool HasLiveFace(TQGM_VirtualMesh& M)
+{
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i)
+        if (IsFaceLive(M.GetFace(i)))
+            return true;
+    return false;
+}
+
+// The part's volume under its matrix as GetVolumeAndArea gives it: each
+// face's share comes from shares on threads, and they are summed in face
+// order as there.
+float PartVolume(TQGM_VirtualMesh& M, const TMMatrix* Matrix)
+{
+    if (dynamic_cast<TQGM_BasicMesh*>(&M) == nullptr) {
+        float volume = 0.0f, area = 0.0f;
+        M.GetVolumeAndArea(volume, area, Matrix);
+        return volume;
+    }
+    const int32_t n = M.GetFaceCount();
+    int32_t firstLive = 0;
+    while (firstLive < n && !IsFaceLive(M.GetFace(firstLive)))
+        ++firstLive;
+    if (firstLive == n)
+        return 0.0f;
+    TMeshNode *v1, *v2, *v3;
+    GetFaceNodes(M.GetFace(firstLive), v1, v2, v3);
+    const TVector3f reference{v1->X, v1->Y, v1->Z};
+    std::vector<float> shares(static_cast<size_t>(n), 0.0f);
+    meshshares::Run(n - firstLive, 1 << 14, [&](int32_t First, int32_t Last) {
+        for (int32_t i = firstLive + First; i < firstLive + Last; ++i)
+            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f)) {
+                float a = 0.0f;
+                GetFaceVolumeAndArea(f, shares[static_cast<size_t>(i)], a, Matrix, reference);
+            }
+    });
+    double volume = 0.0;
+    for (int32_t i = firstLive; i < n; ++i)
+        if (IsFaceLive(M.GetFace(i)))
+            volume += shares[static_cast<size_t>(i)];
+    return static_cast<float>(volume);
 }
 
 void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
@@ -40,8 +131,7 @@ void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
     TQGM_VirtualMesh& source = *Part.Mesh;
     for (int32_t i = 0; i < source.GetNodeCount(); ++i)
         source.GetNode(i)->Tag = i;
-    float volume = 0.0f, area = 0.0f;
-    source.GetVolumeAndArea(volume, area, Part.Matrix);
+    const float volume = PartVolume(source, Part.Matrix);
     Target.AddMesh(source, Part.Matrix, volume < 0.0f ? !Flip : Flip);
 }
 
@@ -78,7 +168,22 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
             append(*m1, i, false);
     }
     bool split = SplitLong(*m1, GridUnit);
-    if (Operation == 1) {
+    if (Operation == 1 && !SubtractedSideNeedsSplit(Operands, GridUnit)) {
+        // Copied straight into m1, the subtracted side gets the records
+        // that the copy of its own merged form would give: that form would
+        // hold exactly the nodes its live edges use, so its copy takes all
+        // of them, its edges and faces in their order and unflipped.
+        bool anyFace = false;
+        for (const TBooleanOperand& p : Operands)
+            anyFace = anyFace || (p.Mesh != nullptr && p.Role == 2 && HasLiveFace(*p.Mesh));
+        for (size_t i = 0; i < Operands.size(); ++i)
+            if (Operands[i].Mesh != nullptr && Operands[i].Role == 2) {
+                if (anyFace)
+                    append(*m1, i, true);
+                else
+                    ++PartCount; // a side without faces still counts its parts
+            }
+    } else if (Operation == 1) {
         TQGM_BasicMesh m2;
         const size_t firstRange = ranges.size();
         for (size_t i = 0; i < Operands.size(); ++i)
@@ -190,7 +295,12 @@ bool MergedShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float Gr
 
 } // namespace
 
-bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit)
+namespace {
+
+// BooleanOperandShellBoxesOverlap without the merged form: 1 or 0, or -1
+// when a part's face records do not know their own index. It reads the
+// parts only and writes nothing in them.
+int32_t PartShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts)
 {
     // The shells as the merged operand would have them (faces joined across
     // edges with two faces; no shell spans two parts, and splitting long
@@ -222,7 +332,7 @@ bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, 
             if (!IsEdgeLive(e) || GetEdgeFaceCount(e) != 2 || !IsFaceLive(e->Face1) || !IsFaceLive(e->Face2))
                 continue;
             if (!indexed(e->Face1) || !indexed(e->Face2))
-                return MergedShellBoxesOverlap(Parts, GridUnit);
+                return -1;
             const int32_t a = root(e->Face1->Index), b = root(e->Face2->Index);
             if (a != b)
                 parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
@@ -252,7 +362,15 @@ bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, 
             }
         }
     }
-    return boxes.size() >= 2 && ShellBoxesOverlap(boxes);
+    return boxes.size() >= 2 && ShellBoxesOverlap(boxes) ? 1 : 0;
+}
+
+} // namespace
+
+bool BooleanOperandShellBoxesOverlap(const std::vector<TBooleanOperand>& Parts, float GridUnit)
+{
+    const int32_t overlap = PartShellBoxesOverlap(Parts);
+    return overlap < 0 ? MergedShellBoxesOverlap(Parts, GridUnit) : overlap == 1;
 }
 
 bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, const TBooleanRunOptions& Options)
@@ -276,12 +394,28 @@ bool BooleanOperandCrossesItself(const std::vector<TBooleanOperand>& Parts, cons
 
 namespace {
 
-// With Groups (one number per operand, 0 for none), Crossing gets the
-// numbers of the operands that cross themselves; the run then stops after
-// its search.
+// A run merged and its thread made (the integer mesh built), not started.
+struct TPreparedRun {
+    std::unique_ptr<THeadlessMainThreadDispatcher> Dispatcher;
+    std::unique_ptr<TCalculationThread_Boolean> Thread;
+    int32_t PartCount = 0;
+};
+
+TPreparedRun PrepareMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                           const TBooleanRunOptions& Options, const std::vector<int32_t>* Groups);
+
+// With Groups given to PrepareMerged (one number per operand, 0 for none),
+// Crossing gets the numbers of the operands that cross themselves; the run
+// then stops after its search.
+TBooleanRunResult RunPrepared(TPreparedRun& Run, const TBooleanRunOptions& Options, std::vector<int32_t>* Crossing);
+
 TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                             const TBooleanRunOptions& Options, const std::vector<int32_t>* Groups = nullptr,
-                            std::vector<int32_t>* Crossing = nullptr);
+                            std::vector<int32_t>* Crossing = nullptr)
+{
+    TPreparedRun run = PrepareMerged(Operands, Operation, Options, Groups);
+    return RunPrepared(run, Options, Crossing);
+}
 
 } // namespace
 
@@ -334,26 +468,88 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         ++G.Cleanings;
         return true;
     };
+    // The operands of the main run as the groups now stand, numbered.
+    auto mainOperands = [&groups](std::vector<TBooleanOperand>& Operands, std::vector<int32_t>& Numbers) {
+        for (size_t k = 0; k < groups.size(); ++k) {
+            const TGroup& g = groups[k];
+            Operands.insert(Operands.end(), g.Parts.begin(), g.Parts.end());
+            Numbers.insert(Numbers.end(), g.Parts.size(), g.Cleanings < 3 ? static_cast<int32_t>(k) + 1 : 0);
+        }
+    };
     TBooleanRunResult result;
-    for (TGroup& g : groups)
-        if (!g.Parts.empty() && g.Shells && BooleanOperandShellBoxesOverlap(g.Parts, Options.GridUnit) &&
-            !clean(g, result))
-            return result;
+    // Overlapping shell boxes are rare, so the main run's merge and integer
+    // mesh are made while a helper thread looks at the shells, and thrown
+    // away when some group must be cleaned first. The look only reads the
+    // parts, and the merge writes nothing in them but their records' tags,
+    // which the look never reads.
+    std::vector<int32_t> overlap(groups.size(), -1);
+    std::optional<TPreparedRun> first;
+    std::exception_ptr firstError;
+    {
+        std::vector<size_t> looked;
+        for (size_t k = 0; k < groups.size(); ++k)
+            if (!groups[k].Parts.empty() && groups[k].Shells)
+                looked.push_back(k);
+            else
+                overlap[k] = 0;
+        if (!looked.empty()) {
+            auto look = [&groups, &overlap, looked] {
+                for (const size_t k : looked)
+                    overlap[k] = PartShellBoxesOverlap(groups[k].Parts);
+            };
+            std::thread helper;
+            try {
+                helper = std::thread([&look] {
+                    try {
+                        look();
+                    } catch (const std::bad_alloc&) {
+                        // Left undecided: looked at again below.
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+            if (helper.joinable()) {
+                std::vector<TBooleanOperand> operands;
+                std::vector<int32_t> numbers;
+                mainOperands(operands, numbers);
+                try {
+                    first.emplace(PrepareMerged(operands, Operation, Options, &numbers));
+                } catch (...) {
+                    firstError = std::current_exception();
+                }
+                helper.join();
+            }
+        }
+    }
+    if (std::any_of(overlap.begin(), overlap.end(), [](int32_t V) { return V != 0; })) {
+        first.reset();
+        firstError = nullptr;
+        for (size_t k = 0; k < groups.size(); ++k) {
+            TGroup& g = groups[k];
+            if (overlap[k] == 0)
+                continue;
+            if ((overlap[k] == 1 || BooleanOperandShellBoxesOverlap(g.Parts, Options.GridUnit)) && !clean(g, result))
+                return result;
+        }
+    }
     // The main run's own search tells which operands cross themselves: it
     // stops there, they are cleaned, and it starts again. A written result
     // is read back onto the grid, which can still fold a sliver of it over
     // its neighbour, so a cleaned operand is watched again, up to three
     // cleanings; after the third it is taken as it is.
     for (;;) {
-        std::vector<TBooleanOperand> operands;
-        std::vector<int32_t> numbers;
-        for (size_t k = 0; k < groups.size(); ++k) {
-            const TGroup& g = groups[k];
-            operands.insert(operands.end(), g.Parts.begin(), g.Parts.end());
-            numbers.insert(numbers.end(), g.Parts.size(), g.Cleanings < 3 ? static_cast<int32_t>(k) + 1 : 0);
-        }
         std::vector<int32_t> crossing;
-        result = RunMerged(operands, Operation, Options, &numbers, &crossing);
+        if (firstError)
+            std::rethrow_exception(std::exchange(firstError, nullptr));
+        if (first) {
+            result = RunPrepared(*first, Options, &crossing);
+            first.reset();
+        } else {
+            std::vector<TBooleanOperand> operands;
+            std::vector<int32_t> numbers;
+            mainOperands(operands, numbers);
+            result = RunMerged(operands, Operation, Options, &numbers, &crossing);
+        }
         if (result.Status != frSuccess || crossing.empty())
             break;
         for (const int32_t k : crossing)
@@ -370,26 +566,30 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
 
 namespace {
 
-TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
-                            const TBooleanRunOptions& Options, const std::vector<int32_t>* Groups,
-                            std::vector<int32_t>* Crossing)
+TPreparedRun PrepareMerged(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                           const TBooleanRunOptions& Options, const std::vector<int32_t>* Groups)
+{
+    TPreparedRun run;
+    run.Dispatcher = std::make_unique<THeadlessMainThreadDispatcher>();
+    std::vector<int32_t> nodeGroups;
+    std::unique_ptr<TQGM_BasicMesh> merged =
+        MergeOperands(Operands, Operation, Options.GridUnit, run.PartCount, Groups, &nodeGroups);
+    run.Thread = std::make_unique<TCalculationThread_Boolean>(
+        *merged, run.PartCount, Operation, Options.GMPLibraryName, Options.GridUnit,
+        Options.RunThread ? Options.Dispatcher : run.Dispatcher.get());
+    if (Groups != nullptr)
+        run.Thread->NodeGroups = std::move(nodeGroups);
+    return run;
+}
+
+TBooleanRunResult RunPrepared(TPreparedRun& Run, const TBooleanRunOptions& Options, std::vector<int32_t>* Crossing)
 {
     TBooleanRunResult result;
-    THeadlessMainThreadDispatcher dispatcher;
-    std::unique_ptr<TCalculationThread_Boolean> thread;
-    {
-        std::vector<int32_t> nodeGroups;
-        std::unique_ptr<TQGM_BasicMesh> merged = MergeOperands(Operands, Operation, Options.GridUnit,
-                                                               result.PartCount, Groups, &nodeGroups);
-        thread = std::make_unique<TCalculationThread_Boolean>(*merged, result.PartCount, Operation,
-                                                              Options.GMPLibraryName, Options.GridUnit,
-                                                              Options.RunThread ? Options.Dispatcher : &dispatcher);
-        if (Groups != nullptr)
-            thread->NodeGroups = std::move(nodeGroups);
-    }
+    result.PartCount = Run.PartCount;
+    TCalculationThread_Boolean* thread = Run.Thread.get();
     thread->DebugElement = Options.DebugElement;
     thread->ResultStep = Options.ResultStep;
-    TCalculationThread_Boolean* t = thread.get();
+    TCalculationThread_Boolean* t = thread;
     if (Options.RunThread)
         Options.RunThread(*thread);
     else

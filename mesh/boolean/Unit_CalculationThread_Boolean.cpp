@@ -1,5 +1,7 @@
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
 
+#include <atomic>
+
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/math/Unit_GMP.h"
@@ -10,19 +12,23 @@
 #include "mesh/boolean/Unit_QGB_MeshRetriangulation.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 namespace {
 
 // Every live edge carries two faces.
 bool IntegerMeshIsClosed(const TIntegerMesh& M)
 {
-    for (int32_t i = 0; i < M.EdgeCount(); ++i) {
-        const TIntegerEdge* e = M.GetEdge(i);
-        if (IntegerEdgeIsLive(e) && (e->Face1 != nullptr || e->Face2 != nullptr) &&
-            (e->Face1 == nullptr || e->Face2 == nullptr))
-            return false;
-    }
-    return true;
+    std::atomic<bool> open{false};
+    meshshares::Run(M.EdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !open.load(std::memory_order_relaxed); ++i) {
+            const TIntegerEdge* e = M.GetEdge(i);
+            if (IntegerEdgeIsLive(e) && (e->Face1 != nullptr || e->Face2 != nullptr) &&
+                (e->Face1 == nullptr || e->Face2 == nullptr))
+                open.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !open.load();
 }
 
 // The operand of every edge, from the operands of its nodes, while the
@@ -38,7 +44,17 @@ std::vector<int32_t> EdgeGroups(const TIntegerMesh& M, std::vector<int32_t>& Nod
     auto group = [&NodeGroups](const TIntegerNode* N) -> int32_t& {
         return NodeGroups[static_cast<size_t>(N->Index)];
     };
-    for (bool spread = true; spread;) {
+    // Most meshes have no node to spread to: the edges that would say so
+    // are looked for in shares first, and each edge's number only reads.
+    std::atomic<bool> unnumbered{false};
+    meshshares::Run(M.EdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !unnumbered.load(std::memory_order_relaxed); ++i) {
+            const TIntegerEdge* e = M.GetEdge(i);
+            if (IntegerEdgeIsLive(e) && (group(e->Node1) == 0) != (group(e->Node2) == 0))
+                unnumbered.store(true, std::memory_order_relaxed);
+        }
+    });
+    for (bool spread = unnumbered.load(); spread;) {
         spread = false;
         for (int32_t i = 0; i < M.EdgeCount(); ++i) {
             const TIntegerEdge* e = M.GetEdge(i);
@@ -52,11 +68,13 @@ std::vector<int32_t> EdgeGroups(const TIntegerMesh& M, std::vector<int32_t>& Nod
         }
     }
     edges.assign(static_cast<size_t>(M.EdgeCount()), 0);
-    for (int32_t i = 0; i < M.EdgeCount(); ++i) {
-        const TIntegerEdge* e = M.GetEdge(i);
-        if (IntegerEdgeIsLive(e))
-            edges[static_cast<size_t>(i)] = group(e->Node1);
-    }
+    meshshares::Run(M.EdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last; ++i) {
+            const TIntegerEdge* e = M.GetEdge(i);
+            if (IntegerEdgeIsLive(e))
+                edges[static_cast<size_t>(i)] = group(e->Node1);
+        }
+    });
     std::vector<int32_t>().swap(NodeGroups);
     return edges;
 }
@@ -134,11 +152,13 @@ void TCalculationThread_Boolean::RunStages()
         const std::vector<int32_t> edgeGroups = EdgeGroups(*FIntegerMesh, NodeGroups);
         FIntegerMesh->RemoveDegenerateFaces();
         if (!edgeGroups.empty())
-            for (int32_t i = 0; i < FIntegerMesh->FaceCount(); ++i) {
-                TIntegerFace* f = FIntegerMesh->GetFace(i);
-                if (IntegerFaceIsLive(f))
-                    f->Group = edgeGroups[static_cast<size_t>(f->Edge1->Index)];
-            }
+            meshshares::Run(FIntegerMesh->FaceCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+                for (int32_t i = First; i < Last; ++i) {
+                    TIntegerFace* f = FIntegerMesh->GetFace(i);
+                    if (IntegerFaceIsLive(f))
+                        f->Group = edgeGroups[static_cast<size_t>(f->Edge1->Index)];
+                }
+            });
     }
     const bool operandsClosed = IntegerMeshIsClosed(*FIntegerMesh);
     TQGB_SelfIntersectionContainer container(FIntegerMesh.get(), FIntegerMesh->Scale(), &gmp);

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,71 @@ struct TNodeEdgeListsScope {
     TIntegerMesh& Mesh;
     ~TNodeEdgeListsScope() { Mesh.FreeNodeEdgeLists(); }
 };
+
+// The work memory of NoCoincidentNodesOfEdges, taken by the caller.
+struct TCoincidenceLook {
+    std::vector<uint8_t> Used;
+    std::vector<int32_t> Table;
+
+    explicit TCoincidenceLook(int32_t NodeCount) : Used(static_cast<size_t>(NodeCount), 0)
+    {
+        size_t slots = 1024;
+        while (slots < 2 * static_cast<size_t>(NodeCount))
+            slots *= 2;
+        Table.assign(slots, -1);
+    }
+};
+
+// True when MergeCoincidentNodesOfEdges would find nothing: no two nodes
+// that live edges use share a grid point and no live edge has one node at
+// both ends. It only reads the mesh.
+bool NoCoincidentNodesOfEdges(const TIntegerMesh& M, TCoincidenceLook& Look)
+{
+    const int32_t nodeCount = M.NodeCount();
+    std::vector<uint8_t>& used = Look.Used;
+    const int32_t edgeCount = M.EdgeCount();
+    for (int32_t i = 0; i < edgeCount; ++i) {
+        const TIntegerEdge* e = M.GetEdge(i);
+        if (IntegerEdgeIsLive(e)) {
+            if (e->Node1 == e->Node2)
+                return false;
+            used[static_cast<size_t>(e->Node1->Index)] = 1;
+            used[static_cast<size_t>(e->Node2->Index)] = 1;
+        }
+    }
+    std::vector<int32_t>& table = Look.Table;
+    const size_t mask = table.size() - 1;
+    const auto home = [&M, mask](int32_t I) {
+        const TIntegerNode* n = M.GetNode(I);
+        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(n->X)) |
+                      (static_cast<uint64_t>(static_cast<uint32_t>(n->Y)) << 32)) *
+                         0x9E3779B97F4A7C15ull ^
+                     static_cast<uint64_t>(static_cast<uint32_t>(n->Z)) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return static_cast<size_t>(h) & mask;
+    };
+    constexpr int32_t kAhead = 16;
+    for (int32_t i = 0; i < nodeCount; ++i) {
+        if (i + kAhead < nodeCount)
+            __builtin_prefetch(&table[home(i + kAhead)]);
+        if (!used[static_cast<size_t>(i)])
+            continue;
+        const TIntegerNode* n = M.GetNode(i);
+        for (size_t pos = home(i);; pos = (pos + 1) & mask) {
+            const int32_t t = table[pos];
+            if (t < 0) {
+                table[pos] = i;
+                break;
+            }
+            const TIntegerNode* m = M.GetNode(t);
+            if (m->X == n->X && m->Y == n->Y && m->Z == n->Z)
+                return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -113,6 +180,31 @@ void TIntegerMesh::RemoveDegenerateFaces()
     };
     TShare shares[meshshares::Shares];
     std::atomic<int32_t> next{0};
+    // Meanwhile a thread of its own looks for nodes to merge, which most
+    // meshes do not have; the merge is then left out.
+    // Its memory comes from this thread, where the heap has room left by
+    // what came before, rather than from a fresh heap of the new thread.
+    int8_t nothingToMerge = -1; // -1 undecided
+    std::thread look;
+    std::unique_ptr<TCoincidenceLook> lookMemory;
+    if (FaceCount() >= (1 << 16)) {
+        try {
+            lookMemory = std::make_unique<TCoincidenceLook>(NodeCount());
+            look = std::thread([this, &nothingToMerge, &lookMemory] {
+                nothingToMerge = NoCoincidentNodesOfEdges(*this, *lookMemory) ? 1 : 0;
+            });
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+        }
+    }
+    struct TJoin {
+        std::thread& Thread;
+        ~TJoin()
+        {
+            if (Thread.joinable())
+                Thread.join();
+        }
+    } join{look};
     meshshares::Run(FaceCount(), 1 << 15, [&](int32_t First, int32_t Last) {
         TShare& share = shares[next.fetch_add(1)];
         share.First = First;
@@ -156,7 +248,10 @@ void TIntegerMesh::RemoveDegenerateFaces()
     // directly, and the flips change no list when there is none.
     TNodeEdgeListsScope scope{*this};
     FreeNodeEdgeLists();
-    const bool merged = MergeCoincidentNodesOfEdges();
+    if (look.joinable())
+        look.join();
+    lookMemory.reset();
+    const bool merged = nothingToMerge != 1 && MergeCoincidentNodesOfEdges();
     if (merged) {
         degenerate.clear();
         for (int32_t i = 0; i < FaceCount(); ++i) {

@@ -1171,6 +1171,54 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
     // fragmented for what follows.
     std::vector<TMeshFace*> members;
     members.reserve(static_cast<size_t>(FFaceCount));
+    // Every face's area is added once, in the walk's order; each comes the
+    // same from shares on threads, so only the walk is left in one line.
+    // The shares also look at every link the walk could weigh: when no two
+    // faces across an edge disagree, every walk gives all its faces the
+    // seed's class and no area, so the walks would flip nothing unless an
+    // area is NaN (then the class with none is not the smaller). Their only
+    // trace is then every live face tagged 3.
+    std::vector<float> areas(static_cast<size_t>(FFaceCount));
+    std::atomic<bool> walkNeeded{false};
+    meshshares::Run(FFaceCount, 1 << 14, [&](int32_t First, int32_t Last) {
+        bool needed = false;
+        for (int32_t i = First; i < Last; ++i) {
+            const TMeshFace* f = Face(i);
+            if (!IsFaceLive(f))
+                continue;
+            const float area = GetFaceArea(f);
+            areas[static_cast<size_t>(i)] = area;
+            needed = needed || std::isnan(area);
+            for (int32_t j = 0; j < 3 && !needed; ++j) {
+                const TMeshEdge* e = GetFaceEdge(f, j);
+                if (GetEdgeFaceCount(e) != 2)
+                    continue;
+                const TMeshFace* g = GetOtherEdgeFace(e, f);
+                if (!IsFaceLive(g))
+                    continue;
+                const int32_t pos = GetEdgePositionInFace(g, e);
+                if (pos < 0)
+                    continue;
+                const bool fBackwards = EdgeHasNode(GetFaceEdge(f, (j + 1) % 3), e->Node1);
+                const bool gForwards = EdgeHasNode(GetFaceEdge(g, (pos + 1) % 3), e->Node2);
+                needed = fBackwards != gForwards;
+            }
+        }
+        if (needed)
+            walkNeeded.store(true, std::memory_order_relaxed);
+    });
+    if (!walkNeeded.load()) {
+        meshshares::Run(FFaceCount, 1 << 14, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i)
+                if (TMeshFace* f = Face(i); IsFaceLive(f))
+                    f->Tag = 3;
+        });
+        return;
+    }
+    auto areaOf = [&](const TMeshFace* F) {
+        return F->Index >= 0 && F->Index < FFaceCount && Face(F->Index) == F ? areas[static_cast<size_t>(F->Index)]
+                                                                             : GetFaceArea(F);
+    };
     bool leftTagged = false;
     for (int32_t i = 0; i < FFaceCount; ++i) {
         TMeshFace* seed = Face(i);
@@ -1182,7 +1230,7 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
         auto assign = [&](TMeshFace* F, int32_t Wanted) {
             if (F->Tag == 0) {
                 F->Tag = Wanted;
-                (Wanted == 1 ? area1 : area2) += GetFaceArea(F);
+                (Wanted == 1 ? area1 : area2) += areaOf(F);
             } else if (F->Tag != Wanted) {
                 consistent = false;
             }
@@ -1198,7 +1246,7 @@ void TQGM_BasicMesh::OrientShellsByMajorityArea()
             members.push_back(f);
             if (first) {
                 f->Tag = 1;
-                area1 += GetFaceArea(f);
+                area1 += areaOf(f);
                 first = false;
             }
             for (int32_t j = 0; j < 3; ++j) {

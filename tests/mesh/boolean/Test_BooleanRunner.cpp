@@ -492,3 +492,168 @@ TEST(BooleanRunner, FoldedPartCountsOnceInEveryOperation)
     EXPECT_TRUE(VolumeSumsEqual(d1, i, va, "0")) << d1 << " " << i << " " << va;
     EXPECT_TRUE(VolumeSumsEqual(d2, i, vb, "0")) << d2 << " " << i << " " << vb;
 }
+
+namespace {
+
+// Node coordinates, edge ends and face edges by index, in record order.
+void ExpectSameRecords(TQGM_BasicMesh& A, TQGM_BasicMesh& B)
+{
+    ASSERT_EQ(A.GetNodeCount(), B.GetNodeCount());
+    ASSERT_EQ(A.GetEdgeCount(), B.GetEdgeCount());
+    ASSERT_EQ(A.GetFaceCount(), B.GetFaceCount());
+    for (int32_t i = 0; i < A.GetNodeCount(); ++i) {
+        const TMeshNode *a = A.GetNode(i), *b = B.GetNode(i);
+        ASSERT_TRUE(a->X == b->X && a->Y == b->Y && a->Z == b->Z) << "node " << i;
+    }
+    auto nodeIndex = [](TQGM_BasicMesh& M, const TMeshNode* N) {
+        for (int32_t i = 0; i < M.GetNodeCount(); ++i)
+            if (M.GetNode(i) == N)
+                return i;
+        return -1;
+    };
+    for (int32_t i = 0; i < A.GetEdgeCount(); ++i) {
+        const TMeshEdge *a = A.GetEdge(i), *b = B.GetEdge(i);
+        ASSERT_EQ(nodeIndex(A, a->Node1), nodeIndex(B, b->Node1)) << "edge " << i;
+        ASSERT_EQ(nodeIndex(A, a->Node2), nodeIndex(B, b->Node2)) << "edge " << i;
+    }
+    for (int32_t i = 0; i < A.GetFaceCount(); ++i) {
+        const TMeshFace *a = A.GetFace(i), *b = B.GetFace(i);
+        ASSERT_EQ(a->Edge1->Index, b->Edge1->Index) << "face " << i;
+        ASSERT_EQ(a->Edge2->Index, b->Edge2->Index) << "face " << i;
+        ASSERT_EQ(a->Edge3->Index, b->Edge3->Index) << "face " << i;
+    }
+}
+
+} // namespace
+
+// The subtracted side of a difference is merged as if it were first copied
+// into a mesh of its own (inverted, an inside-out part the other way round)
+// and that copy appended: record for record, with and without a matrix,
+// whether or not the long-edge split has to run on it.
+TEST(BooleanRunner, SubtractedSideMergesAsItsOwnCopy)
+{
+    const std::unique_ptr<TMMatrix> shift = TMMatrix::CreateTranslationXYZ(3, 1, 0);
+    const std::unique_ptr<TMMatrix> mirror = TMMatrix::CreateScaling(-1, 1, 1);
+    // Stretches a 4 mm box past the longest edge the grid takes.
+    const std::unique_ptr<TMMatrix> stretch = TMMatrix::CreateScaling(10, 1, 1);
+    struct TCase {
+        const char* Name;
+        std::array<float, 3> Min, Size;
+        const TMMatrix* Matrix;
+        bool Inverted;
+    };
+    const TCase cases[] = {
+        {"plain", {2, 2, 2}, {4, 4, 4}, nullptr, false},
+        {"shifted", {2, 2, 2}, {4, 4, 4}, shift.get(), false},
+        {"mirrored", {-6, 2, 2}, {4, 4, 4}, mirror.get(), false},
+        {"inside out", {2, 2, 2}, {4, 4, 4}, nullptr, true},
+        {"long edges", {2, 2, 2}, {40, 4, 4}, nullptr, false},
+        {"stretched", {0.2f, 2, 2}, {4, 4, 4}, stretch.get(), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto a = CubeMesh(0, 0, 0, 10);
+        auto b = BoxMesh(c.Min, c.Size);
+        if (c.Inverted)
+            b->InvertOrientation();
+        auto a2 = CubeMesh(-20, 0, 0, 10);
+        int32_t parts = 0;
+        std::unique_ptr<TQGM_BasicMesh> merged = MergeBooleanOperands(
+            {{a.get(), nullptr, 1}, {b.get(), c.Matrix, 2}, {a2.get(), nullptr, 1}}, 1, GridUnit, parts);
+        EXPECT_EQ(parts, 3);
+
+        TQGM_BasicMesh expected;
+        for (TQGM_BasicMesh* m : {a.get(), a2.get()}) {
+            for (int32_t i = 0; i < m->GetNodeCount(); ++i)
+                m->GetNode(i)->Tag = i;
+            expected.AddMesh(*m, nullptr, false);
+        }
+        TQGM_BasicMesh side;
+        for (int32_t i = 0; i < b->GetNodeCount(); ++i)
+            b->GetNode(i)->Tag = i;
+        float bv = 0, area = 0;
+        b->GetVolumeAndArea(bv, area, c.Matrix);
+        side.AddMesh(*b, c.Matrix, !(bv < 0));
+        for (int32_t i = 0; i < side.GetNodeCount(); ++i)
+            side.GetNode(i)->Tag = i;
+        if (c.Size[0] < 30 && c.Matrix != stretch.get()) {
+            expected.AddMesh(side, nullptr, false);
+            expected.OrientShellsByMajorityArea();
+            ExpectSameRecords(*merged, expected);
+        } else {
+            // Split, the side has more edges than its copy.
+            EXPECT_GT(merged->GetEdgeCount(), expected.GetEdgeCount() + side.GetEdgeCount());
+        }
+
+        // The volume the difference leaves: the two cubes less what of the
+        // subtracted box lies in the first.
+        TQGM_BasicMesh world;
+        world.AddMesh(side, nullptr, true);
+        float v = 0;
+        world.GetVolumeAndArea(v, area, nullptr);
+        TBooleanRunResult r = RunBooleanOperation(
+            {{a.get(), nullptr, 1}, {b.get(), c.Matrix, 2}, {a2.get(), nullptr, 1}}, 1, Options());
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        float out = 0;
+        r.Mesh->GetVolumeAndArea(out, area, nullptr);
+        float inside = 1;
+        for (int k = 0; k < 3; ++k) {
+            float lo = 1e9f, hi = -1e9f;
+            for (int32_t i = 0; i < world.GetNodeCount(); ++i) {
+                const TMeshNode* n = world.GetNode(i);
+                const float x = k == 0 ? n->X : (k == 1 ? n->Y : n->Z);
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            inside *= std::max(0.0f, std::min(hi, 10.0f) - std::max(lo, 0.0f));
+        }
+        EXPECT_NEAR(out, 2000.0f - inside, 1e-2f);
+        EXPECT_NEAR(v, c.Size[0] * c.Size[1] * c.Size[2] * (c.Matrix == stretch.get() ? 10.0f : 1.0f), 1e-2f);
+    }
+}
+
+// A subtracted side without a face adds nothing to the merge but still
+// counts its part.
+TEST(BooleanRunner, SubtractedSideWithoutFaces)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    TQGM_BasicMesh dots;
+    dots.AddNodeXYZ(1, 1, 1);
+    dots.AddNodeXYZ(2, 1, 1);
+    int32_t parts = 0;
+    std::unique_ptr<TQGM_BasicMesh> merged =
+        MergeBooleanOperands({{a.get(), nullptr, 1}, {&dots, nullptr, 2}}, 1, GridUnit, parts);
+    EXPECT_EQ(parts, 2);
+    EXPECT_EQ(merged->GetNodeCount(), 8);
+    EXPECT_EQ(merged->GetFaceCount(), 12);
+    TBooleanRunResult r = RunBooleanOperation({{a.get(), nullptr, 1}, {&dots, nullptr, 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(1000));
+}
+
+// The main run's integer mesh is built while the operands' shells are still
+// being looked at; its errors reach the caller all the same, and a group
+// that has to be cleaned first is cleaned from the parts as given.
+TEST(BooleanRunner, IntegerMeshErrorsReachTheCaller)
+{
+    auto a = CubeMesh(0, 0, 0, 10);
+    auto far = CubeMesh(1e9f, 0, 0, 10);
+    for (const uint8_t operation : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(operation));
+        try {
+            RunBooleanOperation({{a.get(), nullptr, 1}, {far.get(), nullptr, 2}}, operation, Options());
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "coordinate out of range");
+        }
+    }
+    // Nested shells on the added side: cleaned first, then the main run.
+    auto nested = CubeMesh(0, 0, 0, 10);
+    auto inner = CubeMesh(2, 2, 2, 6);
+    nested->AddMesh(*inner, nullptr, false);
+    auto slab = BoxMesh({4, -1, -1}, {2, 12, 12});
+    TBooleanRunResult r = RunBooleanOperation({{nested.get(), nullptr, 1}, {slab.get(), nullptr, 2}}, 1, Options());
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    EXPECT_EQ(r.ExactVolume, GridVolume(800));
+}

@@ -1160,3 +1160,43 @@ TEST(PlainMeshStream, RefusedStreamLeavesTheMeshItWasAppendedToUsable)
     EXPECT_EQ(m->GetFaceCount(), 12 + 11);
     EXPECT_TRUE(m->IsTopologySane());
 }
+
+// Shells whose faces all agree across their edges keep every face as it
+// is, inside-out ones included; a shell with a disagreeing face beside them
+// is still turned to its larger side, and the others stay as they are.
+TEST(BasicMesh, OrientByMajorityAreaLeavesConsistentShellsAlone)
+{
+    std::vector<Tri> bad = CubeTriangles();
+    std::swap(bad[4][1], bad[4][2]);
+    struct TCase {
+        const char* Name;
+        bool FirstInverted;
+        bool SecondBad;
+        float Volume;
+    };
+    const TCase cases[] = {
+        {"both consistent", false, false, 2.0f},
+        {"first inside out", true, false, 0.0f},
+        {"second with a flipped face", false, true, 2.0f},
+        {"inside out beside a flipped face", true, true, 0.0f},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto m = UnitCube();
+        if (c.FirstInverted)
+            m->InvertOrientation();
+        AddTriangles(*m, CubeCorners({3, 0, 0}, 1.0f), c.SecondBad ? bad : CubeTriangles());
+        std::vector<std::array<TMeshEdge*, 3>> before;
+        for (int32_t i = 0; i < m->GetFaceCount(); ++i)
+            before.push_back({m->GetFace(i)->Edge1, m->GetFace(i)->Edge2, m->GetFace(i)->Edge3});
+        m->OrientShellsByMajorityArea();
+        for (int32_t i = 0; i < 12; ++i) {
+            const TMeshFace* f = m->GetFace(i);
+            EXPECT_TRUE(f->Edge1 == before[size_t(i)][0] && f->Edge3 == before[size_t(i)][2]) << "face " << i;
+        }
+        EXPECT_NEAR(Volume(*m), c.Volume, 1e-5f);
+        int32_t majority = 0, minority = 0;
+        EXPECT_TRUE(m->GetShellStatistics(majority, minority, true));
+        EXPECT_EQ(minority, 0);
+    }
+}

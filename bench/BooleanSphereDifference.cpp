@@ -1,7 +1,9 @@
 // A sphere minus the same sphere moved by half its radius along each axis,
 // at 8,192, 131,072 and 524,288 triangles per sphere (subdivided
 // octahedra, radius 30 mm). Ours runs the headless boolean runner from the
-// float meshes to the result mesh on one worker thread; CGAL's
+// float meshes to the result mesh on one worker thread (second argument 0:
+// nothing goes to helper threads, the figure set against CGAL's; 1: the
+// operation as the module runs it, large passes in shares on threads); CGAL's
 // corefine_and_compute_difference (Surface_mesh, Epick) runs from Surface
 // meshes of the same floats in the same process. Counters: seconds per
 // stage (from the status reports), the share of the filtered predicates
@@ -69,6 +71,7 @@ void BM_OursSphereDifference(benchmark::State& State)
         auto last = clock::now();
         int current = 4; // merging and the operands' own checks
         TBooleanRunOptions o;
+        o.OneThread = State.range(1) == 0;
         o.OnProgress = [&](TCalculationThread_Boolean&, int32_t, const std::string& Caption) {
             auto it = stageOf.find(Caption);
             if (it == stageOf.end() || it->second == current)
@@ -132,6 +135,6 @@ void BM_CgalSphereDifference(benchmark::State& State)
 } // namespace
 
 // 8 * 4^5 = 8,192, 8 * 4^7 = 131,072 and 8 * 4^8 = 524,288 triangles per sphere.
-BENCHMARK(BM_OursSphereDifference)->Arg(5)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OursSphereDifference)->ArgsProduct({{5, 7, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CgalSphereDifference)->Arg(5)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

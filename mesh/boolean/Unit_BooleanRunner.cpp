@@ -422,6 +422,7 @@ TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options)
 {
+    meshshares::TOneThreadScope oneThread(Options.OneThread);
     if (!Options.CleanOperands)
         return RunMerged(Operands, Operation, Options);
     // The operands as groups of parts: each part of an intersection or of
@@ -499,13 +500,14 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
             };
             std::thread helper;
             try {
-                helper = std::thread([&look] {
-                    try {
-                        look();
-                    } catch (const std::bad_alloc&) {
-                        // Left undecided: looked at again below.
-                    }
-                });
+                if (meshshares::HelpersAllowed())
+                    helper = std::thread([&look] {
+                        try {
+                            look();
+                        } catch (const std::bad_alloc&) {
+                            // Left undecided: looked at again below.
+                        }
+                    });
             } catch (const std::system_error&) {
             }
             if (helper.joinable()) {

@@ -34,6 +34,10 @@ struct TBooleanRunOptions {
     TXMLNode* DebugElement = nullptr;
     // Off for the cleaning runs themselves (see RunBooleanOperation).
     bool CleanOperands = true;
+    // On, the operation's work stays on the caller's thread and its one
+    // calculation thread: passes over large meshes, looks and pages taken
+    // ahead that would go to helper threads run inline instead.
+    bool OneThread = false;
     // The thread's result step (TCalculationThread_Boolean::ResultStep) of
     // the final run; the operand cleaning runs go without it.
     std::function<std::unique_ptr<TQGM_BasicMesh>(std::unique_ptr<TQGM_BasicMesh>)> ResultStep;

@@ -85,7 +85,7 @@ TCalculationThread_Boolean::TCalculationThread_Boolean(TQGM_BasicMesh& Mesh, int
                                                        uint8_t AOperation, const std::string& AGMPLibraryName,
                                                        float AGridUnit, IMainThreadDispatcher* ADispatcher)
     : TCalculationThread(ADispatcher), FDispatcher(ADispatcher), FGMPLibraryName(AGMPLibraryName),
-      FPartCount(APartCount), FOperation(AOperation), FGridUnit(AGridUnit)
+      FPartCount(APartCount), FOperation(AOperation), FOneThread(meshshares::OneThreadOnly), FGridUnit(AGridUnit)
 {
     FIntegerMesh = std::make_unique<TIntegerMesh>(Mesh, AGridUnit, false);
 }
@@ -112,6 +112,7 @@ void TCalculationThread_Boolean::SetStatus(const std::string& Key, std::string& 
 
 void TCalculationThread_Boolean::Execute()
 {
+    const meshshares::TOneThreadScope oneThread(FOneThread);
     FResultMesh.reset();
     FClosedTrivialHoles = false;
     FExactVolume.clear();

@@ -78,6 +78,9 @@ private:
     std::string FGMPLibraryName;
     int32_t FPartCount;
     uint8_t FOperation;
+    // The creating thread's meshshares::OneThreadOnly: a thread made for an
+    // operation kept to one thread keeps its own work to itself as well.
+    bool FOneThread;
     float FGridUnit;
     std::string FStatusText;
     bool FClosedTrivialHoles = false;

@@ -187,7 +187,7 @@ void TIntegerMesh::RemoveDegenerateFaces()
     int8_t nothingToMerge = -1; // -1 undecided
     std::thread look;
     std::unique_ptr<TCoincidenceLook> lookMemory;
-    if (FaceCount() >= (1 << 16)) {
+    if (FaceCount() >= (1 << 16) && meshshares::HelpersAllowed()) {
         try {
             lookMemory = std::make_unique<TCoincidenceLook>(NodeCount());
             look = std::thread([this, &nothingToMerge, &lookMemory] {

@@ -83,7 +83,7 @@ void RunShares(size_t Count, const TJob& Job)
 // How many shares a pass over Count records is split into.
 size_t SharesFor(size_t Count)
 {
-    return Count < (size_t{1} << 16) || std::thread::hardware_concurrency() < 2 ? 1 : 4;
+    return Count < (size_t{1} << 16) || !meshshares::HelpersAllowed() ? 1 : 4;
 }
 
 // Sorts in up to four ranges on their own threads and merges them: the

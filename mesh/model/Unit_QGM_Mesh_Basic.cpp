@@ -101,7 +101,7 @@ inline int32_t ShareBound(int32_t Count, int32_t S)
 template <typename TJob>
 void RunCopyShares(bool OnThreads, const TJob& Job)
 {
-    if (!OnThreads || std::thread::hardware_concurrency() < 2) {
+    if (!OnThreads || !meshshares::HelpersAllowed()) {
         for (int32_t s = 0; s < CopyShares; ++s)
             Job(s);
         return;

@@ -1,4 +1,5 @@
 #include "mesh/model/Unit_QGM_RecordChunks.h"
+#include "mesh/model/Unit_QGM_MeshShares.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -206,7 +207,7 @@ void TRecordChunkAllocator::TakeAhead(size_t Bytes)
     // cleared for nothing.
     if (FReserved < HugeChunkSize)
         Bytes -= std::min(Bytes, HugeChunkSize - FReserved);
-    if (Bytes < 4 * HugeChunkSize)
+    if (Bytes < 4 * HugeChunkSize || !meshshares::HelpersAllowed())
         return;
     auto ahead = std::make_unique<TAhead>();
     ahead->Left = Bytes;

@@ -40,9 +40,7 @@ void Append(TQGM_BasicMesh& Target, const TBooleanOperand& Part, bool Flip)
     TQGM_VirtualMesh& source = *Part.Mesh;
     for (int32_t i = 0; i < source.GetNodeCount(); ++i)
         source.GetNode(i)->Tag = i;
-    float volume = 0.0f, area = 0.0f;
-    source.GetVolumeAndArea(volume, area, Part.Matrix);
-    Target.AddMesh(source, Part.Matrix, volume < 0.0f ? !Flip : Flip);
+    Target.AddMesh(source, Part.Matrix, source.GetVolume(Part.Matrix) < 0.0f ? !Flip : Flip);
 }
 
 } // namespace

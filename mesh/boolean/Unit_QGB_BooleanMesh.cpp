@@ -424,12 +424,6 @@ void TQGB_BooleanMesh::Classify(TProgressHandler* Progress)
     }
 }
 
-bool TQGB_BooleanMesh::IsResultFace(const TQGB_BooleanFace* Face) const
-{
-    const TQGB_Component* c = Face->Component;
-    return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
-}
-
 // ---- evaluation ---------------------------------------------------------------------
 
 namespace {
@@ -591,17 +585,27 @@ std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const s
 // that the grid copy floors back to the node, so that a written result read
 // onto the same grid gets its grid nodes back unchanged (at most one step
 // from the exact value, half a step where the nearest single is that one).
-float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N)
+// Cell is the grid cell the single floors to.
+float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N, double& Cell)
 {
     const double s = FMesh->Scale();
-    if (N.Exact != nullptr)
-        return static_cast<float>(FGMP->MPQ_get_d(N.Exact) * s);
+    if (N.Exact != nullptr) {
+        const float f = static_cast<float>(FGMP->MPQ_get_d(N.Exact) * s);
+        Cell = GridCell(f, s);
+        return f;
+    }
     float f = static_cast<float>(static_cast<double>(N.Floor) * s);
     const double cell = N.Floor;
-    while (GridCell(f, s) < cell)
+    double g = GridCell(f, s);
+    while (g < cell) {
         f = std::nextafter(f, HUGE_VALF);
-    while (GridCell(f, s) > cell)
+        g = GridCell(f, s);
+    }
+    while (g > cell) {
         f = std::nextafter(f, -HUGE_VALF);
+        g = GridCell(f, s);
+    }
+    Cell = g;
     return f;
 }
 
@@ -657,13 +661,13 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         if (used[static_cast<size_t>(i)] == 0)
             continue;
         const TQGB_BooleanPoint* p = pointAt[i];
-        xyz[static_cast<size_t>(i) * 3] = PointCoordinate(p->x);
-        xyz[static_cast<size_t>(i) * 3 + 1] = PointCoordinate(p->y);
-        xyz[static_cast<size_t>(i) * 3 + 2] = PointCoordinate(p->z);
+        const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
+        for (size_t k = 0; k < 3; ++k) {
+            double cell;
+            xyz[static_cast<size_t>(i) * 3 + k] = PointCoordinate(*c[k], cell);
+            grid[static_cast<size_t>(i) * 3 + k] = static_cast<float>(cell);
+        }
         newPoint[static_cast<size_t>(i)] = p->x.Exact != nullptr || p->y.Exact != nullptr || p->z.Exact != nullptr;
-        for (size_t k = 0; k < 3; ++k)
-            grid[static_cast<size_t>(i) * 3 + k] =
-                static_cast<float>(GridCell(xyz[static_cast<size_t>(i) * 3 + k], FMesh->Scale()));
     }
     progress.PopInterval();
     CheckCancel();

@@ -95,7 +95,12 @@ public:
     // Returns true when an edge with three or more kept faces gave each of
     // them its own result edge.
     bool Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const TProgressCallback& Progress);
-    bool IsResultFace(const TQGB_BooleanFace* Face) const;
+    // Inline: the evaluation and the kept volume ask it of every face.
+    bool IsResultFace(const TQGB_BooleanFace* Face) const
+    {
+        const TQGB_Component* c = Face->Component;
+        return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
+    }
     // What the last Evaluate did to keep the rounded faces positive.
     const TQGB_RoundedFaceMend& LastMend() const { return FLastMend; }
     TQGB_ComponentGraph* ComponentGraph() const { return FGraph.get(); }
@@ -174,7 +179,7 @@ private:
     // plane; false (nothing computed) where the plane's numbers leave 64
     // bits or Face is flat. C and T are initialised scratch rationals.
     bool PlanarTerm(const TIntegerFace* Face, TQGB_BooleanPoint* const P[3], TMPQ_Struct C[9], TMPQ_Struct T[4]);
-    float PointCoordinate(const TMPQNumber& N);
+    float PointCoordinate(const TMPQNumber& N, double& Cell);
 
     TGMPLibrary* FGMP;
     TIntegerMesh* FMesh;

@@ -97,11 +97,8 @@ bool HasLiveFace(TQGM_VirtualMesh& M)
 // order as there.
 float PartVolume(TQGM_VirtualMesh& M, const TMMatrix* Matrix)
 {
-    if (dynamic_cast<TQGM_BasicMesh*>(&M) == nullptr) {
-        float volume = 0.0f, area = 0.0f;
-        M.GetVolumeAndArea(volume, area, Matrix);
-        return volume;
-    }
+    if (dynamic_cast<TQGM_BasicMesh*>(&M) == nullptr)
+        return M.GetVolume(Matrix);
     const int32_t n = M.GetFaceCount();
     int32_t firstLive = 0;
     while (firstLive < n && !IsFaceLive(M.GetFace(firstLive)))

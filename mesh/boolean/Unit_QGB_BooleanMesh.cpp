@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <unordered_map>
+#include <iterator>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -228,8 +228,33 @@ TQGB_BooleanFace* TQGB_BooleanMesh::AddFace(TQGB_BooleanEdge* Edge1, TQGB_Boolea
 
 // ---- preparation ------------------------------------------------------------------
 
+// Record I of one of the mesh's buffers by shift and mask: the buffer's own
+// look-up divides by a block size it keeps as a variable, and the passes
+// over all faces and points pay for that division on every record. Valid
+// until the buffer grows.
+template <typename T>
+class TQGB_BooleanMesh::TRecordIndex {
+public:
+    static_assert((RecordsPerPage & (RecordsPerPage - 1)) == 0, "blocks of a power of two");
+    explicit TRecordIndex(const TGenericRecordBuffer& Buffer)
+    {
+        if (Buffer.RecordsPerBlock() != RecordsPerPage || Buffer.RecordSize() != static_cast<int32_t>(sizeof(T)))
+            throw Exception("record buffer layout");
+        for (int32_t i = 0; i < Buffer.Count(); i += RecordsPerPage)
+            FBlocks.push_back(static_cast<T*>(Buffer.GetRecord(i)));
+    }
+    T* operator[](int32_t I) const
+    {
+        return FBlocks[static_cast<size_t>(I) / RecordsPerPage] + static_cast<size_t>(I) % RecordsPerPage;
+    }
+
+private:
+    std::vector<T*> FBlocks;
+};
+
+
 void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell, const std::vector<int32_t>& Across,
-                                  std::vector<uint8_t>& Flooded)
+                                  std::vector<uint8_t>& Flooded, const TRecordIndex<TQGB_BooleanFace>& Faces)
 {
     // Flooded mirrors "has a component" in a flat array, so that looking
     // at a neighbour does not load its record.
@@ -248,7 +273,7 @@ void TQGB_BooleanMesh::FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell, con
             if (Flooded[static_cast<size_t>(gi)] != 0)
                 continue;
             Flooded[static_cast<size_t>(gi)] = 1;
-            TQGB_BooleanFace* g = GetFace(gi);
+            TQGB_BooleanFace* g = Faces[gi];
             g->Component = c;
             for (size_t k = 0; k < 3; ++k) {
                 const int32_t other = Across[static_cast<size_t>(gi) * 3 + k];
@@ -305,8 +330,9 @@ void TQGB_BooleanMesh::Prepare(TProgressHandler* Progress, TQGB_PlanarPatching* 
     // Across holds each slot's edge index until the second pass replaces it.
     std::vector<uint8_t> edgeFaces(static_cast<size_t>(EdgeCount()), 0);
     std::vector<int32_t> across(static_cast<size_t>(n) * 3, -1);
+    const TRecordIndex<TQGB_BooleanFace> faces(FFaces);
     for (int32_t i = 0; i < n; ++i) {
-        TQGB_BooleanFace* f = GetFace(i);
+        TQGB_BooleanFace* f = faces[i];
         f->Component = nullptr;
         const TQGB_BooleanEdge* edges[3] = {f->Edge1, f->Edge2, f->Edge3};
         for (size_t k = 0; k < 3; ++k) {
@@ -336,8 +362,8 @@ void TQGB_BooleanMesh::Prepare(TProgressHandler* Progress, TQGB_PlanarPatching* 
         if (flooded[static_cast<size_t>(i)] == 0) {
             if (Progress != nullptr)
                 Progress->SetProgressKeepCaption(static_cast<int32_t>(int64_t(i) * 100 / n), "");
-            TQGB_BooleanFace* f = GetFace(i);
-            FloodShell(f, FGraph->AddShell(f), across, flooded);
+            TQGB_BooleanFace* f = faces[i];
+            FloodShell(f, FGraph->AddShell(f), across, flooded, faces);
         }
         if (i % 1000 == 999)
             CheckCancel();
@@ -398,12 +424,6 @@ void TQGB_BooleanMesh::Classify(TProgressHandler* Progress)
     }
 }
 
-bool TQGB_BooleanMesh::IsResultFace(const TQGB_BooleanFace* Face) const
-{
-    const TQGB_Component* c = Face->Component;
-    return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
-}
-
 // ---- evaluation ---------------------------------------------------------------------
 
 namespace {
@@ -445,59 +465,79 @@ std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const s
         return W.Face >= 0 && (near[static_cast<size_t>(W.P[0])] != 0 || near[static_cast<size_t>(W.P[1])] != 0 ||
                                near[static_cast<size_t>(W.P[2])] != 0);
     };
+    // The copy is built from flat arrays: its nodes come in the order the
+    // searched faces first use them, and a side pair shared by one or two
+    // searched faces gets one edge, an over-used pair one edge per side.
+    // The searched faces are few next to the points: a small table, not an
+    // array over all points (this runs at the operation's peak memory).
     TQGM_BasicMesh m;
-    std::unordered_map<int32_t, TMeshNode*> nodeOf;
+    TQGB_EdgeTable nodeOf;
     std::vector<int32_t> pointOf;
     auto node = [&](int32_t P) {
-        TMeshNode*& n = nodeOf[P];
-        if (n == nullptr) {
+        const auto [slot, fresh] = nodeOf.Emplace(static_cast<uint32_t>(P), m.GetNodeCount());
+        if (fresh) {
             const size_t i = static_cast<size_t>(P) * 3;
-            n = m.AddNodeXYZ(XYZ[i], XYZ[i + 1], XYZ[i + 2]);
+            m.AddNodeXYZ(XYZ[i], XYZ[i + 1], XYZ[i + 2]);
             pointOf.push_back(P);
         }
-        return n;
+        return m.Node(*slot);
     };
     auto pairKey = [](int32_t A, int32_t B) {
         if (A > B)
             std::swap(A, B);
         return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
     };
-    std::unordered_map<uint64_t, int32_t> uses;
-    for (const TQGB_RoundedFace& w : Written)
-        if (searched(w))
-            for (int32_t k = 0; k < 3; ++k)
-                uses[pairKey(w.P[k], w.P[(k + 1) % 3])]++;
-    std::unordered_map<uint64_t, TMeshEdge*> edgeOf;
-    struct TKeyHash {
-        size_t operator()(const std::array<int32_t, 3>& K) const
-        {
-            return std::hash<uint64_t>()((uint64_t(uint32_t(K[0])) << 32 | uint32_t(K[1])) ^
-                                         (uint64_t(uint32_t(K[2])) * 0x9E3779B97F4A7C15ull));
+    std::vector<int32_t> searchedFaces;
+    for (size_t i = 0; i < Written.size(); ++i)
+        if (searched(Written[i]))
+            searchedFaces.push_back(static_cast<int32_t>(i));
+    TQGB_EdgeTable sides;
+    sides.Reserve(searchedFaces.size() * 2);
+    nodeOf.Reserve(searchedFaces.size());
+    std::vector<int32_t> sidePair(searchedFaces.size() * 3);
+    std::vector<uint8_t> uses;
+    for (size_t j = 0; j < searchedFaces.size(); ++j) {
+        const TQGB_RoundedFace& w = Written[static_cast<size_t>(searchedFaces[j])];
+        for (int32_t k = 0; k < 3; ++k) {
+            const auto [slot, fresh] =
+                sides.Emplace(pairKey(w.P[k], w.P[(k + 1) % 3]), static_cast<int32_t>(uses.size()));
+            if (fresh)
+                uses.push_back(0);
+            uint8_t& u = uses[static_cast<size_t>(*slot)];
+            u = u < 3 ? u + 1 : 3;
+            sidePair[j * 3 + static_cast<size_t>(k)] = *slot;
         }
-    };
-    std::unordered_map<std::array<int32_t, 3>, int32_t, TKeyHash> byCorners;
-    for (size_t i = 0; i < Written.size(); ++i) {
-        const TQGB_RoundedFace& w = Written[i];
-        if (!searched(w))
-            continue;
+    }
+    sides = TQGB_EdgeTable();
+    std::vector<TMeshEdge*> edgeOf(uses.size(), nullptr);
+    for (size_t j = 0; j < searchedFaces.size(); ++j) {
+        const TQGB_RoundedFace& w = Written[static_cast<size_t>(searchedFaces[j])];
         TMeshEdge* e[3];
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t a = w.P[k], b = w.P[(k + 1) % 3];
-            const uint64_t key = pairKey(a, b);
-            if (uses[key] > 2)
+            const size_t pair = static_cast<size_t>(sidePair[j * 3 + static_cast<size_t>(k)]);
+            if (uses[pair] > 2)
                 e[k] = m.AddEdge(node(a), node(b));
             else {
-                TMeshEdge*& x = edgeOf[key];
+                TMeshEdge*& x = edgeOf[pair];
                 if (x == nullptr)
                     x = m.AddEdge(node(a), node(b));
                 e[k] = x;
             }
         }
         m.AddFace(e[0], e[1], e[2]);
-        std::array<int32_t, 3> c{w.P[0], w.P[1], w.P[2]};
-        std::sort(c.begin(), c.end());
-        byCorners[c] = static_cast<int32_t>(i);
     }
+    nodeOf = TQGB_EdgeTable();
+    sidePair = {};
+    edgeOf = {};
+    // A crossing names its faces by corners: the searched face with those
+    // corners, the last one where two share them. Looked up only when the
+    // search found something.
+    std::vector<std::pair<std::array<int32_t, 3>, int32_t>> byCorners;
+    auto cornersOf = [](std::array<int32_t, 3> C) {
+        std::sort(C.begin(), C.end());
+        return C;
+    };
     try {
         TIntegerMesh im(m, Scale, false);
         im.RemoveDegenerateFaces();
@@ -507,14 +547,23 @@ std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const s
             tree.FindIntersections(&container, nullptr, nullptr);
         }
         Regions = container.PlanarPatching()->RegionCount();
+        if (container.InfoCount() > 0) {
+            byCorners.reserve(searchedFaces.size());
+            for (const int32_t i : searchedFaces) {
+                const TQGB_RoundedFace& w = Written[static_cast<size_t>(i)];
+                byCorners.emplace_back(cornersOf({w.P[0], w.P[1], w.P[2]}), i);
+            }
+            std::sort(byCorners.begin(), byCorners.end());
+        }
         auto writtenOf = [&](const TIntegerFace* F) {
             TIntegerNode *a, *b, *c;
             IntegerFaceNodes(F, a, b, c);
-            std::array<int32_t, 3> k{pointOf[static_cast<size_t>(a->Index)], pointOf[static_cast<size_t>(b->Index)],
-                                     pointOf[static_cast<size_t>(c->Index)]};
-            std::sort(k.begin(), k.end());
-            auto it = byCorners.find(k);
-            return it == byCorners.end() ? -1 : it->second;
+            const std::array<int32_t, 3> k =
+                cornersOf({pointOf[static_cast<size_t>(a->Index)], pointOf[static_cast<size_t>(b->Index)],
+                           pointOf[static_cast<size_t>(c->Index)]});
+            auto it = std::upper_bound(byCorners.begin(), byCorners.end(), k,
+                                       [](const std::array<int32_t, 3>& K, const auto& E) { return K < E.first; });
+            return it == byCorners.begin() || std::prev(it)->first != k ? -1 : std::prev(it)->second;
         };
         for (int32_t i = 0; i < container.InfoCount(); ++i) {
             const TQGB_SelfIntersectionInfo* info = container.GetInfo(i);
@@ -536,17 +585,27 @@ std::vector<std::pair<int32_t, int32_t>> GridCrossings(TGMPLibrary* GMP, const s
 // that the grid copy floors back to the node, so that a written result read
 // onto the same grid gets its grid nodes back unchanged (at most one step
 // from the exact value, half a step where the nearest single is that one).
-float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N)
+// Cell is the grid cell the single floors to.
+float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N, double& Cell)
 {
     const double s = FMesh->Scale();
-    if (N.Exact != nullptr)
-        return static_cast<float>(FGMP->MPQ_get_d(N.Exact) * s);
+    if (N.Exact != nullptr) {
+        const float f = static_cast<float>(FGMP->MPQ_get_d(N.Exact) * s);
+        Cell = GridCell(f, s);
+        return f;
+    }
     float f = static_cast<float>(static_cast<double>(N.Floor) * s);
     const double cell = N.Floor;
-    while (GridCell(f, s) < cell)
+    double g = GridCell(f, s);
+    while (g < cell) {
         f = std::nextafter(f, HUGE_VALF);
-    while (GridCell(f, s) > cell)
+        g = GridCell(f, s);
+    }
+    while (g > cell) {
         f = std::nextafter(f, -HUGE_VALF);
+        g = GridCell(f, s);
+    }
+    Cell = g;
     return f;
 }
 
@@ -561,14 +620,15 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     const int32_t faces = FaceCount();
     std::vector<uint8_t> used(static_cast<size_t>(points), 0);
     std::vector<TQGB_RoundedFace> written;
+    const TRecordIndex<TQGB_BooleanFace> faceAt(FFaces);
     {
         size_t kept = 0;
         for (int32_t i = 0; i < faces; ++i)
-            kept += IsResultFace(GetFace(i)) ? 1 : 0;
+            kept += IsResultFace(faceAt[i]) ? 1 : 0;
         written.reserve(kept);
     }
     for (int32_t i = 0; i < faces; ++i) {
-        const TQGB_BooleanFace* f = GetFace(i);
+        const TQGB_BooleanFace* f = faceAt[i];
         if (!IsResultFace(f))
             continue;
         TQGB_BooleanPoint *p1, *p2, *p3;
@@ -591,6 +651,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     progress.PushInterval(30);
     std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f), grid(xyz.size(), 0.0f);
     std::vector<uint8_t> newPoint(static_cast<size_t>(points), 0);
+    const TRecordIndex<TQGB_BooleanPoint> pointAt(FPoints);
     for (int32_t i = 0; i < points; ++i) {
         if (i % 10000 == 0) {
             progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
@@ -599,14 +660,14 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         }
         if (used[static_cast<size_t>(i)] == 0)
             continue;
-        const TQGB_BooleanPoint* p = GetPoint(i);
-        xyz[static_cast<size_t>(i) * 3] = PointCoordinate(p->x);
-        xyz[static_cast<size_t>(i) * 3 + 1] = PointCoordinate(p->y);
-        xyz[static_cast<size_t>(i) * 3 + 2] = PointCoordinate(p->z);
+        const TQGB_BooleanPoint* p = pointAt[i];
+        const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
+        for (size_t k = 0; k < 3; ++k) {
+            double cell;
+            xyz[static_cast<size_t>(i) * 3 + k] = PointCoordinate(*c[k], cell);
+            grid[static_cast<size_t>(i) * 3 + k] = static_cast<float>(cell);
+        }
         newPoint[static_cast<size_t>(i)] = p->x.Exact != nullptr || p->y.Exact != nullptr || p->z.Exact != nullptr;
-        for (size_t k = 0; k < 3; ++k)
-            grid[static_cast<size_t>(i) * 3 + k] =
-                static_cast<float>(GridCell(xyz[static_cast<size_t>(i) * 3 + k], FMesh->Scale()));
     }
     progress.PopInterval();
     CheckCancel();
@@ -647,7 +708,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         return (static_cast<uint64_t>(static_cast<uint32_t>(A)) << 32) | static_cast<uint32_t>(B);
     };
     auto pairOf = [&](int32_t A, int32_t B) {
-        const TQGB_BooleanPoint* a = GetPoint(A);
+        const TQGB_BooleanPoint* a = pointAt[A];
         for (const TQGB_BooleanPointEdgeLink* l = a->EdgeList; l != nullptr; l = l->Next) {
             const TQGB_BooleanEdge* e = l->Edge;
             if ((e->A == a ? e->B : e->A)->Index == B)
@@ -668,7 +729,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         const TQGB_RoundedFace& w = written[i];
         if (w.Face < 0)
             continue;
-        const TQGB_BooleanFace* f = GetFace(w.Face);
+        const TQGB_BooleanFace* f = faceAt[w.Face];
         TQGB_BooleanPoint *p1, *p2, *p3;
         BooleanFaceNodes(f, p1, p2, p3);
         const bool kept = w.P[0] == p1->Index && w.P[1] == p2->Index && w.P[2] == p3->Index;
@@ -695,6 +756,13 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     if (source != nullptr) {
         target = Result.GetOrCreateInformationHandler();
         target->CreateMissingChannels(*source, Result.GetFaceCount());
+        // Corner values go only into the target's channel slots: with none,
+        // each face's backup and frame would be made for nothing.
+        bool slots = false;
+        for (int32_t k = 0; k < 4; ++k)
+            slots = slots || target->GetSlot(k) != nullptr;
+        if (!slots)
+            target = nullptr;
     }
     for (size_t i = 0; i < written.size(); ++i) {
         if (i % 10000 == 0) {
@@ -705,7 +773,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         const TQGB_RoundedFace& w = written[i];
         if (w.Face < 0)
             continue;
-        const TQGB_BooleanFace* f = GetFace(w.Face);
+        const TQGB_BooleanFace* f = faceAt[w.Face];
         TMeshEdge* re[3];
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t a = w.P[k], b = w.P[(k + 1) % 3];
@@ -814,6 +882,55 @@ private:
 
 } // namespace
 
+bool TQGB_BooleanMesh::PlanarTerm(const TIntegerFace* Face, TQGB_BooleanPoint* const P[3], TMPQ_Struct C[9],
+                                  TMPQ_Struct T[4])
+{
+    // A sub-face lies in its integer face's plane n.X = d, so its edge
+    // cross product is lambda n and det(P1, P2, P3) = P1 . (lambda n) =
+    // lambda d, with lambda read off the cross product's component on the
+    // normal's largest axis: two products of differences instead of the
+    // nine products of the full determinant.
+    if (Face == nullptr)
+        return false;
+    const TInt64Vector n = IntegerFaceNormal(Face);
+    const int64_t m[3] = {n.x, n.y, n.z};
+    int32_t a = 0;
+    for (int32_t k = 1; k < 3; ++k)
+        if ((m[k] < 0 ? -static_cast<__int128>(m[k]) : m[k]) > (m[a] < 0 ? -static_cast<__int128>(m[a]) : m[a]))
+            a = k;
+    if (m[a] == 0)
+        return false;
+    TIntegerNode *n1, *n2, *n3;
+    IntegerFaceNodes(Face, n1, n2, n3);
+    const __int128 d = static_cast<__int128>(m[0]) * n1->X + static_cast<__int128>(m[1]) * n1->Y +
+                       static_cast<__int128>(m[2]) * n1->Z;
+    if (d > INT64_MAX || d < -static_cast<__int128>(INT64_MAX) || m[a] == INT64_MIN)
+        return false;
+    const int32_t b = (a + 1) % 3, e = (a + 2) % 3;
+    auto coordinate = [](const TQGB_BooleanPoint* Q, int32_t K) -> const TMPQNumber& {
+        return K == 0 ? Q->x : (K == 1 ? Q->y : Q->z);
+    };
+    for (int32_t k = 0; k < 3; ++k) {
+        NumberToScratch(coordinate(P[k], b), &C[2 * k]);
+        NumberToScratch(coordinate(P[k], e), &C[2 * k + 1]);
+    }
+    // cross_a = (u2 - u1) (v3 - v1) - (v2 - v1) (u3 - u1)
+    FGMP->MPQ_sub(&T[0], &C[2], &C[0]);
+    FGMP->MPQ_sub(&T[1], &C[5], &C[1]);
+    FGMP->MPQ_mul(&T[0], &T[0], &T[1]);
+    FGMP->MPQ_sub(&T[1], &C[3], &C[1]);
+    FGMP->MPQ_sub(&T[2], &C[4], &C[0]);
+    FGMP->MPQ_mul(&T[1], &T[1], &T[2]);
+    FGMP->MPQ_sub(&T[0], &T[0], &T[1]);
+    // times d / n_a
+    const int64_t na = m[a] < 0 ? -m[a] : m[a];
+    const int64_t dd = static_cast<int64_t>(m[a] < 0 ? -d : d);
+    FGMP->MPQ_set_si(&T[1], static_cast<long>(dd), static_cast<unsigned long>(na));
+    FGMP->MPQ_canonicalize(&T[1]);
+    FGMP->MPQ_mul(&T[0], &T[0], &T[1]);
+    return true;
+}
+
 void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
 {
     TMPQ_Struct c[9], t[4];
@@ -832,8 +949,9 @@ void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
         rational.Add(&t[3]);
         grid = 0;
     };
+    const TRecordIndex<TQGB_BooleanFace> faces(FFaces);
     for (int32_t i = 0; i < FaceCount(); ++i) {
-        const TQGB_BooleanFace* f = GetFace(i);
+        const TQGB_BooleanFace* f = faces[i];
         if (!IsResultFace(f))
             continue;
         TQGB_BooleanPoint* p[3];
@@ -853,6 +971,10 @@ void TQGB_BooleanMesh::KeptVolume(PMPQ_Struct Volume)
                 sum = det;
             }
             grid = sum;
+            continue;
+        }
+        if (f->Source >= 0 && PlanarTerm(FMesh->GetFace(f->Source), p, c, t)) {
+            rational.Add(&t[0]);
             continue;
         }
         for (int32_t k = 0; k < 3; ++k) {

@@ -95,7 +95,12 @@ public:
     // Returns true when an edge with three or more kept faces gave each of
     // them its own result edge.
     bool Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const TProgressCallback& Progress);
-    bool IsResultFace(const TQGB_BooleanFace* Face) const;
+    // Inline: the evaluation and the kept volume ask it of every face.
+    bool IsResultFace(const TQGB_BooleanFace* Face) const
+    {
+        const TQGB_Component* c = Face->Component;
+        return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
+    }
     // What the last Evaluate did to keep the rounded faces positive.
     const TQGB_RoundedFaceMend& LastMend() const { return FLastMend; }
     TQGB_ComponentGraph* ComponentGraph() const { return FGraph.get(); }
@@ -149,6 +154,8 @@ public:
 
 private:
     struct TRayIndex;
+    template <typename T>
+    class TRecordIndex;
 
     // A grid point (three integer coordinates) in the open-addressed table;
     // Index is -1 in a free slot.
@@ -164,11 +171,15 @@ private:
     // has exactly two faces, else -1; EdgeFaces[e] is edge e's face count,
     // 3 for three or more. Flooded[f] is set once face f has its component.
     void FloodShell(TQGB_BooleanFace* Seed, TQGB_Shell* Shell, const std::vector<int32_t>& Across,
-                    std::vector<uint8_t>& Flooded);
+                    std::vector<uint8_t>& Flooded, const TRecordIndex<TQGB_BooleanFace>& Faces);
     void LinkComponents(TProgressHandler* Progress, const std::vector<uint8_t>& EdgeFaces);
     TRayIndex& RayIndexFor(int32_t Axis);
     void NumberToScratch(const TMPQNumber& N, PMPQ_Struct Q);
-    float PointCoordinate(const TMPQNumber& N);
+    // det(P1, P2, P3) of a sub-face of Face into T[0], from the face's
+    // plane; false (nothing computed) where the plane's numbers leave 64
+    // bits or Face is flat. C and T are initialised scratch rationals.
+    bool PlanarTerm(const TIntegerFace* Face, TQGB_BooleanPoint* const P[3], TMPQ_Struct C[9], TMPQ_Struct T[4]);
+    float PointCoordinate(const TMPQNumber& N, double& Cell);
 
     TGMPLibrary* FGMP;
     TIntegerMesh* FMesh;

@@ -315,21 +315,34 @@ void GetFaceBoundingBox(const TMeshFace* Face, const TMMatrix* Matrix, TOutbox& 
     }
 }
 
-void GetFaceVolumeAndArea(const TMeshFace* Face, float& Volume, float& Area, const TMMatrix* Matrix,
-                          const TVector3f& Reference)
+namespace {
+
+// The face's corners relative to Reference, rounded to singles before
+// Matrix moves them.
+void FaceTetraCorners(const TMeshFace* Face, const TMMatrix* Matrix, const TVector3f& Reference, TVec P[3])
 {
     TMeshNode* v[3];
     GetFaceNodes(Face, v[0], v[1], v[2]);
     const TVec r = {Reference.x, Reference.y, Reference.z};
-    TVec p[3];
     for (int i = 0; i < 3; ++i) {
         const TVec d = Sub(Pos(v[i]), r);
         float x = static_cast<float>(d.x), y = static_cast<float>(d.y), z = static_cast<float>(d.z);
         if (Matrix != nullptr)
             Matrix->TransformXYZ(x, y, z);
-        p[i] = {x, y, z};
+        P[i] = {x, y, z};
     }
-    Volume = static_cast<float>(Dot(p[0], Cross(p[1], p[2])) * OneSixth);
+}
+
+float TetraVolume(const TVec P[3]) { return static_cast<float>(Dot(P[0], Cross(P[1], P[2])) * OneSixth); }
+
+} // namespace
+
+void GetFaceVolumeAndArea(const TMeshFace* Face, float& Volume, float& Area, const TMMatrix* Matrix,
+                          const TVector3f& Reference)
+{
+    TVec p[3];
+    FaceTetraCorners(Face, Matrix, Reference, p);
+    Volume = TetraVolume(p);
     Area = static_cast<float>(0.5 * Length(Cross(Sub(p[1], p[0]), Sub(p[2], p[0]))));
 }
 
@@ -608,6 +621,30 @@ void TQGM_VirtualMesh::GetVolumeAndArea(float& Volume, float& Area, const TMMatr
     }
     Volume = static_cast<float>(volume);
     Area = static_cast<float>(area);
+}
+
+float TQGM_VirtualMesh::GetVolume(const TMMatrix* Matrix)
+{
+    // The sum GetVolumeAndArea makes, term for term.
+    double volume = 0.0;
+    bool haveReference = false;
+    TVector3f reference{0.0f, 0.0f, 0.0f};
+    const int32_t n = GetFaceCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const TMeshFace* f = GetFace(i);
+        if (!IsFaceLive(f))
+            continue;
+        if (!haveReference) {
+            TMeshNode *v1, *v2, *v3;
+            GetFaceNodes(f, v1, v2, v3);
+            reference = {v1->X, v1->Y, v1->Z};
+            haveReference = true;
+        }
+        TVec p[3];
+        FaceTetraCorners(f, Matrix, reference, p);
+        volume += TetraVolume(p);
+    }
+    return static_cast<float>(volume);
 }
 
 void TQGM_VirtualMesh::Transform(const TMMatrix& Matrix)

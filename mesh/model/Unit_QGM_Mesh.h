@@ -290,6 +290,8 @@ public:
     // unit; OnProgress (may be empty) after every chunk.
     virtual void SaveToSTL(ISTLFacetWriter& Writer, const TMMatrix* Matrix, const TProgressCallback& OnProgress);
     virtual void GetVolumeAndArea(float& Volume, float& Area, const TMMatrix* Matrix);
+    // The Volume GetVolumeAndArea answers, without working out the area.
+    float GetVolume(const TMMatrix* Matrix);
     // Every node (also those no face uses) transformed as a point.
     virtual void Transform(const TMMatrix& Matrix);
     // Closed, no orientation conflict and a volume that is not negative.

@@ -273,6 +273,35 @@ TEST(VirtualMesh, UnitCubeIsClosedSolidWithVolumeOneAndAreaSix)
     EXPECT_NEAR(area, 24.0f, 1e-5f);
 }
 
+TEST(VirtualMesh, VolumeAloneIsTheVolumeOfVolumeAndArea)
+{
+    // Bit for bit, so that a sign read from either agrees: a skewed cube
+    // (non-trivial rounding), the same inverted, an open grid and an empty
+    // mesh, each without and with a matrix that rotates, scales and moves.
+    std::vector<TVector3f> skewed = CubeCorners({1.3f, -2.7f, 0.45f}, 3.1f);
+    for (size_t i = 0; i < skewed.size(); ++i)
+        skewed[i].x += 0.173f * static_cast<float>(i);
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+    meshes.push_back(MeshOf(skewed, CubeTriangles()));
+    meshes.push_back(MeshOf(skewed, CubeTriangles()));
+    meshes.back()->InvertOrientation();
+    meshes.push_back(Grid(5));
+    meshes.push_back(std::make_unique<TQGM_BasicMesh>());
+    auto moved = TMMatrix::CreateRotationXYZ(0.3f, 1.0f, -0.2f, 0.7f);
+    moved->SetField(0, 3, 10.0f);
+    auto scaled = TMMatrix::CreateScaling(2.5f, 0.5f, 1.5f);
+    const std::vector<const TMMatrix*> matrices = {nullptr, moved.get(), scaled.get()};
+    for (size_t i = 0; i < meshes.size(); ++i)
+        for (const TMMatrix* m : matrices) {
+            float volume = 0.0f, area = 0.0f;
+            meshes[i]->GetVolumeAndArea(volume, area, m);
+            const float alone = meshes[i]->GetVolume(m);
+            EXPECT_EQ(std::memcmp(&alone, &volume, sizeof(float)), 0) << "mesh " << i << ": " << alone << " vs " << volume;
+        }
+    EXPECT_LT(meshes[1]->GetVolume(nullptr), 0.0f);
+    EXPECT_GT(meshes[0]->GetVolume(moved.get()), 0.0f);
+}
+
 TEST(VirtualMesh, FlippedFaceConflictsAndInvertedCubeIsNotSolid)
 {
     auto cube = UnitCube();

@@ -7,7 +7,7 @@
 // committed, so the figures leave out the disk's flush; the committed SSL
 // export shows it. Every figure is wall-clock time (an export runs four
 // threads, two of them loading, as the CLI members can be read twice at
-// once; with the layers encoded on two helpers, six; the CPU
+// once; with the layers encoded on three helpers, seven; the CPU
 // column adds up the whole process's), and the goal is each export at most
 // twice the load, which stays the members' own LoadLayer on one thread.
 // Counters: layers per second and MB of output per second.
@@ -152,6 +152,7 @@ public:
         return Writer->EncodeSlice(S, Z, B);
     }
     void ExportEncoded(const char* B, size_t N, float Z) override { Writer->ExportEncoded(B, N, Z); }
+    void ExportEncodedBlock(std::vector<char>& B, size_t N, float Z) override { Writer->ExportEncodedBlock(B, N, Z); }
     void FinishExport(TProgressHandler* P) override
     {
         Writer->FinishExport(P);

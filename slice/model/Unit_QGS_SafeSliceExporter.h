@@ -45,6 +45,10 @@ public:
     {
         FWriter->ExportEncoded(ABytes, ALength, AZ);
     }
+    void ExportEncodedBlock(std::vector<char>& ABytes, size_t ALength, float AZ) override
+    {
+        FWriter->ExportEncodedBlock(ABytes, ALength, AZ);
+    }
     // The writer's FinishExport, then the commit; a failure of either
     // raises and the target stays as it was.
     void FinishExport(TProgressHandler* AProgress) override;

@@ -64,6 +64,13 @@ public:
     virtual size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const;
     // Appends a layer that EncodeSlice made as the next layer.
     virtual void ExportEncoded(const char* ABytes, size_t ALength, float AZ);
+    // ExportEncoded of ABytes' first ALength bytes, where the writer may
+    // change the bytes in the buffer (links to their place in the file)
+    // instead of copying them first.
+    virtual void ExportEncodedBlock(std::vector<char>& ABytes, size_t ALength, float AZ)
+    {
+        ExportEncoded(ABytes.data(), ALength, AZ);
+    }
     // What the format keeps for its end (index tables, header fields that
     // depend on all layers). AProgress may be nil.
     virtual void FinishExport(TProgressHandler* AProgress) = 0;

@@ -393,11 +393,11 @@ void TCalculationThread_NewSliceExport::Execute()
                 }
                 sources.push_back(std::move(s));
             }
-            // Up to 32 layers or about 4 million points (32 MB) ahead; three
-            // helpers encode where the writer lets them (the text and the
-            // 32-bit formats take longer to encode than two loaders to load).
+            // Up to 32 layers or about 4 million points (32 MB) ahead; the
+            // writer's helpers encode where it lets them.
             loader = std::make_unique<TLayerLoader>(*FSliceFile, std::move(sources), std::move(indices),
-                                                    std::move(heights), 32, int64_t{4} << 20, std::move(encode), 3);
+                                                    std::move(heights), 32, int64_t{4} << 20, std::move(encode),
+                                                    std::clamp<int32_t>(FExporter->GetEncoderCount(), 1, 8));
         }
         for (int32_t i = 0; i < count; ++i) {
             const float z = heightOf(i);

@@ -37,6 +37,7 @@ public:
     bool AcceptsLoadedLayers() const override { return FWriter->AcceptsLoadedLayers(); }
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     bool EncodesLayersApart() const override { return FWriter->EncodesLayersApart(); }
+    int32_t GetEncoderCount() const override { return FWriter->GetEncoderCount(); }
     size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override
     {
         return FWriter->EncodeSlice(ASlice, AZ, ABuffer);

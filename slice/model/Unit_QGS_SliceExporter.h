@@ -55,6 +55,9 @@ public:
     // be encoded at once on other threads; ExportEncoded then appends them
     // in order. Only for writers that accept loaded layers.
     virtual bool EncodesLayersApart() const { return false; }
+    // How many helper threads should encode where EncodesLayersApart:
+    // enough that encoding keeps up with loading.
+    virtual int32_t GetEncoderCount() const { return 2; }
     // The layer encoded, in the answered number of ABuffer's first bytes
     // (the buffer grows as needed and keeps its size): the bytes ExportSlice
     // would append, or what ExportEncoded turns into them where the format

@@ -104,6 +104,8 @@ public:
     // which are file offsets, and the layer's share of the box are added
     // when the layer is appended.
     bool EncodesLayersApart() const override { return true; }
+    // Three: its layers take longer to encode than two loaders take to load.
+    int32_t GetEncoderCount() const override { return 3; }
     size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
     void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // ExportEncoded, the record links written into ABytes itself.

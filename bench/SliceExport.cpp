@@ -7,7 +7,8 @@
 // committed, so the figures leave out the disk's flush; the committed SSL
 // export shows it. Every figure is wall-clock time (an export runs four
 // threads, two of them loading, as the CLI members can be read twice at
-// once; with the layers encoded on two helpers, six; the CPU
+// once; with the layers encoded on two helpers, six, on three for USF and
+// SSL, seven; the CPU
 // column adds up the whole process's), and the goal is each export at most
 // twice the load, which stays the members' own LoadLayer on one thread.
 // Counters: layers per second and MB of output per second.
@@ -147,11 +148,13 @@ public:
     // The writers that encode layers on helper threads do so here too, as
     // behind the dialog's exporter.
     bool EncodesLayersApart() const override { return Writer->EncodesLayersApart(); }
+    int32_t GetEncoderCount() const override { return Writer->GetEncoderCount(); }
     size_t EncodeSlice(const TQGS_Slice& S, float Z, std::vector<char>& B) const override
     {
         return Writer->EncodeSlice(S, Z, B);
     }
     void ExportEncoded(const char* B, size_t N, float Z) override { Writer->ExportEncoded(B, N, Z); }
+    void ExportEncodedBlock(std::vector<char>& B, size_t N, float Z) override { Writer->ExportEncodedBlock(B, N, Z); }
     void FinishExport(TProgressHandler* P) override
     {
         Writer->FinishExport(P);

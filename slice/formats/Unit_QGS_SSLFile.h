@@ -142,6 +142,8 @@ public:
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     // A layer's text depends on its slice and height alone.
     bool EncodesLayersApart() const override { return true; }
+    // Three: its layers take longer to encode than two loaders take to load.
+    int32_t GetEncoderCount() const override { return 3; }
     size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
     void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
     // "END"; every byte reaches the stream.

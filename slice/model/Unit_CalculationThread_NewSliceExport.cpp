@@ -393,10 +393,11 @@ void TCalculationThread_NewSliceExport::Execute()
                 }
                 sources.push_back(std::move(s));
             }
-            // Up to 32 layers or about 4 million points (32 MB) ahead; two
-            // helpers encode where the writer lets them.
+            // Up to 32 layers or about 4 million points (32 MB) ahead; the
+            // writer's helpers encode where it lets them.
             loader = std::make_unique<TLayerLoader>(*FSliceFile, std::move(sources), std::move(indices),
-                                                    std::move(heights), 32, int64_t{4} << 20, std::move(encode), 2);
+                                                    std::move(heights), 32, int64_t{4} << 20, std::move(encode),
+                                                    std::clamp<int32_t>(FExporter->GetEncoderCount(), 1, 8));
         }
         for (int32_t i = 0; i < count; ++i) {
             const float z = heightOf(i);
@@ -404,7 +405,7 @@ void TCalculationThread_NewSliceExport::Execute()
             if (loader) {
                 std::unique_ptr<TLayerLoader::TLayer> layer = loader->Take();
                 if (apart) {
-                    FExporter->ExportEncoded(layer->Bytes.data(), layer->Length, z);
+                    FExporter->ExportEncodedBlock(layer->Bytes, layer->Length, z);
                 } else {
                     FExporter->ExportSlice(*layer->Slice, z);
                 }

@@ -37,6 +37,7 @@ public:
     bool AcceptsLoadedLayers() const override { return FWriter->AcceptsLoadedLayers(); }
     void ExportSlice(const TQGS_Slice& ASlice, float AZ) override;
     bool EncodesLayersApart() const override { return FWriter->EncodesLayersApart(); }
+    int32_t GetEncoderCount() const override { return FWriter->GetEncoderCount(); }
     size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override
     {
         return FWriter->EncodeSlice(ASlice, AZ, ABuffer);
@@ -44,6 +45,10 @@ public:
     void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override
     {
         FWriter->ExportEncoded(ABytes, ALength, AZ);
+    }
+    void ExportEncodedBlock(std::vector<char>& ABytes, size_t ALength, float AZ) override
+    {
+        FWriter->ExportEncodedBlock(ABytes, ALength, AZ);
     }
     // The writer's FinishExport, then the commit; a failure of either
     // raises and the target stays as it was.

@@ -55,6 +55,9 @@ public:
     // be encoded at once on other threads; ExportEncoded then appends them
     // in order. Only for writers that accept loaded layers.
     virtual bool EncodesLayersApart() const { return false; }
+    // How many helper threads should encode where EncodesLayersApart:
+    // enough that encoding keeps up with loading.
+    virtual int32_t GetEncoderCount() const { return 2; }
     // The layer encoded, in the answered number of ABuffer's first bytes
     // (the buffer grows as needed and keeps its size): the bytes ExportSlice
     // would append, or what ExportEncoded turns into them where the format
@@ -64,6 +67,13 @@ public:
     virtual size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const;
     // Appends a layer that EncodeSlice made as the next layer.
     virtual void ExportEncoded(const char* ABytes, size_t ALength, float AZ);
+    // ExportEncoded of ABytes' first ALength bytes, where the writer may
+    // change the bytes in the buffer (links to their place in the file)
+    // instead of copying them first.
+    virtual void ExportEncodedBlock(std::vector<char>& ABytes, size_t ALength, float AZ)
+    {
+        ExportEncoded(ABytes.data(), ALength, AZ);
+    }
     // What the format keeps for its end (index tables, header fields that
     // depend on all layers). AProgress may be nil.
     virtual void FinishExport(TProgressHandler* AProgress) = 0;

@@ -392,33 +392,28 @@ size_t TQGS_SliceExporter_USF::CheckEncoded(const char* ABytes, size_t ALength, 
     return length;
 }
 
-void TQGS_SliceExporter_USF::AppendEncoded(const char* ABytes, size_t ALength, const TLayerTrailer& ATrailer)
+void TQGS_SliceExporter_USF::AppendEncoded(char* ABytes, size_t ALength, const TLayerTrailer& ATrailer)
 {
-    const size_t length = ALength;
-    const TLayerTrailer& trailer = ATrailer;
     TIndexEntry& entry = FIndex[static_cast<size_t>(FCurrentLayer)];
     int64_t position = FStream->GetPosition();
-    TLayerOutput layer(*this);
-    TBufferedStreamWriter& out = layer.Out;
     // Each record links to the one before it in the layer (the first to
-    // what the layer held before), the index to the last.
-    for (size_t at = 0; at < length;) {
-        uint8_t head[USF_RECORD_HEAD_SIZE];
-        std::memcpy(head, ABytes + at, USF_RECORD_HEAD_SIZE);
+    // what the layer held before), the index to the last. The links go
+    // into the encoded heads themselves, and the layer to the stream in
+    // one write instead of record by record through a buffer.
+    for (size_t at = 0; at < ALength;) {
+        auto* head = reinterpret_cast<uint8_t*>(ABytes + at);
         const auto pointBytes = static_cast<size_t>(Get<int32_t>(head)) * 8;
         Put<int64_t>(head + 16, entry.HeadOffset);
-        out.WriteBuffer(head, USF_RECORD_HEAD_SIZE);
-        out.WriteBuffer(ABytes + at + USF_RECORD_HEAD_SIZE, static_cast<int64_t>(pointBytes));
         entry.HeadOffset = position;
         ++entry.RecordCount;
         position += USF_RECORD_HEAD_SIZE + static_cast<int64_t>(pointBytes);
         at += USF_RECORD_HEAD_SIZE + pointBytes;
     }
-    if (trailer.HasBox != 0) {
-        FBox.AddPoint(nullptr, trailer.LoX, trailer.LoY, FCurrentZ);
-        FBox.AddPoint(nullptr, trailer.HiX, trailer.HiY, FCurrentZ);
+    if (ATrailer.HasBox != 0) {
+        FBox.AddPoint(nullptr, ATrailer.LoX, ATrailer.LoY, FCurrentZ);
+        FBox.AddPoint(nullptr, ATrailer.HiX, ATrailer.HiY, FCurrentZ);
     }
-    out.Flush();
+    FStream->WriteBuffer(ABytes, static_cast<int64_t>(ALength));
 }
 
 void TQGS_SliceExporter_USF::WriteSlice(const TQGS_Slice& ASlice)
@@ -501,8 +496,19 @@ void TQGS_SliceExporter_USF::ExportEncoded(const char* ABytes, size_t ALength, f
     // Checked before the layer is begun, so refused bytes leave no trace.
     TLayerTrailer trailer;
     const size_t length = CheckEncoded(ABytes, ALength, trailer);
+    // The links are written into a copy; ExportEncodedBlock spares it.
+    FEncoded.assign(ABytes, ABytes + length);
     BeginLayer(AZ);
-    AppendEncoded(ABytes, length, trailer);
+    AppendEncoded(FEncoded.data(), length, trailer);
+    NextLayer();
+}
+
+void TQGS_SliceExporter_USF::ExportEncodedBlock(std::vector<char>& ABytes, size_t ALength, float AZ)
+{
+    TLayerTrailer trailer;
+    const size_t length = CheckEncoded(ABytes.data(), std::min(ALength, ABytes.size()), trailer);
+    BeginLayer(AZ);
+    AppendEncoded(ABytes.data(), length, trailer);
     NextLayer();
 }
 

@@ -104,8 +104,12 @@ public:
     // which are file offsets, and the layer's share of the box are added
     // when the layer is appended.
     bool EncodesLayersApart() const override { return true; }
+    // Three: its layers take longer to encode than two loaders take to load.
+    int32_t GetEncoderCount() const override { return 3; }
     size_t EncodeSlice(const TQGS_Slice& ASlice, float AZ, std::vector<char>& ABuffer) const override;
     void ExportEncoded(const char* ABytes, size_t ALength, float AZ) override;
+    // ExportEncoded, the record links written into ABytes itself.
+    void ExportEncodedBlock(std::vector<char>& ABytes, size_t ALength, float AZ) override;
     // The final header and index. An export that stopped early records the
     // layers it began, so the file holds exactly those layers.
     void FinishExport(TProgressHandler* AProgress) override;
@@ -134,7 +138,8 @@ private:
     // layer" unless they are whole records.
     static size_t CheckEncoded(const char* ABytes, size_t ALength, TLayerTrailer& ATrailer);
     // EncodeSlice's checked records into the current layer.
-    void AppendEncoded(const char* ABytes, size_t ALength, const TLayerTrailer& ATrailer);
+    // Writes the record links into ABytes' heads, then ABytes.
+    void AppendEncoded(char* ABytes, size_t ALength, const TLayerTrailer& ATrailer);
     void WriteIndex(int32_t ACount);
     int32_t ToUnits(float AValue) const;
 

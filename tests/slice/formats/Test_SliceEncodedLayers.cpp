@@ -60,8 +60,11 @@ std::string LayerByLayer(const TMake& AMake, const std::vector<std::unique_ptr<T
 }
 
 // The file of the writer whose layers were encoded apart, the last first
-// (as helper threads may finish them), then appended in order.
-std::string EncodedApart(const TMake& AMake, const std::vector<std::unique_ptr<TQGS_Slice>>& ALayers)
+// (as helper threads may finish them), then appended in order: from the
+// bytes as they are, or (AInTheirBuffers, as the export thread hands them)
+// from the buffers, which the writer may change.
+std::string EncodedApart(const TMake& AMake, const std::vector<std::unique_ptr<TQGS_Slice>>& ALayers,
+                         bool AInTheirBuffers = false)
 {
     TMemoryStream s;
     std::unique_ptr<TQGS_SliceExporter> w = AMake(&s);
@@ -70,8 +73,13 @@ std::string EncodedApart(const TMake& AMake, const std::vector<std::unique_ptr<T
     std::vector<size_t> lengths(ALayers.size());
     for (size_t i = ALayers.size(); i-- > 0;)
         lengths[i] = w->EncodeSlice(*ALayers[i], LayerZ(i), bytes[i]);
-    for (size_t i = 0; i < ALayers.size(); ++i)
-        w->ExportEncoded(bytes[i].data(), lengths[i], LayerZ(i));
+    for (size_t i = 0; i < ALayers.size(); ++i) {
+        if (AInTheirBuffers) {
+            w->ExportEncodedBlock(bytes[i], lengths[i], LayerZ(i));
+        } else {
+            w->ExportEncoded(bytes[i].data(), lengths[i], LayerZ(i));
+        }
+    }
     w->FinishExport(nullptr);
     return s.DataString();
 }
@@ -111,9 +119,12 @@ TEST(SliceEncodedLayers, AppendedInOrderGiveTheSameFileAsLayerByLayer)
     const auto layers = GrowingLayers();
     for (const TWriterCase& c : Writers()) {
         const std::string direct = LayerByLayer(c.Make, layers);
-        const std::string apart = EncodedApart(c.Make, layers);
         EXPECT_GT(direct.size(), 100u) << c.Name;
-        EXPECT_TRUE(apart == direct) << c.Name << ": " << apart.size() << " bytes against " << direct.size();
+        for (const bool inBuffers : {false, true}) {
+            const std::string apart = EncodedApart(c.Make, layers, inBuffers);
+            EXPECT_TRUE(apart == direct) << c.Name << (inBuffers ? " from the buffers: " : ": ") << apart.size()
+                                         << " bytes against " << direct.size();
+        }
     }
 }
 
@@ -231,6 +242,10 @@ TEST(SliceEncodedLayers, AppendRefusesBytesItsEncoderCannotHaveMade)
     std::memcpy(bytes.data(), &many, 4);
     const int64_t before = s.GetSize();
     EXPECT_EQ(ErrorOf([&] { w.ExportEncoded(bytes.data(), n, 1.0f); }), "invalid encoded layer");
+    EXPECT_EQ(ErrorOf([&] { w.ExportEncodedBlock(bytes, n, 1.0f); }), "invalid encoded layer");
+    // A length beyond the buffer is cut to it, and so refused too.
+    std::vector<char> shorter(bytes.begin(), bytes.begin() + 3);
+    EXPECT_EQ(ErrorOf([&] { w.ExportEncodedBlock(shorter, n, 1.0f); }), "invalid encoded layer");
     EXPECT_EQ(s.GetSize(), before);
 }
 

@@ -518,6 +518,20 @@ TEST_F(NewSliceExport, CancelWithLoadedLayersKeepsTheLayersWritten)
     EXPECT_NEAR(back->GetLayerZ(2), 0.3f, 1e-5f);
 }
 
+// The dialog's exporter asks its writer how many helpers encode: three for
+// USF, whose layers take longest to encode, two for SLI.
+TEST_F(NewSliceExport, TheSafeExporterEncodesOnAsManyHelpersAsItsWriterAsks)
+{
+    TQGS_SafeSliceExporter usf(std::make_unique<TSafeFileStream>(Dir + "/helpers.usf"), [](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_USF>(S, false, 4, 0.001f);
+    });
+    TQGS_SafeSliceExporter sli(std::make_unique<TSafeFileStream>(Dir + "/helpers.sli"), [](TStream* S) {
+        return std::make_unique<TQGS_SliceExporter_SLI>(S, false, 4, 0.01f);
+    });
+    EXPECT_EQ(usf.GetEncoderCount(), 3);
+    EXPECT_EQ(sli.GetEncoderCount(), 2);
+}
+
 // A disk that fills up during the export: the thread ends with the write
 // error (at the latest when the file is finished, before any commit) and
 // the old file stays, with no temporary left beside it.

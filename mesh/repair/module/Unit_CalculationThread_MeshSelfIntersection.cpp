@@ -90,7 +90,9 @@ void TCalculationThread_MeshSelfIntersection::Execute()
         IntegerMesh->RemoveDegenerateFaces();
         auto container =
             std::make_unique<TQGB_SelfIntersectionContainer>(IntegerMesh.get(), IntegerMesh->Scale(), GMPLibrary.get());
-        auto tree = std::make_unique<TIntegerBucketTree>(IntegerMesh.get());
+        // The search may use helper threads here, as the integer mesh's
+        // construction does; its records are the same as on one thread.
+        auto tree = std::make_unique<TIntegerBucketTree>(IntegerMesh.get(), true);
         if (!Terminated()) {
             ReportStatus("MESHREPAIR_CHECKINGFORINTERSECTIONS");
             TProgressHandler progress(

@@ -511,28 +511,32 @@ bool TIntegerBucketTree::VisitNodePairs(int32_t First, int32_t Last, const std::
         auto last = std::unique(first, items.begin() + start[static_cast<size_t>(i)]);
         // The fan of node i side by side: each face's two other corners as
         // offsets from the node, its normal and its other nodes.
-        fan.clear();
-        for (auto j = first; j != last; ++j) {
+        // Each entry is written in place: a whole entry made aside and
+        // copied in is read back from narrower stores than it was written
+        // with, which stalls.
+        const auto m = static_cast<size_t>(last - first);
+        if (fan.size() < m)
+            fan.resize(m);
+        TFanFace* g = fan.data();
+        for (auto j = first; j != last; ++j, ++g) {
             const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(*j)];
-            TFanFace g{};
-            g.Face = *j;
+            g->Face = *j;
             const int32_t at = r.Node[0] == i ? 0 : (r.Node[1] == i ? 1 : 2);
-            g.General = (r.Node[0] == i) + (r.Node[1] == i) + (r.Node[2] == i) != 1;
+            g->General = (r.Node[0] == i) + (r.Node[1] == i) + (r.Node[2] == i) != 1;
             for (int32_t c = 1; c < 3; ++c) {
                 const int32_t o = (at + c) % 3;
-                g.Other[c - 1] = r.Node[o];
+                g->Other[c - 1] = r.Node[o];
                 for (int32_t ax = 0; ax < 3; ++ax)
-                    g.D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
+                    g->D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
             }
             for (int32_t ax = 0; ax < 3; ++ax) {
-                g.N[ax] = r.Normal[ax];
-                g.Edge[ax] = r.Edge[ax];
+                g->N[ax] = r.Normal[ax];
+                g->Edge[ax] = r.Edge[ax];
             }
-            fan.push_back(g);
         }
-        for (size_t j = 0; j < fan.size(); ++j) {
+        for (size_t j = 0; j < m; ++j) {
             const TFanFace& fa = fan[j];
-            for (size_t k = j + 1; k < fan.size(); ++k) {
+            for (size_t k = j + 1; k < m; ++k) {
                 const TFanFace& fb = fan[k];
                 bool empty;
                 if (fa.General || fb.General)

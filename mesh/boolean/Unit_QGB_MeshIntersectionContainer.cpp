@@ -398,21 +398,9 @@ struct TQGB_SelfIntersectionContainer::TPairPlanes {
     bool Coplanar;
 };
 
-TQGB_SelfIntersectionContainer::TPairVerdict
-TQGB_SelfIntersectionContainer::JudgePairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
-                                               const TQGB_PairFace& RB, bool SkipSharedNode, TIntegerEdgePoint& Point,
-                                               TIntegerFace*& Touched) const
-{
-    TPairPlanes q;
-    return JudgePlanes(A, B, RA, RB, SkipSharedNode, q, Point, Touched);
-}
-
-void TQGB_SelfIntersectionContainer::AddJudgedTouchPoint(const TIntegerEdgePoint& Point, TIntegerFace* Touched)
-{
-    AddTouchPoint(Point, Touched);
-}
-
-TQGB_SelfIntersectionContainer::TPairVerdict
+// Inlined into both callers: for most pairs that reach the container it is
+// the whole test.
+__attribute__((always_inline)) inline TQGB_SelfIntersectionContainer::TPairVerdict
 TQGB_SelfIntersectionContainer::JudgePlanes(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
                                             const TQGB_PairFace& RB, bool SkipSharedNode, TPairPlanes& Q,
                                             TIntegerEdgePoint& Point, TIntegerFace*& Touched) const
@@ -511,6 +499,20 @@ TQGB_SelfIntersectionContainer::JudgePlanes(TIntegerFace* A, TIntegerFace* B, co
         }
     }
     return TPairVerdict::Full;
+}
+
+TQGB_SelfIntersectionContainer::TPairVerdict
+TQGB_SelfIntersectionContainer::JudgePairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
+                                               const TQGB_PairFace& RB, bool SkipSharedNode, TIntegerEdgePoint& Point,
+                                               TIntegerFace*& Touched) const
+{
+    TPairPlanes q;
+    return JudgePlanes(A, B, RA, RB, SkipSharedNode, q, Point, Touched);
+}
+
+void TQGB_SelfIntersectionContainer::AddJudgedTouchPoint(const TIntegerEdgePoint& Point, TIntegerFace* Touched)
+{
+    AddTouchPoint(Point, Touched);
 }
 
 void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,

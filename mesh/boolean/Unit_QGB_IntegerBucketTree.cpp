@@ -41,6 +41,37 @@ template <typename TJob> void RunShares(const TJob& Job)
         w.join();
 }
 
+// Runs Job on HelperShares - 1 threads and on the calling thread, which
+// first runs Before: Job takes its work from a shared counter until none is
+// left, so it runs once on the calling thread whatever number of threads
+// could be started. Job must not throw; when Before throws, Stop is set, the
+// threads are joined and the exception goes on.
+template <typename TBefore, typename TJob>
+void RunSharesBeside(const TBefore& Before, const TJob& Job, std::atomic<bool>& Stop)
+{
+    std::vector<std::thread> workers;
+    if (std::thread::hardware_concurrency() >= 2) {
+        try {
+            workers.reserve(HelperShares - 1);
+            for (int32_t s = 1; s < HelperShares; ++s)
+                workers.emplace_back([&Job] { Job(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    try {
+        Before();
+    } catch (...) {
+        Stop = true;
+        for (std::thread& w : workers)
+            w.join();
+        throw;
+    }
+    Job();
+    for (std::thread& w : workers)
+        w.join();
+}
+
 inline int32_t Lo(const TInt32Outbox& B, int32_t A) { return A == 0 ? B.min.x : (A == 1 ? B.min.y : B.min.z); }
 inline int32_t Hi(const TInt32Outbox& B, int32_t A) { return A == 0 ? B.max.x : (A == 1 ? B.max.y : B.max.z); }
 inline int32_t& LoRef(TInt32Outbox& B, int32_t A) { return A == 0 ? B.min.x : (A == 1 ? B.min.y : B.min.z); }
@@ -444,29 +475,34 @@ bool TIntegerBucketTree::NodePhase()
             FContainer->IntersectPairFaces(FMesh->GetFace(A), FMesh->GetFace(B), FPairFaces[static_cast<size_t>(A)],
                                            FPairFaces[static_cast<size_t>(B)], false);
         });
-    // Blocks of nodes are judged in four ranges side by side, and what each
-    // pair records goes to the container afterwards, range by range: touch
-    // points as judged, other pairs through the full test.
+    // Blocks of nodes are judged in chunks on four threads, and what each
+    // pair records goes to the container chunk by chunk, in node order:
+    // touch points as judged, other pairs through the full test. The
+    // calling thread hands one block over while the helpers judge the next.
     struct TJudged {
         TIntegerEdgePoint Point;
         TIntegerFace* Touched; // nil: the full test
         int32_t A, B;
     };
     constexpr int32_t BlockNodes = int32_t(1) << 16;
-    std::vector<std::vector<TJudged>> judged(HelperShares);
+    constexpr int32_t ChunkNodes = 1024;
+    constexpr int32_t ChunksPerBlock = BlockNodes / ChunkNodes;
+    std::vector<std::vector<TJudged>> judged[2] = {std::vector<std::vector<TJudged>>(ChunksPerBlock),
+                                                   std::vector<std::vector<TJudged>>(ChunksPerBlock)};
     std::atomic<bool> stopped{false};
-    for (int32_t block = 0; block < nodeCount; block += BlockNodes) {
-        const int32_t blockEnd = std::min(nodeCount, block + BlockNodes);
-        RunShares([&](int32_t Share) {
-            const auto first = static_cast<int32_t>(block + int64_t(blockEnd - block) * Share / HelperShares);
-            const auto last = static_cast<int32_t>(block + int64_t(blockEnd - block) * (Share + 1) / HelperShares);
-            std::vector<TJudged>& out = judged[static_cast<size_t>(Share)];
+    std::atomic<int32_t> next{0};
+    int32_t judging = 0; // the first node of the block being judged
+    const auto job = [&] {
+        std::vector<std::vector<TJudged>>& outs = judged[(judging / BlockNodes) % 2];
+        for (int32_t c = next++; c < ChunksPerBlock && !stopped; c = next++) {
+            std::vector<TJudged>& out = outs[static_cast<size_t>(c)];
             out.clear();
+            const int32_t first = std::min(nodeCount, judging + c * ChunkNodes);
+            const int32_t last = std::min(nodeCount, first + ChunkNodes);
             if (!VisitNodePairs(first, last, start, items, false, [&](int32_t A, int32_t B) {
-                    TIntegerFace* fa = FMesh->GetFace(A);
-                    TIntegerFace* fb = FMesh->GetFace(B);
                     TJudged j{{}, nullptr, A, B};
-                    switch (FContainer->JudgePairFaces(fa, fb, FPairFaces[static_cast<size_t>(A)],
+                    switch (FContainer->JudgePairFaces(FMesh->GetFace(A), FMesh->GetFace(B),
+                                                       FPairFaces[static_cast<size_t>(A)],
                                                        FPairFaces[static_cast<size_t>(B)], false, j.Point,
                                                        j.Touched)) {
                     case TQGB_SelfIntersectionContainer::TPairVerdict::Empty: return;
@@ -476,20 +512,32 @@ bool TIntegerBucketTree::NodePhase()
                     out.push_back(j);
                 }))
                 stopped = true;
-        });
-        if (stopped || AskTerminated())
-            return false;
-        for (const std::vector<TJudged>& share : judged)
-            for (const TJudged& j : share)
+        }
+    };
+    const auto handOver = [&](int32_t Block) {
+        for (const std::vector<TJudged>& chunk : judged[(Block / BlockNodes) % 2])
+            for (const TJudged& j : chunk)
                 if (j.Touched != nullptr)
                     FContainer->AddJudgedTouchPoint(j.Point, j.Touched);
                 else
                     FContainer->IntersectPairFaces(FMesh->GetFace(j.A), FMesh->GetFace(j.B),
                                                    FPairFaces[static_cast<size_t>(j.A)],
                                                    FPairFaces[static_cast<size_t>(j.B)], false);
-        Report(static_cast<int32_t>(int64_t(blockEnd) * 50 / nodeCount + 50));
+        Report(static_cast<int32_t>(int64_t(std::min(nodeCount, Block + BlockNodes)) * 50 / nodeCount + 50));
+    };
+    RunSharesBeside([] {}, job, stopped);
+    for (int32_t block = 0; block < nodeCount && !stopped; block += BlockNodes) {
+        if (AskTerminated())
+            return false;
+        if (block + BlockNodes < nodeCount) {
+            judging = block + BlockNodes;
+            next = 0;
+            RunSharesBeside([&] { handOver(block); }, job, stopped);
+        } else {
+            handOver(block);
+        }
     }
-    return true;
+    return !stopped;
 }
 
 template <typename TSink>
@@ -611,44 +659,57 @@ bool TIntegerBucketTree::VisitOnHelperThreads()
     }
     // The leaves are swept in batches of about BatchFaces faces, whose
     // candidate pairs are held until the batch is handed over: a batch holds
-    // at most some dozens of pairs a face.
+    // at most some dozens of pairs a face. The calling thread hands one
+    // batch over while the helpers sweep the next.
     constexpr size_t BatchFaces = size_t(1) << 16;
-    std::vector<TLeafResult> results;
-    std::atomic<bool> stopped{false};
-    size_t first = 0;
-    while (first < leaves.size()) {
-        size_t last = first, faces = 0;
-        while (last < leaves.size() && (last == first || faces + leaves[last].first->Faces.size() <= BatchFaces))
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < leaves.size()) {
+        size_t last = bounds.back(), faces = 0;
+        while (last < leaves.size() &&
+               (last == bounds.back() || faces + leaves[last].first->Faces.size() <= BatchFaces))
             faces += leaves[last++].first->Faces.size();
-        results.clear();
-        results.resize(last - first);
-        std::atomic<size_t> next{0};
-        RunShares([&](int32_t) {
-            TSweepScratch scratch;
-            for (size_t i = next++; i < results.size() && !stopped; i = next++) {
-                TLeafResult& r = results[i];
-                r.Leaf = leaves[first + i].first;
-                scratch.PairCount = 0;
-                if (AskTerminated()) {
-                    stopped = true;
-                    break;
-                }
-                if (FindLeafCandidates(r.Leaf, scratch)) {
-                    r.PairCount = scratch.PairCount;
-                    r.Candidates.assign(scratch.Candidates.begin(), scratch.Candidates.end());
-                } else if (scratch.CandidatesOverflow) {
-                    r.Overflow = true;
-                } else {
-                    stopped = true;
-                }
+        bounds.push_back(last);
+    }
+    const size_t batches = bounds.size() - 1;
+    std::vector<TLeafResult> results[2];
+    std::atomic<bool> stopped{false};
+    std::atomic<size_t> next{0};
+    size_t sweeping = 0; // the batch being swept
+    const auto job = [&] {
+        std::vector<TLeafResult>& out = results[sweeping % 2];
+        const size_t first = bounds[sweeping];
+        TSweepScratch scratch;
+        for (size_t i = next++; i < out.size() && !stopped; i = next++) {
+            TLeafResult& r = out[i];
+            r.Leaf = leaves[first + i].first;
+            scratch.PairCount = 0;
+            if (AskTerminated()) {
+                stopped = true;
+                break;
             }
-        });
-        if (stopped)
-            return false;
-        for (size_t i = 0; i < results.size(); ++i) {
-            const TLeafResult& r = results[i];
+            if (FindLeafCandidates(r.Leaf, scratch)) {
+                r.PairCount = scratch.PairCount;
+                r.Candidates.assign(scratch.Candidates.begin(), scratch.Candidates.end());
+            } else if (scratch.CandidatesOverflow) {
+                r.Overflow = true;
+            } else {
+                stopped = true;
+            }
+        }
+    };
+    const auto startSweep = [&](size_t Batch) {
+        sweeping = Batch;
+        results[Batch % 2].clear();
+        results[Batch % 2].resize(bounds[Batch + 1] - bounds[Batch]);
+        next = 0;
+    };
+    // False when terminated.
+    const auto handOver = [&](size_t Batch) {
+        const std::vector<TLeafResult>& batch = results[Batch % 2];
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const TLeafResult& r = batch[i];
             const std::vector<TIntegerFace*>& f = r.Leaf->Faces;
-            FVisitedCount = leaves[first + i].second;
+            FVisitedCount = leaves[bounds[Batch] + i].second;
             if (r.Overflow) {
                 // Swept here in its order, testing each pair as it is met.
                 FScratch.LeafFaces.resize(f.size());
@@ -669,9 +730,30 @@ bool TIntegerBucketTree::VisitOnHelperThreads()
             }
             Report(static_cast<int32_t>(int64_t(FVisitedCount) * 100 / NodeCount()));
         }
-        first = last;
+        return true;
+    };
+    if (batches == 0)
+        return true;
+    startSweep(0);
+    RunSharesBeside([] {}, job, stopped);
+    for (size_t b = 0; b < batches && !stopped; ++b) {
+        bool handed = true;
+        if (b + 1 < batches) {
+            startSweep(b + 1);
+            RunSharesBeside(
+                [&] {
+                    handed = handOver(b);
+                    if (!handed)
+                        stopped = true;
+                },
+                job, stopped);
+        } else {
+            handed = handOver(b);
+        }
+        if (!handed)
+            return false;
     }
-    return true;
+    return !stopped;
 }
 
 bool TIntegerBucketTree::FindLeafCandidates(const TIntegerBucketTreeNode* Node, TSweepScratch& S) const

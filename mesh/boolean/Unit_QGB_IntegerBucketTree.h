@@ -71,10 +71,12 @@ public:
 
     // Fills every live face's Box; the mesh is not owned and must not change
     // while the tree is used. With AOnHelperThreads the face records are made,
-    // and FindIntersections tests the pairs around the nodes and in the
-    // leaves, on four threads (the caller's among them); the container still
-    // gets every pair on the calling thread in the order of one thread, so
-    // it records the same crossings in the same order.
+    // the tree's first two levels are split, and FindIntersections tests the
+    // pairs around the nodes and in the leaves, on four threads (the
+    // caller's among them); the container still gets every pair on the
+    // calling thread in the order of one thread, so it records the same
+    // crossings in the same order. Terminated is then asked on the helper
+    // threads too.
     explicit TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThreads = false);
     ~TIntegerBucketTree();
     TIntegerBucketTree(const TIntegerBucketTree&) = delete;

@@ -1,7 +1,8 @@
 // Self-intersection search on one mesh of two overlapping UV spheres of
 // about 350,000 faces each (700,000 in all). Ours runs from the float mesh
 // through the integer mesh on the 0.001 grid, degenerate-face removal, the
-// bucket tree and the exact pair tests; CGAL's self_intersections runs from
+// bucket tree and the exact pair tests, on one thread as the boolean runs it
+// and with the helper threads the repair's search takes; CGAL's self_intersections runs from
 // a Surface_mesh of the same triangles, in the same run. The counters give
 // the pairs tested, the crossings found, the share of GMP fallbacks of the
 // filtered predicates and the peak resident bytes per face.
@@ -9,7 +10,8 @@
 // With QV_SELFINTERSECTION_DUMP=FILE set, the first run of ours writes every
 // crossing (in order, with its ends, nodes and edges), every touch point and
 // the intersected faces to FILE as text, so two builds can be compared byte
-// for byte.
+// for byte; the run with the repair's helper threads writes FILE.helpers,
+// which must be the same.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -26,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -151,17 +154,20 @@ void Dump(const char* Path, const TQGB_SelfIntersectionContainer& C, int64_t Pai
     std::fclose(f);
 }
 
-void BM_SelfIntersection_Ours(benchmark::State& State)
+void RunOurs(benchmark::State& State, bool OnHelperThreads)
 {
     auto mesh = FloatMesh();
     TGMPLibrary gmp("libgmp.so.10");
     int64_t pairs = 0, infos = 0, distinctPairs = 0;
     ResetExactPredicateCounters();
-    const char* dumpPath = std::getenv("QV_SELFINTERSECTION_DUMP");
+    const char* dumpEnv = std::getenv("QV_SELFINTERSECTION_DUMP");
+    const std::string dumpName =
+        dumpEnv == nullptr ? std::string() : std::string(dumpEnv) + (OnHelperThreads ? ".helpers" : "");
+    const char* dumpPath = dumpEnv == nullptr ? nullptr : dumpName.c_str();
     for (auto _ : State) {
         TIntegerMesh im(*mesh, 0.001f, false);
         im.RemoveDegenerateFaces();
-        TIntegerBucketTree tree(&im);
+        TIntegerBucketTree tree(&im, OnHelperThreads);
         TQGB_SelfIntersectionContainer c(&im, 0.001f, &gmp);
         tree.FindIntersections(&c, nullptr, nullptr);
         pairs = tree.PairCount();
@@ -188,6 +194,10 @@ void BM_SelfIntersection_Ours(benchmark::State& State)
     State.counters["peak_bytes_per_face"] = PeakBytesPerFace();
 }
 
+void BM_SelfIntersection_Ours(benchmark::State& State) { RunOurs(State, false); }
+
+void BM_SelfIntersection_OursOnHelperThreads(benchmark::State& State) { RunOurs(State, true); }
+
 void BM_SelfIntersection_CGAL(benchmark::State& State)
 {
     const TSoup& s = Soup();
@@ -212,5 +222,6 @@ void BM_SelfIntersection_CGAL(benchmark::State& State)
 } // namespace
 
 BENCHMARK(BM_SelfIntersection_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SelfIntersection_OursOnHelperThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SelfIntersection_CGAL)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -1,7 +1,11 @@
 #include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <sys/mman.h>
@@ -11,6 +15,62 @@
 #include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
 
 namespace {
+
+constexpr int32_t HelperShares = 4;
+
+// Runs Job(0) .. Job(HelperShares - 1), on threads where they can be
+// started and one core is not all there is; the calling thread takes share
+// 0 and every share whose thread could not be started. Jobs must not throw.
+template <typename TJob> void RunShares(const TJob& Job)
+{
+    std::vector<std::thread> workers;
+    int32_t started = 1;
+    if (std::thread::hardware_concurrency() >= 2) {
+        try {
+            workers.reserve(HelperShares - 1);
+            for (; started < HelperShares; ++started)
+                workers.emplace_back([&Job, started] { Job(started); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    Job(0);
+    for (int32_t s = started; s < HelperShares; ++s)
+        Job(s);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+// Runs Job on HelperShares - 1 threads and on the calling thread, which
+// first runs Before: Job takes its work from a shared counter until none is
+// left, so it runs once on the calling thread whatever number of threads
+// could be started. Job must not throw; when Before throws, Stop is set, the
+// threads are joined and the exception goes on.
+template <typename TBefore, typename TJob>
+void RunSharesBeside(const TBefore& Before, const TJob& Job, std::atomic<bool>& Stop)
+{
+    std::vector<std::thread> workers;
+    if (std::thread::hardware_concurrency() >= 2) {
+        try {
+            workers.reserve(HelperShares - 1);
+            for (int32_t s = 1; s < HelperShares; ++s)
+                workers.emplace_back([&Job] { Job(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    try {
+        Before();
+    } catch (...) {
+        Stop = true;
+        for (std::thread& w : workers)
+            w.join();
+        throw;
+    }
+    Job();
+    for (std::thread& w : workers)
+        w.join();
+}
 
 inline int32_t Lo(const TInt32Outbox& B, int32_t A) { return A == 0 ? B.min.x : (A == 1 ? B.min.y : B.min.z); }
 inline int32_t Hi(const TInt32Outbox& B, int32_t A) { return A == 0 ? B.max.x : (A == 1 ? B.max.y : B.max.z); }
@@ -192,8 +252,36 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
         default: FillHalves<2>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
         }
         std::vector<int32_t>().swap(APositions);
-        Child1 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list1), Bounds1, Tree);
-        Child2 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list2), Bounds2, Tree);
+        // With helper threads the two halves of the first two levels are
+        // split side by side, down to four subtrees at once.
+        std::thread other;
+        std::exception_ptr failed;
+        if (Tree->FOnHelperThreads && (Parent == nullptr || Parent->Parent == nullptr) && n >= 4096 &&
+            std::thread::hardware_concurrency() >= 2) {
+            try {
+                other = std::thread([&] {
+                    try {
+                        Child1 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list1), Bounds1, Tree);
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!other.joinable())
+            Child1 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list1), Bounds1, Tree);
+        try {
+            Child2 = std::make_unique<TIntegerBucketTreeNode>(this, std::move(list2), Bounds2, Tree);
+        } catch (...) {
+            if (other.joinable())
+                other.join();
+            throw;
+        }
+        if (other.joinable())
+            other.join();
+        if (failed)
+            std::rethrow_exception(failed);
     } else {
         // The usage counts the trial lists as lists grown entry by entry.
         Tree->FMemoryUsage += AllocatedBytes(GrownCapacity(a)) + AllocatedBytes(GrownCapacity(b));
@@ -203,39 +291,74 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
 
 TIntegerBucketTreeNode::~TIntegerBucketTreeNode() = default;
 
-TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh) : FMesh(AMesh)
+TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThreads)
+    : FMesh(AMesh), FOnHelperThreads(AOnHelperThreads)
 {
     // Sorted by minimum Z, ties by Index, so the order is the same in every
-    // run. Faces come in ascending Index, so a counting sort over the Z range
-    // (when it is not much wider than the face count) keeps that order
-    // within one Z; otherwise one key (Z above, Index below) is sorted.
+    // run. Faces come in ascending Index, so a sort that keeps the order of
+    // equal Z (counting, or radix over the Z range) serves; otherwise one key
+    // (Z above, Index below) is sorted.
     const int32_t faceCount = FMesh->FaceCount();
-    std::vector<TIntegerFace*> live;
-    live.reserve(static_cast<size_t>(faceCount));
-    int32_t zLo = 0, zHi = 0, lastIndex = -1;
-    bool ascending = true;
     // The pair records of the search are made here too, and each box comes
     // from its record's corners: the faces' edge and node records are walked
-    // once for both.
+    // once for both. On helper threads each share of the faces reports its
+    // live count, Z range and whether its Indices ascend.
+    struct TShare {
+        int32_t Live = 0, ZLo = 0, ZHi = 0, FirstIndex = 0, LastIndex = -1;
+        bool Ascending = true;
+    };
+    TShare shares[HelperShares];
     FPairFaces.resize(static_cast<size_t>(faceCount));
-    for (int32_t i = 0; i < faceCount; ++i) {
-        TIntegerFace* f = FMesh->GetFace(i);
-        TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
-        if (!IntegerFaceIsLive(f)) {
-            r.Node[0] = r.Node[1] = r.Node[2] = -1;
-            continue;
+    const auto makeRecords = [this, faceCount, &shares](int32_t Share) {
+        const auto first = static_cast<int32_t>(int64_t(faceCount) * Share / HelperShares);
+        const auto last = static_cast<int32_t>(int64_t(faceCount) * (Share + 1) / HelperShares);
+        TShare& sh = shares[Share];
+        for (int32_t i = first; i < last; ++i) {
+            TIntegerFace* f = FMesh->GetFace(i);
+            TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
+            if (!IntegerFaceIsLive(f)) {
+                r.Node[0] = r.Node[1] = r.Node[2] = -1;
+                continue;
+            }
+            MakePairFace(f, r);
+            f->Box.min = {std::min({r.P[0][0], r.P[1][0], r.P[2][0]}), std::min({r.P[0][1], r.P[1][1], r.P[2][1]}),
+                          std::min({r.P[0][2], r.P[1][2], r.P[2][2]})};
+            f->Box.max = {std::max({r.P[0][0], r.P[1][0], r.P[2][0]}), std::max({r.P[0][1], r.P[1][1], r.P[2][1]}),
+                          std::max({r.P[0][2], r.P[1][2], r.P[2][2]})};
+            if (sh.Live == 0) {
+                sh.ZLo = sh.ZHi = f->Box.min.z;
+                sh.FirstIndex = f->Index;
+            } else {
+                sh.ZLo = std::min(sh.ZLo, f->Box.min.z);
+                sh.ZHi = std::max(sh.ZHi, f->Box.min.z);
+            }
+            sh.Ascending = sh.Ascending && f->Index > sh.LastIndex;
+            sh.LastIndex = f->Index;
+            ++sh.Live;
         }
-        MakePairFace(f, r);
-        f->Box.min = {std::min({r.P[0][0], r.P[1][0], r.P[2][0]}), std::min({r.P[0][1], r.P[1][1], r.P[2][1]}),
-                      std::min({r.P[0][2], r.P[1][2], r.P[2][2]})};
-        f->Box.max = {std::max({r.P[0][0], r.P[1][0], r.P[2][0]}), std::max({r.P[0][1], r.P[1][1], r.P[2][1]}),
-                      std::max({r.P[0][2], r.P[1][2], r.P[2][2]})};
-        zLo = live.empty() ? f->Box.min.z : std::min(zLo, f->Box.min.z);
-        zHi = live.empty() ? f->Box.min.z : std::max(zHi, f->Box.min.z);
-        ascending = ascending && f->Index > lastIndex;
-        lastIndex = f->Index;
-        live.push_back(f);
+    };
+    if (FOnHelperThreads && faceCount >= HelperShares * 4096)
+        RunShares(makeRecords);
+    else
+        for (int32_t share = 0; share < HelperShares; ++share)
+            makeRecords(share);
+    size_t liveCount = 0;
+    int32_t zLo = 0, zHi = 0, lastIndex = -1;
+    bool ascending = true;
+    for (const TShare& sh : shares) {
+        if (sh.Live == 0)
+            continue;
+        zLo = liveCount == 0 ? sh.ZLo : std::min(zLo, sh.ZLo);
+        zHi = liveCount == 0 ? sh.ZHi : std::max(zHi, sh.ZHi);
+        ascending = ascending && sh.Ascending && sh.FirstIndex > lastIndex;
+        lastIndex = sh.LastIndex;
+        liveCount += static_cast<size_t>(sh.Live);
     }
+    std::vector<TIntegerFace*> live;
+    live.reserve(liveCount);
+    for (int32_t i = 0; i < faceCount; ++i)
+        if (FPairFaces[static_cast<size_t>(i)].Node[0] >= 0)
+            live.push_back(FMesh->GetFace(i));
     const int64_t range = live.empty() ? 0 : int64_t(zHi) - zLo + 1;
     if (ascending && range <= 4 * static_cast<int64_t>(live.size()) + 4096) {
         std::vector<int32_t> start(static_cast<size_t>(range) + 1, 0);
@@ -246,6 +369,30 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh) : FMesh(AMesh)
         FSortedFaces.resize(live.size());
         for (TIntegerFace* f : live)
             FSortedFaces[static_cast<size_t>(start[static_cast<size_t>(int64_t(f->Box.min.z) - zLo)]++)] = f;
+    } else if (ascending) {
+        // Stable least-digit-first passes of 11 bits over Z - zLo (below
+        // 2^32), as many as the range needs.
+        constexpr int32_t DigitBits = 11;
+        constexpr uint32_t DigitMask = (uint32_t(1) << DigitBits) - 1;
+        // Each key holds Z - zLo above and the position in live below.
+        std::vector<uint64_t> keyed(live.size()), other(live.size());
+        for (size_t i = 0; i < live.size(); ++i)
+            keyed[i] = uint64_t(int64_t(live[i]->Box.min.z) - zLo) << 32 | uint64_t(i);
+        const auto top = static_cast<uint64_t>(range - 1);
+        for (int32_t shift = 32; shift < 64 && (top >> (shift - 32)) != 0; shift += DigitBits) {
+            std::vector<size_t> start(DigitMask + 2, 0);
+            for (const uint64_t k : keyed)
+                ++start[((k >> shift) & DigitMask) + 1];
+            for (size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            for (const uint64_t k : keyed)
+                other[start[(k >> shift) & DigitMask]++] = k;
+            keyed.swap(other);
+        }
+        std::vector<uint64_t>().swap(other);
+        FSortedFaces.resize(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i)
+            FSortedFaces[i] = live[static_cast<size_t>(uint32_t(keyed[i]))];
     } else {
         std::vector<std::pair<int64_t, TIntegerFace*>> keyed;
         keyed.reserve(live.size());
@@ -316,7 +463,6 @@ bool TIntegerBucketTree::NodePhase()
     // by Index; start[n] moves from the first to one past the last item of
     // node n, which is where the run of node n + 1 begins.
     std::vector<int32_t> items(static_cast<size_t>(start[static_cast<size_t>(nodeCount)]));
-    std::vector<TFanFace> fan;
     for (int32_t i = 0; i < faceCount; ++i) {
         const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(i)];
         if (r.Node[0] < 0)
@@ -324,38 +470,121 @@ bool TIntegerBucketTree::NodePhase()
         for (const int32_t n : r.Node)
             items[static_cast<size_t>(start[static_cast<size_t>(n)]++)] = i;
     }
-    for (int32_t i = 0; i < nodeCount; ++i) {
-        if (i % 1000 == 0) {
+    if (!FOnHelperThreads || nodeCount < 4 * 4096)
+        return VisitNodePairs(0, nodeCount, start, items, true, [this](int32_t A, int32_t B) {
+            FContainer->IntersectPairFaces(FMesh->GetFace(A), FMesh->GetFace(B), FPairFaces[static_cast<size_t>(A)],
+                                           FPairFaces[static_cast<size_t>(B)], false);
+        });
+    // Blocks of nodes are judged in chunks on four threads, and what each
+    // pair records goes to the container chunk by chunk, in node order:
+    // touch points as judged, other pairs through the full test. The
+    // calling thread hands one block over while the helpers judge the next.
+    struct TJudged {
+        TIntegerEdgePoint Point;
+        TIntegerFace* Touched; // nil: the full test
+        int32_t A, B;
+    };
+    constexpr int32_t BlockNodes = int32_t(1) << 16;
+    constexpr int32_t ChunkNodes = 1024;
+    constexpr int32_t ChunksPerBlock = BlockNodes / ChunkNodes;
+    std::vector<std::vector<TJudged>> judged[2] = {std::vector<std::vector<TJudged>>(ChunksPerBlock),
+                                                   std::vector<std::vector<TJudged>>(ChunksPerBlock)};
+    std::atomic<bool> stopped{false};
+    std::atomic<int32_t> next{0};
+    int32_t judging = 0; // the first node of the block being judged
+    const auto job = [&] {
+        std::vector<std::vector<TJudged>>& outs = judged[(judging / BlockNodes) % 2];
+        for (int32_t c = next++; c < ChunksPerBlock && !stopped; c = next++) {
+            std::vector<TJudged>& out = outs[static_cast<size_t>(c)];
+            out.clear();
+            const int32_t first = std::min(nodeCount, judging + c * ChunkNodes);
+            const int32_t last = std::min(nodeCount, first + ChunkNodes);
+            if (!VisitNodePairs(first, last, start, items, false, [&](int32_t A, int32_t B) {
+                    TJudged j{{}, nullptr, A, B};
+                    switch (FContainer->JudgePairFaces(FMesh->GetFace(A), FMesh->GetFace(B),
+                                                       FPairFaces[static_cast<size_t>(A)],
+                                                       FPairFaces[static_cast<size_t>(B)], false, j.Point,
+                                                       j.Touched)) {
+                    case TQGB_SelfIntersectionContainer::TPairVerdict::Empty: return;
+                    case TQGB_SelfIntersectionContainer::TPairVerdict::Touch: break;
+                    case TQGB_SelfIntersectionContainer::TPairVerdict::Full: j.Touched = nullptr; break;
+                    }
+                    out.push_back(j);
+                }))
+                stopped = true;
+        }
+    };
+    const auto handOver = [&](int32_t Block) {
+        for (const std::vector<TJudged>& chunk : judged[(Block / BlockNodes) % 2])
+            for (const TJudged& j : chunk)
+                if (j.Touched != nullptr)
+                    FContainer->AddJudgedTouchPoint(j.Point, j.Touched);
+                else
+                    FContainer->IntersectPairFaces(FMesh->GetFace(j.A), FMesh->GetFace(j.B),
+                                                   FPairFaces[static_cast<size_t>(j.A)],
+                                                   FPairFaces[static_cast<size_t>(j.B)], false);
+        Report(static_cast<int32_t>(int64_t(std::min(nodeCount, Block + BlockNodes)) * 50 / nodeCount + 50));
+    };
+    RunSharesBeside([] {}, job, stopped);
+    for (int32_t block = 0; block < nodeCount && !stopped; block += BlockNodes) {
+        if (AskTerminated())
+            return false;
+        if (block + BlockNodes < nodeCount) {
+            judging = block + BlockNodes;
+            next = 0;
+            RunSharesBeside([&] { handOver(block); }, job, stopped);
+        } else {
+            handOver(block);
+        }
+    }
+    return !stopped;
+}
+
+template <typename TSink>
+bool TIntegerBucketTree::VisitNodePairs(int32_t First, int32_t Last, const std::vector<int32_t>& Start,
+                                        std::vector<int32_t>& Items, bool AReport, const TSink& Sink) const
+{
+    const std::vector<int32_t>& start = Start;
+    std::vector<int32_t>& items = Items;
+    const int32_t nodeCount = FMesh->NodeCount();
+    std::vector<TFanFace> fan;
+    for (int32_t i = First; i < Last; ++i) {
+        if ((i - First) % 1000 == 0) {
             if (AskTerminated())
                 return false;
-            Report(static_cast<int32_t>(int64_t(i) * 50 / nodeCount + 50));
+            if (AReport)
+                Report(static_cast<int32_t>(int64_t(i) * 50 / nodeCount + 50));
         }
         auto first = items.begin() + (i == 0 ? 0 : start[static_cast<size_t>(i) - 1]);
         auto last = std::unique(first, items.begin() + start[static_cast<size_t>(i)]);
         // The fan of node i side by side: each face's two other corners as
         // offsets from the node, its normal and its other nodes.
-        fan.clear();
-        for (auto j = first; j != last; ++j) {
+        // Each entry is written in place: a whole entry made aside and
+        // copied in is read back from narrower stores than it was written
+        // with, which stalls.
+        const auto m = static_cast<size_t>(last - first);
+        if (fan.size() < m)
+            fan.resize(m);
+        TFanFace* g = fan.data();
+        for (auto j = first; j != last; ++j, ++g) {
             const TQGB_PairFace& r = FPairFaces[static_cast<size_t>(*j)];
-            TFanFace g{};
-            g.Face = *j;
+            g->Face = *j;
             const int32_t at = r.Node[0] == i ? 0 : (r.Node[1] == i ? 1 : 2);
-            g.General = (r.Node[0] == i) + (r.Node[1] == i) + (r.Node[2] == i) != 1;
+            g->General = (r.Node[0] == i) + (r.Node[1] == i) + (r.Node[2] == i) != 1;
             for (int32_t c = 1; c < 3; ++c) {
                 const int32_t o = (at + c) % 3;
-                g.Other[c - 1] = r.Node[o];
+                g->Other[c - 1] = r.Node[o];
                 for (int32_t ax = 0; ax < 3; ++ax)
-                    g.D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
+                    g->D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
             }
             for (int32_t ax = 0; ax < 3; ++ax) {
-                g.N[ax] = r.Normal[ax];
-                g.Edge[ax] = r.Edge[ax];
+                g->N[ax] = r.Normal[ax];
+                g->Edge[ax] = r.Edge[ax];
             }
-            fan.push_back(g);
         }
-        for (size_t j = 0; j < fan.size(); ++j) {
+        for (size_t j = 0; j < m; ++j) {
             const TFanFace& fa = fan[j];
-            for (size_t k = j + 1; k < fan.size(); ++k) {
+            for (size_t k = j + 1; k < m; ++k) {
                 const TFanFace& fb = fan[k];
                 bool empty;
                 if (fa.General || fb.General)
@@ -369,9 +598,7 @@ bool TIntegerBucketTree::NodePhase()
                 else
                     empty = FanPairIsEmpty(fa, fb);
                 if (!empty)
-                    FContainer->IntersectPairFaces(FMesh->GetFace(fa.Face), FMesh->GetFace(fb.Face),
-                                                   FPairFaces[static_cast<size_t>(fa.Face)],
-                                                   FPairFaces[static_cast<size_t>(fb.Face)], false);
+                    Sink(fa.Face, fb.Face);
             }
         }
     }
@@ -406,11 +633,130 @@ bool TIntegerBucketTree::Visit(TIntegerBucketTreeNode* Node)
         return Visit(Node->Child1.get()) && Visit(Node->Child2.get());
     if (!SweepLeaf(Node))
         return false;
-    Report(static_cast<int32_t>(int64_t(FVisitedCount) * 100 / FNodeCount));
+    Report(static_cast<int32_t>(int64_t(FVisitedCount) * 100 / NodeCount()));
     return true;
 }
 
-bool TIntegerBucketTree::SweepLeaf(const TIntegerBucketTreeNode* Node)
+bool TIntegerBucketTree::VisitOnHelperThreads()
+{
+    // The leaves in the order of Visit, each with the count of nodes Visit
+    // has entered when it sweeps it.
+    std::vector<std::pair<const TIntegerBucketTreeNode*, int32_t>> leaves;
+    {
+        std::vector<const TIntegerBucketTreeNode*> stack{FRoot.get()};
+        int32_t entered = 0;
+        while (!stack.empty()) {
+            const TIntegerBucketTreeNode* node = stack.back();
+            stack.pop_back();
+            ++entered;
+            if (node->IsLeaf()) {
+                leaves.emplace_back(node, entered);
+            } else {
+                stack.push_back(node->Child2.get());
+                stack.push_back(node->Child1.get());
+            }
+        }
+    }
+    // The leaves are swept in batches of about BatchFaces faces, whose
+    // candidate pairs are held until the batch is handed over: a batch holds
+    // at most some dozens of pairs a face. The calling thread hands one
+    // batch over while the helpers sweep the next.
+    constexpr size_t BatchFaces = size_t(1) << 16;
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < leaves.size()) {
+        size_t last = bounds.back(), faces = 0;
+        while (last < leaves.size() &&
+               (last == bounds.back() || faces + leaves[last].first->Faces.size() <= BatchFaces))
+            faces += leaves[last++].first->Faces.size();
+        bounds.push_back(last);
+    }
+    const size_t batches = bounds.size() - 1;
+    std::vector<TLeafResult> results[2];
+    std::atomic<bool> stopped{false};
+    std::atomic<size_t> next{0};
+    size_t sweeping = 0; // the batch being swept
+    const auto job = [&] {
+        std::vector<TLeafResult>& out = results[sweeping % 2];
+        const size_t first = bounds[sweeping];
+        TSweepScratch scratch;
+        for (size_t i = next++; i < out.size() && !stopped; i = next++) {
+            TLeafResult& r = out[i];
+            r.Leaf = leaves[first + i].first;
+            scratch.PairCount = 0;
+            if (AskTerminated()) {
+                stopped = true;
+                break;
+            }
+            if (FindLeafCandidates(r.Leaf, scratch)) {
+                r.PairCount = scratch.PairCount;
+                r.Candidates.assign(scratch.Candidates.begin(), scratch.Candidates.end());
+            } else if (scratch.CandidatesOverflow) {
+                r.Overflow = true;
+            } else {
+                stopped = true;
+            }
+        }
+    };
+    const auto startSweep = [&](size_t Batch) {
+        sweeping = Batch;
+        results[Batch % 2].clear();
+        results[Batch % 2].resize(bounds[Batch + 1] - bounds[Batch]);
+        next = 0;
+    };
+    // False when terminated.
+    const auto handOver = [&](size_t Batch) {
+        const std::vector<TLeafResult>& batch = results[Batch % 2];
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const TLeafResult& r = batch[i];
+            const std::vector<TIntegerFace*>& f = r.Leaf->Faces;
+            FVisitedCount = leaves[bounds[Batch] + i].second;
+            if (r.Overflow) {
+                // Swept here in its order, testing each pair as it is met.
+                FScratch.LeafFaces.resize(f.size());
+                FScratch.LeafBoxes.resize(f.size());
+                for (size_t j = 0; j < f.size(); ++j) {
+                    FScratch.LeafFaces[j] = FPairFaces[static_cast<size_t>(f[j]->Index)];
+                    FScratch.LeafBoxes[j] = f[j]->Box;
+                }
+                if (!SweepLeafInOrder(f))
+                    return false;
+            } else {
+                FPairCount += r.PairCount;
+                for (const uint64_t c : r.Candidates) {
+                    const auto j = static_cast<size_t>(c >> 32), l = static_cast<size_t>(uint32_t(c));
+                    FContainer->IntersectPairFaces(f[j], f[l], FPairFaces[static_cast<size_t>(f[j]->Index)],
+                                                   FPairFaces[static_cast<size_t>(f[l]->Index)], true);
+                }
+            }
+            Report(static_cast<int32_t>(int64_t(FVisitedCount) * 100 / NodeCount()));
+        }
+        return true;
+    };
+    if (batches == 0)
+        return true;
+    startSweep(0);
+    RunSharesBeside([] {}, job, stopped);
+    for (size_t b = 0; b < batches && !stopped; ++b) {
+        bool handed = true;
+        if (b + 1 < batches) {
+            startSweep(b + 1);
+            RunSharesBeside(
+                [&] {
+                    handed = handOver(b);
+                    if (!handed)
+                        stopped = true;
+                },
+                job, stopped);
+        } else {
+            handed = handOver(b);
+        }
+        if (!handed)
+            return false;
+    }
+    return !stopped;
+}
+
+bool TIntegerBucketTree::FindLeafCandidates(const TIntegerBucketTreeNode* Node, TSweepScratch& S) const
 {
     // The pairs of a leaf are found in cells of a finer split of the leaf
     // (the tree's own split keeps large flat leaves, such as the cap of a
@@ -420,12 +766,12 @@ bool TIntegerBucketTree::SweepLeaf(const TIntegerBucketTreeNode* Node)
     // order and the same number of pairs is counted.
     const std::vector<TIntegerFace*>& faces = Node->Faces;
     const size_t n = faces.size();
-    FLeafFaces.resize(n);
-    FLeafBoxes.resize(n);
+    S.LeafFaces.resize(n);
+    S.LeafBoxes.resize(n);
     std::vector<int32_t> positions(n);
     for (size_t j = 0; j < n; ++j) {
-        FLeafFaces[j] = FPairFaces[static_cast<size_t>(faces[j]->Index)];
-        FLeafBoxes[j] = faces[j]->Box;
+        S.LeafFaces[j] = FPairFaces[static_cast<size_t>(faces[j]->Index)];
+        S.LeafBoxes[j] = faces[j]->Box;
         positions[j] = static_cast<int32_t>(j);
     }
     // The pairs left for the full test are held until the leaf is swept; a
@@ -433,48 +779,61 @@ bool TIntegerBucketTree::SweepLeaf(const TIntegerBucketTreeNode* Node)
     // would hold about n^2 of them, so past a few per face the leaf is
     // swept once more by ascending minimum Z, testing each pair as it is
     // met, in the same order.
-    const int64_t pairsBefore = FPairCount;
-    FCandidates.clear();
-    FCandidateLimit = 16 * n + 4096;
-    FCandidatesOverflow = false;
-    if (!RefineCell(std::move(positions), Node->Bounds, Node->Bounds, 0)) {
-        if (!FCandidatesOverflow)
+    S.Candidates.clear();
+    S.CandidateLimit = 16 * n + 4096;
+    S.CandidatesOverflow = false;
+    if (!RefineCell(S, std::move(positions), Node->Bounds, Node->Bounds, 0))
+        return false;
+    std::sort(S.Candidates.begin(), S.Candidates.end());
+    return true;
+}
+
+bool TIntegerBucketTree::SweepLeaf(const TIntegerBucketTreeNode* Node)
+{
+    TSweepScratch& s = FScratch;
+    s.PairCount = 0;
+    if (!FindLeafCandidates(Node, s)) {
+        if (!s.CandidatesOverflow)
             return false;
-        FPairCount = pairsBefore;
-        std::vector<uint64_t>().swap(FCandidates);
-        return SweepLeafInOrder(faces);
+        std::vector<uint64_t>().swap(s.Candidates);
+        return SweepLeafInOrder(Node->Faces);
     }
-    std::sort(FCandidates.begin(), FCandidates.end());
-    for (const uint64_t c : FCandidates) {
+    FPairCount += s.PairCount;
+    const std::vector<TIntegerFace*>& faces = Node->Faces;
+    for (const uint64_t c : s.Candidates) {
         const auto j = static_cast<size_t>(c >> 32), l = static_cast<size_t>(uint32_t(c));
-        FContainer->IntersectPairFaces(faces[j], faces[l], FLeafFaces[j], FLeafFaces[l], true);
+        FContainer->IntersectPairFaces(faces[j], faces[l], s.LeafFaces[j], s.LeafFaces[l], true);
     }
     return true;
 }
 
 bool TIntegerBucketTree::SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces)
 {
+    // The records and boxes of the leaf are those its candidate search left
+    // in the scratch of this thread.
+    const std::vector<TInt32Outbox>& boxes = FScratch.LeafBoxes;
+    const std::vector<TQGB_PairFace>& records = FScratch.LeafFaces;
     const size_t n = Faces.size();
     for (size_t j = 0; j < n; ++j) {
-        const TInt32Outbox& bj = FLeafBoxes[j];
-        for (size_t k = j + 1; k < n && FLeafBoxes[k].min.z <= bj.max.z; ++k) {
-            if (++FSweepCount == 1001) {
-                FSweepCount = 0;
+        const TInt32Outbox& bj = boxes[j];
+        for (size_t k = j + 1; k < n && boxes[k].min.z <= bj.max.z; ++k) {
+            if (++FScratch.SweepCount == 1001) {
+                FScratch.SweepCount = 0;
                 if (AskTerminated())
                     return false;
             }
-            if (!BoxesOverlap(bj, FLeafBoxes[k]))
+            if (!BoxesOverlap(bj, boxes[k]))
                 continue;
             ++FPairCount;
-            if (!PairTestIsEmpty(FLeafFaces[j], FLeafFaces[k], true))
-                FContainer->IntersectPairFaces(Faces[j], Faces[k], FLeafFaces[j], FLeafFaces[k], true);
+            if (!PairTestIsEmpty(records[j], records[k], true))
+                FContainer->IntersectPairFaces(Faces[j], Faces[k], records[j], records[k], true);
         }
     }
     return true;
 }
 
-bool TIntegerBucketTree::RefineCell(std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
-                                    const TInt32Outbox& Leaf, int32_t Depth)
+bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+                                    const TInt32Outbox& Leaf, int32_t Depth) const
 {
     // Each face goes to every cell its box meets, and a pair belongs to the
     // one cell that holds the least corner of the two boxes' overlap clamped
@@ -485,10 +844,10 @@ bool TIntegerBucketTree::RefineCell(std::vector<int32_t>&& Positions, const TInt
     const size_t n = Positions.size();
     constexpr size_t SmallCell = 48;
     if (n <= SmallCell || Depth >= 40)
-        return SweepCell(Positions, Cell, Leaf);
-    TInt32Outbox tight = FLeafBoxes[static_cast<size_t>(Positions.front())];
+        return SweepCell(S, Positions, Cell, Leaf);
+    TInt32Outbox tight = S.LeafBoxes[static_cast<size_t>(Positions.front())];
     for (const int32_t p : Positions) {
-        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
+        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
         tight.min.x = std::min(tight.min.x, b.min.x);
         tight.min.y = std::min(tight.min.y, b.min.y);
         tight.min.z = std::min(tight.min.z, b.min.z);
@@ -506,24 +865,24 @@ bool TIntegerBucketTree::RefineCell(std::vector<int32_t>&& Positions, const TInt
         }
     }
     if (best < 1)
-        return SweepCell(Positions, Cell, Leaf);
+        return SweepCell(S, Positions, Cell, Leaf);
     const int64_t lo = std::max(Lo(tight, axis), Lo(Cell, axis));
     const int64_t cut = (lo + std::min(Hi(tight, axis), Hi(Cell, axis))) >> 1; // floor
     // Counted first, so a cut that is not kept allocates nothing.
     size_t a = 0, b = 0;
     for (const int32_t p : Positions) {
-        const TInt32Outbox& box = FLeafBoxes[static_cast<size_t>(p)];
+        const TInt32Outbox& box = S.LeafBoxes[static_cast<size_t>(p)];
         a += Lo(box, axis) <= cut;
         b += Hi(box, axis) > cut;
     }
     const auto a64 = static_cast<int64_t>(a), b64 = static_cast<int64_t>(b), m = static_cast<int64_t>(n);
     if (a64 * a64 + b64 * b64 >= m * m)
-        return SweepCell(Positions, Cell, Leaf);
+        return SweepCell(S, Positions, Cell, Leaf);
     std::vector<int32_t> list1, list2;
     list1.reserve(a);
     list2.reserve(b);
     for (const int32_t p : Positions) {
-        const TInt32Outbox& box = FLeafBoxes[static_cast<size_t>(p)];
+        const TInt32Outbox& box = S.LeafBoxes[static_cast<size_t>(p)];
         if (Lo(box, axis) <= cut)
             list1.push_back(p);
         if (Hi(box, axis) > cut)
@@ -533,11 +892,12 @@ bool TIntegerBucketTree::RefineCell(std::vector<int32_t>&& Positions, const TInt
     TInt32Outbox cell1 = Cell, cell2 = Cell;
     HiRef(cell1, axis) = static_cast<int32_t>(cut);
     LoRef(cell2, axis) = static_cast<int32_t>(cut + 1);
-    return RefineCell(std::move(list1), cell1, Leaf, Depth + 1) && RefineCell(std::move(list2), cell2, Leaf, Depth + 1);
+    return RefineCell(S, std::move(list1), cell1, Leaf, Depth + 1) &&
+           RefineCell(S, std::move(list2), cell2, Leaf, Depth + 1);
 }
 
-bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
-                                   const TInt32Outbox& Leaf)
+bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+                                   const TInt32Outbox& Leaf) const
 {
     // The sweep runs along the axis on which the faces are shortest against
     // the cell's extent: it meets about n^2 * (mean extent / span) boxes.
@@ -545,9 +905,9 @@ bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const 
     if (n < 2)
         return true;
     int64_t extent[3] = {0, 0, 0};
-    TInt32Outbox span = FLeafBoxes[static_cast<size_t>(Positions.front())];
+    TInt32Outbox span = S.LeafBoxes[static_cast<size_t>(Positions.front())];
     for (const int32_t p : Positions) {
-        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
+        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
         extent[0] += int64_t(b.max.x) - b.min.x;
         extent[1] += int64_t(b.max.y) - b.min.y;
         extent[2] += int64_t(b.max.z) - b.min.z;
@@ -570,22 +930,22 @@ bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const 
 
     // Positions ascend, so they are in ascending minimum Z already; another
     // axis is sorted by its minimum, ties by position.
-    FSweepKeys.resize(n);
+    S.SweepKeys.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const int32_t p = Positions[i];
-        FSweepKeys[i] = uint64_t(uint32_t(Lo(FLeafBoxes[static_cast<size_t>(p)], axis)) ^ 0x80000000u) << 32 |
+        S.SweepKeys[i] = uint64_t(uint32_t(Lo(S.LeafBoxes[static_cast<size_t>(p)], axis)) ^ 0x80000000u) << 32 |
                         uint32_t(p);
     }
     if (axis != 2)
-        std::sort(FSweepKeys.begin(), FSweepKeys.end());
-    FSweepLo.resize(n);
-    FSweepBoxes.resize(n);
+        std::sort(S.SweepKeys.begin(), S.SweepKeys.end());
+    S.SweepLo.resize(n);
+    S.SweepBoxes.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const auto p = static_cast<int32_t>(uint32_t(FSweepKeys[i]));
-        const TInt32Outbox& b = FLeafBoxes[static_cast<size_t>(p)];
-        const TQGB_PairFace& r = FLeafFaces[static_cast<size_t>(p)];
-        FSweepLo[i] = Lo(b, axis);
-        FSweepBoxes[i] = {Hi(b, axis), Lo(b, a1), Hi(b, a1), Lo(b, a2), Hi(b, a2), p,
+        const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
+        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
+        const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
+        S.SweepLo[i] = Lo(b, axis);
+        S.SweepBoxes[i] = {Hi(b, axis), Lo(b, a1), Hi(b, a1), Lo(b, a2), Hi(b, a2), p,
                           {r.Node[0], r.Node[1], r.Node[2]}};
     }
     // The owning cell's bounds on the sweep axis and the next two, and the
@@ -599,21 +959,21 @@ bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const 
         return (CLo <= c) & (c <= CHi);
     };
     for (size_t i = 0; i < n; ++i) {
-        const TSweepBox bi = FSweepBoxes[i];
-        for (size_t k = i + 1; k < n && FSweepLo[k] <= bi.Hi; ++k) {
-            if (++FSweepCount == 1001) {
-                FSweepCount = 0;
+        const TSweepBox bi = S.SweepBoxes[i];
+        for (size_t k = i + 1; k < n && S.SweepLo[k] <= bi.Hi; ++k) {
+            if (++S.SweepCount == 1001) {
+                S.SweepCount = 0;
                 if (AskTerminated())
                     return false;
             }
-            const TSweepBox& bk = FSweepBoxes[k];
+            const TSweepBox& bk = S.SweepBoxes[k];
             if (!((bk.Min1 <= bi.Max1) & (bi.Min1 <= bk.Max1) & (bk.Min2 <= bi.Max2) & (bi.Min2 <= bk.Max2)))
                 continue;
-            if (!(inside(FSweepLo[k], lLo0, lHi0, cLo0, cHi0) &
+            if (!(inside(S.SweepLo[k], lLo0, lHi0, cLo0, cHi0) &
                   inside(std::max(bi.Min1, bk.Min1), lLo1, lHi1, cLo1, cHi1) &
                   inside(std::max(bi.Min2, bk.Min2), lLo2, lHi2, cLo2, cHi2)))
                 continue;
-            ++FPairCount;
+            ++S.PairCount;
             // A shared node is skipped in this pass.
             const int32_t shared = (bi.Node[0] == bk.Node[0]) | (bi.Node[0] == bk.Node[1]) |
                                    (bi.Node[0] == bk.Node[2]) | (bi.Node[1] == bk.Node[0]) |
@@ -623,13 +983,13 @@ bool TIntegerBucketTree::SweepCell(const std::vector<int32_t>& Positions, const 
             if (shared != 0)
                 continue;
             const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
-            if (PairTestIsEmpty(FLeafFaces[static_cast<size_t>(j)], FLeafFaces[static_cast<size_t>(l)], true))
+            if (PairTestIsEmpty(S.LeafFaces[static_cast<size_t>(j)], S.LeafFaces[static_cast<size_t>(l)], true))
                 continue;
-            if (FCandidates.size() >= FCandidateLimit) {
-                FCandidatesOverflow = true;
+            if (S.Candidates.size() >= S.CandidateLimit) {
+                S.CandidatesOverflow = true;
                 return false;
             }
-            FCandidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
+            S.Candidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
         }
     }
     return true;
@@ -650,13 +1010,8 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
             T->FContainer = nullptr;
             T->FProgress = nullptr;
             T->FTerminated = nullptr;
-            std::vector<TQGB_PairFace>().swap(T->FPairFaces);
-            std::vector<TQGB_PairFace>().swap(T->FLeafFaces);
-            std::vector<TInt32Outbox>().swap(T->FLeafBoxes);
-            std::vector<int32_t>().swap(T->FSweepLo);
-            std::vector<TSweepBox>().swap(T->FSweepBoxes);
-            std::vector<uint64_t>().swap(T->FSweepKeys);
-            std::vector<uint64_t>().swap(T->FCandidates);
+            decltype(T->FPairFaces)().swap(T->FPairFaces);
+            T->FScratch = TSweepScratch();
         }
     } clear{this};
     // The records made with the tree serve the first search; a later one
@@ -690,10 +1045,10 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
     }
     FPairCount = 0;
     FVisitedCount = 0;
-    FSweepCount = 0;
+    FScratch.SweepCount = 0;
     if (AskTerminated())
         return;
-    if (!Visit(FRoot.get()))
+    if (!(FOnHelperThreads ? VisitOnHelperThreads() : Visit(FRoot.get())))
         return;
     if (FProgress != nullptr)
         FProgress->PopInterval();

@@ -10,9 +10,12 @@
 // can be tested in more than one leaf, and the container then records it
 // again (the boolean pipeline merges the repeats).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "mesh/boolean/Unit_IntegerMesh.h"
@@ -20,6 +23,24 @@
 
 class TProgressHandler;
 class TIntegerBucketTree;
+
+// Leaves new records of a list uninitialised: each is written before it is
+// read, and the pages of a large list are then first touched where they are
+// filled, on whichever thread fills them.
+template <typename T> struct TUninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = TUninitialisedAllocator<U>;
+    };
+    TUninitialisedAllocator() noexcept = default;
+    template <typename U> TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+    template <typename U, typename... TArgs> void construct(U* P, TArgs&&... Args)
+    {
+        if constexpr (sizeof...(TArgs) == 0)
+            ::new (static_cast<void*>(P)) U;
+        else
+            ::new (static_cast<void*>(P)) U(std::forward<TArgs>(Args)...);
+    }
+};
 
 class TIntegerBucketTreeNode {
 public:
@@ -49,8 +70,14 @@ public:
     using TTerminatedQuery = std::function<bool()>;
 
     // Fills every live face's Box; the mesh is not owned and must not change
-    // while the tree is used.
-    explicit TIntegerBucketTree(TIntegerMesh* AMesh);
+    // while the tree is used. With AOnHelperThreads the face records are made,
+    // the tree's first two levels are split, and FindIntersections tests the
+    // pairs around the nodes and in the leaves, on four threads (the
+    // caller's among them); the container still gets every pair on the
+    // calling thread in the order of one thread, so it records the same
+    // crossings in the same order. Terminated is then asked on the helper
+    // threads too.
+    explicit TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThreads = false);
     ~TIntegerBucketTree();
     TIntegerBucketTree(const TIntegerBucketTree&) = delete;
     TIntegerBucketTree& operator=(const TIntegerBucketTree&) = delete;
@@ -67,26 +94,69 @@ public:
     // Every live face by ascending Box minimum Z, ties by Index.
     const std::vector<TIntegerFace*>& SortedFaces() const { return FSortedFaces; }
     int64_t PairCount() const { return FPairCount; }
-    int32_t NodeCount() const { return FNodeCount; }
+    int32_t NodeCount() const { return FNodeCount.load(std::memory_order_relaxed); }
     int32_t VisitedCount() const { return FVisitedCount; }
-    int64_t MemoryUsage() const { return FMemoryUsage; }
+    int64_t MemoryUsage() const { return FMemoryUsage.load(std::memory_order_relaxed); }
 
 private:
     friend class TIntegerBucketTreeNode;
 
+    struct TSweepBox {
+        int32_t Hi;          // on the sweep axis
+        int32_t Min1, Max1;  // on the next axis
+        int32_t Min2, Max2;  // on the last axis
+        int32_t Position;    // in the leaf's order
+        int32_t Node[3];
+    };
+    // What one thread needs to sweep a leaf: its records in leaf order, its
+    // boxes in sweep order and the pairs left for the full test.
+    struct TSweepScratch {
+        std::vector<TQGB_PairFace> LeafFaces;
+        std::vector<TInt32Outbox> LeafBoxes;
+        std::vector<int32_t> SweepLo;
+        std::vector<TSweepBox> SweepBoxes;
+        std::vector<uint64_t> SweepKeys;
+        std::vector<uint64_t> Candidates;
+        size_t CandidateLimit = 0;
+        bool CandidatesOverflow = false;
+        int32_t SweepCount = 0;
+        int64_t PairCount = 0;
+    };
+    // A leaf swept on a helper thread, waiting for its pairs to be handed
+    // over in leaf order.
+    struct TLeafResult {
+        const TIntegerBucketTreeNode* Leaf = nullptr;
+        int32_t VisitedCount = 0;
+        int64_t PairCount = 0;
+        bool Overflow = false;
+        std::vector<uint64_t> Candidates;
+    };
+
     bool AskTerminated() const { return FTerminated && FTerminated(); }
     void Report(int32_t Percent) const;
     bool NodePhase();
+    // Hands the pairs around the nodes First .. Last - 1 that may cross to
+    // Sink(face index, face index), in the order in which they go to the
+    // container; Items holds the faces of each node from Start (node runs
+    // are made unique in place). False when terminated.
+    template <typename TSink>
+    bool VisitNodePairs(int32_t First, int32_t Last, const std::vector<int32_t>& Start, std::vector<int32_t>& Items,
+                        bool AReport, const TSink& Sink) const;
     bool EdgePhase();
     // False when terminated.
     bool Visit(TIntegerBucketTreeNode* Node);
+    bool VisitOnHelperThreads();
     // Tests every pair of a leaf whose boxes overlap; false when terminated.
     bool SweepLeaf(const TIntegerBucketTreeNode* Node);
-    bool RefineCell(std::vector<int32_t>&& Positions, const TInt32Outbox& Cell, const TInt32Outbox& Leaf,
-                    int32_t Depth);
+    // Finds the pairs of a leaf for the full test into S.Candidates, sorted;
+    // false when terminated or when they are more than S.CandidateLimit.
+    bool FindLeafCandidates(const TIntegerBucketTreeNode* Node, TSweepScratch& S) const;
+    bool RefineCell(TSweepScratch& S, std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+                    const TInt32Outbox& Leaf, int32_t Depth) const;
     // False when terminated or when the leaf has more pairs for the full
-    // test than FCandidateLimit.
-    bool SweepCell(const std::vector<int32_t>& Positions, const TInt32Outbox& Cell, const TInt32Outbox& Leaf);
+    // test than S.CandidateLimit.
+    bool SweepCell(TSweepScratch& S, const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+                   const TInt32Outbox& Leaf) const;
     // One sweep by ascending minimum Z, each pair tested as it is met.
     bool SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces);
 
@@ -97,30 +167,15 @@ private:
     TInt32Outbox* FBuildBoxes = nullptr;
     std::unique_ptr<TIntegerBucketTreeNode> FRoot;
     int64_t FPairCount = 0;
-    int32_t FNodeCount = 0;
+    // Counted by the nodes as they are made, on helper threads too.
+    std::atomic<int32_t> FNodeCount{0};
     int32_t FVisitedCount = 0;
-    int64_t FMemoryUsage = 72;
+    std::atomic<int64_t> FMemoryUsage{72};
     // One record per face by Index, made with the tree and given back when
-    // FindIntersections ends; held during FindIntersections only: for the
-    // leaf being swept its records in leaf order, its boxes in sweep
-    // order and the pairs left for the full test.
-    struct TSweepBox {
-        int32_t Hi;          // on the sweep axis
-        int32_t Min1, Max1;  // on the next axis
-        int32_t Min2, Max2;  // on the last axis
-        int32_t Position;    // in the leaf's order
-        int32_t Node[3];
-    };
-    std::vector<TQGB_PairFace> FPairFaces;
-    std::vector<TQGB_PairFace> FLeafFaces;
-    std::vector<TInt32Outbox> FLeafBoxes;
-    std::vector<int32_t> FSweepLo;
-    std::vector<TSweepBox> FSweepBoxes;
-    std::vector<uint64_t> FSweepKeys;
-    std::vector<uint64_t> FCandidates;
-    size_t FCandidateLimit = 0;
-    bool FCandidatesOverflow = false;
-    int32_t FSweepCount = 0;
+    // FindIntersections ends.
+    std::vector<TQGB_PairFace, TUninitialisedAllocator<TQGB_PairFace>> FPairFaces;
+    TSweepScratch FScratch;
+    bool FOnHelperThreads = false;
     TQGB_SelfIntersectionContainer* FContainer = nullptr;
     TProgressHandler* FProgress = nullptr;
     TTerminatedQuery FTerminated;

@@ -390,11 +390,23 @@ void TQGB_SelfIntersectionContainer::IntersectFaces(TIntegerFace* A, TIntegerFac
     IntersectPairFaces(A, B, ra, rb, SkipSharedNode);
 }
 
-void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
-                                                        const TQGB_PairFace& RB, bool SkipSharedNode)
+struct TQGB_SelfIntersectionContainer::TPairPlanes {
+    int64_t s1[3], s2[3], r[3][3];
+    int64_t nA[3], nB[3];
+    int64_t dA[3], dB[3];
+    int32_t sA[3], sB[3];
+    bool Coplanar;
+};
+
+// Inlined into both callers: for most pairs that reach the container it is
+// the whole test.
+__attribute__((always_inline)) inline TQGB_SelfIntersectionContainer::TPairVerdict
+TQGB_SelfIntersectionContainer::JudgePlanes(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
+                                            const TQGB_PairFace& RB, bool SkipSharedNode, TPairPlanes& Q,
+                                            TIntegerEdgePoint& Point, TIntegerFace*& Touched) const
 {
     if (SkipSameGroup && A->Group == B->Group)
-        return;
+        return TPairVerdict::Empty;
     int32_t common = 0;
     for (const int32_t p : RA.Node)
         common += (p == RB.Node[0]) + (p == RB.Node[1]) + (p == RB.Node[2]);
@@ -402,10 +414,10 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
     if (common >= 2)
         for (const int32_t e : RA.Edge)
             if (e == RB.Edge[0] || e == RB.Edge[1] || e == RB.Edge[2])
-                return;
+                return TPairVerdict::Empty;
     const bool sharedNode = common > 0;
     if (SkipSharedNode && sharedNode)
-        return;
+        return TPairVerdict::Empty;
 
     // Faces whose boxes are apart cannot meet; the test also keeps every
     // difference below twice the longest edge, which the widths rely on.
@@ -414,10 +426,12 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
             const int32_t a0 = RA.P[0][ax], a1 = RA.P[1][ax], a2 = RA.P[2][ax];
             const int32_t b0 = RB.P[0][ax], b1 = RB.P[1][ax], b2 = RB.P[2][ax];
             if (std::max({a0, a1, a2}) < std::min({b0, b1, b2}) || std::max({b0, b1, b2}) < std::min({a0, a1, a2}))
-                return;
+                return TPairVerdict::Empty;
         }
 
-    int64_t s1[3], s2[3], r[3][3];
+    int64_t(&s1)[3] = Q.s1;
+    int64_t(&s2)[3] = Q.s2;
+    int64_t(&r)[3][3] = Q.r;
     for (int32_t ax = 0; ax < 3; ++ax) {
         const int64_t p0 = RA.P[0][ax];
         s1[ax] = RA.P[1][ax] - p0;
@@ -425,25 +439,32 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
         for (int32_t i = 0; i < 3; ++i)
             r[i][ax] = RB.P[i][ax] - p0;
     }
-    const int64_t nA[3] = {RA.Normal[0], RA.Normal[1], RA.Normal[2]};
-    const int64_t nB[3] = {RB.Normal[0], RB.Normal[1], RB.Normal[2]};
-    int64_t dA[3];
+    int64_t(&nA)[3] = Q.nA;
+    int64_t(&nB)[3] = Q.nB;
+    for (int32_t ax = 0; ax < 3; ++ax) {
+        nA[ax] = RA.Normal[ax];
+        nB[ax] = RB.Normal[ax];
+    }
+    int64_t(&dA)[3] = Q.dA;
     dA[0] = -(nB[0] * r[0][0] + nB[1] * r[0][1] + nB[2] * r[0][2]);
     dA[1] = nB[0] * s1[0] + nB[1] * s1[1] + nB[2] * s1[2] + dA[0];
     dA[2] = nB[0] * s2[0] + nB[1] * s2[1] + nB[2] * s2[2] + dA[0];
-    const int32_t sA[3] = {Sign64(dA[0]), Sign64(dA[1]), Sign64(dA[2])};
+    int32_t(&sA)[3] = Q.sA;
+    for (int32_t i = 0; i < 3; ++i)
+        sA[i] = Sign64(dA[i]);
     if ((sA[0] < 0 && sA[1] < 0 && sA[2] < 0) || (sA[0] > 0 && sA[1] > 0 && sA[2] > 0))
-        return;
-    if (sA[0] == 0 && sA[1] == 0 && sA[2] == 0) {
-        CoplanarTest(A, B, LargestAxis(nA[0], nA[1], nA[2]));
-        return;
-    }
-    int64_t dB[3];
+        return TPairVerdict::Empty;
+    Q.Coplanar = sA[0] == 0 && sA[1] == 0 && sA[2] == 0;
+    if (Q.Coplanar)
+        return TPairVerdict::Full;
+    int64_t(&dB)[3] = Q.dB;
     for (int32_t i = 0; i < 3; ++i)
         dB[i] = nA[0] * r[i][0] + nA[1] * r[i][1] + nA[2] * r[i][2];
-    const int32_t sB[3] = {Sign64(dB[0]), Sign64(dB[1]), Sign64(dB[2])};
+    int32_t(&sB)[3] = Q.sB;
+    for (int32_t i = 0; i < 3; ++i)
+        sB[i] = Sign64(dB[i]);
     if (sB[0] == sB[1] && sB[1] == sB[2])
-        return;
+        return TPairVerdict::Empty;
 
     // Faces around one node that meet only there, one of them across the
     // other's plane: the general test below finds the node's projection at
@@ -461,21 +482,63 @@ void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntege
             const bool onA = acrossA;
             const int32_t* sg = onA ? sB : sA;
             const int64_t* dist = onA ? dB : dA;
-            const TQGB_PairFace& r = onA ? RB : RA;
+            const TQGB_PairFace& rec = onA ? RB : RA;
             const int32_t l = sg[0] == 0 ? 0 : (sg[1] == 0 ? 1 : 2);
             const int32_t j = l == 0 ? 1 : 0;
             // Nodes and edge by index from the record, not through the face's
             // records: in a well-formed face corners 0 and 1 are joined by
             // Edge1, corners 0 and 2 by Edge3 (FaceEdgeBetween's answer).
-            TIntegerNode* from = FMesh->GetNode(r.Node[j]);
-            TIntegerNode* to = FMesh->GetNode(r.Node[l]);
-            TIntegerEdge* edge = FMesh->GetEdge(r.Edge[l == 2 ? 2 : 0]);
+            TIntegerNode* from = FMesh->GetNode(rec.Node[j]);
+            TIntegerNode* to = FMesh->GetNode(rec.Node[l]);
+            TIntegerEdge* edge = FMesh->GetEdge(rec.Edge[l == 2 ? 2 : 0]);
             if (!IntegerEdgeConnects(edge, from, to))
                 edge = FaceEdgeBetween(onA ? B : A, to, from);
-            AddTouchPoint({edge, dist[j], dist[j], from, to}, onA ? A : B);
-            return;
+            Point = {edge, dist[j], dist[j], from, to};
+            Touched = onA ? A : B;
+            return TPairVerdict::Touch;
         }
     }
+    return TPairVerdict::Full;
+}
+
+TQGB_SelfIntersectionContainer::TPairVerdict
+TQGB_SelfIntersectionContainer::JudgePairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
+                                               const TQGB_PairFace& RB, bool SkipSharedNode, TIntegerEdgePoint& Point,
+                                               TIntegerFace*& Touched) const
+{
+    TPairPlanes q;
+    return JudgePlanes(A, B, RA, RB, SkipSharedNode, q, Point, Touched);
+}
+
+void TQGB_SelfIntersectionContainer::AddJudgedTouchPoint(const TIntegerEdgePoint& Point, TIntegerFace* Touched)
+{
+    AddTouchPoint(Point, Touched);
+}
+
+void TQGB_SelfIntersectionContainer::IntersectPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA,
+                                                        const TQGB_PairFace& RB, bool SkipSharedNode)
+{
+    TPairPlanes q;
+    TIntegerEdgePoint touch;
+    TIntegerFace* touched = nullptr;
+    switch (JudgePlanes(A, B, RA, RB, SkipSharedNode, q, touch, touched)) {
+    case TPairVerdict::Empty: return;
+    case TPairVerdict::Touch: AddTouchPoint(touch, touched); return;
+    case TPairVerdict::Full: break;
+    }
+    const int64_t(&nA)[3] = q.nA;
+    const int64_t(&nB)[3] = q.nB;
+    if (q.Coplanar) {
+        CoplanarTest(A, B, LargestAxis(nA[0], nA[1], nA[2]));
+        return;
+    }
+    const int64_t(&s1)[3] = q.s1;
+    const int64_t(&s2)[3] = q.s2;
+    const int64_t(&r)[3][3] = q.r;
+    const int64_t(&dA)[3] = q.dA;
+    const int64_t(&dB)[3] = q.dB;
+    const int32_t(&sA)[3] = q.sA;
+    const int32_t(&sB)[3] = q.sB;
 
     const Int128 d[3] = {Int128(nA[1]) * nB[2] - Int128(nA[2]) * nB[1], Int128(nA[2]) * nB[0] - Int128(nA[0]) * nB[2],
                          Int128(nA[0]) * nB[1] - Int128(nA[1]) * nB[0]};

@@ -108,6 +108,17 @@ public:
     // The same with the records of A and B already made (MakePairFace).
     void IntersectPairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA, const TQGB_PairFace& RB,
                             bool SkipSharedNode);
+    // What IntersectPairFaces would record for the pair when that needs
+    // nothing of the container's state: Empty for nothing, Touch for one
+    // touch point (Point on the face Touched); Full asks for
+    // IntersectPairFaces itself. Reads the mesh only, so several threads may
+    // judge pairs at once while no one changes the container.
+    enum class TPairVerdict : uint8_t { Empty, Touch, Full };
+    TPairVerdict JudgePairFaces(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA, const TQGB_PairFace& RB,
+                                bool SkipSharedNode, TIntegerEdgePoint& Point, TIntegerFace*& Touched) const;
+    // Records a touch point that JudgePairFaces found, as IntersectPairFaces
+    // would have.
+    void AddJudgedTouchPoint(const TIntegerEdgePoint& Point, TIntegerFace* Touched);
     // A and B are the two faces of one edge.
     void IntersectAdjacentFaces(TIntegerFace* A, TIntegerFace* B);
     // The same with the records of A and B already made (MakePairFace),
@@ -153,6 +164,12 @@ private:
         int32_t To;
     };
 
+    // The planes and corner sides of a pair as JudgePlanes leaves them for
+    // the rest of IntersectPairFaces.
+    struct TPairPlanes;
+    TPairVerdict JudgePlanes(TIntegerFace* A, TIntegerFace* B, const TQGB_PairFace& RA, const TQGB_PairFace& RB,
+                             bool SkipSharedNode, TPairPlanes& Q, TIntegerEdgePoint& Point,
+                             TIntegerFace*& Touched) const;
     void CoplanarTest(TIntegerFace* A, TIntegerFace* B, int32_t Axis);
     void IntersectAdjacentNormals(TIntegerFace* A, TIntegerFace* B, const TInt32Vector& NA, const TInt32Vector& NB);
     TQGB_SelfIntersectionInfo* AddInfo(TIntegerFace* A, TIntegerFace* B);

@@ -1,7 +1,9 @@
 #include "mesh/repair/module/Unit_CalculationThread_MeshSelfIntersection.h"
 
 #include <chrono>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/services/Unit_StringResources.h"
@@ -88,9 +90,39 @@ void TCalculationThread_MeshSelfIntersection::Execute()
         GMPLibrary = std::make_unique<TGMPLibrary>(GMPLibraryName);
         ReportStatus("MESHREPAIR_GENERATINGLOOKUPTABLE");
         IntegerMesh->RemoveDegenerateFaces();
-        auto container =
-            std::make_unique<TQGB_SelfIntersectionContainer>(IntegerMesh.get(), IntegerMesh->Scale(), GMPLibrary.get());
-        auto tree = std::make_unique<TIntegerBucketTree>(IntegerMesh.get());
+        // The container (whose planar patching clears an entry per face) is
+        // made on a helper thread beside the tree, which only reads the face
+        // count of the mesh the tree fills the boxes of. The search may use
+        // helper threads too, as the integer mesh's construction does; its
+        // records are the same as on one thread.
+        std::unique_ptr<TQGB_SelfIntersectionContainer> container;
+        std::exception_ptr containerFailed;
+        const auto makeContainer = [this, &container, &containerFailed] {
+            try {
+                container = std::make_unique<TQGB_SelfIntersectionContainer>(IntegerMesh.get(), IntegerMesh->Scale(),
+                                                                             GMPLibrary.get());
+            } catch (...) {
+                containerFailed = std::current_exception();
+            }
+        };
+        std::thread beside;
+        try {
+            beside = std::thread(makeContainer);
+        } catch (const std::system_error&) {
+            makeContainer();
+        }
+        std::unique_ptr<TIntegerBucketTree> tree;
+        try {
+            tree = std::make_unique<TIntegerBucketTree>(IntegerMesh.get(), true);
+        } catch (...) {
+            if (beside.joinable())
+                beside.join();
+            throw;
+        }
+        if (beside.joinable())
+            beside.join();
+        if (containerFailed)
+            std::rethrow_exception(containerFailed);
         if (!Terminated()) {
             ReportStatus("MESHREPAIR_CHECKINGFORINTERSECTIONS");
             TProgressHandler progress(

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -343,4 +345,95 @@ TEST_F(BucketTreeTest, LeafOfMutuallyCrossingFacesRecordsInItsOwnOrder)
     }
     auto mesh = IntMesh(p, t);
     EXPECT_EQ(ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 16 * blades + 4096 + 1, 0), size_t(blades));
+}
+
+// A mesh large enough for the face records, the pairs around the nodes and
+// the leaves to be taken in shares and batches on helper threads: two
+// crossing bumpy sheets of 80,000 faces each, two overlapping grid cubes
+// and the blade pile whose leaf is swept again pair by pair. The container
+// must get the same records in the same order as on one thread, and a stop
+// asked late in the search leaves a beginning of them.
+TEST_F(BucketTreeTest, HelperThreadsRecordAsOneThread)
+{
+    std::vector<TInt32Vector> p;
+    std::vector<Tri> t;
+    AddBumpySheet(p, t, 200, 10, 0, 20, 25, 7);
+    AddBumpySheet(p, t, 199, 10, 5, 25, 20, 11);
+    AddGridCube(p, t, {3000, 0, 0}, 60, 6);
+    AddGridCube(p, t, {3017, 23, 29}, 60, 6);
+    const int32_t blades = 150;
+    for (int32_t i = 0; i < blades; ++i) {
+        const double a = M_PI * (i + 0.5) / blades;
+        const auto x = static_cast<int32_t>(std::lround(1000 * std::cos(a)));
+        const auto y = static_cast<int32_t>(std::lround(1000 * std::sin(a)));
+        const int base = static_cast<int>(p.size());
+        p.insert(p.end(), {{x, y + 9000, -500 - i}, {-x, -y + 9000, -500 + i}, {i % 7, i % 5 + 9000, 500 + 3 * i}});
+        t.push_back({base, base + 1, base + 2});
+    }
+    auto mesh = IntMesh(p, t);
+
+    TIntegerBucketTree one(mesh.get());
+    TQGB_SelfIntersectionContainer single(mesh.get(), 1.0f, GMP.get());
+    one.FindIntersections(&single, nullptr, nullptr);
+    const TRecorded expected = Recorded(single);
+    ASSERT_GT(expected.Infos.size(), size_t(16 * blades + 4096));
+    ASSERT_GT(expected.Touches.size(), 1000u);
+
+    std::vector<int32_t> reports;
+    TProgressHandler progress([&](int32_t P, const std::string&) { reports.push_back(P); });
+    std::atomic<int64_t> asked{0};
+    TIntegerBucketTree helpers(mesh.get(), true);
+    TQGB_SelfIntersectionContainer shared(mesh.get(), 1.0f, GMP.get());
+    helpers.FindIntersections(&shared, &progress, [&] { return ++asked < 0; });
+    const TRecorded found = Recorded(shared);
+    EXPECT_EQ(helpers.PairCount(), one.PairCount());
+    EXPECT_EQ(found.Infos, expected.Infos);
+    EXPECT_EQ(found.Touches, expected.Touches);
+    EXPECT_EQ(shared.IntersectedFaces(), single.IntersectedFaces());
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE(reports[i - 1], reports[i]);
+    EXPECT_EQ(reports.back(), 100);
+
+    // Stopped at the last tenth of the questions: the sweep of the leaves
+    // has begun, and what was handed over is where a full run begins.
+    const int64_t stopAt = asked.load() * 9 / 10;
+    std::atomic<int64_t> askedAgain{0};
+    TIntegerBucketTree stopping(mesh.get(), true);
+    TQGB_SelfIntersectionContainer stopped(mesh.get(), 1.0f, GMP.get());
+    stopping.FindIntersections(&stopped, nullptr, [&] { return ++askedAgain > stopAt; });
+    const TRecorded part = Recorded(stopped);
+    EXPECT_LT(part.Infos.size() + part.Touches.size(), expected.Infos.size() + expected.Touches.size());
+    ASSERT_LE(part.Infos.size(), expected.Infos.size());
+    ASSERT_LE(part.Touches.size(), expected.Touches.size());
+    EXPECT_TRUE(std::equal(part.Infos.begin(), part.Infos.end(), expected.Infos.begin()));
+    EXPECT_TRUE(std::equal(part.Touches.begin(), part.Touches.end(), expected.Touches.begin()));
+}
+
+// Faces far apart in Z (a range much wider than their count), many on equal
+// Z: the faces still come sorted by minimum Z, ties by Index.
+TEST_F(BucketTreeTest, WideZRangeSortsByZThenIndex)
+{
+    for (const int32_t spread : {3000000, 8000000}) {
+        std::vector<TInt32Vector> p;
+        std::vector<Tri> t;
+        uint32_t s = 12345;
+        for (int32_t i = 0; i < 600; ++i) {
+            s = s * 1664525u + 1013904223u;
+            const int32_t z = static_cast<int32_t>((s >> 8) % 41u) * (spread / 20) - spread;
+            const int32_t x = 20 * i;
+            const int base = static_cast<int>(p.size());
+            p.insert(p.end(), {{x, 0, z + 2}, {x + 10, 0, z}, {x, 10, z + 1}});
+            t.push_back({base, base + 1, base + 2});
+        }
+        auto mesh = IntMesh(p, t);
+        TIntegerBucketTree tree(mesh.get());
+        std::vector<TIntegerFace*> expected;
+        for (int32_t i = 0; i < mesh->FaceCount(); ++i)
+            expected.push_back(mesh->GetFace(i));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const TIntegerFace* a, const TIntegerFace* b) { return a->Box.min.z < b->Box.min.z; });
+        EXPECT_EQ(tree.SortedFaces(), expected) << spread;
+        EXPECT_NE(expected.front()->Box.min.z, expected.back()->Box.min.z);
+    }
 }

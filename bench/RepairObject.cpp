@@ -3,8 +3,9 @@
 //    spheres of about 350,000 faces each (700,000 in all), from the float
 //    mesh (integer conversion in the constructor, degenerate removal, bucket
 //    tree, exact pair tests), beside CGAL's self_intersections on a
-//    Surface_mesh of the same triangles. The thread's fixed 1 s pause before
-//    its report is not counted (work_s);
+//    Surface_mesh of the same triangles, sequential and (with TBB) on TBB's
+//    threads, since the thread's search runs on helper threads too. The
+//    thread's fixed 1 s pause before its report is not counted (work_s);
 //  - "Default repair" on a broken UV sphere of 2,000,000 faces (holes of
 //    two faces, flipped faces) beside the admesh program with
 //    -e -n -u -f -d -v on the same triangles as binary STL (its time
@@ -192,7 +193,8 @@ void BM_SelfIntersectionThread_Ours(benchmark::State& State)
     State.counters["peak_bytes_per_face"] = PeakBytesPerFace(TwoSpheres().T.size());
 }
 
-void BM_SelfIntersection_CGAL(benchmark::State& State)
+template <typename TConcurrency>
+void SelfIntersectionCGAL(benchmark::State& State)
 {
     const TSoup& s = TwoSpheres();
     CMesh m;
@@ -204,7 +206,7 @@ void BM_SelfIntersection_CGAL(benchmark::State& State)
     size_t found = 0;
     for (auto _ : State) {
         std::vector<std::pair<CMesh::Face_index, CMesh::Face_index>> out;
-        CGAL::Polygon_mesh_processing::self_intersections(m, std::back_inserter(out));
+        CGAL::Polygon_mesh_processing::self_intersections<TConcurrency>(m, std::back_inserter(out));
         found = out.size();
         benchmark::DoNotOptimize(found);
     }
@@ -212,6 +214,12 @@ void BM_SelfIntersection_CGAL(benchmark::State& State)
     State.counters["pairs_found"] = double(found);
     State.counters["peak_bytes_per_face"] = PeakBytesPerFace(s.T.size());
 }
+
+void BM_SelfIntersection_CGAL(benchmark::State& State) { SelfIntersectionCGAL<CGAL::Sequential_tag>(State); }
+
+#ifdef QV_BENCH_CGAL_TBB
+void BM_SelfIntersection_CGAL_TBB(benchmark::State& State) { SelfIntersectionCGAL<CGAL::Parallel_tag>(State); }
+#endif
 
 void BM_DefaultRepair_Ours(benchmark::State& State)
 {
@@ -376,6 +384,9 @@ void BM_RepairSnapshotReused_1M(benchmark::State& State)
 
 BENCHMARK(BM_SelfIntersectionThread_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SelfIntersection_CGAL)->Unit(benchmark::kMillisecond)->Iterations(1);
+#ifdef QV_BENCH_CGAL_TBB
+BENCHMARK(BM_SelfIntersection_CGAL_TBB)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
 BENCHMARK(BM_DefaultRepair_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DefaultRepair_Admesh)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MeshChanged_1M)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -86,6 +86,13 @@ endif()
 # self-intersection thread (GMP and MPFR for CGAL, this benchmark only).
 if(TARGET bench_RepairObject)
   target_link_libraries(bench_RepairObject PRIVATE gmp mpfr)
+  # Our search runs on helper threads, so CGAL's is timed on TBB's threads
+  # as well as on one.
+  find_package(TBB QUIET)
+  if(TBB_FOUND)
+    target_link_libraries(bench_RepairObject PRIVATE TBB::tbb)
+    target_compile_definitions(bench_RepairObject PRIVATE CGAL_LINKED_WITH_TBB QV_BENCH_CGAL_TBB)
+  endif()
 endif()
 
 # The sphere difference benchmark runs CGAL's corefinement beside ours.

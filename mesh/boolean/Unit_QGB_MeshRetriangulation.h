@@ -117,6 +117,10 @@ private:
     void RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece);
     void CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List);
     TIntegerEdge* AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face);
+    // SegmentNotOnFaceEdge's test; bit K of OnLineA (OnLineB) says that A
+    // (B) is known to lie on the face's edge K + 1, hence on its line.
+    int32_t SegmentOnFaceEdgeLine(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face, int32_t Axis,
+                                  uint32_t OnLineA, uint32_t OnLineB);
     TIntegerEdge* AttachCrossingSegment(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue);
     void SplitEdge(TIntegerEdge* Edge);
@@ -132,20 +136,29 @@ private:
     void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
     void ResetTriangulator();
     void Failed(const std::string& Message);
-    // The projected corners of the face into scratch pairs 0..2, and their
-    // points into FCorners while the node map lasts.
+    // The projected corners of the face into scratch pairs 0..2 with their
+    // (exact) enclosures, and their points into FCorners while the node map
+    // lasts.
     void LoadCorners(TIntegerFace* Face, int32_t Axis);
-    // Coordinate K of P as a rational (scratch Slot for an integer one).
-    const TMPQ_Struct* Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot);
-    // Sign of P, projected to (PU, PV), against the line from loaded corner
-    // I to corner J.
-    int32_t CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P, const TMPQ_Struct* PU,
-                              const TMPQ_Struct* PV);
+    // A projected point: its two rationals and their enclosures.
+    struct TProjectedPoint {
+        const TMPQ_Struct* U;
+        const TMPQ_Struct* V;
+        TExactInterval IU;
+        TExactInterval IV;
+    };
+    // P projected along Axis (scratch pair Slot, Slot + 1 for integer
+    // coordinates).
+    TProjectedPoint Projected(const TQGB_BooleanPoint* P, int32_t Axis, int32_t Slot);
+    // Sign of P against the line from loaded corner I to corner J.
+    int32_t CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P, const TProjectedPoint& Q);
 
     TQGB_SelfIntersectionContainer* FContainer;
     TIntegerMesh* FMesh;
     std::unique_ptr<TQGB_BooleanMesh> FBooleanMesh;
     std::vector<TFaceEntry*> FFaceCrossings;
+    // The indices of the faces with an entry in FFaceCrossings.
+    std::vector<int32_t> FCrossedFaces;
     std::vector<TEdgePointEntry*> FEdgeCrossPoints;
     std::vector<TQGB_BooleanPoint*> FNodeMap;
     std::vector<TEdgeEntry*> FEdgePieces;
@@ -172,6 +185,7 @@ private:
     TCancelQuery FCancel;
     TProgressHandler* FProgress = nullptr;
     PMPQ_Struct FScratch[10];
+    TExactInterval FCornerIntervals[6];
     TQGB_BooleanPoint* FCorners[3] = {nullptr, nullptr, nullptr};
     int32_t FFailedCount = 0;
     std::string FFirstFailure;

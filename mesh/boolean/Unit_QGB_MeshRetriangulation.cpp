@@ -1,6 +1,7 @@
 #include "mesh/boolean/Unit_QGB_MeshRetriangulation.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -67,7 +68,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     FFaceCrossings.assign(static_cast<size_t>(faces), nullptr);
     FEdgeCrossPoints.assign(static_cast<size_t>(edges), nullptr);
     FNodeMap.assign(static_cast<size_t>(nodes), nullptr);
-    FEdgePieces.assign(static_cast<size_t>(edges), nullptr);
+    FEdgePieces.assign(static_cast<size_t>(edges), TEdgeEntry{nullptr, nullptr});
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         info->CrossPoints = nullptr;
@@ -226,6 +227,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     FOnFaceEdge = {};
     FFaceCrossings = {};
     FCrossedFaces = {};
+    FCrossingPoints = {};
     FEdgeCrossPoints = {};
     FEdgePieces = {};
     FFaceEntries.Clear();
@@ -258,7 +260,27 @@ TQGB_BooleanPoint* TQGB_MeshRetriangulation::CrossingPointOf(const TIntegerEdgeP
         return FNodeMap[static_cast<size_t>(Point.FromNode->Index)];
     if (Point.Numerator == Point.Denominator)
         return FNodeMap[static_cast<size_t>(Point.ToNode->Index)];
-    return FBooleanMesh->AddCrossingPoint(Point);
+    // A crossing of an edge ends the records of both faces along it: the
+    // second one finds the point by its place on the edge instead of
+    // building its rationals again to look it up.
+    const TIntegerEdge* e = Point.Edge;
+    if (e == nullptr || (Point.FromNode != e->Node1 && Point.FromNode != e->Node2))
+        return FBooleanMesh->AddCrossingPoint(Point);
+    int64_t num = Point.FromNode == e->Node1 ? Point.Numerator : Point.Denominator - Point.Numerator;
+    int64_t den = Point.Denominator;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const int64_t g = std::gcd(num, den);
+    if (g > 1) {
+        num /= g;
+        den /= g;
+    }
+    auto [it, added] = FCrossingPoints.try_emplace(TEdgePlace{e->Index, num, den}, nullptr);
+    if (added)
+        it->second = FBooleanMesh->AddCrossingPoint(Point);
+    return it->second;
 }
 
 // ---- registration -------------------------------------------------------------
@@ -282,8 +304,11 @@ void TQGB_MeshRetriangulation::RegisterEdgeCrossPoint(TIntegerEdge* Edge, const 
 
 void TQGB_MeshRetriangulation::RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece)
 {
-    TEdgeEntry*& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
-    head = FEdgeEntries.Add({Piece, head});
+    // Nearly every edge stays one piece, and its entry is the head itself.
+    TEdgeEntry& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
+    if (head.Edge != nullptr)
+        head.Next = FEdgeEntries.Add(head);
+    head.Edge = Piece;
 }
 
 void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List)
@@ -689,9 +714,7 @@ void TQGB_MeshRetriangulation::ResetTriangulator()
 
 void TQGB_MeshRetriangulation::RetriangulateSingleFace(TIntegerFace* Face, TXMLNode* Debug)
 {
-    TEdgeEntry* pieces[3] = {FEdgePieces[static_cast<size_t>(Face->Edge1->Index)],
-                             FEdgePieces[static_cast<size_t>(Face->Edge2->Index)],
-                             FEdgePieces[static_cast<size_t>(Face->Edge3->Index)]};
+    TEdgeEntry* pieces[3] = {PiecesOf(Face->Edge1), PiecesOf(Face->Edge2), PiecesOf(Face->Edge3)};
     TFaceEntry* crossings = FFaceCrossings[static_cast<size_t>(Face->Index)];
     if (crossings == nullptr && FEdgeCrossPoints[static_cast<size_t>(Face->Edge1->Index)] == nullptr &&
         FEdgeCrossPoints[static_cast<size_t>(Face->Edge2->Index)] == nullptr &&
@@ -792,7 +815,7 @@ void TQGB_MeshRetriangulation::RetriangulatePlanarRegion(TQGB_PlaneIdentificatio
             }
         };
         for (TIntegerEdge* e : edges)
-            for (TEdgeEntry* p = FEdgePieces[static_cast<size_t>(e->Index)]; p != nullptr; p = p->Next)
+            for (TEdgeEntry* p = PiecesOf(e); p != nullptr; p = p->Next)
                 barrier(p->Edge);
         for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
             for (TFaceEntry* c = FFaceCrossings[static_cast<size_t>(entry->Face->Index)]; c != nullptr; c = c->Next)

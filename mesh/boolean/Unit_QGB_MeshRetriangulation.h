@@ -110,11 +110,35 @@ private:
         size_t FFill = BlockSize;
     };
 
+    // A point inside an integer edge: the edge and the reduced fraction of
+    // the way from its Node1.
+    struct TEdgePlace {
+        int32_t Edge;
+        int64_t Numerator;
+        int64_t Denominator;
+        bool operator==(const TEdgePlace&) const = default;
+    };
+    struct TEdgePlaceHash {
+        size_t operator()(const TEdgePlace& P) const
+        {
+            uint64_t h = uint64_t(uint32_t(P.Edge)) * 0x9E3779B97F4A7C15ull;
+            h ^= uint64_t(P.Numerator) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            h ^= uint64_t(P.Denominator) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            return size_t(h);
+        }
+    };
+
     void Check();
     TQGB_BooleanPoint* CrossingPointOf(const TIntegerEdgePoint& Point);
     void RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point, TQGB_BooleanPoint* Node);
     void RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece);
+    // The pieces of the edge, nil for none.
+    TEdgeEntry* PiecesOf(const TIntegerEdge* Edge)
+    {
+        TEdgeEntry& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
+        return head.Edge != nullptr ? &head : nullptr;
+    }
     void CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List);
     TIntegerEdge* AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face);
     // SegmentNotOnFaceEdge's test; bit K of OnLineA (OnLineB) says that A
@@ -157,11 +181,15 @@ private:
     TIntegerMesh* FMesh;
     std::unique_ptr<TQGB_BooleanMesh> FBooleanMesh;
     std::vector<TFaceEntry*> FFaceCrossings;
+    // The crossing points found so far by their place on an edge.
+    std::unordered_map<TEdgePlace, TQGB_BooleanPoint*, TEdgePlaceHash> FCrossingPoints;
     // The indices of the faces with an entry in FFaceCrossings.
     std::vector<int32_t> FCrossedFaces;
     std::vector<TEdgePointEntry*> FEdgeCrossPoints;
     std::vector<TQGB_BooleanPoint*> FNodeMap;
-    std::vector<TEdgeEntry*> FEdgePieces;
+    // Per integer edge the newest piece, heading the list of the others
+    // (Edge nil while it has none).
+    std::vector<TEdgeEntry> FEdgePieces;
     std::vector<int32_t> FPointIds;
     // The points along one edge or chain, reused.
     std::vector<TQGB_BooleanPoint*> FPointList;

@@ -268,6 +268,16 @@ void TRTria::CheckCrossing(PRTriaSegment S, PRTriaSegment E)
     const bool shareR = E->LeftPt == S->RightPt || E->RightPt == S->RightPt;
     if (shareL && shareR)
         throw ERTria("Segment on Segment");
+    // Enclosures of the ends that leave the boxes apart in y leave the
+    // segments apart: the signs below would find no contact either.
+    if (!shareL && !shareR) {
+        const double sLo = std::min(S->LeftPt->IY.Lo, S->RightPt->IY.Lo);
+        const double sHi = std::max(S->LeftPt->IY.Hi, S->RightPt->IY.Hi);
+        const double eLo = std::min(E->LeftPt->IY.Lo, E->RightPt->IY.Lo);
+        const double eHi = std::max(E->LeftPt->IY.Hi, E->RightPt->IY.Hi);
+        if (eLo > sHi || eHi < sLo)
+            return;
+    }
     const int32_t o1 = Orientation(E->LeftPt, S), o2 = Orientation(E->RightPt, S);
     if (o1 * o2 > 0)
         return;

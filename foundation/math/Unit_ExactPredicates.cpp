@@ -1,5 +1,6 @@
 #include "foundation/math/Unit_ExactPredicates.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -42,9 +43,16 @@ inline TExactInterval Sub(const TExactInterval& A, const TExactInterval& B)
 {
     return {Down(A.Lo - B.Hi), Up(A.Hi - B.Lo)};
 }
+inline double Min(double A, double B) { return B < A ? B : A; }
+inline double Max(double A, double B) { return B > A ? B : A; }
 inline TExactInterval Mul(const TExactInterval& A, const TExactInterval& B)
 {
     const double p1 = A.Lo * B.Lo, p2 = A.Lo * B.Hi, p3 = A.Hi * B.Lo, p4 = A.Hi * B.Hi;
+    // Without a NaN (an infinite bound times zero) plain comparisons give
+    // what fmin and fmax give, and they are not library calls; both zeros
+    // step to the same bound.
+    if (p1 == p1 && p2 == p2 && p3 == p3 && p4 == p4)
+        return {Down(Min(Min(p1, p2), Min(p3, p4))), Up(Max(Max(p1, p2), Max(p3, p4)))};
     return {Down(std::fmin(std::fmin(p1, p2), std::fmin(p3, p4))), Up(std::fmax(std::fmax(p1, p2), std::fmax(p3, p4)))};
 }
 inline TExactInterval Limb(TMPLimb L)
@@ -54,6 +62,17 @@ inline TExactInterval Limb(TMPLimb L)
         return {v, v}; // exact
     return {Down(v), Up(v)};
 }
+// 2^(64 k) for k = 0 .. 13, each exact.
+constexpr std::array<double, 14> LimbPowers = [] {
+    std::array<double, 14> p{};
+    double v = 1.0;
+    for (double& x : p) {
+        x = v;
+        v *= 18446744073709551616.0;
+    }
+    return p;
+}();
+
 // +1 or -1 when the interval excludes zero, 0 when it does not decide.
 inline int32_t IntervalSign(const TExactInterval& A)
 {
@@ -106,8 +125,10 @@ TExactInterval MPZToInterval(const TMPZ_Struct* Z)
         r = Add(top, Limb(Z->mp_d[n - 2]));
         if (n > 2)
             r.Hi = Up(r.Hi + 1.0);
-        const int32_t shift = 64 * (n - 2);
-        r = {std::ldexp(r.Lo, shift), std::ldexp(r.Hi, shift)};
+        // A power of two scales exactly (up to the overflow to infinity that
+        // ldexp gives as well), without the library call.
+        const double scale = LimbPowers[n - 2];
+        r = {r.Lo * scale, r.Hi * scale};
         if (!Finite(r))
             return Whole();
     }

@@ -1,6 +1,7 @@
 #include "mesh/boolean/Unit_QGB_MeshRetriangulation.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -67,7 +68,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     FFaceCrossings.assign(static_cast<size_t>(faces), nullptr);
     FEdgeCrossPoints.assign(static_cast<size_t>(edges), nullptr);
     FNodeMap.assign(static_cast<size_t>(nodes), nullptr);
-    FEdgePieces.assign(static_cast<size_t>(edges), nullptr);
+    FEdgePieces.assign(static_cast<size_t>(edges), TEdgeEntry{nullptr, nullptr});
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         info->CrossPoints = nullptr;
@@ -119,6 +120,10 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     // 4: region outlines split against each other and against the crossing
     // segments; touch points and segments along face edges onto those edges.
     progress.PushInterval(50);
+    // One tester serves every region and then every face: each has its own
+    // scratch rationals and predicate counters to set up.
+    FTester = std::make_unique<TQGB_LineIntersectionTester>(FGMP, FBooleanMesh.get());
+    FTester->OnIntersection = [this](TQGB_BooleanPoint* P, void* D, int32_t T) { OnIntersection(P, D, T); };
     for (int32_t i = 0; i < faces; ++i)
         if (IntegerFaceIsLive(FMesh->GetFace(i)))
             FMesh->GetFace(i)->Tag = 0;
@@ -198,18 +203,20 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
 
     // 9: the regions.
     progress.PushInterval(100);
-    for (int32_t i = 0; i < faces; ++i)
-        if (IntegerFaceIsLive(FMesh->GetFace(i)))
-            FMesh->GetFace(i)->Tag = 0;
-    if (patching != nullptr)
+    // Only the regions tag faces; without one every tag is still 0.
+    if (patching != nullptr && patching->RegionCount() > 0) {
+        for (int32_t i = 0; i < faces; ++i)
+            if (IntegerFaceIsLive(FMesh->GetFace(i)))
+                FMesh->GetFace(i)->Tag = 0;
         for (int32_t r = 0; r < patching->RegionCount(); ++r) {
             RetriangulatePlanarRegion(patching->GetRegion(r), r + 1, ADebug);
             Step(progress, r + 1, patching->RegionCount());
             Check();
         }
-    for (int32_t i = 0; i < faces; ++i)
-        if (IntegerFaceIsLive(FMesh->GetFace(i)))
-            FMesh->GetFace(i)->Tag = 0;
+        for (int32_t i = 0; i < faces; ++i)
+            if (IntegerFaceIsLive(FMesh->GetFace(i)))
+                FMesh->GetFace(i)->Tag = 0;
+    }
     progress.PopInterval();
     progress.Finish();
     FProgress = nullptr;
@@ -219,6 +226,8 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     FSegmentSlots = {};
     FOnFaceEdge = {};
     FFaceCrossings = {};
+    FCrossedFaces = {};
+    FCrossingPoints = {};
     FEdgeCrossPoints = {};
     FEdgePieces = {};
     FFaceEntries.Clear();
@@ -251,7 +260,27 @@ TQGB_BooleanPoint* TQGB_MeshRetriangulation::CrossingPointOf(const TIntegerEdgeP
         return FNodeMap[static_cast<size_t>(Point.FromNode->Index)];
     if (Point.Numerator == Point.Denominator)
         return FNodeMap[static_cast<size_t>(Point.ToNode->Index)];
-    return FBooleanMesh->AddCrossingPoint(Point);
+    // A crossing of an edge ends the records of both faces along it: the
+    // second one finds the point by its place on the edge instead of
+    // building its rationals again to look it up.
+    const TIntegerEdge* e = Point.Edge;
+    if (e == nullptr || (Point.FromNode != e->Node1 && Point.FromNode != e->Node2))
+        return FBooleanMesh->AddCrossingPoint(Point);
+    int64_t num = Point.FromNode == e->Node1 ? Point.Numerator : Point.Denominator - Point.Numerator;
+    int64_t den = Point.Denominator;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const int64_t g = std::gcd(num, den);
+    if (g > 1) {
+        num /= g;
+        den /= g;
+    }
+    auto [it, added] = FCrossingPoints.try_emplace(TEdgePlace{e->Index, num, den}, nullptr);
+    if (added)
+        it->second = FBooleanMesh->AddCrossingPoint(Point);
+    return it->second;
 }
 
 // ---- registration -------------------------------------------------------------
@@ -259,6 +288,8 @@ TQGB_BooleanPoint* TQGB_MeshRetriangulation::CrossingPointOf(const TIntegerEdgeP
 void TQGB_MeshRetriangulation::RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face)
 {
     TFaceEntry*& head = FFaceCrossings[static_cast<size_t>(Face->Index)];
+    if (head == nullptr)
+        FCrossedFaces.push_back(Face->Index);
     head = FFaceEntries.Add({Info, head});
 }
 
@@ -273,8 +304,11 @@ void TQGB_MeshRetriangulation::RegisterEdgeCrossPoint(TIntegerEdge* Edge, const 
 
 void TQGB_MeshRetriangulation::RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece)
 {
-    TEdgeEntry*& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
-    head = FEdgeEntries.Add({Piece, head});
+    // Nearly every edge stays one piece, and its entry is the head itself.
+    TEdgeEntry& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
+    if (head.Edge != nullptr)
+        head.Next = FEdgeEntries.Add(head);
+    head.Edge = Piece;
 }
 
 void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List)
@@ -286,48 +320,64 @@ void TQGB_MeshRetriangulation::CollectFaceCrossings(TIntegerFace* Face, std::vec
 // ---- point tests --------------------------------------------------------------
 
 // The face's corners go into the scratch rationals once per test, not once
-// per orientation; a point's rational coordinates are read where they are.
+// per orientation; a point's rational coordinates are read where they are,
+// and every enclosure once per test: reading one from a rational's limbs
+// costs more than the filtered sign itself.
 void TQGB_MeshRetriangulation::LoadCorners(TIntegerFace* Face, int32_t Axis)
 {
     TIntegerNode* n[3];
     IntegerFaceNodes(Face, n[0], n[1], n[2]);
     const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
     for (int32_t k = 0; k < 3; ++k) {
-        FGMP->MPQ_set_si(FScratch[2 * k], NodeCoordinate(n[k], u), 1);
-        FGMP->MPQ_set_si(FScratch[2 * k + 1], NodeCoordinate(n[k], v), 1);
+        const int32_t cu = NodeCoordinate(n[k], u), cv = NodeCoordinate(n[k], v);
+        FGMP->MPQ_set_si(FScratch[2 * k], cu, 1);
+        FGMP->MPQ_set_si(FScratch[2 * k + 1], cv, 1);
+        FCornerIntervals[2 * k] = {double(cu), double(cu)};
+        FCornerIntervals[2 * k + 1] = {double(cv), double(cv)};
         FCorners[k] = FNodeMap.empty() ? nullptr : FNodeMap[static_cast<size_t>(n[k]->Index)];
     }
 }
 
-const TMPQ_Struct* TQGB_MeshRetriangulation::Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot)
+TQGB_MeshRetriangulation::TProjectedPoint TQGB_MeshRetriangulation::Projected(const TQGB_BooleanPoint* P,
+                                                                             int32_t Axis, int32_t Slot)
 {
-    const TMPQNumber& c = Coordinate(P, K);
-    if (c.Exact != nullptr)
-        return c.Exact;
-    FGMP->MPQ_set_si(FScratch[Slot], c.Floor, 1);
-    return FScratch[Slot];
+    TProjectedPoint r;
+    for (int32_t i = 0; i < 2; ++i) {
+        const TMPQNumber& c = Coordinate(P, (Axis + 1 + i) % 3);
+        const TMPQ_Struct*& q = i == 0 ? r.U : r.V;
+        TExactInterval& iv = i == 0 ? r.IU : r.IV;
+        if (c.Exact != nullptr) {
+            q = c.Exact;
+            iv = MPQToInterval(c.Exact);
+        } else {
+            FGMP->MPQ_set_si(FScratch[Slot + i], c.Floor, 1);
+            q = FScratch[Slot + i];
+            iv = {double(c.Floor), double(c.Floor)};
+        }
+    }
+    return r;
 }
 
 int32_t TQGB_MeshRetriangulation::CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P,
-                                                    const TMPQ_Struct* PU, const TMPQ_Struct* PV)
+                                                    const TProjectedPoint& Q)
 {
     // A corner is on the lines through it, and the filter cannot tell that
     // sign from zero.
     if (P != nullptr && (P == FCorners[I] || P == FCorners[J]))
         return 0;
-    return FPredicates.Orientation(FScratch[2 * I], FScratch[2 * I + 1], FScratch[2 * J], FScratch[2 * J + 1], PU,
-                                   PV);
+    return FPredicates.Orientation(FScratch[2 * I], FScratch[2 * I + 1], FScratch[2 * J], FScratch[2 * J + 1], Q.U,
+                                   Q.V, FCornerIntervals[2 * I], FCornerIntervals[2 * I + 1],
+                                   FCornerIntervals[2 * J], FCornerIntervals[2 * J + 1], Q.IU, Q.IV);
 }
 
 TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_BooleanPoint* Point,
                                                                            TIntegerFace* Face, int32_t Axis)
 {
     LoadCorners(Face, Axis);
-    const TMPQ_Struct* pu = Projected(Point, (Axis + 1) % 3, 6);
-    const TMPQ_Struct* pv = Projected(Point, (Axis + 2) % 3, 7);
-    const int32_t o1 = CornerOrientation(0, 1, Point, pu, pv);
-    const int32_t o2 = CornerOrientation(1, 2, Point, pu, pv);
-    const int32_t o3 = CornerOrientation(2, 0, Point, pu, pv);
+    const TProjectedPoint p = Projected(Point, Axis, 6);
+    const int32_t o1 = CornerOrientation(0, 1, Point, p);
+    const int32_t o2 = CornerOrientation(1, 2, Point, p);
+    const int32_t o3 = CornerOrientation(2, 0, Point, p);
     if (o1 != 0 && o1 == o2 && o2 == o3)
         return npInsideFace;
     if (o3 == 0 && o1 == 0)
@@ -348,20 +398,22 @@ TQGB_MeshRetriangulationNodePosition TQGB_MeshRetriangulation::PointInFace(TQGB_
 bool TQGB_MeshRetriangulation::SegmentNotOnFaceEdge(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face,
                                                     int32_t Axis, int32_t& EdgeNumber)
 {
+    EdgeNumber = SegmentOnFaceEdgeLine(A, B, Face, Axis, 0, 0);
+    return EdgeNumber == 0;
+}
+
+int32_t TQGB_MeshRetriangulation::SegmentOnFaceEdgeLine(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B,
+                                                        TIntegerFace* Face, int32_t Axis, uint32_t OnLineA,
+                                                        uint32_t OnLineB)
+{
     LoadCorners(Face, Axis);
-    const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
-    const TMPQ_Struct* au = Projected(A, u, 6);
-    const TMPQ_Struct* av = Projected(A, v, 7);
-    const TMPQ_Struct* bu = Projected(B, u, 8);
-    const TMPQ_Struct* bv = Projected(B, v, 9);
+    const TProjectedPoint a = Projected(A, Axis, 6);
+    const TProjectedPoint b = Projected(B, Axis, 8);
     for (int32_t k = 0; k < 3; ++k)
-        if (CornerOrientation(k, (k + 1) % 3, A, au, av) == 0 &&
-            CornerOrientation(k, (k + 1) % 3, B, bu, bv) == 0) {
-            EdgeNumber = k + 1;
-            return false;
-        }
-    EdgeNumber = 0;
-    return true;
+        if (((OnLineA >> k) & 1) != 0 || CornerOrientation(k, (k + 1) % 3, A, a) == 0)
+            if (((OnLineB >> k) & 1) != 0 || CornerOrientation(k, (k + 1) % 3, B, b) == 0)
+                return k + 1;
+    return 0;
 }
 
 TIntegerEdge* TQGB_MeshRetriangulation::AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face)
@@ -390,10 +442,23 @@ TIntegerEdge* TQGB_MeshRetriangulation::AttachCrossingSegment(TQGB_SelfIntersect
     TQGB_BooleanPoint* b = EndNodeOf(Info);
     if (a == b)
         return AttachTouchPoint(a, Face);
-    int32_t k = 0;
-    if (SegmentNotOnFaceEdge(a, b, Face, IntegerFaceDominantAxis(Face), k))
-        return nullptr;
-    return k == 1 ? Face->Edge1 : (k == 2 ? Face->Edge2 : Face->Edge3);
+    // An end found on an edge of this face is on that edge's line: the
+    // search says so exactly, and the filter could not tell that zero.
+    TIntegerEdge* const faceEdges[3] = {Face->Edge1, Face->Edge2, Face->Edge3};
+    TIntegerNode* n[3];
+    IntegerFaceNodes(Face, n[0], n[1], n[2]);
+    auto onLines = [&](const TIntegerEdge* E1, const TIntegerEdge* E2) {
+        uint32_t m = 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            if (faceEdges[k] != nullptr && (faceEdges[k] == E1 || faceEdges[k] == E2) &&
+                IntegerEdgeConnects(faceEdges[k], n[k], n[(k + 1) % 3]))
+                m |= 1u << k;
+        return m;
+    };
+    const int32_t k = SegmentOnFaceEdgeLine(a, b, Face, IntegerFaceDominantAxis(Face),
+                                            onLines(Info->StartPoint.Edge, Info->StartEdge2),
+                                            onLines(Info->EndPoint.Edge, Info->EndEdge2));
+    return k == 0 ? nullptr : faceEdges[k - 1];
 }
 
 // ---- splitting ------------------------------------------------------------------
@@ -412,8 +477,7 @@ void TQGB_MeshRetriangulation::OnIntersection(TQGB_BooleanPoint* Point, void* Da
 
 void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue)
 {
-    TQGB_LineIntersectionTester tester(FGMP, FBooleanMesh.get());
-    tester.OnIntersection = [this](TQGB_BooleanPoint* P, void* D, int32_t T) { OnIntersection(P, D, T); };
+    TQGB_LineIntersectionTester& tester = *FTester;
     const int32_t axis = DominantAxis(Region->Plane.A, Region->Plane.B, Region->Plane.C);
     std::vector<TIntegerEdge*> edges;
     FContainer->PlanarPatching()->CollectBoundaryEdges(Region, edges, TagValue);
@@ -496,15 +560,17 @@ void TQGB_MeshRetriangulation::IntersectSegmentList(std::vector<TQGB_SelfInterse
 
 void TQGB_MeshRetriangulation::IntersectCrossingSegments()
 {
-    FTester = std::make_unique<TQGB_LineIntersectionTester>(FGMP, FBooleanMesh.get());
-    FTester->OnIntersection = [this](TQGB_BooleanPoint* P, void* D, int32_t T) { OnIntersection(P, D, T); };
     TQGB_PlanarPatching* patching = FContainer->PlanarPatching();
     std::vector<TQGB_SelfIntersectionInfo*> list;
-    const int32_t faces = FMesh->FaceCount();
-    for (int32_t i = 0; i < faces; ++i) {
+    // Only faces that some record crosses, in index order as before: the
+    // order of the tests decides the order in which new points are numbered.
+    std::sort(FCrossedFaces.begin(), FCrossedFaces.end());
+    const int32_t crossed = static_cast<int32_t>(FCrossedFaces.size());
+    for (int32_t k = 0; k < crossed; ++k) {
+        const int32_t i = FCrossedFaces[static_cast<size_t>(k)];
         TIntegerFace* f = FMesh->GetFace(i);
-        if (i % 10 == 0) {
-            Step(*FProgress, i, faces);
+        if (k % 1000 == 999) {
+            Step(*FProgress, k, crossed);
             Check();
         }
         if (!IntegerFaceIsLive(f) || (patching != nullptr && patching->FaceInRegion(f)))
@@ -648,9 +714,7 @@ void TQGB_MeshRetriangulation::ResetTriangulator()
 
 void TQGB_MeshRetriangulation::RetriangulateSingleFace(TIntegerFace* Face, TXMLNode* Debug)
 {
-    TEdgeEntry* pieces[3] = {FEdgePieces[static_cast<size_t>(Face->Edge1->Index)],
-                             FEdgePieces[static_cast<size_t>(Face->Edge2->Index)],
-                             FEdgePieces[static_cast<size_t>(Face->Edge3->Index)]};
+    TEdgeEntry* pieces[3] = {PiecesOf(Face->Edge1), PiecesOf(Face->Edge2), PiecesOf(Face->Edge3)};
     TFaceEntry* crossings = FFaceCrossings[static_cast<size_t>(Face->Index)];
     if (crossings == nullptr && FEdgeCrossPoints[static_cast<size_t>(Face->Edge1->Index)] == nullptr &&
         FEdgeCrossPoints[static_cast<size_t>(Face->Edge2->Index)] == nullptr &&
@@ -751,7 +815,7 @@ void TQGB_MeshRetriangulation::RetriangulatePlanarRegion(TQGB_PlaneIdentificatio
             }
         };
         for (TIntegerEdge* e : edges)
-            for (TEdgeEntry* p = FEdgePieces[static_cast<size_t>(e->Index)]; p != nullptr; p = p->Next)
+            for (TEdgeEntry* p = PiecesOf(e); p != nullptr; p = p->Next)
                 barrier(p->Edge);
         for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
             for (TFaceEntry* c = FFaceCrossings[static_cast<size_t>(entry->Face->Index)]; c != nullptr; c = c->Next)

@@ -110,13 +110,41 @@ private:
         size_t FFill = BlockSize;
     };
 
+    // A point inside an integer edge: the edge and the reduced fraction of
+    // the way from its Node1.
+    struct TEdgePlace {
+        int32_t Edge;
+        int64_t Numerator;
+        int64_t Denominator;
+        bool operator==(const TEdgePlace&) const = default;
+    };
+    struct TEdgePlaceHash {
+        size_t operator()(const TEdgePlace& P) const
+        {
+            uint64_t h = uint64_t(uint32_t(P.Edge)) * 0x9E3779B97F4A7C15ull;
+            h ^= uint64_t(P.Numerator) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            h ^= uint64_t(P.Denominator) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            return size_t(h);
+        }
+    };
+
     void Check();
     TQGB_BooleanPoint* CrossingPointOf(const TIntegerEdgePoint& Point);
     void RegisterFaceCrossing(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void RegisterEdgeCrossPoint(TIntegerEdge* Edge, const TIntegerEdgePoint* Point, TQGB_BooleanPoint* Node);
     void RegisterEdgePiece(TIntegerEdge* Edge, TQGB_BooleanEdge* Piece);
+    // The pieces of the edge, nil for none.
+    TEdgeEntry* PiecesOf(const TIntegerEdge* Edge)
+    {
+        TEdgeEntry& head = FEdgePieces[static_cast<size_t>(Edge->Index)];
+        return head.Edge != nullptr ? &head : nullptr;
+    }
     void CollectFaceCrossings(TIntegerFace* Face, std::vector<TQGB_SelfIntersectionInfo*>& List);
     TIntegerEdge* AttachTouchPoint(TQGB_BooleanPoint* Node, TIntegerFace* Face);
+    // SegmentNotOnFaceEdge's test; bit K of OnLineA (OnLineB) says that A
+    // (B) is known to lie on the face's edge K + 1, hence on its line.
+    int32_t SegmentOnFaceEdgeLine(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TIntegerFace* Face, int32_t Axis,
+                                  uint32_t OnLineA, uint32_t OnLineB);
     TIntegerEdge* AttachCrossingSegment(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue);
     void SplitEdge(TIntegerEdge* Edge);
@@ -132,23 +160,36 @@ private:
     void AddTriangulatorEdge(TQGB_BooleanEdge* Edge, void* Data, int32_t Axis);
     void ResetTriangulator();
     void Failed(const std::string& Message);
-    // The projected corners of the face into scratch pairs 0..2, and their
-    // points into FCorners while the node map lasts.
+    // The projected corners of the face into scratch pairs 0..2 with their
+    // (exact) enclosures, and their points into FCorners while the node map
+    // lasts.
     void LoadCorners(TIntegerFace* Face, int32_t Axis);
-    // Coordinate K of P as a rational (scratch Slot for an integer one).
-    const TMPQ_Struct* Projected(const TQGB_BooleanPoint* P, int32_t K, int32_t Slot);
-    // Sign of P, projected to (PU, PV), against the line from loaded corner
-    // I to corner J.
-    int32_t CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P, const TMPQ_Struct* PU,
-                              const TMPQ_Struct* PV);
+    // A projected point: its two rationals and their enclosures.
+    struct TProjectedPoint {
+        const TMPQ_Struct* U;
+        const TMPQ_Struct* V;
+        TExactInterval IU;
+        TExactInterval IV;
+    };
+    // P projected along Axis (scratch pair Slot, Slot + 1 for integer
+    // coordinates).
+    TProjectedPoint Projected(const TQGB_BooleanPoint* P, int32_t Axis, int32_t Slot);
+    // Sign of P against the line from loaded corner I to corner J.
+    int32_t CornerOrientation(int32_t I, int32_t J, const TQGB_BooleanPoint* P, const TProjectedPoint& Q);
 
     TQGB_SelfIntersectionContainer* FContainer;
     TIntegerMesh* FMesh;
     std::unique_ptr<TQGB_BooleanMesh> FBooleanMesh;
     std::vector<TFaceEntry*> FFaceCrossings;
+    // The crossing points found so far by their place on an edge.
+    std::unordered_map<TEdgePlace, TQGB_BooleanPoint*, TEdgePlaceHash> FCrossingPoints;
+    // The indices of the faces with an entry in FFaceCrossings.
+    std::vector<int32_t> FCrossedFaces;
     std::vector<TEdgePointEntry*> FEdgeCrossPoints;
     std::vector<TQGB_BooleanPoint*> FNodeMap;
-    std::vector<TEdgeEntry*> FEdgePieces;
+    // Per integer edge the newest piece, heading the list of the others
+    // (Edge nil while it has none).
+    std::vector<TEdgeEntry> FEdgePieces;
     std::vector<int32_t> FPointIds;
     // The points along one edge or chain, reused.
     std::vector<TQGB_BooleanPoint*> FPointList;
@@ -172,6 +213,7 @@ private:
     TCancelQuery FCancel;
     TProgressHandler* FProgress = nullptr;
     PMPQ_Struct FScratch[10];
+    TExactInterval FCornerIntervals[6];
     TQGB_BooleanPoint* FCorners[3] = {nullptr, nullptr, nullptr};
     int32_t FFailedCount = 0;
     std::string FFirstFailure;

@@ -79,17 +79,6 @@ int32_t TQGB_PlanarPatching::ComparePlanes(const PQGB_PlaneIdentificationRegion&
     return 0;
 }
 
-TQGB_PlaneIdentificationRegion* TQGB_PlanarPatching::GetFaceRegion(const TIntegerFace* Face) const
-{
-    const size_t i = static_cast<size_t>(Face->Index);
-    return Face->Index >= 0 && i < FFaceRegion.size() ? FFaceRegion[i] : nullptr;
-}
-
-bool TQGB_PlanarPatching::FaceInRegion(const TIntegerFace* Face) const
-{
-    return GetFaceRegion(Face) != nullptr;
-}
-
 TQGB_PlaneIdentificationRegion* TQGB_PlanarPatching::AddFace(TIntegerFace* Face)
 {
     if (Face->Index < 0)

@@ -87,9 +87,14 @@ public:
     // a region stays where it is. Raises "face is degenerated" (above).
     TQGB_PlaneIdentificationRegion* AddFace(TIntegerFace* Face);
     void AddAllFaces();
-    bool FaceInRegion(const TIntegerFace* Face) const;
+    // Inline: the retriangulation asks for every face of the mesh.
+    bool FaceInRegion(const TIntegerFace* Face) const { return GetFaceRegion(Face) != nullptr; }
     // nil for a face in no region.
-    TQGB_PlaneIdentificationRegion* GetFaceRegion(const TIntegerFace* Face) const;
+    TQGB_PlaneIdentificationRegion* GetFaceRegion(const TIntegerFace* Face) const
+    {
+        const size_t i = static_cast<size_t>(Face->Index);
+        return Face->Index >= 0 && i < FFaceRegion.size() ? FFaceRegion[i] : nullptr;
+    }
     int32_t RegionCount() const { return FRegions.Count(); }
     // 0-based; nil outside.
     TQGB_PlaneIdentificationRegion* GetRegion(int32_t Index) const

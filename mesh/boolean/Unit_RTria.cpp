@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t ShuffleSeed = 0x52547269u;
-
 const TRTriaTrap TrapTemplate = {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, 0, nullptr, nullptr, nullptr};
 const TRTriaNode NodeTemplate = {TNodeType::NTNone, nullptr, nullptr, nullptr};
@@ -22,10 +20,44 @@ inline bool Joins(const TRTriaSegment* S, const TRTriaPoint* A, const TRTriaPoin
     return S != nullptr && S->LeftPt == A && S->RightPt == B;
 }
 
+constexpr size_t KeptShuffleOutputs = 4096;
+
+const std::vector<uint32_t>& KeptShuffleRandom()
+{
+    static const std::vector<uint32_t> Kept = [] {
+        std::mt19937 g(TRTriaShuffleRandom::Seed);
+        std::vector<uint32_t> v(KeptShuffleOutputs);
+        for (uint32_t& x : v)
+            x = static_cast<uint32_t>(g());
+        return v;
+    }();
+    return Kept;
+}
+
 } // namespace
 
+TRTriaShuffleRandom::TRTriaShuffleRandom() : FKept(&KeptShuffleRandom()) {}
+
+TRTriaShuffleRandom::result_type TRTriaShuffleRandom::operator()()
+{
+    if (FNext < FKept->size())
+        return (*FKept)[FNext++];
+    if (FTail == nullptr) {
+        FTail = std::make_unique<std::mt19937>(Seed);
+        FTail->discard(FKept->size());
+    }
+    ++FNext;
+    return (*FTail)();
+}
+
+void TRTriaShuffleRandom::Restart()
+{
+    FNext = 0;
+    FTail.reset();
+}
+
 TRTria::TRTria(TGMPLibrary* AGMP)
-    : FGMP(AGMP), FPredicates(AGMP), FBuffer(std::make_unique<TMPQBuffer>(AGMP, 16)), FRandom(ShuffleSeed)
+    : FGMP(AGMP), FPredicates(AGMP), FBuffer(std::make_unique<TMPQBuffer>(AGMP, 16))
 {
 }
 
@@ -50,13 +82,7 @@ void TRTria::Clear()
     FAbove.clear();
     FBelow.clear();
     FCrossed.clear();
-    // Seeding runs the generator's whole state; a copy of the seeded one is
-    // cheaper, and only needed once the shuffle has drawn from it.
-    if (FRandomUsed) {
-        static const std::mt19937 Seeded(ShuffleSeed);
-        FRandom = Seeded;
-        FRandomUsed = false;
-    }
+    FRandom.Restart();
 }
 
 // ---- predicates -----------------------------------------------------------------
@@ -242,6 +268,16 @@ void TRTria::CheckCrossing(PRTriaSegment S, PRTriaSegment E)
     const bool shareR = E->LeftPt == S->RightPt || E->RightPt == S->RightPt;
     if (shareL && shareR)
         throw ERTria("Segment on Segment");
+    // Enclosures of the ends that leave the boxes apart in y leave the
+    // segments apart: the signs below would find no contact either.
+    if (!shareL && !shareR) {
+        const double sLo = std::min(S->LeftPt->IY.Lo, S->RightPt->IY.Lo);
+        const double sHi = std::max(S->LeftPt->IY.Hi, S->RightPt->IY.Hi);
+        const double eLo = std::min(E->LeftPt->IY.Lo, E->RightPt->IY.Lo);
+        const double eHi = std::max(E->LeftPt->IY.Hi, E->RightPt->IY.Hi);
+        if (eLo > sHi || eHi < sLo)
+            return;
+    }
     const int32_t o1 = Orientation(E->LeftPt, S), o2 = Orientation(E->RightPt, S);
     if (o1 * o2 > 0)
         return;
@@ -584,7 +620,6 @@ void TRTria::Triangulate()
             StartDecomposition();
         FInsertionOrder = FSegments;
         const size_t n = FInsertionOrder.size();
-        FRandomUsed = FRandomUsed || n > 0;
         for (size_t i = 0; i < n; ++i) {
             const size_t j = std::uniform_int_distribution<size_t>(0, n - 1)(FRandom);
             std::swap(FInsertionOrder[i], FInsertionOrder[j]);

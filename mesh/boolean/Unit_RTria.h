@@ -25,6 +25,30 @@
 
 class TXMLNode;
 
+// The generator of the triangulator's shuffle: the outputs of std::mt19937
+// seeded with Seed, from the first on again after every Restart. The
+// triangulator restarts it for every face, and a face draws a few numbers
+// only, so the first outputs are kept once per process and handed out from
+// there; seeding or copying a generator's whole state per face cost more
+// than the shuffle. Past the kept ones a generator of its own takes over.
+class TRTriaShuffleRandom {
+public:
+    using result_type = std::mt19937::result_type;
+    static constexpr result_type min() { return std::mt19937::min(); }
+    static constexpr result_type max() { return std::mt19937::max(); }
+
+    static constexpr uint32_t Seed = 0x52547269u;
+
+    TRTriaShuffleRandom();
+    result_type operator()();
+    void Restart();
+
+private:
+    const std::vector<uint32_t>* FKept;
+    size_t FNext = 0;
+    std::unique_ptr<std::mt19937> FTail;
+};
+
 class TRTria {
 public:
     // The library is not owned.
@@ -126,6 +150,5 @@ private:
     std::vector<PRTriaTrap> FAbove, FBelow, FCrossed;
     std::vector<PRTriaSegment> FChain;
     std::vector<PRTriaSegment> FStack;
-    std::mt19937 FRandom;
-    bool FRandomUsed = false;
+    TRTriaShuffleRandom FRandom;
 };

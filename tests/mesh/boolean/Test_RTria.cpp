@@ -509,3 +509,22 @@ TEST_F(RTriaTest, RandomConvexRingsWithHolesCoverExactlyTheirArea)
         EXPECT_DOUBLE_EQ(TotalArea(), double(area2) / 2) << trial;
     }
 }
+
+// The shuffle draws what a freshly seeded std::mt19937 draws, after every
+// restart again, on both sides of the outputs it keeps.
+TEST(RTriaShuffleRandom, DrawsTheSeededMersenneTwisterSequence)
+{
+    TRTriaShuffleRandom r;
+    for (size_t length : {size_t(0), size_t(3), size_t(4096), size_t(4097), size_t(10000), size_t(17)}) {
+        r.Restart();
+        std::mt19937 expected(TRTriaShuffleRandom::Seed);
+        for (size_t i = 0; i < length; ++i)
+            ASSERT_EQ(r(), expected()) << "output " << i << " of " << length;
+    }
+    // Through the distribution the triangulator uses.
+    r.Restart();
+    std::mt19937 expected(TRTriaShuffleRandom::Seed);
+    for (size_t n = 1; n < 3000; ++n)
+        ASSERT_EQ(std::uniform_int_distribution<size_t>(0, n - 1)(r),
+                  std::uniform_int_distribution<size_t>(0, n - 1)(expected));
+}

@@ -19,6 +19,8 @@
 // script, the drawing data of the result, as the repair view shows it.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +30,9 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
+#ifdef QV_BENCH_CGAL_TBB
+#include <tbb/global_control.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -218,7 +223,16 @@ void SelfIntersectionCGAL(benchmark::State& State)
 void BM_SelfIntersection_CGAL(benchmark::State& State) { SelfIntersectionCGAL<CGAL::Sequential_tag>(State); }
 
 #ifdef QV_BENCH_CGAL_TBB
-void BM_SelfIntersection_CGAL_TBB(benchmark::State& State) { SelfIntersectionCGAL<CGAL::Parallel_tag>(State); }
+// On as many threads as TBB likes, and on four: the calling thread and the
+// three helpers that ours takes.
+void BM_SelfIntersection_CGAL_TBB(benchmark::State& State)
+{
+    std::optional<tbb::global_control> limit;
+    if (State.range(0) > 0)
+        limit.emplace(tbb::global_control::max_allowed_parallelism, size_t(State.range(0)));
+    SelfIntersectionCGAL<CGAL::Parallel_tag>(State);
+    State.counters["threads"] = double(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
 #endif
 
 void BM_DefaultRepair_Ours(benchmark::State& State)
@@ -385,7 +399,7 @@ void BM_RepairSnapshotReused_1M(benchmark::State& State)
 BENCHMARK(BM_SelfIntersectionThread_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SelfIntersection_CGAL)->Unit(benchmark::kMillisecond)->Iterations(1);
 #ifdef QV_BENCH_CGAL_TBB
-BENCHMARK(BM_SelfIntersection_CGAL_TBB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SelfIntersection_CGAL_TBB)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 BENCHMARK(BM_DefaultRepair_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DefaultRepair_Admesh)->Unit(benchmark::kMillisecond)->Iterations(1);

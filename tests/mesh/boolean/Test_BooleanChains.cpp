@@ -178,14 +178,16 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 
 // The first step of every chain: each of the four results, read back onto
 // the grid, has no two faces that cross, touch or overlap, so that the next
-// operation counts it once without cleaning it first. Off: three results
-// of seed 6 still cross on the grid where two new points one grid step
-// apart are joined by a short edge with slivers in other planes on both
-// sides, which no flip towards a corner of the crossing face takes apart;
-// their singles cross nothing, and the runner cleans them before the next
+// operation counts it once without cleaning it first. Two results of seed 6
+// still cross on the grid: there two sheets of the result meet along the
+// crossing curve at so thin an angle that they lie within a grid step of
+// each other over a whole face, and reading them back moves their points
+// through each other; no flip or collapse of a short edge takes that apart.
+// Their singles cross nothing, and the runner cleans them before the next
 // operation.
-TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
+TEST_F(BooleanChains, FirstStepResultsReadBackCrossNothing)
 {
+    std::vector<std::string> crossing;
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -194,12 +196,15 @@ TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
         const TSoup other = Placed(Meshes[pick(rng)], rng, CentreOf(current));
         TRun r[4] = {Run(current, &other, 0, false), Run(current, &other, 2, false), Run(current, &other, 1, true),
                      Run(other, &current, 1, true)};
-        for (TRun& x : r) {
-            ASSERT_EQ(x.R.Status, frSuccess) << x.R.Message;
-            auto back = ToMesh(x.Written);
-            EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
+        const char* names[4] = {"union", "intersection", "A - B", "B - A"};
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(r[k].R.Status, frSuccess) << r[k].R.Message;
+            auto back = ToMesh(r[k].Written);
+            if (BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}))
+                crossing.push_back("seed " + std::to_string(seed) + " " + names[k]);
         }
     }
+    EXPECT_EQ(crossing, (std::vector<std::string>{"seed 6 A - B", "seed 6 B - A"}));
 }
 
 // Every face lies in a coplanar region covered twice: union and

@@ -302,8 +302,9 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
-    // The refusals are the few differences above, never most of them.
-    EXPECT_LE(refused, 5);
+    // The refusals are the few differences above (four: blobby's B - A and
+    // both of the elephant's and the pinion's B - A), never more.
+    EXPECT_LE(refused, 4);
 }
 
 namespace {

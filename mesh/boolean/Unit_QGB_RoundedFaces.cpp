@@ -501,6 +501,14 @@ private:
                     left.push_back(t);
             }
             bad.swap(left);
+            // Only what nothing else mends has a point written as another,
+            // then the rest is tried again.
+            if (!progress && !FGridPass)
+                for (int32_t t : bad)
+                    if (FFaces[t].Face >= 0 && Sign(FFaces[t].P, FFaces[t].N) <= 0 && TryNearCollapse(t)) {
+                        ++R.Collapses;
+                        progress = true;
+                    }
         }
         return static_cast<int32_t>(bad.size());
     }
@@ -1036,6 +1044,40 @@ private:
                 break;
         }
         return crossings;
+    }
+
+    // A folded face that no flip, split or collapse onto one rounded point
+    // mends, with an edge between a new point and a point in the same or a
+    // neighbouring grid cell: the new point is written as the other end
+    // where every face that changes is positive. The face goes, and the
+    // surface moves by less than a grid step there.
+    bool TryNearCollapse(int32_t T)
+    {
+        if (FGrid == nullptr || FGrid->NewPoint == nullptr || FGrid->Cells == nullptr)
+            return false;
+        for (int32_t k = 0; k < 3; ++k)
+            for (const bool reverse : {false, true}) {
+                const int32_t a = FFaces[T].P[k], b = FFaces[T].P[(k + 1) % 3];
+                const int32_t moved = reverse ? a : b, stays = reverse ? b : a;
+                if ((*FGrid->NewPoint)[static_cast<size_t>(moved)] == 0 || !CellsAdjacent(moved, stays))
+                    continue;
+                std::vector<TQGB_RoundedFace> before(FFaces);
+                std::vector<int32_t> changed;
+                if (!Collapse(T, k, reverse, &changed))
+                    continue;
+                bool positive = true;
+                for (const int32_t f : changed)
+                    positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                if (positive) {
+                    for (const int32_t f : changed)
+                        FFaces[f].Plane = --FBentPlane;
+                    return true;
+                }
+                FFaces.swap(before);
+                FAlias[static_cast<size_t>(moved)] = moved;
+                RebuildEdges();
+            }
+        return false;
     }
 
     // The grid cells of the two points are at most one step apart on each axis.

@@ -11,6 +11,10 @@
 // split at the corner, whatever plane that face lies in. A folded face with
 // no neighbour in its plane is last flipped with a neighbour in another
 // plane when the two new faces are positive against both exact normals.
+// What none of these mends, where an edge of the face runs from a new point
+// to a point in the same or a neighbouring grid cell, has that edge
+// collapsed: the new point is written as the other end when every face
+// that changes stays positive. No other point is ever written elsewhere.
 
 #include <algorithm>
 #include <cstddef>

@@ -298,8 +298,7 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
-    // The refusals are the few differences above (four: blobby's B - A and
-    // both of the elephant's and the pinion's B - A), never more.
+    // The refusals are the few differences above, four at most.
     EXPECT_LE(refused, 4);
 }
 

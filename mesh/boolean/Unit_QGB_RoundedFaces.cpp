@@ -276,17 +276,23 @@ public:
             r.GridRemaining = Pass(g);
             r.GridFlips = g.Flips + g.BentFlips;
             std::vector<std::pair<int32_t, int32_t>> pairs;
+            // Whether pairs holds what the grid copy crosses now.
+            bool current = false;
             for (int32_t round = 0; FGrid->FindCrossings && round < 4; ++round) {
                 pairs.clear();
                 const int32_t unnamed = FGrid->FindCrossings(FFaces, pairs);
                 r.GridCrossings = static_cast<int32_t>(pairs.size()) + unnamed;
+                current = true;
                 if (pairs.empty())
                     break;
                 const int32_t flips = RunCrossings(pairs);
                 if (flips == 0)
                     break;
+                current = false;
                 r.GridFlips += flips;
             }
+            if (FGrid->FindCrossings && r.GridCrossings > 0)
+                r.GridCrossings = RunGridCollapses(r, pairs, current, r.GridCrossings);
             // What is printed and what the next reader sees first are the
             // singles: the flips again, for the pairs whose singles cross,
             // judged in singles alone.
@@ -495,6 +501,14 @@ private:
                     left.push_back(t);
             }
             bad.swap(left);
+            // Only what nothing else mends has a point written as another,
+            // then the rest is tried again.
+            if (!progress && !FGridPass)
+                for (int32_t t : bad)
+                    if (FFaces[t].Face >= 0 && Sign(FFaces[t].P, FFaces[t].N) <= 0 && TryNearCollapse(t)) {
+                        ++R.Collapses;
+                        progress = true;
+                    }
         }
         return static_cast<int32_t>(bad.size());
     }
@@ -868,47 +882,221 @@ private:
     // moves, so no other face changes its rounded shape.
     bool TryCollapse(int32_t T)
     {
-        for (int32_t k = 0; k < 3; ++k) {
-            const int32_t a = FFaces[T].P[k], b = FFaces[T].P[(k + 1) % 3];
-            if (!SamePosition(a, b))
-                continue;
-            const int32_t G = Across(a, b);
-            if (G < 0 || G == T)
-                continue;
-            const int32_t c = FFaces[T].P[(k + 2) % 3], d = Opposite(FFaces[G], a, b);
-            if (d < 0 || c == d)
-                continue;
-            std::vector<int32_t> fa, ra, fb, rb;
-            if (!Fan(a, T, fa, ra) || !Fan(b, G, fb, rb))
-                continue;
-            int32_t common = 0;
-            for (int32_t x : ra)
-                if (std::find(rb.begin(), rb.end(), x) != rb.end())
-                    ++common;
-            // Only c and d may be shared neighbours, else the surface pinches.
-            if (common != 2 || std::find(ra.begin(), ra.end(), c) == ra.end() ||
-                std::find(ra.begin(), ra.end(), d) == ra.end())
-                continue;
-            for (int32_t f : fb)
-                RemoveEdges(f);
-            RemoveEdges(T);
-            for (int32_t f : fb) {
-                if (f == T || f == G) {
-                    FFaces[f].Face = -1;
-                    continue;
-                }
-                for (int32_t& q : FFaces[f].P)
-                    if (q == b)
-                        q = a;
-            }
-            FFaces[T].Face = -1;
-            for (int32_t f : fb)
-                if (FFaces[f].Face >= 0)
-                    AddEdges(f);
-            FAlias[static_cast<size_t>(b)] = a;
-            return true;
-        }
+        for (int32_t k = 0; k < 3; ++k)
+            if (SamePosition(FFaces[T].P[k], FFaces[T].P[(k + 1) % 3]) && Collapse(T, k, false, nullptr))
+                return true;
         return false;
+    }
+
+    // Takes the edge of T from corner K out: the two faces on it go, and
+    // the faces around one end (the far end B, or with Reverse the near end
+    // A) take the other end in its place, when the surface stays a closed
+    // 2-manifold there. Moved gets the faces that changed corners.
+    bool Collapse(int32_t T, int32_t K, bool Reverse, std::vector<int32_t>* Moved)
+    {
+        int32_t a = FFaces[T].P[K], b = FFaces[T].P[(K + 1) % 3];
+        const int32_t G0 = Across(a, b);
+        if (G0 < 0 || G0 == T)
+            return false;
+        if (Reverse) {
+            std::swap(a, b);
+            T = G0;
+        }
+        const int32_t G = Across(a, b);
+        if (G < 0 || G == T)
+            return false;
+        const int32_t c = Opposite(FFaces[T], a, b), d = Opposite(FFaces[G], a, b);
+        if (c < 0 || d < 0 || c == d)
+            return false;
+        std::vector<int32_t> fa, ra, fb, rb;
+        if (!Fan(a, T, fa, ra) || !Fan(b, G, fb, rb))
+            return false;
+        int32_t common = 0;
+        for (int32_t x : ra)
+            if (std::find(rb.begin(), rb.end(), x) != rb.end())
+                ++common;
+        // Only c and d may be shared neighbours, else the surface pinches.
+        if (common != 2 || std::find(ra.begin(), ra.end(), c) == ra.end() ||
+            std::find(ra.begin(), ra.end(), d) == ra.end())
+            return false;
+        // A joins B's neighbours; an edge it already has to one of them
+        // (through faces beyond the fan walked, where A is a pinch point)
+        // would be used by four faces.
+        for (const int32_t x : rb)
+            if (x != a && x != c && x != d && HasEdge(a, x))
+                return false;
+        for (int32_t f : fb)
+            RemoveEdges(f);
+        RemoveEdges(T);
+        for (int32_t f : fb) {
+            if (f == T || f == G) {
+                FFaces[f].Face = -1;
+                continue;
+            }
+            for (int32_t& q : FFaces[f].P)
+                if (q == b)
+                    q = a;
+            if (Moved != nullptr)
+                Moved->push_back(f);
+        }
+        FFaces[T].Face = -1;
+        for (int32_t f : fb)
+            if (FFaces[f].Face >= 0)
+                AddEdges(f);
+        FAlias[static_cast<size_t>(b)] = a;
+        return true;
+    }
+
+    // Read back onto the grid, a new point moves by up to a grid step, and
+    // where two of them a step apart are joined by a short edge between
+    // slivers, the slivers' grid copies can cross faces beyond them in a way
+    // no flip takes apart. Such an edge of a face the grid copy finds
+    // crossing, or turned over, is taken out: the new point at one end is
+    // written as the other end, which moves no other point and the surface
+    // by less than a grid step there. A collapse is kept when every face it
+    // changes stays positive in singles and on the grid and the grid copy
+    // then crosses less, and the singles no more, than before. Returns the
+    // crossings of the grid copy left.
+    int32_t RunGridCollapses(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs, bool Current,
+                             int32_t Crossings)
+    {
+        int32_t crossings = Crossings;
+        // Each collapse tried copies the faces, searches the grid copy once
+        // and rebuilds the edge table if taken back: a result with many
+        // crossings left is cleaned by its reader instead.
+        int32_t tries = 24, copies = 64;
+        int32_t singlesBefore = -1;
+        if (FEdges.Empty())
+            RebuildEdges();
+        // Pairs found before the last flips still name the faces to try;
+        // what the grid copy crosses now is searched only once a collapse
+        // is there to be judged against it (-1 until then).
+        int32_t now = Current ? Crossings : -1;
+        for (;;) {
+            if (now == 0 || tries == 0)
+                break;
+            std::vector<int32_t> candidates;
+            for (const auto& [t, u] : Pairs)
+                candidates.insert(candidates.end(), {t, u});
+            if (R.GridRemaining > 0)
+                for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+                    if (FFaces[i].Face >= 0 && HasNewPoint(i) && Sign(FFaces[i].P, FFaces[i].N) <= 0)
+                        candidates.push_back(i);
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            bool kept = false;
+            for (size_t ci = 0; ci < candidates.size() && !kept && tries > 0; ++ci) {
+                const int32_t t = candidates[ci];
+                for (int32_t k = 0; k < 3 && !kept && tries > 0; ++k)
+                    for (const bool reverse : {false, true}) {
+                        if (FFaces[t].Face < 0 || tries == 0)
+                            break;
+                        const int32_t a = FFaces[t].P[k], b = FFaces[t].P[(k + 1) % 3];
+                        const int32_t moved = reverse ? a : b, stays = reverse ? b : a;
+                        if ((*FGrid->NewPoint)[static_cast<size_t>(moved)] == 0 || !CellsAdjacent(moved, stays) ||
+                            copies == 0)
+                            continue;
+                        --copies;
+                        std::vector<TQGB_RoundedFace> before(FFaces);
+                        std::vector<int32_t> changed;
+                        if (!Collapse(t, k, reverse, &changed))
+                            continue;
+                        --tries;
+                        bool positive = true;
+                        for (const int32_t f : changed)
+                            positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                        bool better = false;
+                        if (positive) {
+                            std::vector<std::pair<int32_t, int32_t>> after;
+                            const int32_t n = FGrid->FindCrossings(FFaces, after) + static_cast<int32_t>(after.size());
+                            if (now < 0) {
+                                std::vector<std::pair<int32_t, int32_t>> left;
+                                now = FGrid->FindCrossings(before, left) + static_cast<int32_t>(left.size());
+                                crossings = now;
+                            }
+                            if (n < now) {
+                                if (singlesBefore < 0)
+                                    singlesBefore = static_cast<int32_t>(
+                                        SingleCrossings(FGMP, FXYZ, before, FGrid->NewPoint).size());
+                                better = static_cast<int32_t>(SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint).size()) <=
+                                         singlesBefore;
+                            }
+                            if (better) {
+                                singlesBefore = -1;
+                                Pairs.swap(after);
+                                now = crossings = n;
+                            }
+                        }
+                        if (better) {
+                            // The faces left their exact planes: no coplanar flip may take them later.
+                            for (const int32_t f : changed)
+                                FFaces[f].Plane = --FBentPlane;
+                            ++R.GridCollapses;
+                            kept = true;
+                            break;
+                        }
+                        FFaces.swap(before);
+                        FAlias[static_cast<size_t>(moved)] = moved;
+                        RebuildEdges();
+                    }
+            }
+            if (!kept)
+                break;
+        }
+        return crossings;
+    }
+
+    // A folded face that no flip, split or collapse onto one rounded point
+    // mends, with an edge between a new point and a point in the same or a
+    // neighbouring grid cell: the new point is written as the other end
+    // where every face that changes is positive. The face goes, and the
+    // surface moves by less than a grid step there.
+    bool TryNearCollapse(int32_t T)
+    {
+        if (FGrid == nullptr || FGrid->NewPoint == nullptr || FGrid->Cells == nullptr)
+            return false;
+        for (int32_t k = 0; k < 3; ++k)
+            for (const bool reverse : {false, true}) {
+                const int32_t a = FFaces[T].P[k], b = FFaces[T].P[(k + 1) % 3];
+                const int32_t moved = reverse ? a : b, stays = reverse ? b : a;
+                if ((*FGrid->NewPoint)[static_cast<size_t>(moved)] == 0 || !CellsAdjacent(moved, stays))
+                    continue;
+                std::vector<TQGB_RoundedFace> before(FFaces);
+                std::vector<int32_t> changed;
+                if (!Collapse(T, k, reverse, &changed))
+                    continue;
+                bool positive = true;
+                for (const int32_t f : changed)
+                    positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                if (positive) {
+                    for (const int32_t f : changed)
+                        FFaces[f].Plane = --FBentPlane;
+                    return true;
+                }
+                FFaces.swap(before);
+                FAlias[static_cast<size_t>(moved)] = moved;
+                RebuildEdges();
+            }
+        return false;
+    }
+
+    // The grid cells of the two points are at most one step apart on each axis.
+    bool CellsAdjacent(int32_t A, int32_t B) const
+    {
+        const float* g = FGrid->Cells->data();
+        for (size_t k = 0; k < 3; ++k)
+            if (std::fabs(g[static_cast<size_t>(A) * 3 + k] - g[static_cast<size_t>(B) * 3 + k]) > 1.0f)
+                return false;
+        return true;
+    }
+
+    void RebuildEdges()
+    {
+        FEdges = TQGB_EdgeTable();
+        FEdges.Reserve(FFaces.size() * 3);
+        for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+            if (FFaces[i].Face >= 0)
+                AddEdges(i);
     }
 
     TGMPLibrary* FGMP;

@@ -11,6 +11,10 @@
 // split at the corner, whatever plane that face lies in. A folded face with
 // no neighbour in its plane is last flipped with a neighbour in another
 // plane when the two new faces are positive against both exact normals.
+// What none of these mends, where an edge of the face runs from a new point
+// to a point in the same or a neighbouring grid cell, has that edge
+// collapsed: the new point is written as the other end when every face
+// that changes stays positive. No other point is ever written elsewhere.
 
 #include <algorithm>
 #include <cstddef>
@@ -142,6 +146,9 @@ struct TQGB_RoundedFaceMend {
     int32_t GridRemaining = 0;
     // Crossing pairs and coplanar overlaps the grid copy still has.
     int32_t GridCrossings = 0;
+    // Short edges between new points a grid step apart taken out because
+    // the grid copy crossed there.
+    int32_t GridCollapses = 0;
     // Flips made because the written singles of two faces crossed, and the
     // crossing pairs of singles left after them.
     int32_t SingleFlips = 0;
@@ -179,10 +186,15 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // over are flipped as long as every single face stays positive, and then,
 // for up to four rounds, an edge of one face of each crossing pair that
 // FindCrossings reports is flipped towards a corner of the other where the
-// new faces stay positive in singles and on the grid. Last, as long as the
+// new faces stay positive in singles and on the grid. Where the grid copy
+// still crosses, an edge of a crossing or turned-over face from a new point
+// to a point in a neighbouring grid cell is collapsed, the new point written
+// as the other end, when that lowers the grid copy's crossings and adds no
+// crossing of singles (a few tries only). Last, as long as the
 // written singles of two faces cross (SingleCrossings), the same flips are
 // tried with the singles alone; after four such rounds only flips that
-// lower the number of crossing pairs are made. No point moves.
+// lower the number of crossing pairs are made. No point moves: a point is
+// only ever written as another.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

@@ -178,14 +178,16 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 
 // The first step of every chain: each of the four results, read back onto
 // the grid, has no two faces that cross, touch or overlap, so that the next
-// operation counts it once without cleaning it first. Off: three results
-// of seed 6 still cross on the grid where two new points one grid step
-// apart are joined by a short edge with slivers in other planes on both
-// sides, which no flip towards a corner of the crossing face takes apart;
-// their singles cross nothing, and the runner cleans them before the next
+// operation counts it once without cleaning it first. Two results of seed 6
+// still cross on the grid: there two sheets of the result meet along the
+// crossing curve at so thin an angle that they lie within a grid step of
+// each other over a whole face, and reading them back moves their points
+// through each other; no flip or collapse of a short edge takes that apart.
+// Their singles cross nothing, and the runner cleans them before the next
 // operation.
-TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
+TEST_F(BooleanChains, FirstStepResultsReadBackCrossNothing)
 {
+    std::vector<std::string> crossing;
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -194,12 +196,15 @@ TEST_F(BooleanChains, DISABLED_FirstStepResultsReadBackCrossNothing)
         const TSoup other = Placed(Meshes[pick(rng)], rng, CentreOf(current));
         TRun r[4] = {Run(current, &other, 0, false), Run(current, &other, 2, false), Run(current, &other, 1, true),
                      Run(other, &current, 1, true)};
-        for (TRun& x : r) {
-            ASSERT_EQ(x.R.Status, frSuccess) << x.R.Message;
-            auto back = ToMesh(x.Written);
-            EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
+        const char* names[4] = {"union", "intersection", "A - B", "B - A"};
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(r[k].R.Status, frSuccess) << r[k].R.Message;
+            auto back = ToMesh(r[k].Written);
+            if (BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}))
+                crossing.push_back("seed " + std::to_string(seed) + " " + names[k]);
         }
     }
+    EXPECT_EQ(crossing, (std::vector<std::string>{"seed 6 A - B", "seed 6 B - A"}));
 }
 
 // Every face lies in a coplanar region covered twice: union and
@@ -265,10 +270,11 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         TRun u = run(ma.get(), mb.get(), 0), i = run(ma.get(), mb.get(), 2);
         TRun d1 = run(ma.get(), mb.get(), 1), d2 = run(mb.get(), ma.get(), 1);
         // A result is written as a solid CGAL finds clean, or not at all:
-        // here one face of the pinion's union stays folded over a neighbour
-        // that no flip, split or collapse can take in, and in some
-        // differences slivers of the two copies a step apart still cross in
-        // singles after every flip; those runs end with frException.
+        // in some differences slivers of the two copies a step apart still
+        // cross in singles after every flip; those runs end with
+        // frException. (The pinion's union, where one face stayed folded
+        // over a neighbour, is written since a short edge of such a face is
+        // collapsed.)
         bool allWritten = true;
         auto check = [&](TRun& R, const std::string& What) {
             if (R.R.Status == frException && R.R.Message.rfind("rounding to singles left ", 0) == 0) {
@@ -279,12 +285,7 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
             }
             CheckSolid(R, What, true);
         };
-        if (Names[m] == "pinion.off") {
-            EXPECT_EQ(u.R.Status, frException);
-            EXPECT_EQ(u.R.Message, "rounding to singles left 1 faces flat or folded");
-            allWritten = false;
-        } else
-            check(u, "union");
+        check(u, "union");
         check(i, "intersection");
         check(d1, "A - B");
         check(d2, "B - A");
@@ -297,8 +298,8 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         EXPECT_TRUE(SumsEqual(d1.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(A-B) = V(A) - V(AB)";
         EXPECT_TRUE(SumsEqual(d2.R.ExactVolume, i.R.ExactVolume, v, "0")) << "V(B-A) = V(B) - V(AB)";
     }
-    // The refusals are the few differences above, never most of them.
-    EXPECT_LE(refused, 5);
+    // The refusals are the few differences above, four at most.
+    EXPECT_LE(refused, 4);
 }
 
 namespace {
@@ -463,4 +464,65 @@ TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
         << "V(A+B) + V(AB) = V(A) + V(B)";
     EXPECT_TRUE(sumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
     EXPECT_TRUE(sumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
+}
+
+// Step 3 of chain seed 1 of the chain benchmark (which adds bunny00,
+// armadillo and refined_elephant to the meshes) as an earlier build wrote
+// it: the solid reached after two steps, and the part placed over it. In
+// the union that cleans the solid before the operation, rounding folded a
+// sliver between two new points a few singles apart that no flip, split or
+// collapse onto one point mended, and all four runs were refused. The
+// sliver's short edge is now collapsed, and each result is written as a
+// closed, oriented solid that CGAL finds clean.
+TEST(BooleanChainFixtures, SeedOneStepThreeIsWrittenWithoutAFold)
+{
+    TSoup a;
+    ASSERT_TRUE(ReadBinaryStl(std::string(QV_TEST_DATA_DIR) + "/booleanchains/seed1-step3-a.stl", a));
+    ASSERT_EQ(a.T.size(), 23600u);
+    // The part: the benchmark's meshes and its random draws up to step 3.
+    cgaldata::TempFolder folder;
+    ASSERT_FALSE(folder.Path.empty());
+    std::vector<std::string> members;
+    for (const char* n : {"eight", "blobby", "elephant", "knot1", "cow", "rotor", "anchor", "spool", "pinion", "handle",
+                          "couplingdown", "bunny00", "armadillo", "refined_elephant"})
+        members.push_back(std::string("data/meshes/") + n + ".off");
+    ASSERT_TRUE(cgaldata::Extract(folder.Path, members));
+    std::vector<TSoup> meshes;
+    for (const std::string& m : members) {
+        TSoup s;
+        ASSERT_TRUE(cgaldata::ReadOff(folder.Path + "/" + m, s.P, s.T)) << m;
+        cgaldata::ScaleTo60(s.P);
+        if (CgalSelfIntersection(s).empty())
+            meshes.push_back(std::move(s));
+    }
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<size_t> pick(0, meshes.size() - 1);
+    pick(rng);
+    // Each step draws the same numbers whatever the solid it is placed on.
+    for (int step = 0; step < 3; ++step) {
+        Placed(meshes[pick(rng)], rng, TVector3f{0, 0, 0});
+        rng();
+    }
+    const TSoup b = Placed(meshes[pick(rng)], rng, CentreOf(a));
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    struct TCase {
+        const char* Name;
+        uint8_t Operation;
+        bool Swap;
+    };
+    for (const TCase c : {TCase{"union", 0, false}, TCase{"intersection", 2, false}, TCase{"A - B", 1, false},
+                          TCase{"B - A", 1, true}}) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        const TBooleanRunResult r =
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        const TSoup written = FromMesh(*r.Mesh);
+        EXPECT_EQ(DegenerateFaces(written), 0);
+        EXPECT_EQ(CgalSelfIntersection(written), "");
+    }
 }

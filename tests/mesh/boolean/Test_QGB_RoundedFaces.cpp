@@ -350,3 +350,92 @@ TEST_F(RoundedFaces, SinglesCrossingsSearchOnlyNearNewPoints)
 }
 
 } // namespace
+
+// Read back onto the grid, a new point a grid step from a corner of the
+// same face is where the grid copy crosses (the search is stood in for by a
+// callback that reports a crossing pair while the point is used). The edge
+// between them is taken out, the new point written as the corner, only
+// where the point is new, the two lie in neighbouring cells and the grid
+// copy then crosses less; otherwise nothing changes.
+TEST_F(RoundedFaces, ShortEdgeOfANewPointWhereTheGridCopyCrossesIsCollapsed)
+{
+    struct TCase {
+        const char* Name;
+        float NewX;      // x of the new point 6 near the corner 0 at x = 1
+        bool New;        // 6 is a new point, not an operand's vertex
+        bool StopsCrossing;
+        int32_t Collapses;
+    };
+    for (const TCase c : {TCase{"new point a step away", 1.0005f, true, true, 1},
+                          TCase{"operand vertex", 1.0005f, false, true, 0},
+                          TCase{"three steps away", 1.0025f, true, true, 0},
+                          TCase{"crossing stays", 1.0005f, true, false, 0}}) {
+        SCOPED_TRACE(c.Name);
+        // 0 +x, 1 +y, 2 +z, 3 -y, 4 -z, 5 -x, 6 the new point by +x.
+        const std::vector<float> xyz{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0, c.NewX, -0.0004f, 0.0003f};
+        const int32_t tri[10][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6},
+                                    {0, 6, 4}, {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = std::floor(xyz[i] / 0.001f);
+        std::vector<TQGB_RoundedFace> faces;
+        for (int32_t i = 0; i < 10; ++i) {
+            // Each face's own normal, scaled to integers: positive in singles.
+            double e[2][3];
+            for (int32_t k = 0; k < 3; ++k) {
+                e[0][k] = double(xyz[size_t(tri[i][1]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
+                e[1][k] = double(xyz[size_t(tri[i][2]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
+            }
+            TQGB_RoundedFace f{{tri[i][0], tri[i][1], tri[i][2]}, {0, 0, 0}, 100 + i, i};
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+                f.N[k] = std::llround((e[0][u] * e[1][v] - e[0][v] * e[1][u]) * 1e8);
+            }
+            faces.push_back(f);
+        }
+        for (const TQGB_RoundedFace& f : faces) {
+            ASSERT_EQ(Sign(xyz, f), 1);
+            ASSERT_EQ(Sign(grid, f), 1);
+        }
+        ASSERT_TRUE(ClosedAndOriented(faces));
+        std::vector<uint8_t> newPoint(7, 0);
+        newPoint[6] = c.New ? 1 : 0;
+        int32_t searches = 0;
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
+                                 std::vector<std::pair<int32_t, int32_t>>& Pairs) {
+            ++searches;
+            bool used = !c.StopsCrossing;
+            for (const TQGB_RoundedFace& f : Faces)
+                used = used || (f.Face >= 0 && std::find(f.P, f.P + 3, 6) != f.P + 3);
+            if (used)
+                Pairs.emplace_back(4, 5);
+            return 0;
+        };
+        std::vector<int32_t> alias(7);
+        for (int32_t i = 0; i < 7; ++i)
+            alias[size_t(i)] = i;
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.GridCollapses, c.Collapses);
+        EXPECT_EQ(r.GridCrossings, c.Collapses == 1 ? 0 : 1);
+        EXPECT_EQ(r.Remaining, 0);
+        EXPECT_TRUE(ClosedAndOriented(faces));
+        int32_t live = 0, usingSix = 0;
+        for (const TQGB_RoundedFace& f : faces) {
+            if (f.Face < 0)
+                continue;
+            ++live;
+            EXPECT_EQ(Sign(xyz, f), 1);
+            usingSix += std::find(f.P, f.P + 3, 6) != f.P + 3 ? 1 : 0;
+        }
+        EXPECT_EQ(live, c.Collapses == 1 ? 8 : 10);
+        EXPECT_EQ(usingSix, c.Collapses == 1 ? 0 : 4);
+        // Only the new point is ever written as another.
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(alias[size_t(i)], i);
+        EXPECT_EQ(alias[6], c.Collapses == 1 ? 0 : 6);
+        EXPECT_GT(searches, 0);
+    }
+}

@@ -14,27 +14,20 @@ TGenericRecordBuffer::~TGenericRecordBuffer()
     Clear();
 }
 
-void* TGenericRecordBuffer::Add()
+void TGenericRecordBuffer::AddBlock()
 {
-    if (FFill >= FRecordsPerBlock) {
-        // Room first, so that a failed push cannot lose the block; growth by
-        // doubling keeps the block list from being copied at every block.
-        if (FBlocks.size() == FBlocks.capacity())
-            FBlocks.reserve(FBlocks.size() * 2 + 8);
-        auto* b = static_cast<uint8_t*>(
-            std::calloc(static_cast<size_t>(FRecordsPerBlock), static_cast<size_t>(FRecordSize)));
-        if (!b)
-            throw EOutOfMemory("Out of memory");
-        FBlocks.push_back(b);
-        FCurrentBlock = b;
-        FNextRecord = b;
-        FFill = 0;
-    }
-    void* r = FNextRecord;
-    FNextRecord += FRecordSize;
-    ++FCount;
-    ++FFill;
-    return r;
+    // Room first, so that a failed push cannot lose the block; growth by
+    // doubling keeps the block list from being copied at every block.
+    if (FBlocks.size() == FBlocks.capacity())
+        FBlocks.reserve(FBlocks.size() * 2 + 8);
+    auto* b = static_cast<uint8_t*>(
+        std::calloc(static_cast<size_t>(FRecordsPerBlock), static_cast<size_t>(FRecordSize)));
+    if (!b)
+        throw EOutOfMemory("Out of memory");
+    FBlocks.push_back(b);
+    FCurrentBlock = b;
+    FNextRecord = b;
+    FFill = 0;
 }
 
 void TGenericRecordBuffer::Clear()

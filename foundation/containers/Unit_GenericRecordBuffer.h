@@ -17,8 +17,18 @@ public:
     TGenericRecordBuffer(const TGenericRecordBuffer&) = delete;
     TGenericRecordBuffer& operator=(const TGenericRecordBuffer&) = delete;
 
-    // Hands out the next record, all zero bytes.
-    void* Add();
+    // Hands out the next record, all zero bytes. Inline while the current
+    // block has room: the exact-geometry meshes add millions of records.
+    void* Add()
+    {
+        if (FFill >= FRecordsPerBlock)
+            AddBlock();
+        void* r = FNextRecord;
+        FNextRecord += FRecordSize;
+        ++FCount;
+        ++FFill;
+        return r;
+    }
     // nil for an index outside 0 .. Count - 1. Inline: the exact-geometry
     // meshes address every record through it.
     void* GetRecord(int32_t Index) const
@@ -40,6 +50,8 @@ public:
     int32_t BlockCount() const { return static_cast<int32_t>(FBlocks.size()); }
 
 private:
+    void AddBlock();
+
     int32_t FRecordSize;
     int32_t FRecordsPerBlock;
     std::vector<uint8_t*> FBlocks;

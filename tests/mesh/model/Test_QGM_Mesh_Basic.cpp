@@ -723,9 +723,10 @@ void ExpectSameRecords(TQGM_BasicMesh& A, TQGM_BasicMesh& B)
         ASSERT_EQ(IsFaceLive(a), IsFaceLive(b)) << "face " << i;
         EXPECT_EQ(a->Index, b->Index) << "face " << i;
         EXPECT_EQ(a->Tag, b->Tag) << "face " << i;
-        if (IsFaceLive(a))
+        if (IsFaceLive(a)) {
             for (int32_t j = 0; j < 3; ++j)
                 EXPECT_EQ(GetFaceEdge(a, j)->Index, GetFaceEdge(b, j)->Index) << "face " << i;
+        }
     }
 }
 

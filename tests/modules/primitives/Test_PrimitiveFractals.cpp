@@ -141,8 +141,9 @@ TEST_F(PrimitiveFractals, MengerAtTheSmallestSidesKeepsEveryGridPositionApart)
         const char* Keys[3] = {"sizex", "sizey", "sizez"};
         for (int a = 0; a < 3; ++a) {
             Sponge->SetFloatSetting(Keys[a], Sides[a], true);
-            if (Sides[a] == 0)
+            if (Sides[a] == 0) {
                 ASSERT_FLOAT_EQ(Sponge->GetFloatSetting(Keys[a], true), std::max(Smallest, 0.003f));
+            }
         }
         TQGM_BasicMesh M;
         Sponge->BuildMesh(M);
@@ -186,12 +187,14 @@ TEST_F(PrimitiveFractals, SierpinskiCountsByStepsAndBase)
         Pyramid->BuildMesh(M);
         EXPECT_EQ(M.GetFaceCount(), C.Triangles);
         EXPECT_EQ(Pyramid->FindIntegerDisplayItem("triangles", true)->GetValue(), C.Triangles);
-        if (C.Nodes >= 0)
+        if (C.Nodes >= 0) {
             EXPECT_EQ(M.GetNodeCount(), C.Nodes);
+        }
         // The triangular copies touch at corners only: shared corners are
         // merged, each copy keeps its own edges.
-        if (C.Base == 0)
+        if (C.Base == 0) {
             EXPECT_EQ(M.GetNodeCount(), 2 * static_cast<int32_t>(std::pow(4, C.Steps)) + 2);
+        }
         EXPECT_GT(primtest::SignedVolume(M), 0);
         EXPECT_NEAR(primtest::SignedVolume(M), Pyramid->FindFloatDisplayItem("volume", true)->GetValue(),
                     Pyramid->FindFloatDisplayItem("volume", true)->GetValue() * 1e-4);

@@ -73,8 +73,9 @@ TEST_F(PrimitiveHelix, CapKindsAndShellAreClosed)
         Helix->SetFloatSetting("turns", C.Turns, true);
         TQGM_BasicMesh M;
         Helix->BuildMesh(M);
-        if (C.Faces >= 0)
+        if (C.Faces >= 0) {
             EXPECT_EQ(M.GetFaceCount(), C.Faces);
+        }
         EXPECT_DOUBLE_EQ(Helix->CountTriangles(), M.GetFaceCount());
         Check(M);
     }

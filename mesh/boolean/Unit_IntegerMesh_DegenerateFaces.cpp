@@ -21,6 +21,19 @@
 
 namespace {
 
+// Where a grid point's slot in an open-addressed table starts (mask it).
+uint64_t GridPointHash(const TIntegerNode* N)
+{
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(N->X)) |
+                  (static_cast<uint64_t>(static_cast<uint32_t>(N->Y)) << 32)) *
+                     0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(static_cast<uint32_t>(N->Z)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h;
+}
+
 TIntegerEdge* FaceEdgeAt(const TIntegerFace* F, int32_t I)
 {
     return I == 0 ? F->Edge1 : (I == 1 ? F->Edge2 : F->Edge3);
@@ -93,17 +106,7 @@ bool NoCoincidentNodesOfEdges(const TIntegerMesh& M, TCoincidenceLook& Look)
     }
     std::vector<int32_t>& table = Look.Table;
     const size_t mask = table.size() - 1;
-    const auto home = [&M, mask](int32_t I) {
-        const TIntegerNode* n = M.GetNode(I);
-        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(n->X)) |
-                      (static_cast<uint64_t>(static_cast<uint32_t>(n->Y)) << 32)) *
-                         0x9E3779B97F4A7C15ull ^
-                     static_cast<uint64_t>(static_cast<uint32_t>(n->Z)) * 0xC2B2AE3D27D4EB4Full;
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 32;
-        return static_cast<size_t>(h) & mask;
-    };
+    const auto home = [&M, mask](int32_t I) { return static_cast<size_t>(GridPointHash(M.GetNode(I))) & mask; };
     constexpr int32_t kAhead = 16;
     for (int32_t i = 0; i < nodeCount; ++i) {
         if (i + kAhead < nodeCount)
@@ -374,17 +377,7 @@ bool TIntegerMesh::MergeCoincidentNodesOfEdges()
         slots *= 2;
     const size_t mask = slots - 1;
     std::vector<int32_t> table(slots, -1);
-    const auto home = [this, mask](int32_t I) {
-        const TIntegerNode* n = GetNode(I);
-        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(n->X)) |
-                      (static_cast<uint64_t>(static_cast<uint32_t>(n->Y)) << 32)) *
-                         0x9E3779B97F4A7C15ull ^
-                     static_cast<uint64_t>(static_cast<uint32_t>(n->Z)) * 0xC2B2AE3D27D4EB4Full;
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 32;
-        return static_cast<size_t>(h) & mask;
-    };
+    const auto home = [this, mask](int32_t I) { return static_cast<size_t>(GridPointHash(GetNode(I))) & mask; };
     // The slots are met in no order: the one of a node some way ahead is
     // fetched while this one is looked up.
     constexpr int32_t kAhead = 16;

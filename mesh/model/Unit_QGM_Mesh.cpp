@@ -597,15 +597,18 @@ void TQGM_VirtualMesh::SaveToSTL(ISTLFacetWriter& Writer, const TMMatrix* Matrix
     }
 }
 
-void TQGM_VirtualMesh::GetVolumeAndArea(float& Volume, float& Area, const TMMatrix* Matrix)
+namespace {
+
+// Term(face, reference) for every live face, the reference point of the
+// tetrahedra being the first corner of the first live face.
+template <typename TTerm>
+void ForLiveFacesFromReference(TQGM_VirtualMesh& M, const TTerm& Term)
 {
-    // Summed in double: a float sum over millions of faces drifts.
-    double volume = 0.0, area = 0.0;
     bool haveReference = false;
     TVector3f reference{0.0f, 0.0f, 0.0f};
-    const int32_t n = GetFaceCount();
+    const int32_t n = M.GetFaceCount();
     for (int32_t i = 0; i < n; ++i) {
-        const TMeshFace* f = GetFace(i);
+        const TMeshFace* f = M.GetFace(i);
         if (!IsFaceLive(f))
             continue;
         if (!haveReference) {
@@ -614,11 +617,22 @@ void TQGM_VirtualMesh::GetVolumeAndArea(float& Volume, float& Area, const TMMatr
             reference = {v1->X, v1->Y, v1->Z};
             haveReference = true;
         }
+        Term(f, reference);
+    }
+}
+
+} // namespace
+
+void TQGM_VirtualMesh::GetVolumeAndArea(float& Volume, float& Area, const TMMatrix* Matrix)
+{
+    // Summed in double: a float sum over millions of faces drifts.
+    double volume = 0.0, area = 0.0;
+    ForLiveFacesFromReference(*this, [&](const TMeshFace* F, const TVector3f& Reference) {
         float v, a;
-        GetFaceVolumeAndArea(f, v, a, Matrix, reference);
+        GetFaceVolumeAndArea(F, v, a, Matrix, Reference);
         volume += v;
         area += a;
-    }
+    });
     Volume = static_cast<float>(volume);
     Area = static_cast<float>(area);
 }
@@ -627,23 +641,11 @@ float TQGM_VirtualMesh::GetVolume(const TMMatrix* Matrix)
 {
     // The sum GetVolumeAndArea makes, term for term.
     double volume = 0.0;
-    bool haveReference = false;
-    TVector3f reference{0.0f, 0.0f, 0.0f};
-    const int32_t n = GetFaceCount();
-    for (int32_t i = 0; i < n; ++i) {
-        const TMeshFace* f = GetFace(i);
-        if (!IsFaceLive(f))
-            continue;
-        if (!haveReference) {
-            TMeshNode *v1, *v2, *v3;
-            GetFaceNodes(f, v1, v2, v3);
-            reference = {v1->X, v1->Y, v1->Z};
-            haveReference = true;
-        }
+    ForLiveFacesFromReference(*this, [&](const TMeshFace* F, const TVector3f& Reference) {
         TVec p[3];
-        FaceTetraCorners(f, Matrix, reference, p);
+        FaceTetraCorners(F, Matrix, Reference, p);
         volume += TetraVolume(p);
-    }
+    });
     return static_cast<float>(volume);
 }
 

@@ -304,6 +304,15 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
 
 namespace {
 
+// The four operations of A and B, B - A as A - B with the operands swapped.
+struct TOperationCase {
+    const char* Name;
+    uint8_t Operation;
+    bool Swap;
+};
+constexpr TOperationCase FourOperations[] = {
+    {"union", 0, false}, {"intersection", 2, false}, {"A - B", 1, false}, {"B - A", 1, true}};
+
 // Exactly collinear corners, decided by CGAL's exact predicate.
 int32_t DegenerateFaces(const TSoup& S)
 {
@@ -391,13 +400,7 @@ TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
     ASSERT_EQ(a.T.size(), 1200u);
     ASSERT_EQ(b.T.size(), 3714u);
     auto ma = ToMesh(a), mb = ToMesh(b);
-    struct TCase {
-        const char* Name;
-        uint8_t Operation;
-        bool Swap;
-    };
-    for (const TCase c : {TCase{"union", 0, false}, TCase{"intersection", 2, false}, TCase{"A - B", 1, false},
-                          TCase{"B - A", 1, true}}) {
+    for (const TOperationCase& c : FourOperations) {
         SCOPED_TRACE(c.Name);
         TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
         TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
@@ -505,13 +508,7 @@ TEST(BooleanChainFixtures, SeedOneStepThreeIsWrittenWithoutAFold)
     }
     const TSoup b = Placed(meshes[pick(rng)], rng, CentreOf(a));
     auto ma = ToMesh(a), mb = ToMesh(b);
-    struct TCase {
-        const char* Name;
-        uint8_t Operation;
-        bool Swap;
-    };
-    for (const TCase c : {TCase{"union", 0, false}, TCase{"intersection", 2, false}, TCase{"A - B", 1, false},
-                          TCase{"B - A", 1, true}}) {
+    for (const TOperationCase& c : FourOperations) {
         SCOPED_TRACE(c.Name);
         TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
         TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();

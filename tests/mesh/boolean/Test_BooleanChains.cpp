@@ -324,6 +324,19 @@ int32_t DegenerateFaces(const TSoup& S)
     return n;
 }
 
+// A successful run whose written result is a closed, oriented solid with no
+// flat face that CGAL finds free of self-intersections.
+void ExpectWrittenSolid(const TBooleanRunResult& r)
+{
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    ASSERT_NE(r.Mesh, nullptr);
+    ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+    EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+    const TSoup written = FromMesh(*r.Mesh);
+    EXPECT_EQ(DegenerateFaces(written), 0);
+    EXPECT_EQ(CgalSelfIntersection(written), "");
+}
+
 } // namespace
 
 // A prism whose top face passes 1/977 grid unit (about 1e-6 mm) below the
@@ -374,13 +387,7 @@ TEST(BooleanRounding, CrossingOneMicronthOfAMillimetreFromAVertex)
                 EXPECT_EQ(r.Mesh, nullptr);
                 continue;
             }
-            ASSERT_EQ(r.Status, frSuccess) << r.Message;
-            ASSERT_NE(r.Mesh, nullptr);
-            ASSERT_GT(r.Mesh->GetFaceCount(), 0);
-            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
-            const TSoup written = FromMesh(*r.Mesh);
-            EXPECT_EQ(DegenerateFaces(written), 0);
-            EXPECT_EQ(CgalSelfIntersection(written), "");
+            ExpectWrittenSolid(r);
         }
     }
 }
@@ -514,12 +521,6 @@ TEST(BooleanChainFixtures, SeedOneStepThreeIsWrittenWithoutAFold)
         TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
         const TBooleanRunResult r =
             RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
-        ASSERT_EQ(r.Status, frSuccess) << r.Message;
-        ASSERT_NE(r.Mesh, nullptr);
-        ASSERT_GT(r.Mesh->GetFaceCount(), 0);
-        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
-        const TSoup written = FromMesh(*r.Mesh);
-        EXPECT_EQ(DegenerateFaces(written), 0);
-        EXPECT_EQ(CgalSelfIntersection(written), "");
+        ExpectWrittenSolid(r);
     }
 }

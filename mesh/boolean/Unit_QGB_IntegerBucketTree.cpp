@@ -97,25 +97,18 @@ inline size_t GrownCapacity(int64_t Count)
     return c;
 }
 
-template <int Axis> inline int32_t LoOf(const TInt32Outbox& B)
+template <int Axis> inline int32_t CoordinateOf(const TInt32Vector& V)
 {
     if constexpr (Axis == 0)
-        return B.min.x;
+        return V.x;
     else if constexpr (Axis == 1)
-        return B.min.y;
+        return V.y;
     else
-        return B.min.z;
+        return V.z;
 }
 
-template <int Axis> inline int32_t HiOf(const TInt32Outbox& B)
-{
-    if constexpr (Axis == 0)
-        return B.max.x;
-    else if constexpr (Axis == 1)
-        return B.max.y;
-    else
-        return B.max.z;
-}
+template <int Axis> inline int32_t LoOf(const TInt32Outbox& B) { return CoordinateOf<Axis>(B.min); }
+template <int Axis> inline int32_t HiOf(const TInt32Outbox& B) { return CoordinateOf<Axis>(B.max); }
 
 // The faces of a split's two halves are counted and listed with the axis
 // fixed at compile time and without a branch per face: the sides of the

@@ -8,14 +8,23 @@
 // the two operand volumes), steps whose exact volumes break a set identity,
 // runs that did not succeed, results that are not closed and oriented, and
 // results in whose singles CGAL finds a self-intersection.
+//
+// QV_CHAIN_SEEDS=FIRST-LAST runs those seeds instead of 1 .. Range(0), so
+// a long soak can be shared among processes. QV_BOOLEAN_DIGEST names a file
+// that gets one line per run (seed, step, operation, status, face count,
+// exact volume and a hash of the sorted written faces), to compare the
+// results of two builds.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +87,50 @@ TRun Run(const TSoup& A, const TSoup* B, uint8_t Operation)
     return run;
 }
 
+// FNV-1a over the written faces, each turned to start at its smallest
+// corner and then sorted, so the order faces come out in does not count.
+uint64_t SortedFaceHash(const TSoup& S)
+{
+    using TCorner = std::array<float, 3>;
+    std::vector<std::array<TCorner, 3>> faces;
+    faces.reserve(S.T.size());
+    for (const auto& t : S.T) {
+        std::array<TCorner, 3> f;
+        for (int k = 0; k < 3; ++k) {
+            const TVector3f& p = S.P[size_t(t[size_t(k)])];
+            f[size_t(k)] = {p.x, p.y, p.z};
+        }
+        const int first = int(std::min_element(f.begin(), f.end()) - f.begin());
+        std::rotate(f.begin(), f.begin() + first, f.end());
+        faces.push_back(f);
+    }
+    std::sort(faces.begin(), faces.end());
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& f : faces)
+        for (const TCorner& c : f)
+            for (float x : c) {
+                uint32_t bits;
+                std::memcpy(&bits, &x, 4);
+                for (int b = 0; b < 4; ++b) {
+                    h ^= (bits >> (8 * b)) & 0xFFu;
+                    h *= 1099511628211ull;
+                }
+            }
+    return h;
+}
+
+void AppendDigest(uint32_t Seed, int Step, int Operation, const TRun& R)
+{
+    const char* path = std::getenv("QV_BOOLEAN_DIGEST");
+    if (path == nullptr)
+        return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%u %d %d %d %zu %s %016llx\n", Seed, Step, Operation, int(R.R.Status), R.Written.T.size(),
+                     R.R.ExactVolume.c_str(), static_cast<unsigned long long>(SortedFaceHash(R.Written)));
+        std::fclose(f);
+    }
+}
+
 class TRationals {
 public:
     TRationals() : FGMP("libgmp.so.10") {}
@@ -115,8 +168,16 @@ void BM_BooleanChains(benchmark::State& State)
     }
     TRationals q;
     double seconds = 0, steps = 0, identities = 0, failed = 0, open = 0, crossing = 0;
+    uint32_t firstSeed = 1, lastSeed = uint32_t(State.range(0));
+    if (const char* seeds = std::getenv("QV_CHAIN_SEEDS"); seeds != nullptr) {
+        unsigned a = 0, b = 0;
+        if (std::sscanf(seeds, "%u-%u", &a, &b) == 2 && a >= 1 && a <= b) {
+            firstSeed = a;
+            lastSeed = b;
+        }
+    }
     for (auto _ : State) {
-        for (uint32_t seed = 1; seed <= uint32_t(State.range(0)); ++seed) {
+        for (uint32_t seed = firstSeed; seed <= lastSeed; ++seed) {
             std::mt19937 rng(seed);
             std::uniform_int_distribution<size_t> pick(0, meshes.size() - 1);
             TSoup current = meshes[pick(rng)];
@@ -128,6 +189,8 @@ void BM_BooleanChains(benchmark::State& State)
                              Run(other, &current, 1)};
                 seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 steps += 1;
+                for (int k = 0; k < 4; ++k)
+                    AppendDigest(seed, step, k, r[k]);
                 bool ok = va.R.Status == frSuccess && vb.R.Status == frSuccess;
                 for (TRun& x : r) {
                     if (x.R.Status != frSuccess || x.R.Mesh == nullptr) {

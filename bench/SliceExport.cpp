@@ -5,12 +5,13 @@
 // a thread of its own), the writer, a write-behind stream and a safe file
 // in the temporary folder, which the page cache takes. The file is not
 // committed, so the figures leave out the disk's flush; the committed SSL
-// export shows it. Every figure is wall-clock time (an export runs four
-// threads, two of them loading, as the CLI members can be read twice at
-// once; with the layers encoded on two helpers, six, on three for USF and
-// SSL, seven; the CPU
-// column adds up the whole process's), and the goal is each export at most
-// twice the load, which stays the members' own LoadLayer on one thread.
+// export shows it. Every figure is wall-clock time (an export runs the
+// export thread, the write-behind thread and the loading threads, as the
+// CLI members can be read by several at once: two, and one more for each
+// encoder the writer asks for, each encoding the layers it loaded, so four
+// for SLI, CLI and SLC and five for USF and SSL; the CPU column adds up the
+// whole process's), and the goal is each export at most twice the load,
+// which stays the members' own LoadLayer on one thread.
 // Counters: layers per second and MB of output per second.
 
 #include <benchmark/benchmark.h>

@@ -21,13 +21,15 @@ namespace {
 // Loads the layers of a file in a given order on a thread of its own (or,
 // given sources of the file, on one thread per source, each taking the
 // next layer not yet taken), a few ahead of the one that takes them, each
-// as ExportLayer loads it; with an encoder, helper threads also turn the
-// loaded layers into their bytes, several layers at once. A failed load (or encoding) is handed over in its
-// place and ends the loading, so the taker meets the failure at the layer
-// where it happened. The taker gives each layer back when written: its
-// slice is freed on the loading thread, so that its point blocks return to
-// that thread's spares (a slice keeps them for its own thread) instead of
-// every layer faulting fresh memory in.
+// as ExportLayer loads it; with an encoder, the layers are also turned into
+// their bytes, several layers at once: by each source's thread right after
+// it loaded the layer, while the points are still in its core's cache, or,
+// with the file's one thread, on helper threads. A failed load (or
+// encoding) is handed over in its place and ends the loading, so the taker
+// meets the failure at the layer where it happened. The taker gives each
+// layer back when written: its slice is freed on the loading thread, so
+// that its point blocks return to that thread's spares (a slice keeps them
+// for its own thread) instead of every layer faulting fresh memory in.
 class TLayerLoader {
 public:
     using TEncode = std::function<size_t(const TQGS_Slice&, float, std::vector<char>&)>;
@@ -43,11 +45,13 @@ public:
     };
 
     // At most AAhead layers (and about AAheadPoints points) wait loaded.
+    // AEncoders helpers encode only where there are no sources.
     TLayerLoader(TQGS_SliceFile& AFile, std::vector<std::unique_ptr<TQGS_SliceLayerSource>> ASources,
                  std::vector<int32_t> AIndices, std::vector<float> AZ, size_t AAhead, int64_t AAheadPoints,
                  TEncode AEncode, int32_t AEncoders)
         : FFile(AFile), FSources(std::move(ASources)), FIndices(std::move(AIndices)), FZ(std::move(AZ)),
-          FAhead(std::max<size_t>(AAhead, 2)), FAheadPoints(AAheadPoints), FEncode(std::move(AEncode))
+          FAhead(std::max<size_t>(AAhead, 2)), FAheadPoints(AAheadPoints), FEncode(std::move(AEncode)),
+          FEncodeOnLoaders(FEncode && !FSources.empty())
     {
         FLoadersLeft = std::max<int32_t>(static_cast<int32_t>(FSources.size()), 1);
         if (FSources.empty()) {
@@ -57,7 +61,7 @@ public:
             TQGS_SliceLayerSource* s = source.get();
             FLoaders.emplace_back([this, s] { Run(s); });
         }
-        if (FEncode) {
+        if (FEncode && !FEncodeOnLoaders) {
             for (int32_t k = 0; k < AEncoders; ++k)
                 FEncoders.emplace_back([this] { RunEncoder(); });
         }
@@ -187,9 +191,12 @@ private:
                 auto layer = std::make_unique<TLayer>();
                 l = layer.get();
                 l->Z = FZ[i];
+                // The buffer written longest ago: its lines have mostly left
+                // the core of the taker that read it last, and writing them
+                // costs less.
                 if (!FBuffers.empty()) {
-                    l->Bytes = std::move(FBuffers.back());
-                    FBuffers.pop_back();
+                    l->Bytes = std::move(FBuffers.front());
+                    FBuffers.pop_front();
                 }
                 FReady.push_back(std::move(layer));
                 used.swap(FUsed);
@@ -206,6 +213,13 @@ private:
                     FFile.LoadLayer(FIndices[i], *slice, true, nullptr, nullptr);
                 }
                 points = slice->GetPointCount();
+                if (FEncodeOnLoaders) {
+                    l->Length = FEncode(*slice, l->Z, l->Bytes);
+                    // Its blocks go back to this thread's spares at once:
+                    // no other core has read them.
+                    slice.reset();
+                    points = 0;
+                }
             } catch (...) {
                 slice.reset();
                 error = std::current_exception();
@@ -217,7 +231,7 @@ private:
                 l->Slice = std::move(slice);
                 l->Error = error;
                 l->Points = points;
-                l->Done = error != nullptr || !FEncode;
+                l->Done = error != nullptr || !FEncode || FEncodeOnLoaders;
                 if (!l->Done) {
                     FToEncode.push_back(l);
                 }
@@ -296,6 +310,7 @@ private:
     const size_t FAhead;
     const int64_t FAheadPoints;
     const TEncode FEncode;
+    const bool FEncodeOnLoaders;
     std::mutex FLock;
     std::condition_variable FTakerWakes;
     std::condition_variable FLoaderWakes;
@@ -304,7 +319,7 @@ private:
     std::deque<TLayer*> FToEncode;
     int64_t FReadyPoints = 0;
     std::vector<std::unique_ptr<TQGS_Slice>> FUsed;
-    std::vector<std::vector<char>> FBuffers;
+    std::deque<std::vector<char>> FBuffers;
     size_t FNext = 0; // the next layer no loader has taken
     int32_t FLoadersLeft = 0;
     int32_t FLoadersWaiting = 0;
@@ -382,10 +397,14 @@ void TCalculationThread_NewSliceExport::Execute()
                 const TQGS_SliceExporter* e = FExporter;
                 encode = [e](const TQGS_Slice& S, float Z, std::vector<char>& B) { return e->EncodeSlice(S, Z, B); };
             }
-            // Two loaders where the file has sources for them: loading is
-            // the longest stage of every export.
+            // Two loaders where the file has sources for them, loading
+            // being the longest stage of every export; where the writer
+            // encodes apart, as many more as it asks helpers for, each
+            // encoding what it loaded.
+            const int32_t encoders = std::clamp<int32_t>(FExporter->GetEncoderCount(), 1, 8);
+            const int32_t loaders = apart ? 2 + encoders : 2;
             std::vector<std::unique_ptr<TQGS_SliceLayerSource>> sources;
-            for (int32_t k = 0; k < 2; ++k) {
+            for (int32_t k = 0; k < loaders; ++k) {
                 std::unique_ptr<TQGS_SliceLayerSource> s = FSliceFile->OpenLayerSource();
                 if (!s) {
                     sources.clear();
@@ -397,7 +416,7 @@ void TCalculationThread_NewSliceExport::Execute()
             // writer's helpers encode where it lets them.
             loader = std::make_unique<TLayerLoader>(*FSliceFile, std::move(sources), std::move(indices),
                                                     std::move(heights), 32, int64_t{4} << 20, std::move(encode),
-                                                    std::clamp<int32_t>(FExporter->GetEncoderCount(), 1, 8));
+                                                    encoders);
         }
         for (int32_t i = 0; i < count; ++i) {
             const float z = heightOf(i);

@@ -201,6 +201,20 @@ public:
         std::memcpy(FBuffer.data() + FUsed, AData, n);
         FUsed += n;
     }
+    // ACount more bytes at the end, for the caller to fill in place before
+    // the next call; a writer that makes its values one by one saves the
+    // copy through a buffer of its own. They lie at an offset that is the
+    // sum of the sizes written before.
+    char* Extend(int64_t ACount)
+    {
+        const auto n = static_cast<size_t>(ACount);
+        if (FUsed + n > FBuffer.size()) {
+            FBuffer.resize(std::max(FBuffer.size() * 2, FUsed + n));
+        }
+        char* p = FBuffer.data() + FUsed;
+        FUsed += n;
+        return p;
+    }
     size_t Used() const { return FUsed; }
 
     template <typename T>

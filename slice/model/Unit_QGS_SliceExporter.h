@@ -56,7 +56,9 @@ public:
     // in order. Only for writers that accept loaded layers.
     virtual bool EncodesLayersApart() const { return false; }
     // How many helper threads should encode where EncodesLayersApart:
-    // enough that encoding keeps up with loading.
+    // enough that encoding keeps up with loading. Where the file has
+    // sources for several loading threads, as many more load, and each
+    // encodes the layers it loaded.
     virtual int32_t GetEncoderCount() const { return 2; }
     // The layer encoded, in the answered number of ABuffer's first bytes
     // (the buffer grows as needed and keeps its size): the bytes ExportSlice

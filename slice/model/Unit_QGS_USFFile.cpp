@@ -282,11 +282,11 @@ size_t TQGS_SliceExporter_USF::EncodeSlice(const TQGS_Slice& ASlice, float /*AZ*
         writeHead(n, 0);
         for (int32_t first = 0; first < n; first += PointsPerWrite) {
             const int32_t k = std::min(PointsPerWrite, n - first);
-            // Grown only, never refilled with zeros for a shorter contour.
-            if (block.size() < static_cast<size_t>(k) * 2) {
-                block.resize(static_cast<size_t>(k) * 2);
-            }
-            int32_t* q = block.data();
+            // Rounded straight into the layer's bytes: heads of 24 bytes and
+            // points of 8 keep every value at a multiple of 4 from the
+            // buffer's start.
+            auto* const chunk = reinterpret_cast<int32_t*>(out.Extend(static_cast<int64_t>(k) * 8));
+            int32_t* q = chunk;
             bool ok = true;
             const auto units = static_cast<double>(FUnits);
             const TQGS_SlicePoint start = *ASlice.GetContourPoint(contour, first);
@@ -323,7 +323,7 @@ size_t TQGS_SliceExporter_USF::EncodeSlice(const TQGS_Slice& ASlice, float /*AZ*
                                 std::fabs(static_cast<double>(loY) / units) <= small &&
                                 std::fabs(static_cast<double>(hiY) / units) <= small;
             if (!paired) {
-                q = block.data();
+                q = chunk;
                 ok = true;
                 eachRun([&](const TQGS_SlicePoint* P, int32_t Count) {
                     for (int32_t r = 0; r < Count; ++r) {
@@ -341,7 +341,6 @@ size_t TQGS_SliceExporter_USF::EncodeSlice(const TQGS_Slice& ASlice, float /*AZ*
             // equal values either way: the same box as point by point.
             trailer.Grow(loX, loY);
             trailer.Grow(hiX, hiY);
-            out.WriteBuffer(block.data(), static_cast<int64_t>(k) * 8);
         }
     }
     const int32_t hatches = ASlice.GetHatchCount();

@@ -161,7 +161,7 @@ public:
     int32_t Finished = 0;
 };
 
-// A writer whose layers are encoded apart, on the helper threads: each
+// A writer whose layers are encoded apart, on other threads: each
 // layer's text names its height's number and point count; encoding the
 // layer at AFailZ fails.
 class TEncodingRecorder : public TQGS_SliceExporter {
@@ -558,26 +558,36 @@ TEST_F(NewSliceExport, AFullDiskFailsTheExportAndKeepsTheOldFile)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.usf"});
 }
 
-// Layers encoded apart arrive in their order; a layer whose encoding fails
-// ends the export there, with its message, after the layers before it.
+// Layers encoded apart arrive in their order, whether helpers encode them
+// or, with sources, the threads that loaded them; a layer whose encoding
+// fails ends the export there, with its message, after the layers before
+// it.
 TEST_F(NewSliceExport, LayersEncodedApartArriveInOrderAndAFailureEndsAtItsLayer)
 {
-    AddMember(Heights(100, 0.1f), 1);
-    Prepare();
-    const std::vector<float> failAt = {-1.0f, 6.0f * 0.1f, 0.0f};
-    for (const float f : failAt) {
-        TEncodingRecorder e(100, f);
-        std::string message;
-        const TCalculationThreadFinishResult r = Run(e, 0.0f, 0.1f, &message);
-        const int32_t written = f < 0 ? 100 : static_cast<int32_t>(f * 10.0f + 0.5f);
-        std::string expected;
-        for (int32_t i = 0; i < written; ++i)
-            expected += std::to_string(i) + ":5;";
-        EXPECT_EQ(e.Text, expected) << f;
-        EXPECT_EQ(r, f < 0 ? frSuccess : frException) << f;
-        EXPECT_EQ(message, f < 0 ? "" : "Parts outside valid space!") << f;
-        EXPECT_EQ(e.Finished, f < 0 ? 1 : 0) << f;
-        EXPECT_EQ(e.ByIndex + e.BySlice, 0) << f;
+    const std::vector<float> failAt = {-1.0f, 6.0f * 0.1f, 0.0f, 57.0f * 0.1f};
+    for (const bool sourced : {false, true}) {
+        for (const float f : failAt) {
+            SCOPED_TRACE(sourced ? "sources" : "helpers");
+            List.reset();
+            if (sourced) {
+                AddMemberFile(std::make_unique<TSourcedTestFile>(Heights(100, 0.1f), -1), 1);
+            } else {
+                AddMember(Heights(100, 0.1f), 1);
+            }
+            Prepare();
+            TEncodingRecorder e(100, f);
+            std::string message;
+            const TCalculationThreadFinishResult r = Run(e, 0.0f, 0.1f, &message);
+            const int32_t written = f < 0 ? 100 : static_cast<int32_t>(f * 10.0f + 0.5f);
+            std::string expected;
+            for (int32_t i = 0; i < written; ++i)
+                expected += std::to_string(i) + ":5;";
+            EXPECT_EQ(e.Text, expected) << f;
+            EXPECT_EQ(r, f < 0 ? frSuccess : frException) << f;
+            EXPECT_EQ(message, f < 0 ? "" : "Parts outside valid space!") << f;
+            EXPECT_EQ(e.Finished, f < 0 ? 1 : 0) << f;
+            EXPECT_EQ(e.ByIndex + e.BySlice, 0) << f;
+        }
     }
 }
 

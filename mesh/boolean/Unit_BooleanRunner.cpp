@@ -45,42 +45,46 @@ bool SplitLong(TQGM_BasicMesh& M, float GridUnit)
     return true;
 }
 
+// Whether the copy of the part under its matrix would have an edge that
+// SplitLong splits, from the part itself.
+bool PartNeedsSplit(const TBooleanOperand& Part, float GridUnit)
+{
+    const float limit = GridUnit * 0.95f * 32000.0f;
+    TQGM_VirtualMesh& m = *Part.Mesh;
+    auto isLong = [&Part, limit](const TMeshEdge* e) {
+        if (Part.Matrix == nullptr)
+            return GetEdgeLength(e) >= limit;
+        // The ends as the copy has them.
+        TMeshNode a{e->Node1->X, e->Node1->Y, e->Node1->Z, 0}, b{e->Node2->X, e->Node2->Y, e->Node2->Z, 0};
+        Part.Matrix->TransformXYZ(a.X, a.Y, a.Z);
+        Part.Matrix->TransformXYZ(b.X, b.Y, b.Z);
+        TMeshEdge copy = *e;
+        copy.Node1 = &a;
+        copy.Node2 = &b;
+        return GetEdgeLength(&copy) >= limit;
+    };
+    std::atomic<bool> any{false};
+    auto look = [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i)
+            if (const TMeshEdge* e = m.GetEdge(i); IsEdgeLive(e) && isLong(e))
+                any.store(true, std::memory_order_relaxed);
+    };
+    // Records of a basic mesh are only read here; another kind of mesh
+    // is asked on this thread alone.
+    if (dynamic_cast<TQGM_BasicMesh*>(&m) != nullptr)
+        meshshares::Run(m.GetEdgeCount(), 1 << 15, look);
+    else
+        look(0, m.GetEdgeCount());
+    return any.load();
+}
+
 // Whether the copy of the subtracted parts (role 2) under their matrices
 // would have an edge that SplitLong splits, from the parts themselves.
 bool SubtractedSideNeedsSplit(const std::vector<TBooleanOperand>& Operands, float GridUnit)
 {
-    const float limit = GridUnit * 0.95f * 32000.0f;
-    for (const TBooleanOperand& p : Operands) {
-        if (p.Mesh == nullptr || p.Role != 2)
-            continue;
-        TQGM_VirtualMesh& m = *p.Mesh;
-        auto isLong = [&p, limit](const TMeshEdge* e) {
-            if (p.Matrix == nullptr)
-                return GetEdgeLength(e) >= limit;
-            // The ends as the copy has them.
-            TMeshNode a{e->Node1->X, e->Node1->Y, e->Node1->Z, 0}, b{e->Node2->X, e->Node2->Y, e->Node2->Z, 0};
-            p.Matrix->TransformXYZ(a.X, a.Y, a.Z);
-            p.Matrix->TransformXYZ(b.X, b.Y, b.Z);
-            TMeshEdge copy = *e;
-            copy.Node1 = &a;
-            copy.Node2 = &b;
-            return GetEdgeLength(&copy) >= limit;
-        };
-        std::atomic<bool> any{false};
-        auto look = [&](int32_t First, int32_t Last) {
-            for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i)
-                if (const TMeshEdge* e = m.GetEdge(i); IsEdgeLive(e) && isLong(e))
-                    any.store(true, std::memory_order_relaxed);
-        };
-        // Records of a basic mesh are only read here; another kind of mesh
-        // is asked on this thread alone.
-        if (dynamic_cast<TQGM_BasicMesh*>(&m) != nullptr)
-            meshshares::Run(m.GetEdgeCount(), 1 << 15, look);
-        else
-            look(0, m.GetEdgeCount());
-        if (any.load())
+    for (const TBooleanOperand& p : Operands)
+        if (p.Mesh != nullptr && p.Role == 2 && PartNeedsSplit(p, GridUnit))
             return true;
-    }
     return false;
 }
 
@@ -230,6 +234,107 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
             std::fill_n(NodeGroups->begin() + r.First, r.Count, r.Group);
     }
     return m1;
+}
+
+} // namespace
+
+namespace {
+
+// Whether OrientShellsByMajorityArea on the float copy that M was made of
+// would walk its shells: two faces across an edge of two faces disagree.
+// M's records are that copy's, in the same order and linked the same way.
+bool IntegerShellsDisagree(const TIntegerMesh& M)
+{
+    auto edgeAt = [](const TIntegerFace* F, int32_t I) { return I == 0 ? F->Edge1 : (I == 1 ? F->Edge2 : F->Edge3); };
+    auto hasNode = [](const TIntegerEdge* E, const TIntegerNode* N) { return E->Node1 == N || E->Node2 == N; };
+    std::atomic<bool> disagree{false};
+    meshshares::Run(M.FaceCount(), 1 << 14, [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !disagree.load(std::memory_order_relaxed); ++i) {
+            const TIntegerFace* f = M.GetFace(i);
+            if (!IntegerFaceIsLive(f))
+                continue;
+            for (int32_t j = 0; j < 3; ++j) {
+                const TIntegerEdge* e = edgeAt(f, j);
+                if (IntegerEdgeFaceCount(e) != 2)
+                    continue;
+                const TIntegerFace* g = e->Face1 == f ? e->Face2 : e->Face1;
+                if (!IntegerFaceIsLive(g))
+                    continue;
+                const int32_t pos = g->Edge1 == e ? 0 : (g->Edge2 == e ? 1 : (g->Edge3 == e ? 2 : -1));
+                if (pos < 0)
+                    continue;
+                if (hasNode(edgeAt(f, (j + 1) % 3), e->Node1) != hasNode(edgeAt(g, (pos + 1) % 3), e->Node2)) {
+                    disagree.store(true, std::memory_order_relaxed);
+                    break;
+                }
+            }
+        }
+    });
+    return disagree.load();
+}
+
+// The integer mesh that TIntegerMesh(MergeOperands(...), GridUnit, false)
+// gives, with the same part count and node groups, made straight from the
+// parts where that merge is a plain copy: basic meshes with live records,
+// no edge to split, and shells that need no orienting (the copy's faces
+// all agree across their edges, and its areas, from nodes on the grid,
+// are finite). nil otherwise, and the merge decides; the parts' tags are
+// then written as the merge writes them.
+std::unique_ptr<TIntegerMesh> MergeIntegerOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                                   float GridUnit, int32_t& PartCount,
+                                                   const std::vector<int32_t>* Groups,
+                                                   std::vector<int32_t>* NodeGroups)
+{
+    // Coordinates on a grid of such a unit keep every float face area finite.
+    if (!(GridUnit > 0.0f && GridUnit <= 1e20f))
+        return nullptr;
+    PartCount = 0;
+    std::vector<TIntegerMesh::TPart> parts;
+    std::vector<int32_t> partGroups;
+    auto append = [&](size_t I, bool Flip) {
+        const TBooleanOperand& p = Operands[I];
+        auto* records = dynamic_cast<TQGM_BasicMesh*>(p.Mesh);
+        if (records == nullptr || PartNeedsSplit(p, GridUnit))
+            return false;
+        // As Append leaves them.
+        for (int32_t i = 0; i < records->GetNodeCount(); ++i)
+            records->Node(i)->Tag = i;
+        const float volume = PartVolume(*records, p.Matrix);
+        parts.push_back({records, p.Matrix, volume < 0.0f ? !Flip : Flip});
+        partGroups.push_back(Groups != nullptr ? (*Groups)[I] : 0);
+        ++PartCount;
+        return true;
+    };
+    for (size_t i = 0; i < Operands.size(); ++i) {
+        const TBooleanOperand& p = Operands[i];
+        if (p.Mesh != nullptr && (p.Role == 1 || (p.Role == 2 && Operation != 1)) && !append(i, false))
+            return nullptr;
+    }
+    if (Operation == 1) {
+        bool anyFace = false;
+        for (const TBooleanOperand& p : Operands)
+            anyFace = anyFace || (p.Mesh != nullptr && p.Role == 2 && HasLiveFace(*p.Mesh));
+        for (size_t i = 0; i < Operands.size(); ++i)
+            if (Operands[i].Mesh != nullptr && Operands[i].Role == 2) {
+                if (!anyFace)
+                    ++PartCount;
+                else if (!append(i, true))
+                    return nullptr;
+            }
+    }
+    std::vector<int32_t> partNodes;
+    std::unique_ptr<TIntegerMesh> mesh = TIntegerMesh::FromParts(parts, GridUnit, &partNodes);
+    if (!mesh || IntegerShellsDisagree(*mesh))
+        return nullptr;
+    if (NodeGroups != nullptr) {
+        NodeGroups->assign(static_cast<size_t>(mesh->NodeCount()), 0);
+        int32_t first = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            std::fill_n(NodeGroups->begin() + first, partNodes[k], partGroups[k]);
+            first += partNodes[k];
+        }
+    }
+    return mesh;
 }
 
 } // namespace
@@ -571,11 +676,19 @@ TPreparedRun PrepareMerged(const std::vector<TBooleanOperand>& Operands, uint8_t
     TPreparedRun run;
     run.Dispatcher = std::make_unique<THeadlessMainThreadDispatcher>();
     std::vector<int32_t> nodeGroups;
-    std::unique_ptr<TQGM_BasicMesh> merged =
-        MergeOperands(Operands, Operation, Options.GridUnit, run.PartCount, Groups, &nodeGroups);
-    run.Thread = std::make_unique<TCalculationThread_Boolean>(
-        *merged, run.PartCount, Operation, Options.GMPLibraryName, Options.GridUnit,
-        Options.RunThread ? Options.Dispatcher : run.Dispatcher.get());
+    IMainThreadDispatcher* dispatcher = Options.RunThread ? Options.Dispatcher : run.Dispatcher.get();
+    // Most runs merge plain copies of their parts: the integer mesh is then
+    // made from the parts without the float copy in between.
+    if (std::unique_ptr<TIntegerMesh> mesh = MergeIntegerOperands(Operands, Operation, Options.GridUnit,
+                                                                  run.PartCount, Groups, &nodeGroups))
+        run.Thread = std::make_unique<TCalculationThread_Boolean>(std::move(mesh), run.PartCount, Operation,
+                                                                  Options.GMPLibraryName, Options.GridUnit, dispatcher);
+    else {
+        std::unique_ptr<TQGM_BasicMesh> merged =
+            MergeOperands(Operands, Operation, Options.GridUnit, run.PartCount, Groups, &nodeGroups);
+        run.Thread = std::make_unique<TCalculationThread_Boolean>(*merged, run.PartCount, Operation,
+                                                                  Options.GMPLibraryName, Options.GridUnit, dispatcher);
+    }
     if (Groups != nullptr)
         run.Thread->NodeGroups = std::move(nodeGroups);
     return run;

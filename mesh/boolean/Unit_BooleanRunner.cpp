@@ -240,39 +240,6 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
 
 namespace {
 
-// Whether OrientShellsByMajorityArea on the float copy that M was made of
-// would walk its shells: two faces across an edge of two faces disagree.
-// M's records are that copy's, in the same order and linked the same way.
-bool IntegerShellsDisagree(const TIntegerMesh& M)
-{
-    auto edgeAt = [](const TIntegerFace* F, int32_t I) { return I == 0 ? F->Edge1 : (I == 1 ? F->Edge2 : F->Edge3); };
-    auto hasNode = [](const TIntegerEdge* E, const TIntegerNode* N) { return E->Node1 == N || E->Node2 == N; };
-    std::atomic<bool> disagree{false};
-    meshshares::Run(M.FaceCount(), 1 << 14, [&](int32_t First, int32_t Last) {
-        for (int32_t i = First; i < Last && !disagree.load(std::memory_order_relaxed); ++i) {
-            const TIntegerFace* f = M.GetFace(i);
-            if (!IntegerFaceIsLive(f))
-                continue;
-            for (int32_t j = 0; j < 3; ++j) {
-                const TIntegerEdge* e = edgeAt(f, j);
-                if (IntegerEdgeFaceCount(e) != 2)
-                    continue;
-                const TIntegerFace* g = e->Face1 == f ? e->Face2 : e->Face1;
-                if (!IntegerFaceIsLive(g))
-                    continue;
-                const int32_t pos = g->Edge1 == e ? 0 : (g->Edge2 == e ? 1 : (g->Edge3 == e ? 2 : -1));
-                if (pos < 0)
-                    continue;
-                if (hasNode(edgeAt(f, (j + 1) % 3), e->Node1) != hasNode(edgeAt(g, (pos + 1) % 3), e->Node2)) {
-                    disagree.store(true, std::memory_order_relaxed);
-                    break;
-                }
-            }
-        }
-    });
-    return disagree.load();
-}
-
 // The integer mesh that TIntegerMesh(MergeOperands(...), GridUnit, false)
 // gives, with the same part count and node groups, made straight from the
 // parts where that merge is a plain copy: basic meshes with live records,
@@ -322,9 +289,12 @@ std::unique_ptr<TIntegerMesh> MergeIntegerOperands(const std::vector<TBooleanOpe
                     return nullptr;
             }
     }
+    // OrientShellsByMajorityArea walks the copy's shells where two faces
+    // across an edge run it the same way; elsewhere it leaves every face.
     std::vector<int32_t> partNodes;
-    std::unique_ptr<TIntegerMesh> mesh = TIntegerMesh::FromParts(parts, GridUnit, &partNodes);
-    if (!mesh || IntegerShellsDisagree(*mesh))
+    bool agree = false;
+    std::unique_ptr<TIntegerMesh> mesh = TIntegerMesh::FromParts(parts, GridUnit, &partNodes, &agree);
+    if (!mesh || !agree)
         return nullptr;
     if (NodeGroups != nullptr) {
         NodeGroups->assign(static_cast<size_t>(mesh->NodeCount()), 0);

@@ -583,7 +583,7 @@ TIntegerMesh::TIntegerMesh(float AScale)
 }
 
 std::unique_ptr<TIntegerMesh> TIntegerMesh::FromParts(const std::vector<TPart>& Parts, float AScale,
-                                                     std::vector<int32_t>* PartNodeCounts)
+                                                     std::vector<int32_t>* PartNodeCounts, bool* FacesAgree)
 {
     // Where each part's records start in the copy: it takes the nodes that
     // live edges use, in order, and every record after them. With no dead
@@ -744,16 +744,27 @@ std::unique_ptr<TIntegerMesh> TIntegerMesh::FromParts(const std::vector<TPart>& 
     }
     if (refused.load())
         return nullptr;
-    // Linked in ascending order, as the constructor links them.
+    // Linked in ascending order, as the constructor links them. In a well
+    // formed face the edge after E holds exactly one end of E: the one the
+    // face runs E to.
+    auto runsBackwards = [](const TIntegerFace* F, const TIntegerEdge* E) {
+        const TIntegerEdge* next = F->Edge1 == E ? F->Edge2 : (F->Edge2 == E ? F->Edge3 : F->Edge1);
+        return next->Node1 == E->Node1 || next->Node2 == E->Node1;
+    };
+    bool agree = true;
     for (int32_t i = 0; i < faces; ++i) {
         TIntegerFace* f = M.GetFace(i);
         if (IntegerEdgeFaceCount(f->Edge1) == 2 || IntegerEdgeFaceCount(f->Edge2) == 2 ||
             IntegerEdgeFaceCount(f->Edge3) == 2)
             return nullptr;
-        M.LinkFaceIntoEdge(f, f->Edge1);
-        M.LinkFaceIntoEdge(f, f->Edge2);
-        M.LinkFaceIntoEdge(f, f->Edge3);
+        for (TIntegerEdge* e : {f->Edge1, f->Edge2, f->Edge3}) {
+            if (e->Face1 != nullptr && runsBackwards(f, e) == runsBackwards(e->Face1, e))
+                agree = false;
+            M.LinkFaceIntoEdge(f, e);
+        }
     }
+    if (FacesAgree != nullptr)
+        *FacesAgree = agree;
     // The copy has an information handler, without channels.
     M.FInformation = std::make_unique<TQGM_MeshInformationHandler>();
     if (PartNodeCounts != nullptr) {

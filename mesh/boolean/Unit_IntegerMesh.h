@@ -256,9 +256,12 @@ public:
     // channel) or would raise (a node off the grid, an edge too long, a
     // face not well formed or a third face on an edge): they then decide.
     // The parts' edge tags may be written then, with what that append
-    // writes in them. PartNodeCounts gets the nodes each part gave.
+    // writes in them. PartNodeCounts gets the nodes each part gave,
+    // FacesAgree whether the two faces of every edge with two run it in
+    // opposite directions.
     static std::unique_ptr<TIntegerMesh> FromParts(const std::vector<TPart>& Parts, float AScale,
-                                                   std::vector<int32_t>* PartNodeCounts = nullptr);
+                                                   std::vector<int32_t>* PartNodeCounts = nullptr,
+                                                   bool* FacesAgree = nullptr);
     ~TIntegerMesh() override;
     TIntegerMesh(const TIntegerMesh&) = delete;
     TIntegerMesh& operator=(const TIntegerMesh&) = delete;

@@ -749,10 +749,12 @@ TEST(IntegerMesh, FromPartsMakesWhatTheConstructorMakesOfTheAppendedParts)
         }
     const TIntegerMesh expected(copy, 1.0f, false);
     std::vector<int32_t> nodeCounts;
-    const std::unique_ptr<TIntegerMesh> made = TIntegerMesh::FromParts(parts, 1.0f, &nodeCounts);
+    bool agree = false;
+    const std::unique_ptr<TIntegerMesh> made = TIntegerMesh::FromParts(parts, 1.0f, &nodeCounts, &agree);
     ASSERT_NE(made, nullptr);
     ExpectSameMesh(*made, expected);
     EXPECT_EQ(nodeCounts, (std::vector<int32_t>{8, 8}));
+    EXPECT_TRUE(agree);
     // The second part's faces run the other way round.
     EXPECT_EQ(made->GetFace(12)->Edge1->Index, expected.GetFace(12)->Edge1->Index);
     EXPECT_EQ(made->GetFace(12)->Edge1->Index - 18, b->GetFace(0)->Edge2->Index);
@@ -796,5 +798,26 @@ TEST(IntegerMesh, FromPartsLeavesToTheCopyWhatTheCopyOrTheConstructorWouldDecide
             TagNodesWithIndex(*m);
         EXPECT_EQ(TIntegerMesh::FromParts({{first.get(), nullptr, false}, {m.get(), nullptr, false}}, 1.0f), nullptr)
             << c.Name;
+    }
+}
+
+TEST(IntegerMesh, FromPartsTellsWhetherFacesAcrossEveryEdgeAgree)
+{
+    auto a = Cube(0, 10), b = Cube(20, 10);
+    TagNodesWithIndex(*a);
+    TagNodesWithIndex(*b);
+    // One face of the second cube turned over: it runs each of its edges
+    // the way its neighbour does.
+    TMeshFace* f = b->GetFace(4);
+    std::swap(f->Edge1, f->Edge2);
+    for (const bool flip : {false, true}) {
+        bool agree = true;
+        const auto made = TIntegerMesh::FromParts({{a.get(), nullptr, flip}, {b.get(), nullptr, !flip}}, 1.0f,
+                                                  nullptr, &agree);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(agree) << flip;
+        agree = false;
+        ASSERT_NE(TIntegerMesh::FromParts({{a.get(), nullptr, flip}}, 1.0f, nullptr, &agree), nullptr);
+        EXPECT_TRUE(agree) << flip;
     }
 }

@@ -97,8 +97,8 @@ bool HasLiveFace(TQGM_VirtualMesh& M)
 }
 
 // The part's volume under its matrix as GetVolumeAndArea gives it: each
-// face's share comes from shares on threads, and they are summed in face
-// order as there.
+// face's share (from shares on threads where helpers may run) is summed in
+// face order as there.
 float PartVolume(TQGM_VirtualMesh& M, const TMMatrix* Matrix)
 {
     if (dynamic_cast<TQGM_BasicMesh*>(&M) == nullptr)
@@ -112,15 +112,19 @@ float PartVolume(TQGM_VirtualMesh& M, const TMMatrix* Matrix)
     TMeshNode *v1, *v2, *v3;
     GetFaceNodes(M.GetFace(firstLive), v1, v2, v3);
     const TVector3f reference{v1->X, v1->Y, v1->Z};
+    double volume = 0.0;
+    if (!meshshares::HelpersAllowed()) {
+        for (int32_t i = firstLive; i < n; ++i)
+            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f))
+                volume += GetFaceVolume(f, Matrix, reference);
+        return static_cast<float>(volume);
+    }
     std::vector<float> shares(static_cast<size_t>(n), 0.0f);
     meshshares::Run(n - firstLive, 1 << 14, [&](int32_t First, int32_t Last) {
         for (int32_t i = firstLive + First; i < firstLive + Last; ++i)
-            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f)) {
-                float a = 0.0f;
-                GetFaceVolumeAndArea(f, shares[static_cast<size_t>(i)], a, Matrix, reference);
-            }
+            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f))
+                shares[static_cast<size_t>(i)] = GetFaceVolume(f, Matrix, reference);
     });
-    double volume = 0.0;
     for (int32_t i = firstLive; i < n; ++i)
         if (IsFaceLive(M.GetFace(i)))
             volume += shares[static_cast<size_t>(i)];

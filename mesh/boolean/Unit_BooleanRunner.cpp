@@ -45,42 +45,46 @@ bool SplitLong(TQGM_BasicMesh& M, float GridUnit)
     return true;
 }
 
+// Whether the copy of the part under its matrix would have an edge that
+// SplitLong splits, from the part itself.
+bool PartNeedsSplit(const TBooleanOperand& Part, float GridUnit)
+{
+    const float limit = GridUnit * 0.95f * 32000.0f;
+    TQGM_VirtualMesh& m = *Part.Mesh;
+    auto isLong = [&Part, limit](const TMeshEdge* e) {
+        if (Part.Matrix == nullptr)
+            return GetEdgeLength(e) >= limit;
+        // The ends as the copy has them.
+        TMeshNode a{e->Node1->X, e->Node1->Y, e->Node1->Z, 0}, b{e->Node2->X, e->Node2->Y, e->Node2->Z, 0};
+        Part.Matrix->TransformXYZ(a.X, a.Y, a.Z);
+        Part.Matrix->TransformXYZ(b.X, b.Y, b.Z);
+        TMeshEdge copy = *e;
+        copy.Node1 = &a;
+        copy.Node2 = &b;
+        return GetEdgeLength(&copy) >= limit;
+    };
+    std::atomic<bool> any{false};
+    auto look = [&](int32_t First, int32_t Last) {
+        for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i)
+            if (const TMeshEdge* e = m.GetEdge(i); IsEdgeLive(e) && isLong(e))
+                any.store(true, std::memory_order_relaxed);
+    };
+    // Records of a basic mesh are only read here; another kind of mesh
+    // is asked on this thread alone.
+    if (dynamic_cast<TQGM_BasicMesh*>(&m) != nullptr)
+        meshshares::Run(m.GetEdgeCount(), 1 << 15, look);
+    else
+        look(0, m.GetEdgeCount());
+    return any.load();
+}
+
 // Whether the copy of the subtracted parts (role 2) under their matrices
 // would have an edge that SplitLong splits, from the parts themselves.
 bool SubtractedSideNeedsSplit(const std::vector<TBooleanOperand>& Operands, float GridUnit)
 {
-    const float limit = GridUnit * 0.95f * 32000.0f;
-    for (const TBooleanOperand& p : Operands) {
-        if (p.Mesh == nullptr || p.Role != 2)
-            continue;
-        TQGM_VirtualMesh& m = *p.Mesh;
-        auto isLong = [&p, limit](const TMeshEdge* e) {
-            if (p.Matrix == nullptr)
-                return GetEdgeLength(e) >= limit;
-            // The ends as the copy has them.
-            TMeshNode a{e->Node1->X, e->Node1->Y, e->Node1->Z, 0}, b{e->Node2->X, e->Node2->Y, e->Node2->Z, 0};
-            p.Matrix->TransformXYZ(a.X, a.Y, a.Z);
-            p.Matrix->TransformXYZ(b.X, b.Y, b.Z);
-            TMeshEdge copy = *e;
-            copy.Node1 = &a;
-            copy.Node2 = &b;
-            return GetEdgeLength(&copy) >= limit;
-        };
-        std::atomic<bool> any{false};
-        auto look = [&](int32_t First, int32_t Last) {
-            for (int32_t i = First; i < Last && !any.load(std::memory_order_relaxed); ++i)
-                if (const TMeshEdge* e = m.GetEdge(i); IsEdgeLive(e) && isLong(e))
-                    any.store(true, std::memory_order_relaxed);
-        };
-        // Records of a basic mesh are only read here; another kind of mesh
-        // is asked on this thread alone.
-        if (dynamic_cast<TQGM_BasicMesh*>(&m) != nullptr)
-            meshshares::Run(m.GetEdgeCount(), 1 << 15, look);
-        else
-            look(0, m.GetEdgeCount());
-        if (any.load())
+    for (const TBooleanOperand& p : Operands)
+        if (p.Mesh != nullptr && p.Role == 2 && PartNeedsSplit(p, GridUnit))
             return true;
-    }
     return false;
 }
 
@@ -93,8 +97,8 @@ bool HasLiveFace(TQGM_VirtualMesh& M)
 }
 
 // The part's volume under its matrix as GetVolumeAndArea gives it: each
-// face's share comes from shares on threads, and they are summed in face
-// order as there.
+// face's share (from shares on threads where helpers may run) is summed in
+// face order as there.
 float PartVolume(TQGM_VirtualMesh& M, const TMMatrix* Matrix)
 {
     if (dynamic_cast<TQGM_BasicMesh*>(&M) == nullptr)
@@ -108,15 +112,19 @@ float PartVolume(TQGM_VirtualMesh& M, const TMMatrix* Matrix)
     TMeshNode *v1, *v2, *v3;
     GetFaceNodes(M.GetFace(firstLive), v1, v2, v3);
     const TVector3f reference{v1->X, v1->Y, v1->Z};
+    double volume = 0.0;
+    if (!meshshares::HelpersAllowed()) {
+        for (int32_t i = firstLive; i < n; ++i)
+            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f))
+                volume += GetFaceVolume(f, Matrix, reference);
+        return static_cast<float>(volume);
+    }
     std::vector<float> shares(static_cast<size_t>(n), 0.0f);
     meshshares::Run(n - firstLive, 1 << 14, [&](int32_t First, int32_t Last) {
         for (int32_t i = firstLive + First; i < firstLive + Last; ++i)
-            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f)) {
-                float a = 0.0f;
-                GetFaceVolumeAndArea(f, shares[static_cast<size_t>(i)], a, Matrix, reference);
-            }
+            if (const TMeshFace* f = M.GetFace(i); IsFaceLive(f))
+                shares[static_cast<size_t>(i)] = GetFaceVolume(f, Matrix, reference);
     });
-    double volume = 0.0;
     for (int32_t i = firstLive; i < n; ++i)
         if (IsFaceLive(M.GetFace(i)))
             volume += shares[static_cast<size_t>(i)];
@@ -230,6 +238,77 @@ std::unique_ptr<TQGM_BasicMesh> MergeOperands(const std::vector<TBooleanOperand>
             std::fill_n(NodeGroups->begin() + r.First, r.Count, r.Group);
     }
     return m1;
+}
+
+} // namespace
+
+namespace {
+
+// The integer mesh that TIntegerMesh(MergeOperands(...), GridUnit, false)
+// gives, with the same part count and node groups, made straight from the
+// parts where that merge is a plain copy: basic meshes with live records,
+// no edge to split, and shells that need no orienting (the copy's faces
+// all agree across their edges, and its areas, from nodes on the grid,
+// are finite). nil otherwise, and the merge decides; the parts' tags are
+// then written as the merge writes them.
+std::unique_ptr<TIntegerMesh> MergeIntegerOperands(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
+                                                   float GridUnit, int32_t& PartCount,
+                                                   const std::vector<int32_t>* Groups,
+                                                   std::vector<int32_t>* NodeGroups)
+{
+    // Coordinates on a grid of such a unit keep every float face area finite.
+    if (!(GridUnit > 0.0f && GridUnit <= 1e20f))
+        return nullptr;
+    PartCount = 0;
+    std::vector<TIntegerMesh::TPart> parts;
+    std::vector<int32_t> partGroups;
+    auto append = [&](size_t I, bool Flip) {
+        const TBooleanOperand& p = Operands[I];
+        auto* records = dynamic_cast<TQGM_BasicMesh*>(p.Mesh);
+        if (records == nullptr || PartNeedsSplit(p, GridUnit))
+            return false;
+        // As Append leaves them.
+        for (int32_t i = 0; i < records->GetNodeCount(); ++i)
+            records->Node(i)->Tag = i;
+        const float volume = PartVolume(*records, p.Matrix);
+        parts.push_back({records, p.Matrix, volume < 0.0f ? !Flip : Flip});
+        partGroups.push_back(Groups != nullptr ? (*Groups)[I] : 0);
+        ++PartCount;
+        return true;
+    };
+    for (size_t i = 0; i < Operands.size(); ++i) {
+        const TBooleanOperand& p = Operands[i];
+        if (p.Mesh != nullptr && (p.Role == 1 || (p.Role == 2 && Operation != 1)) && !append(i, false))
+            return nullptr;
+    }
+    if (Operation == 1) {
+        bool anyFace = false;
+        for (const TBooleanOperand& p : Operands)
+            anyFace = anyFace || (p.Mesh != nullptr && p.Role == 2 && HasLiveFace(*p.Mesh));
+        for (size_t i = 0; i < Operands.size(); ++i)
+            if (Operands[i].Mesh != nullptr && Operands[i].Role == 2) {
+                if (!anyFace)
+                    ++PartCount;
+                else if (!append(i, true))
+                    return nullptr;
+            }
+    }
+    // OrientShellsByMajorityArea walks the copy's shells where two faces
+    // across an edge run it the same way; elsewhere it leaves every face.
+    std::vector<int32_t> partNodes;
+    bool agree = false;
+    std::unique_ptr<TIntegerMesh> mesh = TIntegerMesh::FromParts(parts, GridUnit, &partNodes, &agree);
+    if (!mesh || !agree)
+        return nullptr;
+    if (NodeGroups != nullptr) {
+        NodeGroups->assign(static_cast<size_t>(mesh->NodeCount()), 0);
+        int32_t first = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            std::fill_n(NodeGroups->begin() + first, partNodes[k], partGroups[k]);
+            first += partNodes[k];
+        }
+    }
+    return mesh;
 }
 
 } // namespace
@@ -571,11 +650,19 @@ TPreparedRun PrepareMerged(const std::vector<TBooleanOperand>& Operands, uint8_t
     TPreparedRun run;
     run.Dispatcher = std::make_unique<THeadlessMainThreadDispatcher>();
     std::vector<int32_t> nodeGroups;
-    std::unique_ptr<TQGM_BasicMesh> merged =
-        MergeOperands(Operands, Operation, Options.GridUnit, run.PartCount, Groups, &nodeGroups);
-    run.Thread = std::make_unique<TCalculationThread_Boolean>(
-        *merged, run.PartCount, Operation, Options.GMPLibraryName, Options.GridUnit,
-        Options.RunThread ? Options.Dispatcher : run.Dispatcher.get());
+    IMainThreadDispatcher* dispatcher = Options.RunThread ? Options.Dispatcher : run.Dispatcher.get();
+    // Most runs merge plain copies of their parts: the integer mesh is then
+    // made from the parts without the float copy in between.
+    if (std::unique_ptr<TIntegerMesh> mesh = MergeIntegerOperands(Operands, Operation, Options.GridUnit,
+                                                                  run.PartCount, Groups, &nodeGroups))
+        run.Thread = std::make_unique<TCalculationThread_Boolean>(std::move(mesh), run.PartCount, Operation,
+                                                                  Options.GMPLibraryName, Options.GridUnit, dispatcher);
+    else {
+        std::unique_ptr<TQGM_BasicMesh> merged =
+            MergeOperands(Operands, Operation, Options.GridUnit, run.PartCount, Groups, &nodeGroups);
+        run.Thread = std::make_unique<TCalculationThread_Boolean>(*merged, run.PartCount, Operation,
+                                                                  Options.GMPLibraryName, Options.GridUnit, dispatcher);
+    }
     if (Groups != nullptr)
         run.Thread->NodeGroups = std::move(nodeGroups);
     return run;

@@ -90,6 +90,16 @@ TCalculationThread_Boolean::TCalculationThread_Boolean(TQGM_BasicMesh& Mesh, int
     FIntegerMesh = std::make_unique<TIntegerMesh>(Mesh, AGridUnit, false);
 }
 
+TCalculationThread_Boolean::TCalculationThread_Boolean(std::unique_ptr<TIntegerMesh> AIntegerMesh,
+                                                       int32_t APartCount, uint8_t AOperation,
+                                                       const std::string& AGMPLibraryName, float AGridUnit,
+                                                       IMainThreadDispatcher* ADispatcher)
+    : TCalculationThread(ADispatcher), FDispatcher(ADispatcher), FIntegerMesh(std::move(AIntegerMesh)),
+      FGMPLibraryName(AGMPLibraryName), FPartCount(APartCount), FOperation(AOperation),
+      FOneThread(meshshares::OneThreadOnly), FGridUnit(AGridUnit)
+{
+}
+
 TCalculationThread_Boolean::~TCalculationThread_Boolean()
 {
     // The body uses this object's fields: it must be over before they go.

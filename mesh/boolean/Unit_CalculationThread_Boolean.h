@@ -33,6 +33,10 @@ public:
     TCalculationThread_Boolean(TQGM_BasicMesh& Mesh, int32_t APartCount, uint8_t AOperation,
                                const std::string& AGMPLibraryName, float AGridUnit,
                                IMainThreadDispatcher* ADispatcher = nullptr);
+    // With the integer mesh already made.
+    TCalculationThread_Boolean(std::unique_ptr<TIntegerMesh> AIntegerMesh, int32_t APartCount, uint8_t AOperation,
+                               const std::string& AGMPLibraryName, float AGridUnit,
+                               IMainThreadDispatcher* ADispatcher = nullptr);
     ~TCalculationThread_Boolean() override;
 
     // The result after frSuccess; nil before, or once taken.

@@ -8,6 +8,7 @@
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
+#include "foundation/math/Unit_Matrix.h"
 #include "mesh/model/Unit_QGM_Mesh.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
 #include "mesh/model/Unit_QGM_MeshShares.h"
@@ -573,6 +574,205 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
             FFreeFaces.Push(f);
         }
     }
+}
+
+TIntegerMesh::TIntegerMesh(float AScale)
+    : FScale(AScale), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
+{
+    ResetRandom();
+}
+
+std::unique_ptr<TIntegerMesh> TIntegerMesh::FromParts(const std::vector<TPart>& Parts, float AScale,
+                                                     std::vector<int32_t>* PartNodeCounts, bool* FacesAgree)
+{
+    // Where each part's records start in the copy: it takes the nodes that
+    // live edges use, in order, and every record after them. With no dead
+    // record, edge i and face i of a part are copy records base + i.
+    struct TBase {
+        int32_t Node = 0, Edge = 0, Face = 0;
+        std::vector<int32_t> NodeMap; // node index -> copy index, -1 unused
+    };
+    std::vector<TBase> bases(Parts.size());
+    int32_t nodes = 0, edges = 0, faces = 0;
+    for (size_t p = 0; p < Parts.size(); ++p) {
+        TQGM_BasicMesh& m = *Parts[p].Records;
+        TQGM_MeshInformationHandler* h = m.GetInformationHandler();
+        if (h != nullptr && h->GetChannelCount() > 0)
+            return nullptr;
+        const int32_t nodeCount = m.GetNodeCount(), edgeCount = m.GetEdgeCount(), faceCount = m.GetFaceCount();
+        std::vector<uint8_t> used(static_cast<size_t>(nodeCount), 0);
+        std::atomic<bool> refused{false};
+        meshshares::Run(edgeCount, ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i) {
+                const TMeshEdge* e = m.Edge(i);
+                if (!IsEdgeLive(e)) {
+                    refused.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                for (const TMeshNode* n : {e->Node1, e->Node2}) {
+                    if (n->Tag < 0 || n->Tag >= nodeCount || m.Node(n->Tag) != n) {
+                        refused.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+                    std::atomic_ref<uint8_t>(used[static_cast<size_t>(n->Tag)]).store(1, std::memory_order_relaxed);
+                }
+            }
+        });
+        meshshares::Run(faceCount, ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last && !refused.load(std::memory_order_relaxed); ++i) {
+                const TMeshFace* f = m.Face(i);
+                if (!IsFaceLive(f)) {
+                    refused.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                for (const TMeshEdge* e : {f->Edge1, f->Edge2, f->Edge3})
+                    if (e == nullptr || e->Index < 0 || e->Index >= edgeCount || m.Edge(e->Index) != e) {
+                        refused.store(true, std::memory_order_relaxed);
+                        return;
+                    }
+            }
+        });
+        if (refused.load())
+            return nullptr;
+        TBase& b = bases[p];
+        b.Node = nodes;
+        b.Edge = edges;
+        b.Face = faces;
+        b.NodeMap.assign(static_cast<size_t>(nodeCount), -1);
+        for (int32_t i = 0; i < nodeCount; ++i)
+            if (used[static_cast<size_t>(i)])
+                b.NodeMap[static_cast<size_t>(i)] = nodes++;
+        edges += edgeCount;
+        faces += faceCount;
+    }
+
+    std::unique_ptr<TIntegerMesh> mesh(new TIntegerMesh(AScale));
+    TIntegerMesh& M = *mesh;
+    struct TTakeAhead {
+        TIntegerMesh& M;
+        ~TTakeAhead()
+        {
+            M.FNodes.StopTakingAhead();
+            M.FEdges.StopTakingAhead();
+            M.FFaces.StopTakingAhead();
+        }
+    } takeAhead{M};
+    M.FNodes.TakeAhead(nodes);
+    M.FEdges.TakeAhead(edges);
+    M.FFaces.TakeAhead(faces);
+    M.FNodes.AddUninitialised(nodes);
+    M.FEdges.AddUninitialised(edges);
+    M.FFaces.AddUninitialised(faces);
+
+    std::atomic<bool> refused{false};
+    for (size_t p = 0; p < Parts.size(); ++p) {
+        TQGM_BasicMesh& m = *Parts[p].Records;
+        const TMMatrix* matrix = Parts[p].Matrix;
+        const TBase& b = bases[p];
+        meshshares::Run(m.GetNodeCount(), ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i) {
+                const int32_t at = b.NodeMap[static_cast<size_t>(i)];
+                if (at < 0)
+                    continue;
+                const TMeshNode* s = m.Node(i);
+                float x = s->X, y = s->Y, z = s->Z;
+                if (matrix != nullptr)
+                    matrix->TransformXYZ(x, y, z);
+                TIntegerNode* n = M.GetNode(at);
+                if (!TryGridValue(x, AScale, n->X) || !TryGridValue(y, AScale, n->Y) ||
+                    !TryGridValue(z, AScale, n->Z)) {
+                    refused.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                n->Index = at;
+            }
+        });
+    }
+    M.FNodes.StopTakingAhead();
+    if (refused.load())
+        return nullptr;
+    for (size_t p = 0; p < Parts.size(); ++p) {
+        TQGM_BasicMesh& m = *Parts[p].Records;
+        const TBase& b = bases[p];
+        meshshares::Run(m.GetEdgeCount(), ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i) {
+                TMeshEdge* s = m.Edge(i);
+                TIntegerEdge* e = M.GetEdge(b.Edge + i);
+                TIntegerNode* n1 = M.GetNode(b.NodeMap[static_cast<size_t>(s->Node1->Tag)]);
+                TIntegerNode* n2 = M.GetNode(b.NodeMap[static_cast<size_t>(s->Node2->Tag)]);
+                const TInt32Vector d = Int32VectorSub(n2->Position(), n1->Position());
+                if (Int32VectorDot(d, d) > MaxSquaredEdgeLength) {
+                    refused.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                e->Node1 = n1;
+                e->Node2 = n2;
+                e->Index = b.Edge + i;
+                e->Tag = 0;
+                e->Face1 = e->Face2 = nullptr;
+                // As the append leaves its source.
+                s->Tag = b.Edge + i;
+            }
+        });
+    }
+    M.FEdges.StopTakingAhead();
+    if (refused.load())
+        return nullptr;
+    for (size_t p = 0; p < Parts.size(); ++p) {
+        TQGM_BasicMesh& m = *Parts[p].Records;
+        const bool flip = Parts[p].Flip;
+        const TBase& b = bases[p];
+        meshshares::Run(m.GetFaceCount(), ThreadedShareRecords, [&](int32_t First, int32_t Last) {
+            for (int32_t i = First; i < Last; ++i) {
+                const TMeshFace* s = m.Face(i);
+                TIntegerEdge* e1 = M.GetEdge(b.Edge + s->Edge1->Index);
+                TIntegerEdge* e2 = M.GetEdge(b.Edge + s->Edge2->Index);
+                TIntegerFace* f = M.GetFace(b.Face + i);
+                f->Edge1 = flip ? e2 : e1;
+                f->Edge2 = flip ? e1 : e2;
+                f->Edge3 = M.GetEdge(b.Edge + s->Edge3->Index);
+                f->Box = TInt32Outbox{};
+                f->Index = b.Face + i;
+                f->Group = 0;
+                f->Tag = 0;
+                if (!IntegerFaceIsWellFormed(f)) {
+                    refused.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+    }
+    if (refused.load())
+        return nullptr;
+    // Linked in ascending order, as the constructor links them. In a well
+    // formed face the edge after E holds exactly one end of E: the one the
+    // face runs E to.
+    auto runsBackwards = [](const TIntegerFace* F, const TIntegerEdge* E) {
+        const TIntegerEdge* next = F->Edge1 == E ? F->Edge2 : (F->Edge2 == E ? F->Edge3 : F->Edge1);
+        return next->Node1 == E->Node1 || next->Node2 == E->Node1;
+    };
+    bool agree = true;
+    for (int32_t i = 0; i < faces; ++i) {
+        TIntegerFace* f = M.GetFace(i);
+        if (IntegerEdgeFaceCount(f->Edge1) == 2 || IntegerEdgeFaceCount(f->Edge2) == 2 ||
+            IntegerEdgeFaceCount(f->Edge3) == 2)
+            return nullptr;
+        for (TIntegerEdge* e : {f->Edge1, f->Edge2, f->Edge3}) {
+            if (e->Face1 != nullptr && runsBackwards(f, e) == runsBackwards(e->Face1, e))
+                agree = false;
+            M.LinkFaceIntoEdge(f, e);
+        }
+    }
+    if (FacesAgree != nullptr)
+        *FacesAgree = agree;
+    // The copy has an information handler, without channels.
+    M.FInformation = std::make_unique<TQGM_MeshInformationHandler>();
+    if (PartNodeCounts != nullptr) {
+        PartNodeCounts->clear();
+        for (size_t p = 0; p < Parts.size(); ++p)
+            PartNodeCounts->push_back((p + 1 < Parts.size() ? bases[p + 1].Node : nodes) - bases[p].Node);
+    }
+    return mesh;
 }
 
 TIntegerMesh::~TIntegerMesh() = default;

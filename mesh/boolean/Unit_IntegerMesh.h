@@ -38,6 +38,8 @@
 #include "mesh/model/Unit_QGM_RecordChunks.h"
 
 class TQGM_VirtualMesh;
+class TQGM_BasicMesh;
+class TMMatrix;
 class TQGM_MeshInformationHandler;
 struct TIntegerFace;
 
@@ -237,6 +239,29 @@ public:
     // not well formed (or its edges are not edges of the mesh). With
     // KeepDeleted the integer indices equal the source indices.
     TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDeleted);
+    // A part of FromParts: its records, placed by Matrix (nil for none), its
+    // faces turned over with Flip as AddMesh turns them.
+    struct TPart {
+        TQGM_BasicMesh* Records;
+        const TMMatrix* Matrix;
+        bool Flip;
+    };
+    // The mesh that the constructor (KeepDeleted false) would make of the
+    // basic mesh that appending Parts in order to an empty one (AddMesh with
+    // each Matrix and Flip) gives, made without that copy: the same records
+    // with the same indices, the parts' edges tagged as that append tags
+    // them. Each part's node tags must hold the node indices. nil where the
+    // copy or the constructor would meet anything but live records of a
+    // part (a dead record, a record of another mesh, an information
+    // channel) or would raise (a node off the grid, an edge too long, a
+    // face not well formed or a third face on an edge): they then decide.
+    // The parts' edge tags may be written then, with what that append
+    // writes in them. PartNodeCounts gets the nodes each part gave,
+    // FacesAgree whether the two faces of every edge with two run it in
+    // opposite directions.
+    static std::unique_ptr<TIntegerMesh> FromParts(const std::vector<TPart>& Parts, float AScale,
+                                                   std::vector<int32_t>* PartNodeCounts = nullptr,
+                                                   bool* FacesAgree = nullptr);
     ~TIntegerMesh() override;
     TIntegerMesh(const TIntegerMesh&) = delete;
     TIntegerMesh& operator=(const TIntegerMesh&) = delete;
@@ -326,6 +351,9 @@ public:
     void ResetRandom();
 
 private:
+    // Empty, for FromParts.
+    explicit TIntegerMesh(float AScale);
+
     struct TNodeEdgeItem {
         TIntegerEdge* Edge;
         TNodeEdgeItem* Next;

@@ -346,6 +346,13 @@ void GetFaceVolumeAndArea(const TMeshFace* Face, float& Volume, float& Area, con
     Area = static_cast<float>(0.5 * Length(Cross(Sub(p[1], p[0]), Sub(p[2], p[0]))));
 }
 
+float GetFaceVolume(const TMeshFace* Face, const TMMatrix* Matrix, const TVector3f& Reference)
+{
+    TVec p[3];
+    FaceTetraCorners(Face, Matrix, Reference, p);
+    return TetraVolume(p);
+}
+
 float GetFaceListVolume(const std::vector<TMeshFace*>& Faces, bool Weighted)
 {
     double volume = 0.0;

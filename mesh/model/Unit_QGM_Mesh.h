@@ -156,6 +156,8 @@ void GetFaceBoundingBox(const TMeshFace* Face, const TMMatrix* Matrix, TOutbox& 
 // on points transformed by Matrix when it is set.
 void GetFaceVolumeAndArea(const TMeshFace* Face, float& Volume, float& Area, const TMMatrix* Matrix,
                           const TVector3f& Reference);
+// The Volume that GetFaceVolumeAndArea gives, without the area.
+float GetFaceVolume(const TMeshFace* Face, const TMMatrix* Matrix, const TVector3f& Reference);
 // Sum of the signed volumes of the live faces, referred to V1 of the first
 // live face; Weighted multiplies each term by the face's Tag.
 float GetFaceListVolume(const std::vector<TMeshFace*>& Faces, bool Weighted);

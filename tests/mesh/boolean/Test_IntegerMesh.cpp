@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/containers/Unit_Exception.h"
+#include "foundation/math/Unit_Matrix.h"
 #include "mesh/boolean/Unit_IntegerMesh.h"
 #include "mesh/model/Unit_QGM_MeshInformation.h"
 #include "mesh/model/Unit_QGM_MeshInformation_FaceColor.h"
@@ -672,5 +673,151 @@ TEST(IntegerMesh, LargeMeshesFindTheirOneDegenerateFace)
         TIntegerMesh im(*f, 1.0f, false);
         ASSERT_GE(im.FaceCount(), 4 << 15);
         EXPECT_EQ(im.HasDegenerateFaces(), c.Degenerate) << c.Name;
+    }
+}
+
+namespace {
+
+// The same records with the same indices, links and fields.
+void ExpectSameMesh(const TIntegerMesh& A, const TIntegerMesh& B)
+{
+    ASSERT_EQ(A.NodeCount(), B.NodeCount());
+    ASSERT_EQ(A.EdgeCount(), B.EdgeCount());
+    ASSERT_EQ(A.FaceCount(), B.FaceCount());
+    EXPECT_EQ(A.FreeEdgeCount(), B.FreeEdgeCount());
+    EXPECT_EQ(A.FreeFaceCount(), B.FreeFaceCount());
+    ASSERT_EQ(A.Information() != nullptr, B.Information() != nullptr);
+    if (A.Information() != nullptr) {
+        EXPECT_EQ(A.Information()->GetChannelCount(), B.Information()->GetChannelCount());
+    }
+    for (int32_t i = 0; i < A.NodeCount(); ++i) {
+        const TIntegerNode *a = A.GetNode(i), *b = B.GetNode(i);
+        ASSERT_TRUE(a->X == b->X && a->Y == b->Y && a->Z == b->Z && a->Index == b->Index) << "node " << i;
+    }
+    auto faceIndex = [](const TIntegerFace* F) { return F == nullptr ? -1 : F->Index; };
+    for (int32_t i = 0; i < A.EdgeCount(); ++i) {
+        const TIntegerEdge *a = A.GetEdge(i), *b = B.GetEdge(i);
+        ASSERT_EQ(a->Node1->Index, b->Node1->Index) << "edge " << i;
+        ASSERT_EQ(a->Node2->Index, b->Node2->Index) << "edge " << i;
+        ASSERT_EQ(a->Index, b->Index) << "edge " << i;
+        ASSERT_EQ(a->Tag, b->Tag) << "edge " << i;
+        ASSERT_EQ(faceIndex(a->Face1), faceIndex(b->Face1)) << "edge " << i;
+        ASSERT_EQ(faceIndex(a->Face2), faceIndex(b->Face2)) << "edge " << i;
+    }
+    for (int32_t i = 0; i < A.FaceCount(); ++i) {
+        const TIntegerFace *a = A.GetFace(i), *b = B.GetFace(i);
+        ASSERT_EQ(a->Edge1->Index, b->Edge1->Index) << "face " << i;
+        ASSERT_EQ(a->Edge2->Index, b->Edge2->Index) << "face " << i;
+        ASSERT_EQ(a->Edge3->Index, b->Edge3->Index) << "face " << i;
+        ASSERT_TRUE(a->Index == b->Index && a->Group == b->Group && a->Tag == b->Tag) << "face " << i;
+        ASSERT_EQ(std::memcmp(&a->Box, &b->Box, sizeof(a->Box)), 0) << "face " << i;
+    }
+}
+
+// What the runner's append leaves in a part's node tags.
+void TagNodesWithIndex(TQGM_BasicMesh& M)
+{
+    for (int32_t i = 0; i < M.GetNodeCount(); ++i)
+        M.GetNode(i)->Tag = i;
+}
+
+std::unique_ptr<TQGM_BasicMesh> Cube(float X, float Size)
+{
+    return meshtest::MeshOf(meshtest::CubeCorners({X, X, X}, Size), meshtest::CubeTriangles());
+}
+
+} // namespace
+
+TEST(IntegerMesh, FromPartsMakesWhatTheConstructorMakesOfTheAppendedParts)
+{
+    auto a = Cube(0, 10);
+    // No edge uses it: the append drops it, off the grid as it is.
+    a->AddNodeXYZ(1e12f, 0, 0);
+    auto b = Cube(5, 10);
+    const std::unique_ptr<TMMatrix> move = TMMatrix::CreateTranslationXYZ(3, -2, 7);
+    const std::vector<TIntegerMesh::TPart> parts = {{a.get(), nullptr, false}, {b.get(), move.get(), true}};
+    TQGM_BasicMesh copy;
+    std::vector<int32_t> edgeTags;
+    for (const TIntegerMesh::TPart& p : parts) {
+        TagNodesWithIndex(*p.Records);
+        copy.AddMesh(*p.Records, p.Matrix, p.Flip);
+    }
+    for (const TIntegerMesh::TPart& p : parts)
+        for (int32_t i = 0; i < p.Records->GetEdgeCount(); ++i) {
+            edgeTags.push_back(p.Records->GetEdge(i)->Tag);
+            p.Records->GetEdge(i)->Tag = -5;
+        }
+    const TIntegerMesh expected(copy, 1.0f, false);
+    std::vector<int32_t> nodeCounts;
+    bool agree = false;
+    const std::unique_ptr<TIntegerMesh> made = TIntegerMesh::FromParts(parts, 1.0f, &nodeCounts, &agree);
+    ASSERT_NE(made, nullptr);
+    ExpectSameMesh(*made, expected);
+    EXPECT_EQ(nodeCounts, (std::vector<int32_t>{8, 8}));
+    EXPECT_TRUE(agree);
+    // The second part's faces run the other way round.
+    EXPECT_EQ(made->GetFace(12)->Edge1->Index, expected.GetFace(12)->Edge1->Index);
+    EXPECT_EQ(made->GetFace(12)->Edge1->Index - 18, b->GetFace(0)->Edge2->Index);
+    size_t k = 0;
+    for (const TIntegerMesh::TPart& p : parts)
+        for (int32_t i = 0; i < p.Records->GetEdgeCount(); ++i)
+            EXPECT_EQ(p.Records->GetEdge(i)->Tag, edgeTags[k++]);
+}
+
+TEST(IntegerMesh, FromPartsLeavesToTheCopyWhatTheCopyOrTheConstructorWouldDecide)
+{
+    struct TCase {
+        const char* Name;
+        std::function<std::unique_ptr<TQGM_BasicMesh>()> Part;
+    };
+    const std::vector<TCase> cases = {
+        {"dead face",
+         [] {
+             auto m = Cube(0, 10);
+             meshtest::MarkFaceDeleted(*m, m->GetFace(3));
+             return m;
+         }},
+        {"node off the grid",
+         [] {
+             // Floats near 6e8 lie 64 apart; the grid ends at 2^29 - 1.
+             return meshtest::MeshOf({{6e8f, 0, 0}, {6e8f + 64, 0, 0}, {6e8f, 64, 0}}, {{0, 1, 2}});
+         }},
+        {"edge too long", [] { return meshtest::MeshOf({{0, 0, 0}, {40000, 0, 0}, {0, 10, 0}}, {{0, 1, 2}}); }},
+        {"node tags not the indices",
+         [] {
+             auto m = Cube(0, 10);
+             m->SetNodeTags(7);
+             return m;
+         }},
+    };
+    for (const TCase& c : cases) {
+        auto first = Cube(20, 10);
+        TagNodesWithIndex(*first);
+        auto m = c.Part();
+        if (std::string(c.Name) != "node tags not the indices")
+            TagNodesWithIndex(*m);
+        EXPECT_EQ(TIntegerMesh::FromParts({{first.get(), nullptr, false}, {m.get(), nullptr, false}}, 1.0f), nullptr)
+            << c.Name;
+    }
+}
+
+TEST(IntegerMesh, FromPartsTellsWhetherFacesAcrossEveryEdgeAgree)
+{
+    auto a = Cube(0, 10), b = Cube(20, 10);
+    TagNodesWithIndex(*a);
+    TagNodesWithIndex(*b);
+    // One face of the second cube turned over: it runs each of its edges
+    // the way its neighbour does.
+    TMeshFace* f = b->GetFace(4);
+    std::swap(f->Edge1, f->Edge2);
+    for (const bool flip : {false, true}) {
+        bool agree = true;
+        const auto made = TIntegerMesh::FromParts({{a.get(), nullptr, flip}, {b.get(), nullptr, !flip}}, 1.0f,
+                                                  nullptr, &agree);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(agree) << flip;
+        agree = false;
+        ASSERT_NE(TIntegerMesh::FromParts({{a.get(), nullptr, flip}}, 1.0f, nullptr, &agree), nullptr);
+        EXPECT_TRUE(agree) << flip;
     }
 }

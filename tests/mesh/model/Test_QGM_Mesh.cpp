@@ -247,6 +247,27 @@ TEST(MeshElements, FaceVolumeAndListVolume)
     EXPECT_NEAR(area, std::sqrt(3.0f) / 2.0f, 1e-6f);
 }
 
+TEST(MeshRecords, FaceVolumeIsTheVolumeOfFaceVolumeAndArea)
+{
+    // Corners whose differences from the reference round in float, under
+    // no matrix and under a rotation with a move.
+    TMeshNode a{1.1f, -2.3f, 0.7f, 0}, b{7.9f, 3.3f, -1.9f, 1}, c{-4.1f, 5.5f, 9.3f, 2};
+    TMeshEdge ab{&a, &b, 0, nullptr, nullptr, 0};
+    TMeshEdge bc{&b, &c, 1, nullptr, nullptr, 0};
+    TMeshEdge ca{&c, &a, 2, nullptr, nullptr, 0};
+    TMeshFace f{&ab, &bc, &ca, 0, 0};
+    std::unique_ptr<TMMatrix> turn = TMMatrix::CreateRotationXYZ(0.3f, 0.5f, 0.8f, 0.7f);
+    turn->Multiply(*TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 12.1f));
+    for (const TMMatrix* m : {static_cast<const TMMatrix*>(nullptr), static_cast<const TMMatrix*>(turn.get())})
+        for (const TVector3f r : {TVector3f{0, 0, 0}, TVector3f{0.3f, 17.7f, -5.1f}}) {
+            float v = 0, area = 0;
+            GetFaceVolumeAndArea(&f, v, area, m, r);
+            const float w = GetFaceVolume(&f, m, r);
+            EXPECT_NE(v, 0.0f);
+            EXPECT_EQ(std::memcmp(&v, &w, sizeof v), 0);
+        }
+}
+
 TEST(VirtualMesh, UnitCubeIsClosedSolidWithVolumeOneAndAreaSix)
 {
     auto cube = UnitCube();

@@ -606,7 +606,12 @@ TEST_F(MeshManagerTest, RebuildPendingColorSurfacesInEqualShares)
     TQGM_MeshManagerEntry* a = m.AddMesh(Grid(3), nullptr, true);
     TQGM_MeshManagerEntry* b = m.AddMesh(Grid(4), nullptr, true);
     TQGM_MeshManagerEntry* c = m.AddMesh(Grid(5), nullptr, true);
-    TGLColorSurface* cSurface = c->GetColorSurface();
+    // The allocator may hand the rebuilt surface the old one's address, so
+    // the rebuild is told by a face added after the first surface was made.
+    const int32_t cFaces = c->GetColorSurface()->GetFaceCount();
+    auto* cMesh = dynamic_cast<TQGM_BasicMesh*>(c->GetMesh());
+    ASSERT_NE(cMesh, nullptr);
+    meshtest::AddTriangles(*cMesh, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {{0, 1, 2}});
     a->SetColorSurfacePending(true);
     c->SetColorSurfacePending(true);
     std::vector<int32_t> seen;
@@ -616,7 +621,7 @@ TEST_F(MeshManagerTest, RebuildPendingColorSurfacesInEqualShares)
     EXPECT_FALSE(a->IsColorSurfacePending());
     EXPECT_FALSE(c->IsColorSurfacePending());
     EXPECT_EQ(a->GetColorSurface()->GetFaceCount(), 18);
-    EXPECT_NE(c->GetColorSurface(), cSurface);
+    EXPECT_EQ(c->GetColorSurface()->GetFaceCount(), cFaces + 1);
     EXPECT_EQ(progress.IntervalCount(), intervals);
     EXPECT_EQ(progress.GetPercent(), 100);
     ASSERT_FALSE(seen.empty());

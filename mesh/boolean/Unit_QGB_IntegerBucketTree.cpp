@@ -931,40 +931,47 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
     }
     if (axis != 2)
         std::sort(S.SweepKeys.begin(), S.SweepKeys.end());
-    S.SweepLo.resize(n);
-    S.SweepBoxes.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
-        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
-        const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
-        S.SweepLo[i] = Lo(b, axis);
-        S.SweepBoxes[i] = {Hi(b, axis), Lo(b, a1), Hi(b, a1), Lo(b, a2), Hi(b, a2), p,
-                          {r.Node[0], r.Node[1], r.Node[2]}};
-    }
-    // The owning cell's bounds on the sweep axis and the next two, and the
-    // leaf's, for the least corner of an overlap.
+    // The owning cell's bounds and the leaf's, for the least corner of an
+    // overlap: that corner's coordinate on an axis is the minimum of one of
+    // the two boxes, so whether it lies in the cell is known per box.
     const int32_t cLo0 = Lo(Cell, axis), cHi0 = Hi(Cell, axis), cLo1 = Lo(Cell, a1), cHi1 = Hi(Cell, a1),
                   cLo2 = Lo(Cell, a2), cHi2 = Hi(Cell, a2);
     const int32_t lLo0 = Lo(Leaf, axis), lHi0 = Hi(Leaf, axis), lLo1 = Lo(Leaf, a1), lHi1 = Hi(Leaf, a1),
                   lLo2 = Lo(Leaf, a2), lHi2 = Hi(Leaf, a2);
     auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
         const int32_t c = std::min(std::max(V, LLo), LHi);
-        return (CLo <= c) & (c <= CHi);
+        return int32_t((CLo <= c) & (c <= CHi));
     };
+    S.SweepLo.resize(n);
+    S.SweepBoxes.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
+        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
+        const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
+        const int32_t lo0 = Lo(b, axis), lo1 = Lo(b, a1), lo2 = Lo(b, a2);
+        S.SweepLo[i] = lo0;
+        S.SweepBoxes[i] = {Hi(b, axis),
+                           lo1,
+                           Hi(b, a1),
+                           lo2,
+                           Hi(b, a2),
+                           p,
+                           {r.Node[0], r.Node[1], r.Node[2]},
+                           inside(lo0, lLo0, lHi0, cLo0, cHi0) | inside(lo1, lLo1, lHi1, cLo1, cHi1) << 1 |
+                               inside(lo2, lLo2, lHi2, cLo2, cHi2) << 2};
+    }
     for (size_t i = 0; i < n; ++i) {
         const TSweepBox bi = S.SweepBoxes[i];
-        for (size_t k = i + 1; k < n && S.SweepLo[k] <= bi.Hi; ++k) {
-            if (++S.SweepCount == 1001) {
-                S.SweepCount = 0;
-                if (AskTerminated())
-                    return false;
-            }
+        size_t k = i + 1;
+        for (; k < n && S.SweepLo[k] <= bi.Hi; ++k) {
             const TSweepBox& bk = S.SweepBoxes[k];
             if (!((bk.Min1 <= bi.Max1) & (bi.Min1 <= bk.Max1) & (bk.Min2 <= bi.Max2) & (bi.Min2 <= bk.Max2)))
                 continue;
-            if (!(inside(S.SweepLo[k], lLo0, lHi0, cLo0, cHi0) &
-                  inside(std::max(bi.Min1, bk.Min1), lLo1, lHi1, cLo1, cHi1) &
-                  inside(std::max(bi.Min2, bk.Min2), lLo2, lHi2, cLo2, cHi2)))
+            // On the sweep axis the least corner is bk's minimum (it comes
+            // later); on the others the larger of the two minima.
+            const int32_t in1 = bk.Min1 >= bi.Min1 ? bk.LoInCell : bi.LoInCell;
+            const int32_t in2 = bk.Min2 >= bi.Min2 ? bk.LoInCell : bi.LoInCell;
+            if ((bk.LoInCell & (in1 >> 1) & (in2 >> 2) & 1) == 0)
                 continue;
             ++S.PairCount;
             // A shared node is skipped in this pass.
@@ -983,6 +990,13 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
                 return false;
             }
             S.Candidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
+        }
+        // Terminated is asked about once every thousand boxes met.
+        S.SweepCount += static_cast<int32_t>(k - i - 1);
+        if (S.SweepCount > 1000) {
+            S.SweepCount = 0;
+            if (AskTerminated())
+                return false;
         }
     }
     return true;

@@ -107,6 +107,9 @@ private:
         int32_t Min2, Max2;  // on the last axis
         int32_t Position;    // in the leaf's order
         int32_t Node[3];
+        // Bit A set when the box's minimum on axis A (0 the sweep axis),
+        // clamped into the leaf, lies in the cell being swept.
+        int32_t LoInCell;
     };
     // What one thread needs to sweep a leaf: its records in leaf order, its
     // boxes in sweep order and the pairs left for the full test.

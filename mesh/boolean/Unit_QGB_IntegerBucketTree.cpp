@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -9,6 +10,10 @@
 #include <utility>
 
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -962,6 +967,13 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
     }
     for (size_t i = 0; i < n; ++i) {
         const TSweepBox bi = S.SweepBoxes[i];
+#if defined(__SSE2__)
+        // The three nodes and LoInCell of a box are read as one vector,
+        // whose last lane is not compared.
+        static_assert(offsetof(TSweepBox, LoInCell) == offsetof(TSweepBox, Node) + 3 * sizeof(int32_t));
+        const __m128i ni0 = _mm_set1_epi32(bi.Node[0]), ni1 = _mm_set1_epi32(bi.Node[1]),
+                      ni2 = _mm_set1_epi32(bi.Node[2]);
+#endif
         size_t k = i + 1;
         for (; k < n && S.SweepLo[k] <= bi.Hi; ++k) {
             const TSweepBox& bk = S.SweepBoxes[k];
@@ -974,7 +986,15 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
             if ((bk.LoInCell & (in1 >> 1) & (in2 >> 2) & 1) == 0)
                 continue;
             ++S.PairCount;
-            // A shared node is skipped in this pass.
+            // A shared node is skipped in this pass; nearly every pair met
+            // shares one.
+#if defined(__SSE2__)
+            const __m128i nk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bk.Node));
+            const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(nk, ni0), _mm_cmpeq_epi32(nk, ni1)),
+                                            _mm_cmpeq_epi32(nk, ni2));
+            if ((_mm_movemask_epi8(eq) & 0xFFF) != 0)
+                continue;
+#else
             const int32_t shared = (bi.Node[0] == bk.Node[0]) | (bi.Node[0] == bk.Node[1]) |
                                    (bi.Node[0] == bk.Node[2]) | (bi.Node[1] == bk.Node[0]) |
                                    (bi.Node[1] == bk.Node[1]) | (bi.Node[1] == bk.Node[2]) |
@@ -982,6 +1002,7 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
                                    (bi.Node[2] == bk.Node[2]);
             if (shared != 0)
                 continue;
+#endif
             const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
             if (PairTestIsEmpty(S.LeafFaces[static_cast<size_t>(j)], S.LeafFaces[static_cast<size_t>(l)], true))
                 continue;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -945,64 +945,84 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
                   lLo2 = Lo(Leaf, a2), lHi2 = Hi(Leaf, a2);
     auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
         const int32_t c = std::min(std::max(V, LLo), LHi);
-        return int32_t((CLo <= c) & (c <= CHi));
+        return -int32_t((CLo <= c) & (c <= CHi));
     };
     S.SweepLo.resize(n);
+    S.SweepHi.resize(n);
     S.SweepBoxes.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
         const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
         const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
-        const int32_t lo0 = Lo(b, axis), lo1 = Lo(b, a1), lo2 = Lo(b, a2);
+        const int32_t lo0 = Lo(b, axis), lo1 = Lo(b, a1), lo2 = Lo(b, a2), hi1 = Hi(b, a1), hi2 = Hi(b, a2);
         S.SweepLo[i] = lo0;
-        S.SweepBoxes[i] = {Hi(b, axis),
-                           lo1,
-                           Hi(b, a1),
-                           lo2,
-                           Hi(b, a2),
-                           p,
-                           {r.Node[0], r.Node[1], r.Node[2]},
-                           inside(lo0, lLo0, lHi0, cLo0, cHi0) | inside(lo1, lLo1, lHi1, cLo1, cHi1) << 1 |
-                               inside(lo2, lLo2, lHi2, cLo2, cHi2) << 2};
+        S.SweepHi[i] = Hi(b, axis);
+        TSweepBox& x = S.SweepBoxes[i];
+        x.Low[0] = lo1;
+        x.Low[1] = lo2;
+        x.Low[2] = ~hi1;
+        x.Low[3] = ~hi2;
+        x.High[0] = hi1;
+        x.High[1] = hi2;
+        x.High[2] = ~lo1;
+        x.High[3] = ~lo2;
+        x.InCell[0] = inside(lo1, lLo1, lHi1, cLo1, cHi1);
+        x.InCell[1] = inside(lo2, lLo2, lHi2, cLo2, cHi2);
+        x.InCell[2] = inside(lo0, lLo0, lHi0, cLo0, cHi0);
+        x.InCell[3] = -1;
+        x.Node[0] = r.Node[0];
+        x.Node[1] = r.Node[1];
+        x.Node[2] = r.Node[2];
+        x.Position = p;
     }
+    // Nearly every pair met overlaps and shares a node (the neighbours in
+    // the surface): each is judged without a branch, and only a pair left
+    // for the exact test branches. A pair belongs to the cell when the
+    // least corner of the overlap does: on the sweep axis that is bk's
+    // minimum (bk comes later), on the other two the larger minimum.
     for (size_t i = 0; i < n; ++i) {
-        const TSweepBox bi = S.SweepBoxes[i];
+        const TSweepBox& bi = S.SweepBoxes[i];
+        const int32_t hi = S.SweepHi[i];
+        int64_t pairs = 0;
+        size_t k = i + 1;
 #if defined(__SSE2__)
-        // The three nodes and LoInCell of a box are read as one vector,
-        // whose last lane is not compared.
-        static_assert(offsetof(TSweepBox, LoInCell) == offsetof(TSweepBox, Node) + 3 * sizeof(int32_t));
+        const __m128i highI = _mm_load_si128(reinterpret_cast<const __m128i*>(bi.High));
+        const __m128i inI = _mm_load_si128(reinterpret_cast<const __m128i*>(bi.InCell));
+        // Lanes 2 and 3 never take bi's flag.
+        const __m128i minI = _mm_set_epi32(INT32_MIN, INT32_MIN, bi.Low[1], bi.Low[0]);
         const __m128i ni0 = _mm_set1_epi32(bi.Node[0]), ni1 = _mm_set1_epi32(bi.Node[1]),
                       ni2 = _mm_set1_epi32(bi.Node[2]);
 #endif
-        size_t k = i + 1;
-        for (; k < n && S.SweepLo[k] <= bi.Hi; ++k) {
+        for (; k < n && S.SweepLo[k] <= hi; ++k) {
             const TSweepBox& bk = S.SweepBoxes[k];
-            if (!((bk.Min1 <= bi.Max1) & (bi.Min1 <= bk.Max1) & (bk.Min2 <= bi.Max2) & (bi.Min2 <= bk.Max2)))
-                continue;
-            // On the sweep axis the least corner is bk's minimum (it comes
-            // later); on the others the larger of the two minima.
-            const int32_t in1 = bk.Min1 >= bi.Min1 ? bk.LoInCell : bi.LoInCell;
-            const int32_t in2 = bk.Min2 >= bi.Min2 ? bk.LoInCell : bi.LoInCell;
-            if ((bk.LoInCell & (in1 >> 1) & (in2 >> 2) & 1) == 0)
-                continue;
-            ++S.PairCount;
-            // A shared node is skipped in this pass; nearly every pair met
-            // shares one.
 #if defined(__SSE2__)
-            const __m128i nk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bk.Node));
+            const __m128i lowK = _mm_load_si128(reinterpret_cast<const __m128i*>(bk.Low));
+            const __m128i apart = _mm_cmpgt_epi32(lowK, highI);
+            const __m128i takeI = _mm_cmpgt_epi32(minI, lowK);
+            const __m128i in = _mm_or_si128(_mm_and_si128(takeI, inI),
+                                            _mm_andnot_si128(takeI, _mm_load_si128(
+                                                                        reinterpret_cast<const __m128i*>(bk.InCell))));
+            const int32_t owned = _mm_movemask_epi8(_mm_andnot_si128(apart, in)) == 0xFFFF;
+            const __m128i nk = _mm_load_si128(reinterpret_cast<const __m128i*>(bk.Node));
             const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(nk, ni0), _mm_cmpeq_epi32(nk, ni1)),
                                             _mm_cmpeq_epi32(nk, ni2));
-            if ((_mm_movemask_epi8(eq) & 0xFFF) != 0)
-                continue;
+            const int32_t shared = (_mm_movemask_epi8(eq) & 0xFFF) != 0;
 #else
+            const int32_t overlap = (bk.Low[0] <= bi.High[0]) & (bk.Low[1] <= bi.High[1]) &
+                                    (bk.Low[2] <= bi.High[2]) & (bk.Low[3] <= bi.High[3]);
+            const int32_t in1 = bi.Low[0] > bk.Low[0] ? bi.InCell[0] : bk.InCell[0];
+            const int32_t in2 = bi.Low[1] > bk.Low[1] ? bi.InCell[1] : bk.InCell[1];
+            const int32_t owned = overlap & in1 & in2 & bk.InCell[2] & 1;
             const int32_t shared = (bi.Node[0] == bk.Node[0]) | (bi.Node[0] == bk.Node[1]) |
                                    (bi.Node[0] == bk.Node[2]) | (bi.Node[1] == bk.Node[0]) |
                                    (bi.Node[1] == bk.Node[1]) | (bi.Node[1] == bk.Node[2]) |
                                    (bi.Node[2] == bk.Node[0]) | (bi.Node[2] == bk.Node[1]) |
                                    (bi.Node[2] == bk.Node[2]);
-            if (shared != 0)
-                continue;
 #endif
+            pairs += owned;
+            // A shared node is skipped in this pass.
+            if (__builtin_expect((owned & ~shared) == 0, 1))
+                continue;
             const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
             if (PairTestIsEmpty(S.LeafFaces[static_cast<size_t>(j)], S.LeafFaces[static_cast<size_t>(l)], true))
                 continue;
@@ -1012,6 +1032,7 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
             }
             S.Candidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
         }
+        S.PairCount += pairs;
         // Terminated is asked about once every thousand boxes met.
         S.SweepCount += static_cast<int32_t>(k - i - 1);
         if (S.SweepCount > 1000) {

@@ -101,22 +101,25 @@ public:
 private:
     friend class TIntegerBucketTreeNode;
 
-    struct TSweepBox {
-        int32_t Hi;          // on the sweep axis
-        int32_t Min1, Max1;  // on the next axis
-        int32_t Min2, Max2;  // on the last axis
-        int32_t Position;    // in the leaf's order
+    // A box in a cell's sweep, as 4-lane rows: box k overlaps box i on the
+    // two other axes exactly when no lane of k's Low exceeds i's High (the
+    // maxima, bitwise negated, turn the other two tests around). InCell
+    // holds -1 in lane 0 (1) when the box's minimum on the next (last) axis,
+    // clamped into the leaf, lies in the cell, in lane 2 the same for the
+    // sweep axis, and -1 in lane 3.
+    struct alignas(16) TSweepBox {
+        int32_t Low[4];  // Min1, Min2, ~Max1, ~Max2
+        int32_t High[4]; // Max1, Max2, ~Min1, ~Min2
+        int32_t InCell[4];
         int32_t Node[3];
-        // Bit A set when the box's minimum on axis A (0 the sweep axis),
-        // clamped into the leaf, lies in the cell being swept.
-        int32_t LoInCell;
+        int32_t Position; // in the leaf's order
     };
     // What one thread needs to sweep a leaf: its records in leaf order, its
     // boxes in sweep order and the pairs left for the full test.
     struct TSweepScratch {
         std::vector<TQGB_PairFace> LeafFaces;
         std::vector<TInt32Outbox> LeafBoxes;
-        std::vector<int32_t> SweepLo;
+        std::vector<int32_t> SweepLo, SweepHi;
         std::vector<TSweepBox> SweepBoxes;
         std::vector<uint64_t> SweepKeys;
         std::vector<uint64_t> Candidates;

@@ -156,11 +156,15 @@ void FillHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions
 
 // A face around a node, seen from the node: its two other corners as
 // offsets (each below 2^15 on an axis, as edges of the face) and its plane
-// normal. General marks a face that does not hold the node exactly once;
-// its pairs take the full record test.
-struct TFanFace {
-    int64_t D[2][3];
-    int64_t N[3];
+// normal (each component below 2^31), as doubles laid out by axis, each
+// axis's two offsets and the normal's component twice side by side: a
+// product stays below 2^46 and a sum of three below 2^48, so the plane
+// sides of both corners come exactly from one pair of lanes. General marks
+// a face that does not hold the node exactly once; its pairs take the full
+// record test.
+struct alignas(16) TFanFace {
+    double D[3][2]; // [axis][corner]
+    double N[3][2]; // [axis][copy]
     int32_t Other[2];
     int32_t Edge[3];
     int32_t Face;
@@ -175,8 +179,6 @@ inline bool FanPairSharesEdge(const TFanFace& A, const TFanFace& B)
     return false;
 }
 
-inline int32_t SignOf(int64_t V) { return (V > 0) - (V < 0); }
-
 // PairTestIsEmpty(A, B, false) for two faces that share exactly the node of
 // the fan: that corner lies on both planes, so neither face is strictly on
 // one side of the other's plane, and the pair is empty exactly when each
@@ -185,13 +187,24 @@ inline int32_t SignOf(int64_t V) { return (V > 0) - (V < 0); }
 // of the plane's own face is as good a base as its first one.
 inline bool FanPairIsEmpty(const TFanFace& A, const TFanFace& B)
 {
-    const int32_t a0 = SignOf(B.N[0] * A.D[0][0] + B.N[1] * A.D[0][1] + B.N[2] * A.D[0][2]);
-    const int32_t a1 = SignOf(B.N[0] * A.D[1][0] + B.N[1] * A.D[1][1] + B.N[2] * A.D[1][2]);
-    if (a0 == 0 || a0 != a1)
-        return false;
-    const int32_t b0 = SignOf(A.N[0] * B.D[0][0] + A.N[1] * B.D[0][1] + A.N[2] * B.D[0][2]);
-    const int32_t b1 = SignOf(A.N[0] * B.D[1][0] + A.N[1] * B.D[1][1] + A.N[2] * B.D[1][2]);
-    return b0 != 0 && b0 == b1;
+#if defined(__SSE2__)
+    const auto side = [](const TFanFace& F, const TFanFace& G) {
+        const __m128d s = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_load_pd(G.N[0]), _mm_load_pd(F.D[0])),
+                       _mm_mul_pd(_mm_load_pd(G.N[1]), _mm_load_pd(F.D[1]))),
+            _mm_mul_pd(_mm_load_pd(G.N[2]), _mm_load_pd(F.D[2])));
+        const __m128d zero = _mm_setzero_pd();
+        return (_mm_movemask_pd(_mm_cmpgt_pd(s, zero)) == 3) | (_mm_movemask_pd(_mm_cmplt_pd(s, zero)) == 3);
+    };
+    return side(A, B) & side(B, A);
+#else
+    const auto side = [](const TFanFace& F, const TFanFace& G) {
+        const double s0 = G.N[0][0] * F.D[0][0] + G.N[1][0] * F.D[1][0] + G.N[2][0] * F.D[2][0];
+        const double s1 = G.N[0][0] * F.D[0][1] + G.N[1][0] * F.D[1][1] + G.N[2][0] * F.D[2][1];
+        return ((s0 > 0) & (s1 > 0)) | ((s0 < 0) & (s1 < 0));
+    };
+    return side(A, B) & side(B, A);
+#endif
 }
 
 } // namespace
@@ -573,10 +586,10 @@ bool TIntegerBucketTree::VisitNodePairs(int32_t First, int32_t Last, const std::
                 const int32_t o = (at + c) % 3;
                 g->Other[c - 1] = r.Node[o];
                 for (int32_t ax = 0; ax < 3; ++ax)
-                    g->D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
+                    g->D[ax][c - 1] = double(int64_t(r.P[o][ax]) - r.P[at][ax]);
             }
             for (int32_t ax = 0; ax < 3; ++ax) {
-                g->N[ax] = r.Normal[ax];
+                g->N[ax][0] = g->N[ax][1] = double(r.Normal[ax]);
                 g->Edge[ax] = r.Edge[ax];
             }
         }

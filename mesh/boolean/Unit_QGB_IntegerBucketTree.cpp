@@ -115,43 +115,25 @@ template <int Axis> inline int32_t CoordinateOf(const TInt32Vector& V)
 template <int Axis> inline int32_t LoOf(const TInt32Outbox& B) { return CoordinateOf<Axis>(B.min); }
 template <int Axis> inline int32_t HiOf(const TInt32Outbox& B) { return CoordinateOf<Axis>(B.max); }
 
-// The faces of a split's two halves are counted and listed with the axis
-// fixed at compile time and without a branch per face: the sides of the
-// cut alternate unpredictably along the list.
+// The faces of a split's two halves are counted and listed in one pass,
+// with the axis fixed at compile time and without a branch per face (the
+// sides of the cut alternate unpredictably along the list): each entry is
+// written to both lists and kept only when it belongs. List1 and List2
+// have room for every position.
 template <int Axis>
-void CountHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
-                 int64_t& A, int64_t& B)
+void SplitHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
+                 int32_t* List1, int32_t* List2, int64_t& A, int64_t& B)
 {
-    int64_t a = 0, b = 0;
-    for (const int32_t p : Positions) {
-        const TInt32Outbox& x = Boxes[static_cast<size_t>(p)];
-        a += LoOf<Axis>(x) <= Top1;
-        b += HiOf<Axis>(x) >= Bottom2;
-    }
-    A = a;
-    B = b;
-}
-
-// Each entry is written and kept only when it belongs; one spare slot takes
-// the last write that is not kept.
-template <int Axis>
-void FillHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
-                int64_t A, int64_t B, std::vector<int32_t>& List1, std::vector<int32_t>& List2)
-{
-    List1.resize(static_cast<size_t>(A) + 1);
-    List2.resize(static_cast<size_t>(B) + 1);
-    int32_t* l1 = List1.data();
-    int32_t* l2 = List2.data();
     size_t i1 = 0, i2 = 0;
     for (const int32_t p : Positions) {
         const TInt32Outbox& x = Boxes[static_cast<size_t>(p)];
-        l1[i1] = p;
+        List1[i1] = p;
         i1 += LoOf<Axis>(x) <= Top1;
-        l2[i2] = p;
+        List2[i2] = p;
         i2 += HiOf<Axis>(x) >= Bottom2;
     }
-    List1.resize(i1);
-    List2.resize(i2);
+    A = static_cast<int64_t>(i1);
+    B = static_cast<int64_t>(i2);
 }
 
 // A face around a node, seen from the node: its two other corners as
@@ -245,23 +227,21 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     }
     const TInt32Outbox* boxes = Tree->FBuildBoxes;
     const int32_t top1 = Hi(Bounds1, SplitAxis), bottom2 = Lo(Bounds2, SplitAxis);
-    // The split is decided from the two counts alone; the halves' lists are
-    // made, at their exact size, only for a split that is taken (most
-    // trials, one in every leaf, are not).
+    // The split is decided from the two counts alone. The halves are
+    // listed while they are counted, into lists with room for every face,
+    // cut to their counts when the split is taken and given back when it is
+    // not (as in most trials, one in every leaf).
+    const auto n = static_cast<int64_t>(APositions.size());
+    std::vector<int32_t> list1(static_cast<size_t>(n)), list2(static_cast<size_t>(n));
     int64_t a = 0, b = 0;
     switch (SplitAxis) {
-    case 0: CountHalves<0>(boxes, APositions, top1, bottom2, a, b); break;
-    case 1: CountHalves<1>(boxes, APositions, top1, bottom2, a, b); break;
-    default: CountHalves<2>(boxes, APositions, top1, bottom2, a, b); break;
+    case 0: SplitHalves<0>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
+    case 1: SplitHalves<1>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
+    default: SplitHalves<2>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
     }
-    const int64_t n = static_cast<int64_t>(APositions.size());
     if (a * a + b * b < n * n) {
-        std::vector<int32_t> list1, list2;
-        switch (SplitAxis) {
-        case 0: FillHalves<0>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
-        case 1: FillHalves<1>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
-        default: FillHalves<2>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
-        }
+        list1.resize(static_cast<size_t>(a));
+        list2.resize(static_cast<size_t>(b));
         std::vector<int32_t>().swap(APositions);
         // With helper threads the two halves of the first two levels are
         // split side by side, down to four subtrees at once.
@@ -294,6 +274,8 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
         if (failed)
             std::rethrow_exception(failed);
     } else {
+        std::vector<int32_t>().swap(list1);
+        std::vector<int32_t>().swap(list2);
         // The usage counts the trial lists as lists grown entry by entry.
         Tree->FMemoryUsage += AllocatedBytes(GrownCapacity(a)) + AllocatedBytes(GrownCapacity(b));
         becomeLeaf();

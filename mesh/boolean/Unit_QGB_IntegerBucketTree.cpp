@@ -121,7 +121,7 @@ template <int Axis> inline int32_t HiOf(const TInt32Outbox& B) { return Coordina
 // written to both lists and kept only when it belongs. List1 and List2
 // have room for every position.
 template <int Axis>
-void SplitHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
+void SplitHalves(const TInt32Outbox* Boxes, const TFacePositions& Positions, int32_t Top1, int32_t Bottom2,
                  int32_t* List1, int32_t* List2, int64_t& A, int64_t& B)
 {
     size_t i1 = 0, i2 = 0;
@@ -191,7 +191,7 @@ inline bool FanPairIsEmpty(const TFanFace& A, const TFanFace& B)
 
 } // namespace
 
-TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
+TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, TFacePositions&& APositions,
                                                const TInt32Outbox& ABounds, TIntegerBucketTree* ATree)
     : Tree(ATree), Parent(AParent), Bounds(ABounds)
 {
@@ -232,7 +232,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     // cut to their counts when the split is taken and given back when it is
     // not (as in most trials, one in every leaf).
     const auto n = static_cast<int64_t>(APositions.size());
-    std::vector<int32_t> list1(static_cast<size_t>(n)), list2(static_cast<size_t>(n));
+    TFacePositions list1(static_cast<size_t>(n)), list2(static_cast<size_t>(n));
     int64_t a = 0, b = 0;
     switch (SplitAxis) {
     case 0: SplitHalves<0>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
@@ -242,7 +242,7 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     if (a * a + b * b < n * n) {
         list1.resize(static_cast<size_t>(a));
         list2.resize(static_cast<size_t>(b));
-        std::vector<int32_t>().swap(APositions);
+        TFacePositions().swap(APositions);
         // With helper threads the two halves of the first two levels are
         // split side by side, down to four subtrees at once.
         std::thread other;
@@ -274,8 +274,8 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
         if (failed)
             std::rethrow_exception(failed);
     } else {
-        std::vector<int32_t>().swap(list1);
-        std::vector<int32_t>().swap(list2);
+        TFacePositions().swap(list1);
+        TFacePositions().swap(list2);
         // The usage counts the trial lists as lists grown entry by entry.
         Tree->FMemoryUsage += AllocatedBytes(GrownCapacity(a)) + AllocatedBytes(GrownCapacity(b));
         becomeLeaf();
@@ -414,7 +414,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
         ~TUnmap() { ::munmap(P, Bytes); }
     } unmap{mapped, boxBytes};
     FBuildBoxes = static_cast<TInt32Outbox*>(mapped);
-    std::vector<int32_t> positions(FSortedFaces.size());
+    TFacePositions positions(FSortedFaces.size());
     for (size_t i = 0; i < FSortedFaces.size(); ++i) {
         FBuildBoxes[i] = FSortedFaces[i]->Box;
         positions[i] = static_cast<int32_t>(i);
@@ -761,7 +761,7 @@ bool TIntegerBucketTree::FindLeafCandidates(const TIntegerBucketTreeNode* Node, 
     const size_t n = faces.size();
     S.LeafFaces.resize(n);
     S.LeafBoxes.resize(n);
-    std::vector<int32_t> positions(n);
+    TFacePositions positions(n);
     for (size_t j = 0; j < n; ++j) {
         S.LeafFaces[j] = FPairFaces[static_cast<size_t>(faces[j]->Index)];
         S.LeafBoxes[j] = faces[j]->Box;
@@ -825,7 +825,7 @@ bool TIntegerBucketTree::SweepLeafInOrder(const std::vector<TIntegerFace*>& Face
     return true;
 }
 
-bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+bool TIntegerBucketTree::RefineCell(TSweepScratch& S, TFacePositions&& Positions, const TInt32Outbox& Cell,
                                     const TInt32Outbox& Leaf, int32_t Depth) const
 {
     // Each face goes to every cell its box meets, and a pair belongs to the
@@ -861,27 +861,22 @@ bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Pos
         return SweepCell(S, Positions, Cell, Leaf);
     const int64_t lo = std::max(Lo(tight, axis), Lo(Cell, axis));
     const int64_t cut = (lo + std::min(Hi(tight, axis), Hi(Cell, axis))) >> 1; // floor
-    // Counted first, so a cut that is not kept allocates nothing.
+    // Listed while counted, branch-free, as in the tree's own split.
+    TFacePositions list1(n), list2(n);
     size_t a = 0, b = 0;
     for (const int32_t p : Positions) {
         const TInt32Outbox& box = S.LeafBoxes[static_cast<size_t>(p)];
+        list1[a] = p;
         a += Lo(box, axis) <= cut;
+        list2[b] = p;
         b += Hi(box, axis) > cut;
     }
     const auto a64 = static_cast<int64_t>(a), b64 = static_cast<int64_t>(b), m = static_cast<int64_t>(n);
     if (a64 * a64 + b64 * b64 >= m * m)
         return SweepCell(S, Positions, Cell, Leaf);
-    std::vector<int32_t> list1, list2;
-    list1.reserve(a);
-    list2.reserve(b);
-    for (const int32_t p : Positions) {
-        const TInt32Outbox& box = S.LeafBoxes[static_cast<size_t>(p)];
-        if (Lo(box, axis) <= cut)
-            list1.push_back(p);
-        if (Hi(box, axis) > cut)
-            list2.push_back(p);
-    }
-    std::vector<int32_t>().swap(Positions);
+    list1.resize(a);
+    list2.resize(b);
+    TFacePositions().swap(Positions);
     TInt32Outbox cell1 = Cell, cell2 = Cell;
     HiRef(cell1, axis) = static_cast<int32_t>(cut);
     LoRef(cell2, axis) = static_cast<int32_t>(cut + 1);
@@ -889,7 +884,7 @@ bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Pos
            RefineCell(S, std::move(list2), cell2, Leaf, Depth + 1);
 }
 
-bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const TFacePositions& Positions, const TInt32Outbox& Cell,
                                    const TInt32Outbox& Leaf) const
 {
     // The sweep runs along the axis on which the faces are shortest against

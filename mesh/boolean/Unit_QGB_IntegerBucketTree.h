@@ -42,11 +42,15 @@ template <typename T> struct TUninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// Positions in a list of faces, made at a known size and filled before
+// they are read.
+using TFacePositions = std::vector<int32_t, TUninitialisedAllocator<int32_t>>;
+
 class TIntegerBucketTreeNode {
 public:
     // Takes the faces (positions in the tree's SortedFaces) over and splits
     // recursively; made by the tree only.
-    TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
+    TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, TFacePositions&& APositions,
                            const TInt32Outbox& ABounds, TIntegerBucketTree* ATree);
     ~TIntegerBucketTreeNode();
     TIntegerBucketTreeNode(const TIntegerBucketTreeNode&) = delete;
@@ -157,11 +161,11 @@ private:
     // Finds the pairs of a leaf for the full test into S.Candidates, sorted;
     // false when terminated or when they are more than S.CandidateLimit.
     bool FindLeafCandidates(const TIntegerBucketTreeNode* Node, TSweepScratch& S) const;
-    bool RefineCell(TSweepScratch& S, std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+    bool RefineCell(TSweepScratch& S, TFacePositions&& Positions, const TInt32Outbox& Cell,
                     const TInt32Outbox& Leaf, int32_t Depth) const;
     // False when terminated or when the leaf has more pairs for the full
     // test than S.CandidateLimit.
-    bool SweepCell(TSweepScratch& S, const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+    bool SweepCell(TSweepScratch& S, const TFacePositions& Positions, const TInt32Outbox& Cell,
                    const TInt32Outbox& Leaf) const;
     // One sweep by ascending minimum Z, each pair tested as it is met.
     bool SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces);

@@ -914,64 +914,77 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const TFacePositions& Posit
         axis = 0;
     if (share[1] < share[axis])
         axis = 1;
-    const int32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
 
-    // Positions ascend, so they are in ascending minimum Z already; another
-    // axis is sorted by its minimum, ties by position.
-    S.SweepKeys.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t p = Positions[i];
-        S.SweepKeys[i] = uint64_t(uint32_t(Lo(S.LeafBoxes[static_cast<size_t>(p)], axis)) ^ 0x80000000u) << 32 |
-                        uint32_t(p);
-    }
-    if (axis != 2)
-        std::sort(S.SweepKeys.begin(), S.SweepKeys.end());
-    // The owning cell's bounds and the leaf's, for the least corner of an
-    // overlap: that corner's coordinate on an axis is the minimum of one of
-    // the two boxes, so whether it lies in the cell is known per box.
-    const int32_t cLo0 = Lo(Cell, axis), cHi0 = Hi(Cell, axis), cLo1 = Lo(Cell, a1), cHi1 = Hi(Cell, a1),
-                  cLo2 = Lo(Cell, a2), cHi2 = Hi(Cell, a2);
-    const int32_t lLo0 = Lo(Leaf, axis), lHi0 = Hi(Leaf, axis), lLo1 = Lo(Leaf, a1), lHi1 = Hi(Leaf, a1),
-                  lLo2 = Lo(Leaf, a2), lHi2 = Hi(Leaf, a2);
-    auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
-        const int32_t c = std::min(std::max(V, LLo), LHi);
-        return -int32_t((CLo <= c) & (c <= CHi));
+    // The boxes are laid out for the sweep with the axes fixed at compile
+    // time.
+    const auto layOut = [&]<int A0>() {
+        constexpr int A1 = (A0 + 1) % 3, A2 = (A0 + 2) % 3;
+        // Positions ascend, so they are in ascending minimum Z already;
+        // another axis is sorted by its minimum, ties by position.
+        S.SweepKeys.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t p = Positions[i];
+            S.SweepKeys[i] = uint64_t(uint32_t(LoOf<A0>(S.LeafBoxes[static_cast<size_t>(p)])) ^ 0x80000000u) << 32 |
+                             uint32_t(p);
+        }
+        if (A0 != 2)
+            std::sort(S.SweepKeys.begin(), S.SweepKeys.end());
+        // The owning cell's bounds and the leaf's, for the least corner of
+        // an overlap: that corner's coordinate on an axis is the minimum of
+        // one of the two boxes, so whether it lies in the cell is known per
+        // box.
+        const int32_t cLo0 = LoOf<A0>(Cell), cHi0 = HiOf<A0>(Cell), cLo1 = LoOf<A1>(Cell), cHi1 = HiOf<A1>(Cell),
+                      cLo2 = LoOf<A2>(Cell), cHi2 = HiOf<A2>(Cell);
+        const int32_t lLo0 = LoOf<A0>(Leaf), lHi0 = HiOf<A0>(Leaf), lLo1 = LoOf<A1>(Leaf), lHi1 = HiOf<A1>(Leaf),
+                      lLo2 = LoOf<A2>(Leaf), lHi2 = HiOf<A2>(Leaf);
+        auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
+            const int32_t c = std::min(std::max(V, LLo), LHi);
+            return -int32_t((CLo <= c) & (c <= CHi));
+        };
+        S.SweepLo.resize(n);
+        S.SweepHi.resize(n);
+        S.SweepBoxes.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
+            const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
+            const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
+            const int32_t lo0 = LoOf<A0>(b), lo1 = LoOf<A1>(b), lo2 = LoOf<A2>(b), hi1 = HiOf<A1>(b),
+                          hi2 = HiOf<A2>(b);
+            S.SweepLo[i] = lo0;
+            S.SweepHi[i] = HiOf<A0>(b);
+            TSweepBox& x = S.SweepBoxes[i];
+            x.Low[0] = lo1;
+            x.Low[1] = lo2;
+            x.Low[2] = ~hi1;
+            x.Low[3] = ~hi2;
+            x.High[0] = hi1;
+            x.High[1] = hi2;
+            x.High[2] = ~lo1;
+            x.High[3] = ~lo2;
+            x.InCell[0] = inside(lo1, lLo1, lHi1, cLo1, cHi1);
+            x.InCell[1] = inside(lo2, lLo2, lHi2, cLo2, cHi2);
+            x.InCell[2] = inside(lo0, lLo0, lHi0, cLo0, cHi0);
+            x.InCell[3] = -1;
+            x.Node[0] = r.Node[0];
+            x.Node[1] = r.Node[1];
+            x.Node[2] = r.Node[2];
+            x.Position = p;
+        }
     };
-    S.SweepLo.resize(n);
-    S.SweepHi.resize(n);
-    S.SweepBoxes.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
-        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
-        const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
-        const int32_t lo0 = Lo(b, axis), lo1 = Lo(b, a1), lo2 = Lo(b, a2), hi1 = Hi(b, a1), hi2 = Hi(b, a2);
-        S.SweepLo[i] = lo0;
-        S.SweepHi[i] = Hi(b, axis);
-        TSweepBox& x = S.SweepBoxes[i];
-        x.Low[0] = lo1;
-        x.Low[1] = lo2;
-        x.Low[2] = ~hi1;
-        x.Low[3] = ~hi2;
-        x.High[0] = hi1;
-        x.High[1] = hi2;
-        x.High[2] = ~lo1;
-        x.High[3] = ~lo2;
-        x.InCell[0] = inside(lo1, lLo1, lHi1, cLo1, cHi1);
-        x.InCell[1] = inside(lo2, lLo2, lHi2, cLo2, cHi2);
-        x.InCell[2] = inside(lo0, lLo0, lHi0, cLo0, cHi0);
-        x.InCell[3] = -1;
-        x.Node[0] = r.Node[0];
-        x.Node[1] = r.Node[1];
-        x.Node[2] = r.Node[2];
-        x.Position = p;
+    switch (axis) {
+    case 0: layOut.template operator()<0>(); break;
+    case 1: layOut.template operator()<1>(); break;
+    default: layOut.template operator()<2>(); break;
     }
     // Nearly every pair met overlaps and shares a node (the neighbours in
     // the surface): each is judged without a branch, and only a pair left
     // for the exact test branches. A pair belongs to the cell when the
     // least corner of the overlap does: on the sweep axis that is bk's
     // minimum (bk comes later), on the other two the larger minimum.
+    const TSweepBox* boxes = S.SweepBoxes.data();
+    const int32_t* sweepLo = S.SweepLo.data();
     for (size_t i = 0; i < n; ++i) {
-        const TSweepBox& bi = S.SweepBoxes[i];
+        const TSweepBox& bi = boxes[i];
         const int32_t hi = S.SweepHi[i];
         int64_t pairs = 0;
         size_t k = i + 1;
@@ -983,8 +996,8 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const TFacePositions& Posit
         const __m128i ni0 = _mm_set1_epi32(bi.Node[0]), ni1 = _mm_set1_epi32(bi.Node[1]),
                       ni2 = _mm_set1_epi32(bi.Node[2]);
 #endif
-        for (; k < n && S.SweepLo[k] <= hi; ++k) {
-            const TSweepBox& bk = S.SweepBoxes[k];
+        for (; k < n && sweepLo[k] <= hi; ++k) {
+            const TSweepBox& bk = boxes[k];
 #if defined(__SSE2__)
             const __m128i lowK = _mm_load_si128(reinterpret_cast<const __m128i*>(bk.Low));
             const __m128i apart = _mm_cmpgt_epi32(lowK, highI);
@@ -992,26 +1005,27 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const TFacePositions& Posit
             const __m128i in = _mm_or_si128(_mm_and_si128(takeI, inI),
                                             _mm_andnot_si128(takeI, _mm_load_si128(
                                                                         reinterpret_cast<const __m128i*>(bk.InCell))));
-            const int32_t owned = _mm_movemask_epi8(_mm_andnot_si128(apart, in)) == 0xFFFF;
+            // 0 when the pair overlaps and belongs to the cell.
+            const int32_t notOwned = _mm_movemask_epi8(_mm_andnot_si128(apart, in)) ^ 0xFFFF;
             const __m128i nk = _mm_load_si128(reinterpret_cast<const __m128i*>(bk.Node));
             const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(nk, ni0), _mm_cmpeq_epi32(nk, ni1)),
                                             _mm_cmpeq_epi32(nk, ni2));
-            const int32_t shared = (_mm_movemask_epi8(eq) & 0xFFF) != 0;
+            const int32_t shared = _mm_movemask_epi8(eq) & 0xFFF;
 #else
             const int32_t overlap = (bk.Low[0] <= bi.High[0]) & (bk.Low[1] <= bi.High[1]) &
                                     (bk.Low[2] <= bi.High[2]) & (bk.Low[3] <= bi.High[3]);
             const int32_t in1 = bi.Low[0] > bk.Low[0] ? bi.InCell[0] : bk.InCell[0];
             const int32_t in2 = bi.Low[1] > bk.Low[1] ? bi.InCell[1] : bk.InCell[1];
-            const int32_t owned = overlap & in1 & in2 & bk.InCell[2] & 1;
+            const int32_t notOwned = (overlap & in1 & in2 & bk.InCell[2] & 1) ^ 1;
             const int32_t shared = (bi.Node[0] == bk.Node[0]) | (bi.Node[0] == bk.Node[1]) |
                                    (bi.Node[0] == bk.Node[2]) | (bi.Node[1] == bk.Node[0]) |
                                    (bi.Node[1] == bk.Node[1]) | (bi.Node[1] == bk.Node[2]) |
                                    (bi.Node[2] == bk.Node[0]) | (bi.Node[2] == bk.Node[1]) |
                                    (bi.Node[2] == bk.Node[2]);
 #endif
-            pairs += owned;
+            pairs += notOwned == 0;
             // A shared node is skipped in this pass.
-            if (__builtin_expect((owned & ~shared) == 0, 1))
+            if (__builtin_expect((notOwned | shared) != 0, 1))
                 continue;
             const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
             if (PairTestIsEmpty(S.LeafFaces[static_cast<size_t>(j)], S.LeafFaces[static_cast<size_t>(l)], true))

@@ -88,6 +88,16 @@ inline bool BoxesOverlap(const TInt32Outbox& A, const TInt32Outbox& B)
            A.min.z <= B.max.z && B.min.z <= A.max.z;
 }
 
+// The face of the record has a zero normal, computed as
+// IntegerFaceIsDegenerate computes it.
+inline bool PairFaceIsDegenerate(const TQGB_PairFace& R)
+{
+    const TInt32Vector p0{R.P[0][0], R.P[0][1], R.P[0][2]}, p1{R.P[1][0], R.P[1][1], R.P[1][2]},
+        p2{R.P[2][0], R.P[2][1], R.P[2][2]};
+    const TInt64Vector n = Int32VectorCross(Int32VectorSub(p1, p0), Int32VectorSub(p2, p0));
+    return n.x == 0 && n.y == 0 && n.z == 0;
+}
+
 // The allocated size of a trial list of face pointers as push_back grows it
 // to Capacity entries.
 inline int64_t AllocatedBytes(size_t Capacity) { return static_cast<int64_t>(Capacity * sizeof(TIntegerFace*)); }
@@ -299,6 +309,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
     struct TShare {
         int32_t Live = 0, ZLo = 0, ZHi = 0, FirstIndex = 0, LastIndex = -1;
         bool Ascending = true;
+        bool Degenerate = false;
     };
     TShare shares[HelperShares];
     FPairFaces.resize(static_cast<size_t>(faceCount));
@@ -314,6 +325,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
                 continue;
             }
             MakePairFace(f, r);
+            sh.Degenerate = sh.Degenerate || PairFaceIsDegenerate(r);
             f->Box.min = {std::min({r.P[0][0], r.P[1][0], r.P[2][0]}), std::min({r.P[0][1], r.P[1][1], r.P[2][1]}),
                           std::min({r.P[0][2], r.P[1][2], r.P[2][2]})};
             f->Box.max = {std::max({r.P[0][0], r.P[1][0], r.P[2][0]}), std::max({r.P[0][1], r.P[1][1], r.P[2][1]}),
@@ -344,6 +356,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
         zLo = liveCount == 0 ? sh.ZLo : std::min(zLo, sh.ZLo);
         zHi = liveCount == 0 ? sh.ZHi : std::max(zHi, sh.ZHi);
         ascending = ascending && sh.Ascending && sh.FirstIndex > lastIndex;
+        FRecordsDegenerate = FRecordsDegenerate || sh.Degenerate;
         lastIndex = sh.LastIndex;
         liveCount += static_cast<size_t>(sh.Live);
     }
@@ -1051,7 +1064,10 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const TFacePositions& Posit
 void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* AContainer, TProgressHandler* AProgress,
                                            const TTerminatedQuery& ATerminated)
 {
-    if (FMesh->HasDegenerateFaces())
+    // The records made with the tree know already; a later search asks the
+    // mesh.
+    const bool fresh = FPairFaces.size() == static_cast<size_t>(FMesh->FaceCount());
+    if (fresh ? FRecordsDegenerate : FMesh->HasDegenerateFaces())
         throw Exception("degenerate faces in mesh!");
     FContainer = AContainer;
     FProgress = AProgress;
@@ -1069,7 +1085,7 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
     } clear{this};
     // The records made with the tree serve the first search; a later one
     // makes them again.
-    if (FPairFaces.size() != static_cast<size_t>(FMesh->FaceCount())) {
+    if (!fresh) {
         FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
         for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
             const TIntegerFace* f = FMesh->GetFace(i);

@@ -184,6 +184,8 @@ private:
     // One record per face by Index, made with the tree and given back when
     // FindIntersections ends.
     std::vector<TQGB_PairFace, TUninitialisedAllocator<TQGB_PairFace>> FPairFaces;
+    // A live face of the records made with the tree is degenerate.
+    bool FRecordsDegenerate = false;
     TSweepScratch FScratch;
     bool FOnHelperThreads = false;
     TQGB_SelfIntersectionContainer* FContainer = nullptr;

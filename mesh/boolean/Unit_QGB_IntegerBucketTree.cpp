@@ -848,7 +848,9 @@ bool TIntegerBucketTree::RefineCell(TSweepScratch& S, TFacePositions&& Positions
     // extent inside the cell, and is kept only when it lowers the number of
     // candidate pairs.
     const size_t n = Positions.size();
-    constexpr size_t SmallCell = 48;
+    // A cell is swept whole below this many faces: with the branch-free
+    // pair test a longer sweep costs less than a finer split.
+    constexpr size_t SmallCell = 96;
     if (n <= SmallCell || Depth >= 40)
         return SweepCell(S, Positions, Cell, Leaf);
     TInt32Outbox tight = S.LeafBoxes[static_cast<size_t>(Positions.front())];

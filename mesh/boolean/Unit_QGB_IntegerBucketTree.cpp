@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -9,6 +10,10 @@
 #include <utility>
 
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/containers/Unit_Exception.h"
 #include "foundation/math/Unit_ProgressHandler.h"
@@ -83,6 +88,16 @@ inline bool BoxesOverlap(const TInt32Outbox& A, const TInt32Outbox& B)
            A.min.z <= B.max.z && B.min.z <= A.max.z;
 }
 
+// The face of the record has a zero normal, computed as
+// IntegerFaceIsDegenerate computes it.
+inline bool PairFaceIsDegenerate(const TQGB_PairFace& R)
+{
+    const TInt32Vector p0{R.P[0][0], R.P[0][1], R.P[0][2]}, p1{R.P[1][0], R.P[1][1], R.P[1][2]},
+        p2{R.P[2][0], R.P[2][1], R.P[2][2]};
+    const TInt64Vector n = Int32VectorCross(Int32VectorSub(p1, p0), Int32VectorSub(p2, p0));
+    return n.x == 0 && n.y == 0 && n.z == 0;
+}
+
 // The allocated size of a trial list of face pointers as push_back grows it
 // to Capacity entries.
 inline int64_t AllocatedBytes(size_t Capacity) { return static_cast<int64_t>(Capacity * sizeof(TIntegerFace*)); }
@@ -110,52 +125,38 @@ template <int Axis> inline int32_t CoordinateOf(const TInt32Vector& V)
 template <int Axis> inline int32_t LoOf(const TInt32Outbox& B) { return CoordinateOf<Axis>(B.min); }
 template <int Axis> inline int32_t HiOf(const TInt32Outbox& B) { return CoordinateOf<Axis>(B.max); }
 
-// The faces of a split's two halves are counted and listed with the axis
-// fixed at compile time and without a branch per face: the sides of the
-// cut alternate unpredictably along the list.
+// The faces of a split's two halves are counted and listed in one pass,
+// with the axis fixed at compile time and without a branch per face (the
+// sides of the cut alternate unpredictably along the list): each entry is
+// written to both lists and kept only when it belongs. List1 and List2
+// have room for every position.
 template <int Axis>
-void CountHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
-                 int64_t& A, int64_t& B)
+void SplitHalves(const TInt32Outbox* Boxes, const TFacePositions& Positions, int32_t Top1, int32_t Bottom2,
+                 int32_t* List1, int32_t* List2, int64_t& A, int64_t& B)
 {
-    int64_t a = 0, b = 0;
-    for (const int32_t p : Positions) {
-        const TInt32Outbox& x = Boxes[static_cast<size_t>(p)];
-        a += LoOf<Axis>(x) <= Top1;
-        b += HiOf<Axis>(x) >= Bottom2;
-    }
-    A = a;
-    B = b;
-}
-
-// Each entry is written and kept only when it belongs; one spare slot takes
-// the last write that is not kept.
-template <int Axis>
-void FillHalves(const TInt32Outbox* Boxes, const std::vector<int32_t>& Positions, int32_t Top1, int32_t Bottom2,
-                int64_t A, int64_t B, std::vector<int32_t>& List1, std::vector<int32_t>& List2)
-{
-    List1.resize(static_cast<size_t>(A) + 1);
-    List2.resize(static_cast<size_t>(B) + 1);
-    int32_t* l1 = List1.data();
-    int32_t* l2 = List2.data();
     size_t i1 = 0, i2 = 0;
     for (const int32_t p : Positions) {
         const TInt32Outbox& x = Boxes[static_cast<size_t>(p)];
-        l1[i1] = p;
+        List1[i1] = p;
         i1 += LoOf<Axis>(x) <= Top1;
-        l2[i2] = p;
+        List2[i2] = p;
         i2 += HiOf<Axis>(x) >= Bottom2;
     }
-    List1.resize(i1);
-    List2.resize(i2);
+    A = static_cast<int64_t>(i1);
+    B = static_cast<int64_t>(i2);
 }
 
 // A face around a node, seen from the node: its two other corners as
 // offsets (each below 2^15 on an axis, as edges of the face) and its plane
-// normal. General marks a face that does not hold the node exactly once;
-// its pairs take the full record test.
-struct TFanFace {
-    int64_t D[2][3];
-    int64_t N[3];
+// normal (each component below 2^31), as doubles laid out by axis, each
+// axis's two offsets and the normal's component twice side by side: a
+// product stays below 2^46 and a sum of three below 2^48, so the plane
+// sides of both corners come exactly from one pair of lanes. General marks
+// a face that does not hold the node exactly once; its pairs take the full
+// record test.
+struct alignas(16) TFanFace {
+    double D[3][2]; // [axis][corner]
+    double N[3][2]; // [axis][copy]
     int32_t Other[2];
     int32_t Edge[3];
     int32_t Face;
@@ -170,8 +171,6 @@ inline bool FanPairSharesEdge(const TFanFace& A, const TFanFace& B)
     return false;
 }
 
-inline int32_t SignOf(int64_t V) { return (V > 0) - (V < 0); }
-
 // PairTestIsEmpty(A, B, false) for two faces that share exactly the node of
 // the fan: that corner lies on both planes, so neither face is strictly on
 // one side of the other's plane, and the pair is empty exactly when each
@@ -180,18 +179,29 @@ inline int32_t SignOf(int64_t V) { return (V > 0) - (V < 0); }
 // of the plane's own face is as good a base as its first one.
 inline bool FanPairIsEmpty(const TFanFace& A, const TFanFace& B)
 {
-    const int32_t a0 = SignOf(B.N[0] * A.D[0][0] + B.N[1] * A.D[0][1] + B.N[2] * A.D[0][2]);
-    const int32_t a1 = SignOf(B.N[0] * A.D[1][0] + B.N[1] * A.D[1][1] + B.N[2] * A.D[1][2]);
-    if (a0 == 0 || a0 != a1)
-        return false;
-    const int32_t b0 = SignOf(A.N[0] * B.D[0][0] + A.N[1] * B.D[0][1] + A.N[2] * B.D[0][2]);
-    const int32_t b1 = SignOf(A.N[0] * B.D[1][0] + A.N[1] * B.D[1][1] + A.N[2] * B.D[1][2]);
-    return b0 != 0 && b0 == b1;
+#if defined(__SSE2__)
+    const auto side = [](const TFanFace& F, const TFanFace& G) {
+        const __m128d s = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(_mm_load_pd(G.N[0]), _mm_load_pd(F.D[0])),
+                       _mm_mul_pd(_mm_load_pd(G.N[1]), _mm_load_pd(F.D[1]))),
+            _mm_mul_pd(_mm_load_pd(G.N[2]), _mm_load_pd(F.D[2])));
+        const __m128d zero = _mm_setzero_pd();
+        return (_mm_movemask_pd(_mm_cmpgt_pd(s, zero)) == 3) | (_mm_movemask_pd(_mm_cmplt_pd(s, zero)) == 3);
+    };
+    return side(A, B) & side(B, A);
+#else
+    const auto side = [](const TFanFace& F, const TFanFace& G) {
+        const double s0 = G.N[0][0] * F.D[0][0] + G.N[1][0] * F.D[1][0] + G.N[2][0] * F.D[2][0];
+        const double s1 = G.N[0][0] * F.D[0][1] + G.N[1][0] * F.D[1][1] + G.N[2][0] * F.D[2][1];
+        return ((s0 > 0) & (s1 > 0)) | ((s0 < 0) & (s1 < 0));
+    };
+    return side(A, B) & side(B, A);
+#endif
 }
 
 } // namespace
 
-TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
+TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, TFacePositions&& APositions,
                                                const TInt32Outbox& ABounds, TIntegerBucketTree* ATree)
     : Tree(ATree), Parent(AParent), Bounds(ABounds)
 {
@@ -227,24 +237,22 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
     }
     const TInt32Outbox* boxes = Tree->FBuildBoxes;
     const int32_t top1 = Hi(Bounds1, SplitAxis), bottom2 = Lo(Bounds2, SplitAxis);
-    // The split is decided from the two counts alone; the halves' lists are
-    // made, at their exact size, only for a split that is taken (most
-    // trials, one in every leaf, are not).
+    // The split is decided from the two counts alone. The halves are
+    // listed while they are counted, into lists with room for every face,
+    // cut to their counts when the split is taken and given back when it is
+    // not (as in most trials, one in every leaf).
+    const auto n = static_cast<int64_t>(APositions.size());
+    TFacePositions list1(static_cast<size_t>(n)), list2(static_cast<size_t>(n));
     int64_t a = 0, b = 0;
     switch (SplitAxis) {
-    case 0: CountHalves<0>(boxes, APositions, top1, bottom2, a, b); break;
-    case 1: CountHalves<1>(boxes, APositions, top1, bottom2, a, b); break;
-    default: CountHalves<2>(boxes, APositions, top1, bottom2, a, b); break;
+    case 0: SplitHalves<0>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
+    case 1: SplitHalves<1>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
+    default: SplitHalves<2>(boxes, APositions, top1, bottom2, list1.data(), list2.data(), a, b); break;
     }
-    const int64_t n = static_cast<int64_t>(APositions.size());
     if (a * a + b * b < n * n) {
-        std::vector<int32_t> list1, list2;
-        switch (SplitAxis) {
-        case 0: FillHalves<0>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
-        case 1: FillHalves<1>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
-        default: FillHalves<2>(boxes, APositions, top1, bottom2, a, b, list1, list2); break;
-        }
-        std::vector<int32_t>().swap(APositions);
+        list1.resize(static_cast<size_t>(a));
+        list2.resize(static_cast<size_t>(b));
+        TFacePositions().swap(APositions);
         // With helper threads the two halves of the first two levels are
         // split side by side, down to four subtrees at once.
         std::thread other;
@@ -276,6 +284,8 @@ TIntegerBucketTreeNode::TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, 
         if (failed)
             std::rethrow_exception(failed);
     } else {
+        TFacePositions().swap(list1);
+        TFacePositions().swap(list2);
         // The usage counts the trial lists as lists grown entry by entry.
         Tree->FMemoryUsage += AllocatedBytes(GrownCapacity(a)) + AllocatedBytes(GrownCapacity(b));
         becomeLeaf();
@@ -299,6 +309,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
     struct TShare {
         int32_t Live = 0, ZLo = 0, ZHi = 0, FirstIndex = 0, LastIndex = -1;
         bool Ascending = true;
+        bool Degenerate = false;
     };
     TShare shares[HelperShares];
     FPairFaces.resize(static_cast<size_t>(faceCount));
@@ -314,6 +325,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
                 continue;
             }
             MakePairFace(f, r);
+            sh.Degenerate = sh.Degenerate || PairFaceIsDegenerate(r);
             f->Box.min = {std::min({r.P[0][0], r.P[1][0], r.P[2][0]}), std::min({r.P[0][1], r.P[1][1], r.P[2][1]}),
                           std::min({r.P[0][2], r.P[1][2], r.P[2][2]})};
             f->Box.max = {std::max({r.P[0][0], r.P[1][0], r.P[2][0]}), std::max({r.P[0][1], r.P[1][1], r.P[2][1]}),
@@ -344,6 +356,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
         zLo = liveCount == 0 ? sh.ZLo : std::min(zLo, sh.ZLo);
         zHi = liveCount == 0 ? sh.ZHi : std::max(zHi, sh.ZHi);
         ascending = ascending && sh.Ascending && sh.FirstIndex > lastIndex;
+        FRecordsDegenerate = FRecordsDegenerate || sh.Degenerate;
         lastIndex = sh.LastIndex;
         liveCount += static_cast<size_t>(sh.Live);
     }
@@ -414,7 +427,7 @@ TIntegerBucketTree::TIntegerBucketTree(TIntegerMesh* AMesh, bool AOnHelperThread
         ~TUnmap() { ::munmap(P, Bytes); }
     } unmap{mapped, boxBytes};
     FBuildBoxes = static_cast<TInt32Outbox*>(mapped);
-    std::vector<int32_t> positions(FSortedFaces.size());
+    TFacePositions positions(FSortedFaces.size());
     for (size_t i = 0; i < FSortedFaces.size(); ++i) {
         FBuildBoxes[i] = FSortedFaces[i]->Box;
         positions[i] = static_cast<int32_t>(i);
@@ -568,10 +581,10 @@ bool TIntegerBucketTree::VisitNodePairs(int32_t First, int32_t Last, const std::
                 const int32_t o = (at + c) % 3;
                 g->Other[c - 1] = r.Node[o];
                 for (int32_t ax = 0; ax < 3; ++ax)
-                    g->D[c - 1][ax] = int64_t(r.P[o][ax]) - r.P[at][ax];
+                    g->D[ax][c - 1] = double(int64_t(r.P[o][ax]) - r.P[at][ax]);
             }
             for (int32_t ax = 0; ax < 3; ++ax) {
-                g->N[ax] = r.Normal[ax];
+                g->N[ax][0] = g->N[ax][1] = double(r.Normal[ax]);
                 g->Edge[ax] = r.Edge[ax];
             }
         }
@@ -761,7 +774,7 @@ bool TIntegerBucketTree::FindLeafCandidates(const TIntegerBucketTreeNode* Node, 
     const size_t n = faces.size();
     S.LeafFaces.resize(n);
     S.LeafBoxes.resize(n);
-    std::vector<int32_t> positions(n);
+    TFacePositions positions(n);
     for (size_t j = 0; j < n; ++j) {
         S.LeafFaces[j] = FPairFaces[static_cast<size_t>(faces[j]->Index)];
         S.LeafBoxes[j] = faces[j]->Box;
@@ -825,7 +838,7 @@ bool TIntegerBucketTree::SweepLeafInOrder(const std::vector<TIntegerFace*>& Face
     return true;
 }
 
-bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+bool TIntegerBucketTree::RefineCell(TSweepScratch& S, TFacePositions&& Positions, const TInt32Outbox& Cell,
                                     const TInt32Outbox& Leaf, int32_t Depth) const
 {
     // Each face goes to every cell its box meets, and a pair belongs to the
@@ -835,7 +848,9 @@ bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Pos
     // extent inside the cell, and is kept only when it lowers the number of
     // candidate pairs.
     const size_t n = Positions.size();
-    constexpr size_t SmallCell = 48;
+    // A cell is swept whole below this many faces: with the branch-free
+    // pair test a longer sweep costs less than a finer split.
+    constexpr size_t SmallCell = 96;
     if (n <= SmallCell || Depth >= 40)
         return SweepCell(S, Positions, Cell, Leaf);
     TInt32Outbox tight = S.LeafBoxes[static_cast<size_t>(Positions.front())];
@@ -861,27 +876,22 @@ bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Pos
         return SweepCell(S, Positions, Cell, Leaf);
     const int64_t lo = std::max(Lo(tight, axis), Lo(Cell, axis));
     const int64_t cut = (lo + std::min(Hi(tight, axis), Hi(Cell, axis))) >> 1; // floor
-    // Counted first, so a cut that is not kept allocates nothing.
+    // Listed while counted, branch-free, as in the tree's own split.
+    TFacePositions list1(n), list2(n);
     size_t a = 0, b = 0;
     for (const int32_t p : Positions) {
         const TInt32Outbox& box = S.LeafBoxes[static_cast<size_t>(p)];
+        list1[a] = p;
         a += Lo(box, axis) <= cut;
+        list2[b] = p;
         b += Hi(box, axis) > cut;
     }
     const auto a64 = static_cast<int64_t>(a), b64 = static_cast<int64_t>(b), m = static_cast<int64_t>(n);
     if (a64 * a64 + b64 * b64 >= m * m)
         return SweepCell(S, Positions, Cell, Leaf);
-    std::vector<int32_t> list1, list2;
-    list1.reserve(a);
-    list2.reserve(b);
-    for (const int32_t p : Positions) {
-        const TInt32Outbox& box = S.LeafBoxes[static_cast<size_t>(p)];
-        if (Lo(box, axis) <= cut)
-            list1.push_back(p);
-        if (Hi(box, axis) > cut)
-            list2.push_back(p);
-    }
-    std::vector<int32_t>().swap(Positions);
+    list1.resize(a);
+    list2.resize(b);
+    TFacePositions().swap(Positions);
     TInt32Outbox cell1 = Cell, cell2 = Cell;
     HiRef(cell1, axis) = static_cast<int32_t>(cut);
     LoRef(cell2, axis) = static_cast<int32_t>(cut + 1);
@@ -889,7 +899,7 @@ bool TIntegerBucketTree::RefineCell(TSweepScratch& S, std::vector<int32_t>&& Pos
            RefineCell(S, std::move(list2), cell2, Leaf, Depth + 1);
 }
 
-bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const TFacePositions& Positions, const TInt32Outbox& Cell,
                                    const TInt32Outbox& Leaf) const
 {
     // The sweep runs along the axis on which the faces are shortest against
@@ -919,61 +929,118 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
         axis = 0;
     if (share[1] < share[axis])
         axis = 1;
-    const int32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
 
-    // Positions ascend, so they are in ascending minimum Z already; another
-    // axis is sorted by its minimum, ties by position.
-    S.SweepKeys.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t p = Positions[i];
-        S.SweepKeys[i] = uint64_t(uint32_t(Lo(S.LeafBoxes[static_cast<size_t>(p)], axis)) ^ 0x80000000u) << 32 |
-                        uint32_t(p);
-    }
-    if (axis != 2)
-        std::sort(S.SweepKeys.begin(), S.SweepKeys.end());
-    S.SweepLo.resize(n);
-    S.SweepBoxes.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
-        const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
-        const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
-        S.SweepLo[i] = Lo(b, axis);
-        S.SweepBoxes[i] = {Hi(b, axis), Lo(b, a1), Hi(b, a1), Lo(b, a2), Hi(b, a2), p,
-                          {r.Node[0], r.Node[1], r.Node[2]}};
-    }
-    // The owning cell's bounds on the sweep axis and the next two, and the
-    // leaf's, for the least corner of an overlap.
-    const int32_t cLo0 = Lo(Cell, axis), cHi0 = Hi(Cell, axis), cLo1 = Lo(Cell, a1), cHi1 = Hi(Cell, a1),
-                  cLo2 = Lo(Cell, a2), cHi2 = Hi(Cell, a2);
-    const int32_t lLo0 = Lo(Leaf, axis), lHi0 = Hi(Leaf, axis), lLo1 = Lo(Leaf, a1), lHi1 = Hi(Leaf, a1),
-                  lLo2 = Lo(Leaf, a2), lHi2 = Hi(Leaf, a2);
-    auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
-        const int32_t c = std::min(std::max(V, LLo), LHi);
-        return (CLo <= c) & (c <= CHi);
+    // The boxes are laid out for the sweep with the axes fixed at compile
+    // time.
+    const auto layOut = [&]<int A0>() {
+        constexpr int A1 = (A0 + 1) % 3, A2 = (A0 + 2) % 3;
+        // Positions ascend, so they are in ascending minimum Z already;
+        // another axis is sorted by its minimum, ties by position.
+        S.SweepKeys.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t p = Positions[i];
+            S.SweepKeys[i] = uint64_t(uint32_t(LoOf<A0>(S.LeafBoxes[static_cast<size_t>(p)])) ^ 0x80000000u) << 32 |
+                             uint32_t(p);
+        }
+        if (A0 != 2)
+            std::sort(S.SweepKeys.begin(), S.SweepKeys.end());
+        // The owning cell's bounds and the leaf's, for the least corner of
+        // an overlap: that corner's coordinate on an axis is the minimum of
+        // one of the two boxes, so whether it lies in the cell is known per
+        // box.
+        const int32_t cLo0 = LoOf<A0>(Cell), cHi0 = HiOf<A0>(Cell), cLo1 = LoOf<A1>(Cell), cHi1 = HiOf<A1>(Cell),
+                      cLo2 = LoOf<A2>(Cell), cHi2 = HiOf<A2>(Cell);
+        const int32_t lLo0 = LoOf<A0>(Leaf), lHi0 = HiOf<A0>(Leaf), lLo1 = LoOf<A1>(Leaf), lHi1 = HiOf<A1>(Leaf),
+                      lLo2 = LoOf<A2>(Leaf), lHi2 = HiOf<A2>(Leaf);
+        auto inside = [](int32_t V, int32_t LLo, int32_t LHi, int32_t CLo, int32_t CHi) {
+            const int32_t c = std::min(std::max(V, LLo), LHi);
+            return -int32_t((CLo <= c) & (c <= CHi));
+        };
+        S.SweepLo.resize(n);
+        S.SweepHi.resize(n);
+        S.SweepBoxes.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto p = static_cast<int32_t>(uint32_t(S.SweepKeys[i]));
+            const TInt32Outbox& b = S.LeafBoxes[static_cast<size_t>(p)];
+            const TQGB_PairFace& r = S.LeafFaces[static_cast<size_t>(p)];
+            const int32_t lo0 = LoOf<A0>(b), lo1 = LoOf<A1>(b), lo2 = LoOf<A2>(b), hi1 = HiOf<A1>(b),
+                          hi2 = HiOf<A2>(b);
+            S.SweepLo[i] = lo0;
+            S.SweepHi[i] = HiOf<A0>(b);
+            TSweepBox& x = S.SweepBoxes[i];
+            x.Low[0] = lo1;
+            x.Low[1] = lo2;
+            x.Low[2] = ~hi1;
+            x.Low[3] = ~hi2;
+            x.High[0] = hi1;
+            x.High[1] = hi2;
+            x.High[2] = ~lo1;
+            x.High[3] = ~lo2;
+            x.InCell[0] = inside(lo1, lLo1, lHi1, cLo1, cHi1);
+            x.InCell[1] = inside(lo2, lLo2, lHi2, cLo2, cHi2);
+            x.InCell[2] = inside(lo0, lLo0, lHi0, cLo0, cHi0);
+            x.InCell[3] = -1;
+            x.Node[0] = r.Node[0];
+            x.Node[1] = r.Node[1];
+            x.Node[2] = r.Node[2];
+            x.Position = p;
+        }
     };
+    switch (axis) {
+    case 0: layOut.template operator()<0>(); break;
+    case 1: layOut.template operator()<1>(); break;
+    default: layOut.template operator()<2>(); break;
+    }
+    // Nearly every pair met overlaps and shares a node (the neighbours in
+    // the surface): each is judged without a branch, and only a pair left
+    // for the exact test branches. A pair belongs to the cell when the
+    // least corner of the overlap does: on the sweep axis that is bk's
+    // minimum (bk comes later), on the other two the larger minimum.
+    const TSweepBox* boxes = S.SweepBoxes.data();
+    const int32_t* sweepLo = S.SweepLo.data();
     for (size_t i = 0; i < n; ++i) {
-        const TSweepBox bi = S.SweepBoxes[i];
-        for (size_t k = i + 1; k < n && S.SweepLo[k] <= bi.Hi; ++k) {
-            if (++S.SweepCount == 1001) {
-                S.SweepCount = 0;
-                if (AskTerminated())
-                    return false;
-            }
-            const TSweepBox& bk = S.SweepBoxes[k];
-            if (!((bk.Min1 <= bi.Max1) & (bi.Min1 <= bk.Max1) & (bk.Min2 <= bi.Max2) & (bi.Min2 <= bk.Max2)))
-                continue;
-            if (!(inside(S.SweepLo[k], lLo0, lHi0, cLo0, cHi0) &
-                  inside(std::max(bi.Min1, bk.Min1), lLo1, lHi1, cLo1, cHi1) &
-                  inside(std::max(bi.Min2, bk.Min2), lLo2, lHi2, cLo2, cHi2)))
-                continue;
-            ++S.PairCount;
-            // A shared node is skipped in this pass.
+        const TSweepBox& bi = boxes[i];
+        const int32_t hi = S.SweepHi[i];
+        int64_t pairs = 0;
+        size_t k = i + 1;
+#if defined(__SSE2__)
+        const __m128i highI = _mm_load_si128(reinterpret_cast<const __m128i*>(bi.High));
+        const __m128i inI = _mm_load_si128(reinterpret_cast<const __m128i*>(bi.InCell));
+        // Lanes 2 and 3 never take bi's flag.
+        const __m128i minI = _mm_set_epi32(INT32_MIN, INT32_MIN, bi.Low[1], bi.Low[0]);
+        const __m128i ni0 = _mm_set1_epi32(bi.Node[0]), ni1 = _mm_set1_epi32(bi.Node[1]),
+                      ni2 = _mm_set1_epi32(bi.Node[2]);
+#endif
+        for (; k < n && sweepLo[k] <= hi; ++k) {
+            const TSweepBox& bk = boxes[k];
+#if defined(__SSE2__)
+            const __m128i lowK = _mm_load_si128(reinterpret_cast<const __m128i*>(bk.Low));
+            const __m128i apart = _mm_cmpgt_epi32(lowK, highI);
+            const __m128i takeI = _mm_cmpgt_epi32(minI, lowK);
+            const __m128i in = _mm_or_si128(_mm_and_si128(takeI, inI),
+                                            _mm_andnot_si128(takeI, _mm_load_si128(
+                                                                        reinterpret_cast<const __m128i*>(bk.InCell))));
+            // 0 when the pair overlaps and belongs to the cell.
+            const int32_t notOwned = _mm_movemask_epi8(_mm_andnot_si128(apart, in)) ^ 0xFFFF;
+            const __m128i nk = _mm_load_si128(reinterpret_cast<const __m128i*>(bk.Node));
+            const __m128i eq = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(nk, ni0), _mm_cmpeq_epi32(nk, ni1)),
+                                            _mm_cmpeq_epi32(nk, ni2));
+            const int32_t shared = _mm_movemask_epi8(eq) & 0xFFF;
+#else
+            const int32_t overlap = (bk.Low[0] <= bi.High[0]) & (bk.Low[1] <= bi.High[1]) &
+                                    (bk.Low[2] <= bi.High[2]) & (bk.Low[3] <= bi.High[3]);
+            const int32_t in1 = bi.Low[0] > bk.Low[0] ? bi.InCell[0] : bk.InCell[0];
+            const int32_t in2 = bi.Low[1] > bk.Low[1] ? bi.InCell[1] : bk.InCell[1];
+            const int32_t notOwned = (overlap & in1 & in2 & bk.InCell[2] & 1) ^ 1;
             const int32_t shared = (bi.Node[0] == bk.Node[0]) | (bi.Node[0] == bk.Node[1]) |
                                    (bi.Node[0] == bk.Node[2]) | (bi.Node[1] == bk.Node[0]) |
                                    (bi.Node[1] == bk.Node[1]) | (bi.Node[1] == bk.Node[2]) |
                                    (bi.Node[2] == bk.Node[0]) | (bi.Node[2] == bk.Node[1]) |
                                    (bi.Node[2] == bk.Node[2]);
-            if (shared != 0)
+#endif
+            pairs += notOwned == 0;
+            // A shared node is skipped in this pass.
+            if (__builtin_expect((notOwned | shared) != 0, 1))
                 continue;
             const int32_t j = std::min(bi.Position, bk.Position), l = std::max(bi.Position, bk.Position);
             if (PairTestIsEmpty(S.LeafFaces[static_cast<size_t>(j)], S.LeafFaces[static_cast<size_t>(l)], true))
@@ -984,6 +1051,14 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
             }
             S.Candidates.push_back(uint64_t(uint32_t(j)) << 32 | uint32_t(l));
         }
+        S.PairCount += pairs;
+        // Terminated is asked about once every thousand boxes met.
+        S.SweepCount += static_cast<int32_t>(k - i - 1);
+        if (S.SweepCount > 1000) {
+            S.SweepCount = 0;
+            if (AskTerminated())
+                return false;
+        }
     }
     return true;
 }
@@ -991,7 +1066,10 @@ bool TIntegerBucketTree::SweepCell(TSweepScratch& S, const std::vector<int32_t>&
 void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* AContainer, TProgressHandler* AProgress,
                                            const TTerminatedQuery& ATerminated)
 {
-    if (FMesh->HasDegenerateFaces())
+    // The records made with the tree know already; a later search asks the
+    // mesh.
+    const bool fresh = FPairFaces.size() == static_cast<size_t>(FMesh->FaceCount());
+    if (fresh ? FRecordsDegenerate : FMesh->HasDegenerateFaces())
         throw Exception("degenerate faces in mesh!");
     FContainer = AContainer;
     FProgress = AProgress;
@@ -1009,7 +1087,7 @@ void TIntegerBucketTree::FindIntersections(TQGB_SelfIntersectionContainer* ACont
     } clear{this};
     // The records made with the tree serve the first search; a later one
     // makes them again.
-    if (FPairFaces.size() != static_cast<size_t>(FMesh->FaceCount())) {
+    if (!fresh) {
         FPairFaces.resize(static_cast<size_t>(FMesh->FaceCount()));
         for (int32_t i = 0; i < FMesh->FaceCount(); ++i) {
             const TIntegerFace* f = FMesh->GetFace(i);

@@ -42,11 +42,15 @@ template <typename T> struct TUninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// Positions in a list of faces, made at a known size and filled before
+// they are read.
+using TFacePositions = std::vector<int32_t, TUninitialisedAllocator<int32_t>>;
+
 class TIntegerBucketTreeNode {
 public:
     // Takes the faces (positions in the tree's SortedFaces) over and splits
     // recursively; made by the tree only.
-    TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, std::vector<int32_t>&& APositions,
+    TIntegerBucketTreeNode(TIntegerBucketTreeNode* AParent, TFacePositions&& APositions,
                            const TInt32Outbox& ABounds, TIntegerBucketTree* ATree);
     ~TIntegerBucketTreeNode();
     TIntegerBucketTreeNode(const TIntegerBucketTreeNode&) = delete;
@@ -101,19 +105,25 @@ public:
 private:
     friend class TIntegerBucketTreeNode;
 
-    struct TSweepBox {
-        int32_t Hi;          // on the sweep axis
-        int32_t Min1, Max1;  // on the next axis
-        int32_t Min2, Max2;  // on the last axis
-        int32_t Position;    // in the leaf's order
+    // A box in a cell's sweep, as 4-lane rows: box k overlaps box i on the
+    // two other axes exactly when no lane of k's Low exceeds i's High (the
+    // maxima, bitwise negated, turn the other two tests around). InCell
+    // holds -1 in lane 0 (1) when the box's minimum on the next (last) axis,
+    // clamped into the leaf, lies in the cell, in lane 2 the same for the
+    // sweep axis, and -1 in lane 3.
+    struct alignas(16) TSweepBox {
+        int32_t Low[4];  // Min1, Min2, ~Max1, ~Max2
+        int32_t High[4]; // Max1, Max2, ~Min1, ~Min2
+        int32_t InCell[4];
         int32_t Node[3];
+        int32_t Position; // in the leaf's order
     };
     // What one thread needs to sweep a leaf: its records in leaf order, its
     // boxes in sweep order and the pairs left for the full test.
     struct TSweepScratch {
         std::vector<TQGB_PairFace> LeafFaces;
         std::vector<TInt32Outbox> LeafBoxes;
-        std::vector<int32_t> SweepLo;
+        std::vector<int32_t> SweepLo, SweepHi;
         std::vector<TSweepBox> SweepBoxes;
         std::vector<uint64_t> SweepKeys;
         std::vector<uint64_t> Candidates;
@@ -151,11 +161,11 @@ private:
     // Finds the pairs of a leaf for the full test into S.Candidates, sorted;
     // false when terminated or when they are more than S.CandidateLimit.
     bool FindLeafCandidates(const TIntegerBucketTreeNode* Node, TSweepScratch& S) const;
-    bool RefineCell(TSweepScratch& S, std::vector<int32_t>&& Positions, const TInt32Outbox& Cell,
+    bool RefineCell(TSweepScratch& S, TFacePositions&& Positions, const TInt32Outbox& Cell,
                     const TInt32Outbox& Leaf, int32_t Depth) const;
     // False when terminated or when the leaf has more pairs for the full
     // test than S.CandidateLimit.
-    bool SweepCell(TSweepScratch& S, const std::vector<int32_t>& Positions, const TInt32Outbox& Cell,
+    bool SweepCell(TSweepScratch& S, const TFacePositions& Positions, const TInt32Outbox& Cell,
                    const TInt32Outbox& Leaf) const;
     // One sweep by ascending minimum Z, each pair tested as it is met.
     bool SweepLeafInOrder(const std::vector<TIntegerFace*>& Faces);
@@ -174,6 +184,8 @@ private:
     // One record per face by Index, made with the tree and given back when
     // FindIntersections ends.
     std::vector<TQGB_PairFace, TUninitialisedAllocator<TQGB_PairFace>> FPairFaces;
+    // A live face of the records made with the tree is degenerate.
+    bool FRecordsDegenerate = false;
     TSweepScratch FScratch;
     bool FOnHelperThreads = false;
     TQGB_SelfIntersectionContainer* FContainer = nullptr;

@@ -327,6 +327,37 @@ TEST_F(BucketTreeTest, RecordsInTheOrderOfTestingEachLeafInItsOwnOrder)
     EXPECT_GT(ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 10, 10), 1000u);
 }
 
+// Fans of six faces around one node with spokes and rims of 31,000 units,
+// near the longest edge allowed, so plane normals come close to 2^31: the
+// rim heights lay corners of one face exactly on, or one unit off, the
+// plane of a face across the node. Around the node the pairs must record
+// exactly what the full test records.
+TEST_F(BucketTreeTest, FansOfLongEdgesRecordAsTheFullTest)
+{
+    const std::vector<std::array<int32_t, 7>> heights = {
+        // the node's height, then the rim's
+        {0, 0, 0, 0, 0, 0, 0},   {1, 0, 0, 0, 0, 0, 0},  {0, 1, 0, -1, 0, 1, 0}, {0, 1, 1, 1, 1, 1, -1},
+        {0, 1, -1, 1, -1, 1, -1}, {-1, 0, 0, 1, 0, 0, 1}, {0, 2, 0, 0, 0, 0, 1},  {0, 0, 1, 0, 0, -1, 0},
+    };
+    const int32_t radius = 31000;
+    std::vector<TInt32Vector> p;
+    std::vector<Tri> t;
+    for (size_t f = 0; f < heights.size(); ++f) {
+        const int32_t ox = static_cast<int32_t>(f) * 100000;
+        const int node = static_cast<int>(p.size());
+        p.push_back({ox, 0, heights[f][0]});
+        for (int32_t i = 0; i < 6; ++i) {
+            const double a = M_PI * i / 3;
+            p.push_back({ox + static_cast<int32_t>(std::lround(radius * std::cos(a))),
+                         static_cast<int32_t>(std::lround(radius * std::sin(a))), heights[f][size_t(i) + 1]});
+        }
+        for (int i = 0; i < 6; ++i)
+            t.push_back({node, node + 1 + i, node + 1 + (i + 1) % 6});
+    }
+    auto mesh = IntMesh(p, t);
+    ExpectRecordsAsEachLeafInItsOrder(*mesh, GMP.get(), 0, 10);
+}
+
 // A pile of blades through one axis, each crossing all the others: one leaf
 // with far more pairs to test than faces, which is swept again pair by pair
 // instead of holding them all, with the same records.

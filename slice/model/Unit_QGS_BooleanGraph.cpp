@@ -380,6 +380,14 @@ void TBooleanGraph::AddSegment(const TIntPoint& P1, const TIntPoint& P2, uint8_t
         return;
     const int64_t dx = Sub(P2.x, P1.x);
     const int64_t dy = Sub(P2.y, P1.y);
+    // Most segments are one piece. Within 800 each way the squares and
+    // their sum are exact singles, and the rounded root exceeds 800 exactly
+    // when the sum exceeds 800 squared.
+    if (dx >= -MaxPieceLength && dx <= MaxPieceLength && dy >= -MaxPieceLength && dy <= MaxPieceLength &&
+        dx * dx + dy * dy <= int64_t{MaxPieceLength} * MaxPieceLength) {
+        AddEdge(P1, P2, Kind, MarkStart, MarkEnd);
+        return;
+    }
     if (dx == 0 && (dy > MaxPieceLength || dy < -MaxPieceLength)) {
         const TIntPoint m{To32(Add(P1.x, 1)), To32((static_cast<int64_t>(P1.y) + P2.y) / 2)};
         AddSegment(P1, m, Kind, false, MarkStart);
@@ -852,6 +860,10 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                 const size_t i = inCell[p];
                 for (uint32_t q = p + 1; q < e; ++q) {
                     const size_t j = inCell[q];
+                    // A cell lists its edges in sweep order, so the ones
+                    // after j begin at least as far right.
+                    if (mnX[j] > int64_t{mxX[i]} + 1)
+                        break;
                     if (!overlap(i, j))
                         continue;
                     // The pair once: in the cell of the corner where the
@@ -1219,24 +1231,7 @@ void TBooleanGraph::ClearMarks()
 
 void TBooleanGraph::TraceContour(PBooleanGraphEdge Edge, TFastPointerList& List, int32_t Mark)
 {
-    if (Edge == nullptr || Edge->Mark != 0 || !Edge->Alive)
-        return;
-    Edge->Node1->Significant = true;
-    List.Add(Edge->Node1);
-    PBooleanGraphEdge e = Edge;
-    while (e != nullptr) {
-        e->Mark = Mark;
-        PBooleanGraphNode n = e->Node2;
-        if (n->Significant)
-            List.Add(n);
-        e = nullptr;
-        for (PBooleanGraphIncidence in = n->Incidences; in != nullptr; in = in->Next) {
-            if (in->Edge->Node1 == n && in->Edge->Mark == 0) {
-                e = in->Edge;
-                break;
-            }
-        }
-    }
+    TraceContourBy(Edge, Mark, [&List](PBooleanGraphNode N) { List.Add(N); });
 }
 
 void TBooleanGraph::GetNodePoint(PBooleanGraphNode Node, float& X, float& Y) const

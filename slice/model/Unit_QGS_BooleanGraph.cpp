@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_Stream.h"
@@ -792,18 +793,25 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     const double w = static_cast<double>(x1 - x0 + 1), h = static_cast<double>(y1 - y0 + 1);
     cell = std::max({cell, std::sqrt(w * h / (4.0 * static_cast<double>(count))),
                      std::max(w, h) / (4.0 * static_cast<double>(count))});
-    const int64_t size = static_cast<int64_t>(std::ceil(cell));
-    const int64_t nx = (x1 - x0) / size + 1, ny = (y1 - y0) / size + 1;
+    // A power of two near that, so a cell number is a shift: four divisions
+    // per edge cost more than the rest of its share of the grid. Any cell
+    // size finds the same pairs.
+    int32_t shift = 1;
+    while (static_cast<double>(int64_t{1} << (shift + 1)) <= cell)
+        ++shift;
+    if (cell > std::numbers::sqrt2 * static_cast<double>(int64_t{1} << shift))
+        ++shift;
+    const int64_t nx = ((x1 - x0) >> shift) + 1, ny = ((y1 - y0) >> shift) + 1;
     // The cells each grown box covers.
     std::vector<int32_t>& cells = scratch.Cells;
     cells.resize(4 * count);
     int64_t entries = 0;
     for (size_t i = 0; i < count; ++i) {
         int32_t* c = &cells[4 * i];
-        c[0] = static_cast<int32_t>((minX[i] - x0) / size);
-        c[1] = static_cast<int32_t>((int64_t{maxX[i]} + 1 - x0) / size);
-        c[2] = static_cast<int32_t>((minY[i] - y0) / size);
-        c[3] = static_cast<int32_t>((int64_t{maxY[i]} + 1 - y0) / size);
+        c[0] = static_cast<int32_t>((minX[i] - x0) >> shift);
+        c[1] = static_cast<int32_t>((int64_t{maxX[i]} + 1 - x0) >> shift);
+        c[2] = static_cast<int32_t>((minY[i] - y0) >> shift);
+        c[3] = static_cast<int32_t>((int64_t{maxY[i]} + 1 - y0) >> shift);
         entries += static_cast<int64_t>(c[1] - c[0] + 1) * (c[3] - c[2] + 1);
     }
     // A few very long edges among short ones would fill many cells each.

@@ -135,8 +135,9 @@ struct TGraphScratch {
 thread_local TGraphScratch gScratch;
 
 // Sorts 64-bit keys as std::sort does. The high halves of the graph's keys
-// (an x, a first edge) span a range not much wider than their number, so a
-// counting pass by the high half leaves small runs to sort.
+// (an x, a first edge) spread fairly evenly over their range, so a counting
+// pass by the high half, taken in steps that give about one bucket per key,
+// leaves small runs to sort.
 template <typename K, int Shift>
 void SortKeysBy(std::vector<K>& Keys, std::vector<K>& Spare, std::vector<uint32_t>& Counts)
 {
@@ -151,24 +152,26 @@ void SortKeysBy(std::vector<K>& Keys, std::vector<K>& Spare, std::vector<uint32_
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    const uint64_t range = static_cast<uint64_t>(hi) - lo + 1;
-    // The counters are the thread's and stay warm: a few thousand cost
-    // less than the comparisons they save even for few keys.
-    if (range > std::max<uint64_t>(4 * static_cast<uint64_t>(n), 16384)) {
-        std::sort(Keys.begin(), Keys.end());
-        return;
-    }
-    Counts.assign(static_cast<size_t>(range) + 1, 0);
+    // A fine grid (an x range of a few thousand units for a few hundred
+    // edges) would otherwise pay for more counters than keys.
+    int32_t step = 0;
+    while ((static_cast<uint64_t>(hi - lo) >> step) >= n)
+        ++step;
+    const size_t buckets = static_cast<size_t>(static_cast<uint64_t>(hi - lo) >> step) + 1;
+    const auto bucketOf = [lo, step](const K& k) {
+        return static_cast<size_t>((static_cast<uint32_t>(k >> Shift) - lo) >> step);
+    };
+    Counts.assign(buckets + 1, 0);
     for (const K& k : Keys)
-        ++Counts[static_cast<size_t>(static_cast<uint32_t>(k >> Shift) - lo) + 1];
+        ++Counts[bucketOf(k) + 1];
     for (size_t i = 1; i < Counts.size(); ++i)
         Counts[i] += Counts[i - 1];
     Spare.resize(n);
     for (const K& k : Keys)
-        Spare[Counts[static_cast<size_t>(static_cast<uint32_t>(k >> Shift) - lo)]++] = k;
+        Spare[Counts[bucketOf(k)]++] = k;
     // Counts[b] is now the end of bucket b.
     size_t begin = 0;
-    for (size_t b = 0; b < static_cast<size_t>(range); ++b) {
+    for (size_t b = 0; b < buckets; ++b) {
         const size_t end = Counts[b];
         if (end - begin > 1) {
             K* first = Spare.data() + begin;

@@ -115,6 +115,9 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
     // Each side's normal serves the corners at both its ends: the outgoing
     // one of a corner is the incoming one of the next.
     int64_t nOutX = 0, nOutY = 0;
+    // The length of the outgoing normal where a round join measured it,
+    // which is the next join's incoming one (negative: not measured).
+    float lenCarried = -1.0f;
     for (int32_t i = 0; i < m; ++i) {
         const TIntPoint& prev = pts[i == 0 ? m - 1 : i - 1];
         const TIntPoint& p = pts[i];
@@ -139,8 +142,9 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
             APolygon.push_back(Moved(p, nInX, nInY));
             const double ax = static_cast<double>(nInX), ay = static_cast<double>(nInY);
             const double bx = static_cast<double>(nOutX), by = static_cast<double>(nOutY);
-            const float lenIn = static_cast<float>(std::sqrt(ax * ax + ay * ay));
+            const float lenIn = lenCarried >= 0.0f ? lenCarried : static_cast<float>(std::sqrt(ax * ax + ay * ay));
             const float lenOut = static_cast<float>(std::sqrt(bx * bx + by * by));
+            lenCarried = lenOut;
             if (lenIn >= 0.01f && lenOut >= 0.01f) {
                 const double c = std::clamp((ax * bx + ay * by) /
                                                 (static_cast<double>(lenIn) * static_cast<double>(lenOut)),
@@ -167,6 +171,7 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
             }
             APolygon.push_back(Moved(p, nOutX, nOutY));
         } else {
+            lenCarried = -1.0f;
             APolygon.push_back(Moved(p, nInX, nInY));
             APolygon.push_back(p);
             APolygon.push_back(Moved(p, nOutX, nOutY));

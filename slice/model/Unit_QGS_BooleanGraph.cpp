@@ -198,6 +198,43 @@ void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::ve
     SortKeysBy<uint64_t, 32>(Keys, Spare, Counts);
 }
 
+// The sweep's event keys (SweepKey), listed by ascending edge index, sorted
+// as SortKeys does. The whole part of x, the fraction flag and the start
+// flag are one counting key; as the scatter keeps the listing order, each
+// run then is in index order already and needs no sort of its own. Where
+// the x range is far wider than the keys are many, SortKeys.
+void SortEventKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
+{
+    const size_t n = Keys.size();
+    if (n < 256) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (const uint64_t k : Keys) {
+        const uint32_t h = static_cast<uint32_t>(k >> 32);
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    const uint64_t buckets = (static_cast<uint64_t>(hi - lo) + 1) * 4;
+    if (buckets > 2 * static_cast<uint64_t>(n) + 4096) {
+        SortKeys(Keys, Spare, Counts);
+        return;
+    }
+    const auto bucketOf = [lo](uint64_t k) {
+        return (static_cast<size_t>(static_cast<uint32_t>(k >> 32) - lo) << 2) | static_cast<size_t>((k >> 30) & 3u);
+    };
+    Counts.assign(static_cast<size_t>(buckets) + 1, 0);
+    for (const uint64_t k : Keys)
+        ++Counts[bucketOf(k) + 1];
+    for (size_t i = 1; i < Counts.size(); ++i)
+        Counts[i] += Counts[i - 1];
+    Spare.resize(n);
+    for (const uint64_t k : Keys)
+        Spare[Counts[bucketOf(k)]++] = k;
+    Keys.swap(Spare);
+}
+
 // What a huge graph left behind goes back to the heap.
 template <typename T>
 void TrimScratch(std::vector<T>& V)
@@ -1088,7 +1125,7 @@ void TBooleanGraph::CalculateWindings()
     };
     bool swept = true;
     if (keyed) {
-        SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
+        SortEventKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
         const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
             PBooleanGraphEdge e = edgeOf(K);

@@ -115,10 +115,13 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
     // Each side's normal serves the corners at both its ends: the outgoing
     // one of a corner is the incoming one of the next.
     int64_t nOutX = 0, nOutY = 0;
+    // The length of the outgoing normal where a round join measured it,
+    // which is the next join's incoming one (negative: not measured).
+    float lenCarried = -1.0f;
     for (int32_t i = 0; i < m; ++i) {
-        const TIntPoint& prev = pts[(i + m - 1) % m];
+        const TIntPoint& prev = pts[i == 0 ? m - 1 : i - 1];
         const TIntPoint& p = pts[i];
-        const TIntPoint& next = pts[(i + 1) % m];
+        const TIntPoint& next = pts[i + 1 == m ? 0 : i + 1];
         const int64_t inX = static_cast<int64_t>(p.x) - prev.x;
         const int64_t inY = static_cast<int64_t>(p.y) - prev.y;
         const int64_t outX = static_cast<int64_t>(next.x) - p.x;
@@ -139,8 +142,9 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
             APolygon.push_back(Moved(p, nInX, nInY));
             const double ax = static_cast<double>(nInX), ay = static_cast<double>(nInY);
             const double bx = static_cast<double>(nOutX), by = static_cast<double>(nOutY);
-            const float lenIn = static_cast<float>(std::sqrt(ax * ax + ay * ay));
+            const float lenIn = lenCarried >= 0.0f ? lenCarried : static_cast<float>(std::sqrt(ax * ax + ay * ay));
             const float lenOut = static_cast<float>(std::sqrt(bx * bx + by * by));
+            lenCarried = lenOut;
             if (lenIn >= 0.01f && lenOut >= 0.01f) {
                 const double c = std::clamp((ax * bx + ay * by) /
                                                 (static_cast<double>(lenIn) * static_cast<double>(lenOut)),
@@ -167,6 +171,7 @@ void TRawOffset2D::BuildOffsetPolygon(int32_t AIndex, std::vector<TIntPoint>& AP
             }
             APolygon.push_back(Moved(p, nOutX, nOutY));
         } else {
+            lenCarried = -1.0f;
             APolygon.push_back(Moved(p, nInX, nInY));
             APolygon.push_back(p);
             APolygon.push_back(Moved(p, nOutX, nOutY));
@@ -236,19 +241,18 @@ void TQGS_SingleSliceOffset2D::Execute(TQGS_CalculationState* /*AState*/)
 void TraceGraphIntoSlice(TBooleanGraph& AGraph, TQGS_Slice& ATarget, float AScale)
 {
     AGraph.ClearMarks();
-    TFastPointerList list(1024);
+    // The nodes go into the contour as the trace meets them: a list between
+    // the two would take a fresh zeroed block for every contour.
     const int32_t n = AGraph.GetEdgeCount();
     for (int32_t i = 0; i < n; ++i) {
         PBooleanGraphEdge e = AGraph.GetEdge(i);
         if (!e->Alive || e->Mark != 0)
             continue;
-        list.Clear();
-        AGraph.TraceContour(e, list, i + 1);
         PQGS_SliceContour c = ATarget.AddContour();
-        for (int32_t k = 0; k < list.Count(); ++k) {
+        AGraph.TraceContourBy(e, i + 1, [&](PBooleanGraphNode Node) {
             float x, y;
-            AGraph.GetNodePoint(static_cast<PBooleanGraphNode>(list.Get(k)), x, y);
+            AGraph.GetNodePoint(Node, x, y);
             ATarget.AddContourPoint(c, nullptr, x * AScale, y * AScale);
-        }
+        });
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_Stream.h"
@@ -134,8 +135,9 @@ struct TGraphScratch {
 thread_local TGraphScratch gScratch;
 
 // Sorts 64-bit keys as std::sort does. The high halves of the graph's keys
-// (an x, a first edge) span a range not much wider than their number, so a
-// counting pass by the high half leaves small runs to sort.
+// (an x, a first edge) spread fairly evenly over their range, so a counting
+// pass by the high half, taken in steps that give about one bucket per key,
+// leaves small runs to sort.
 template <typename K, int Shift>
 void SortKeysBy(std::vector<K>& Keys, std::vector<K>& Spare, std::vector<uint32_t>& Counts)
 {
@@ -150,24 +152,26 @@ void SortKeysBy(std::vector<K>& Keys, std::vector<K>& Spare, std::vector<uint32_
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    const uint64_t range = static_cast<uint64_t>(hi) - lo + 1;
-    // The counters are the thread's and stay warm: a few thousand cost
-    // less than the comparisons they save even for few keys.
-    if (range > std::max<uint64_t>(4 * static_cast<uint64_t>(n), 16384)) {
-        std::sort(Keys.begin(), Keys.end());
-        return;
-    }
-    Counts.assign(static_cast<size_t>(range) + 1, 0);
+    // A fine grid (an x range of a few thousand units for a few hundred
+    // edges) would otherwise pay for more counters than keys.
+    int32_t step = 0;
+    while ((static_cast<uint64_t>(hi - lo) >> step) >= n)
+        ++step;
+    const size_t buckets = static_cast<size_t>(static_cast<uint64_t>(hi - lo) >> step) + 1;
+    const auto bucketOf = [lo, step](const K& k) {
+        return static_cast<size_t>((static_cast<uint32_t>(k >> Shift) - lo) >> step);
+    };
+    Counts.assign(buckets + 1, 0);
     for (const K& k : Keys)
-        ++Counts[static_cast<size_t>(static_cast<uint32_t>(k >> Shift) - lo) + 1];
+        ++Counts[bucketOf(k) + 1];
     for (size_t i = 1; i < Counts.size(); ++i)
         Counts[i] += Counts[i - 1];
     Spare.resize(n);
     for (const K& k : Keys)
-        Spare[Counts[static_cast<size_t>(static_cast<uint32_t>(k >> Shift) - lo)]++] = k;
+        Spare[Counts[bucketOf(k)]++] = k;
     // Counts[b] is now the end of bucket b.
     size_t begin = 0;
-    for (size_t b = 0; b < static_cast<size_t>(range); ++b) {
+    for (size_t b = 0; b < buckets; ++b) {
         const size_t end = Counts[b];
         if (end - begin > 1) {
             K* first = Spare.data() + begin;
@@ -192,6 +196,43 @@ void SortKeysBy(std::vector<K>& Keys, std::vector<K>& Spare, std::vector<uint32_
 void SortKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
 {
     SortKeysBy<uint64_t, 32>(Keys, Spare, Counts);
+}
+
+// The sweep's event keys (SweepKey), listed by ascending edge index, sorted
+// as SortKeys does. The whole part of x, the fraction flag and the start
+// flag are one counting key; as the scatter keeps the listing order, each
+// run then is in index order already and needs no sort of its own. Where
+// the x range is far wider than the keys are many, SortKeys.
+void SortEventKeys(std::vector<uint64_t>& Keys, std::vector<uint64_t>& Spare, std::vector<uint32_t>& Counts)
+{
+    const size_t n = Keys.size();
+    if (n < 256) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (const uint64_t k : Keys) {
+        const uint32_t h = static_cast<uint32_t>(k >> 32);
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    const uint64_t buckets = (static_cast<uint64_t>(hi - lo) + 1) * 4;
+    if (buckets > 2 * static_cast<uint64_t>(n) + 4096) {
+        SortKeys(Keys, Spare, Counts);
+        return;
+    }
+    const auto bucketOf = [lo](uint64_t k) {
+        return (static_cast<size_t>(static_cast<uint32_t>(k >> 32) - lo) << 2) | static_cast<size_t>((k >> 30) & 3u);
+    };
+    Counts.assign(static_cast<size_t>(buckets) + 1, 0);
+    for (const uint64_t k : Keys)
+        ++Counts[bucketOf(k) + 1];
+    for (size_t i = 1; i < Counts.size(); ++i)
+        Counts[i] += Counts[i - 1];
+    Spare.resize(n);
+    for (const uint64_t k : Keys)
+        Spare[Counts[bucketOf(k)]++] = k;
+    Keys.swap(Spare);
 }
 
 // What a huge graph left behind goes back to the heap.
@@ -380,6 +421,14 @@ void TBooleanGraph::AddSegment(const TIntPoint& P1, const TIntPoint& P2, uint8_t
         return;
     const int64_t dx = Sub(P2.x, P1.x);
     const int64_t dy = Sub(P2.y, P1.y);
+    // Most segments are one piece. Within 800 each way the squares and
+    // their sum are exact singles, and the rounded root exceeds 800 exactly
+    // when the sum exceeds 800 squared.
+    if (dx >= -MaxPieceLength && dx <= MaxPieceLength && dy >= -MaxPieceLength && dy <= MaxPieceLength &&
+        dx * dx + dy * dy <= int64_t{MaxPieceLength} * MaxPieceLength) {
+        AddEdge(P1, P2, Kind, MarkStart, MarkEnd);
+        return;
+    }
     if (dx == 0 && (dy > MaxPieceLength || dy < -MaxPieceLength)) {
         const TIntPoint m{To32(Add(P1.x, 1)), To32((static_cast<int64_t>(P1.y) + P2.y) / 2)};
         AddSegment(P1, m, Kind, false, MarkStart);
@@ -784,18 +833,25 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
     const double w = static_cast<double>(x1 - x0 + 1), h = static_cast<double>(y1 - y0 + 1);
     cell = std::max({cell, std::sqrt(w * h / (4.0 * static_cast<double>(count))),
                      std::max(w, h) / (4.0 * static_cast<double>(count))});
-    const int64_t size = static_cast<int64_t>(std::ceil(cell));
-    const int64_t nx = (x1 - x0) / size + 1, ny = (y1 - y0) / size + 1;
+    // A power of two near that, so a cell number is a shift: four divisions
+    // per edge cost more than the rest of its share of the grid. Any cell
+    // size finds the same pairs.
+    int32_t shift = 1;
+    while (static_cast<double>(int64_t{1} << (shift + 1)) <= cell)
+        ++shift;
+    if (cell > std::numbers::sqrt2 * static_cast<double>(int64_t{1} << shift))
+        ++shift;
+    const int64_t nx = ((x1 - x0) >> shift) + 1, ny = ((y1 - y0) >> shift) + 1;
     // The cells each grown box covers.
     std::vector<int32_t>& cells = scratch.Cells;
     cells.resize(4 * count);
     int64_t entries = 0;
     for (size_t i = 0; i < count; ++i) {
         int32_t* c = &cells[4 * i];
-        c[0] = static_cast<int32_t>((minX[i] - x0) / size);
-        c[1] = static_cast<int32_t>((int64_t{maxX[i]} + 1 - x0) / size);
-        c[2] = static_cast<int32_t>((minY[i] - y0) / size);
-        c[3] = static_cast<int32_t>((int64_t{maxY[i]} + 1 - y0) / size);
+        c[0] = static_cast<int32_t>((minX[i] - x0) >> shift);
+        c[1] = static_cast<int32_t>((int64_t{maxX[i]} + 1 - x0) >> shift);
+        c[2] = static_cast<int32_t>((minY[i] - y0) >> shift);
+        c[3] = static_cast<int32_t>((int64_t{maxY[i]} + 1 - y0) >> shift);
         entries += static_cast<int64_t>(c[1] - c[0] + 1) * (c[3] - c[2] + 1);
     }
     // A few very long edges among short ones would fill many cells each.
@@ -852,6 +908,10 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
                 const size_t i = inCell[p];
                 for (uint32_t q = p + 1; q < e; ++q) {
                     const size_t j = inCell[q];
+                    // A cell lists its edges in sweep order, so the ones
+                    // after j begin at least as far right.
+                    if (mnX[j] > int64_t{mxX[i]} + 1)
+                        break;
                     if (!overlap(i, j))
                         continue;
                     // The pair once: in the cell of the corner where the
@@ -1065,7 +1125,7 @@ void TBooleanGraph::CalculateWindings()
     };
     bool swept = true;
     if (keyed) {
-        SortKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
+        SortEventKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
         const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
         const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
             PBooleanGraphEdge e = edgeOf(K);
@@ -1219,24 +1279,7 @@ void TBooleanGraph::ClearMarks()
 
 void TBooleanGraph::TraceContour(PBooleanGraphEdge Edge, TFastPointerList& List, int32_t Mark)
 {
-    if (Edge == nullptr || Edge->Mark != 0 || !Edge->Alive)
-        return;
-    Edge->Node1->Significant = true;
-    List.Add(Edge->Node1);
-    PBooleanGraphEdge e = Edge;
-    while (e != nullptr) {
-        e->Mark = Mark;
-        PBooleanGraphNode n = e->Node2;
-        if (n->Significant)
-            List.Add(n);
-        e = nullptr;
-        for (PBooleanGraphIncidence in = n->Incidences; in != nullptr; in = in->Next) {
-            if (in->Edge->Node1 == n && in->Edge->Mark == 0) {
-                e = in->Edge;
-                break;
-            }
-        }
-    }
+    TraceContourBy(Edge, Mark, [&List](PBooleanGraphNode N) { List.Add(N); });
 }
 
 void TBooleanGraph::GetNodePoint(PBooleanGraphNode Node, float& X, float& Y) const

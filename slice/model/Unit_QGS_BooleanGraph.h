@@ -60,7 +60,12 @@ public:
         ++FCount;
         return r;
     }
-    T* Get(int32_t Index) const { return &FBlocks[Index / RecordsPerBlock][Index % RecordsPerBlock]; }
+    // Index is never negative: unsigned, the block and slot are a shift and a mask.
+    T* Get(int32_t Index) const
+    {
+        const uint32_t i = static_cast<uint32_t>(Index);
+        return &FBlocks[i / RecordsPerBlock][i % RecordsPerBlock];
+    }
     int32_t Count() const { return FCount; }
     // Forgets the records but keeps the blocks for the next ones.
     void Reset()
@@ -216,6 +221,30 @@ public:
     // List (the first node again at the end when it closes) and marks its
     // edges with Mark (not 0). Nothing for a marked or removed edge.
     void TraceContour(PBooleanGraphEdge Edge, TFastPointerList& List, int32_t Mark);
+    // As TraceContour, handing each significant node to Visit in turn: a
+    // caller that copies the nodes out at once needs no list.
+    template <typename F>
+    void TraceContourBy(PBooleanGraphEdge Edge, int32_t Mark, F&& Visit)
+    {
+        if (Edge == nullptr || Edge->Mark != 0 || !Edge->Alive)
+            return;
+        Edge->Node1->Significant = true;
+        Visit(Edge->Node1);
+        PBooleanGraphEdge e = Edge;
+        while (e != nullptr) {
+            e->Mark = Mark;
+            PBooleanGraphNode n = e->Node2;
+            if (n->Significant)
+                Visit(n);
+            e = nullptr;
+            for (PBooleanGraphIncidence in = n->Incidences; in != nullptr; in = in->Next) {
+                if (in->Edge->Node1 == n && in->Edge->Mark == 0) {
+                    e = in->Edge;
+                    break;
+                }
+            }
+        }
+    }
     // Every edge's mark back to 0, as tracing needs it after the sweep.
     void ClearMarks();
     // The node's coordinates as singles (grid units).

@@ -102,6 +102,28 @@ TEST(BooleanGraph, LongSegmentIsCutIntoPiecesWhoseInnerEndsAreNotSignificant)
     }
 }
 
+TEST(BooleanGraph, SegmentsUpTo800UnitsLongStayOnePiece)
+{
+    struct Case {
+        TIntPoint B;
+        int32_t Edges;
+    };
+    // From the origin; just past 800 long, a segment is cut in two.
+    const Case cases[] = {
+        {{480, 640}, 1},   {{481, 640}, 2},  {{-480, -640}, 1}, {{640, -481}, 2}, {{800, 0}, 1},
+        {{-800, 1}, 2},    {{799, 39}, 1},   {{799, 40}, 2},    {{800, 800}, 2},  {{1600, 0}, 2},
+        {{1601, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        TBooleanGraph g;
+        g.AddSegment({0, 0}, c.B, bgkContour, true, true);
+        EXPECT_EQ(g.GetEdgeCount(), c.Edges) << c.B.x << ", " << c.B.y;
+        PBooleanGraphEdge last = g.GetEdge(g.GetEdgeCount() - 1);
+        EXPECT_EQ(last->Node2->Point.x.Int, c.B.x);
+        EXPECT_EQ(last->Node2->Point.y.Int, c.B.y);
+    }
+}
+
 TEST(BooleanGraph, VerticalSegmentsJogOneUnitRight)
 {
     struct Case {

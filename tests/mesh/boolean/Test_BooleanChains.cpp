@@ -524,3 +524,34 @@ TEST(BooleanChainFixtures, SeedOneStepThreeIsWrittenWithoutAFold)
         ExpectWrittenSolid(r);
     }
 }
+
+// Step 1 of chain seed 2 of the chain benchmark: the solid step 0 wrote and
+// the next part placed over it. In B - A two sheets of the result meet
+// along the crossing curve at so thin an angle that, read back onto the
+// grid, new points of a sliver along the curve fell into the sheet beside
+// it, and no flip or collapse took that apart; the next step then counted
+// that part of the solid differently in each run. A new point there is now
+// written at another corner of its grid cell, and every result reads back
+// crossing nothing.
+TEST(BooleanChainFixtures, SeedTwoStepOneResultsReadBackCrossNothing)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step1-a.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step1-b.stl", b));
+    ASSERT_EQ(a.T.size(), 6018u);
+    ASSERT_EQ(b.T.size(), 1294u);
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    for (const TOperationCase& c : FourOperations) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        const TBooleanRunResult r =
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
+        ExpectWrittenSolid(r);
+        if (r.Mesh == nullptr)
+            continue;
+        auto back = ToMesh(FromMesh(*r.Mesh));
+        EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
+    }
+}

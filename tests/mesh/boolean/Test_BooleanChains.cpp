@@ -555,3 +555,29 @@ TEST(BooleanChainFixtures, SeedTwoStepOneResultsReadBackCrossNothing)
         EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
     }
 }
+
+// Step 5 of chain seed 1 of the chain benchmark, as an earlier build wrote
+// the solid: read onto the grid it crosses itself, so each run first
+// cleans it with a union of it alone. That union wrote two parts of the
+// solid touching along an edge that four faces used, and read back it
+// crossed itself again, through every cleaning; in the union and in A - B
+// the contact reached the written result, which CGAL could not even build
+// as a mesh. The cleaned solid now reads back crossing nothing, and every
+// result is a closed, oriented, manifold solid that CGAL finds clean.
+TEST(BooleanChainFixtures, SeedOneStepFiveIsWrittenAsAManifoldSolid)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-step5-a.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-step5-b.stl", b));
+    ASSERT_EQ(a.T.size(), 11040u);
+    ASSERT_EQ(b.T.size(), 2326u);
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    for (const TOperationCase& c : FourOperations) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        ExpectWrittenSolid(
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation));
+    }
+}

@@ -1133,11 +1133,16 @@ private:
             }
             return c;
         };
+        // A face with two corners on one node has no area there; the
+        // reader removes it.
+        auto distinct = [](const std::array<int32_t, 3>& C) { return C[0] != C[1] && C[1] != C[2] && C[2] != C[0]; };
         std::vector<std::array<int32_t, 3>> fan, near;
         for (const int32_t f : Fan)
-            fan.push_back(corners(f));
+            if (const std::array<int32_t, 3> c = corners(f); distinct(c))
+                fan.push_back(c);
         for (const int32_t f : Near)
-            near.push_back(corners(f));
+            if (const std::array<int32_t, 3> c = corners(f); distinct(c))
+                near.push_back(c);
         int32_t n = 0;
         for (size_t i = 0; i < fan.size(); ++i) {
             for (size_t j = i + 1; j < fan.size(); ++j)
@@ -1157,8 +1162,9 @@ private:
     // or its own single kept), which moves it by less than a grid step.
     // The corner is kept when every face around the point stays positive
     // in singles and on the grid, and those faces' grid copies then cross
-    // fewer faces, their singles no more, than before. Returns the
-    // crossings of the grid copy left.
+    // fewer faces than before and their singles none. A round of moves is
+    // taken back unless the grid copy, searched as the reader makes it,
+    // crosses less after it. Returns the crossings of the grid copy left.
     int32_t RunGridMoves(TQGB_RoundedFaceMend& R)
     {
         std::vector<float>& xyz = *FGrid->MovableXYZ;
@@ -1262,7 +1268,11 @@ private:
                 const int32_t gridBefore = CountCrossings(onGrid, FFaces, fan, near, &cells);
                 if (gridBefore == 0)
                     continue;
-                const int32_t singlesBefore = CountCrossings(inSingles, FFaces, fan, near, nullptr);
+                // Faces whose singles cross are the singles flips' to
+                // mend, in their exact planes: a move would take those
+                // planes away from them.
+                if (CountCrossings(inSingles, FFaces, fan, near, nullptr) > 0)
+                    continue;
                 const std::array<float, 6> h = homeOf(p);
                 float nowSingle[3], nowCell[3];
                 for (size_t k = 0; k < 3; ++k) {
@@ -1301,7 +1311,7 @@ private:
                     }
                     if (positive) {
                         const int32_t g = CountCrossings(onGrid, FFaces, fan, near, &cells);
-                        if (g < best && CountCrossings(inSingles, FFaces, fan, near, nullptr) <= singlesBefore) {
+                        if (g < best && CountCrossings(inSingles, FFaces, fan, near, nullptr) == 0) {
                             best = g;
                             bestCorner = corner;
                             std::copy(single, single + 3, bestSingle);

@@ -178,13 +178,12 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 
 // The first step of every chain: each of the four results, read back onto
 // the grid, has no two faces that cross, touch or overlap, so that the next
-// operation counts it once without cleaning it first. Two results of seed 6
-// still cross on the grid: there two sheets of the result meet along the
-// crossing curve at so thin an angle that they lie within a grid step of
-// each other over a whole face, and reading them back moves their points
-// through each other; no flip or collapse of a short edge takes that apart.
-// Their singles cross nothing, and the runner cleans them before the next
-// operation.
+// operation counts it once without cleaning it first. Seed 6's A - B, where
+// two sheets of the result meet along the crossing curve at so thin an
+// angle that they lie within a grid step of each other, reads back clean
+// since new points there are written at another corner of their grid cell.
+// Its B - A still crosses on the grid after every mend; its singles cross
+// nothing, and the runner cleans it before the next operation.
 TEST_F(BooleanChains, FirstStepResultsReadBackCrossNothing)
 {
     std::vector<std::string> crossing;
@@ -204,7 +203,7 @@ TEST_F(BooleanChains, FirstStepResultsReadBackCrossNothing)
                 crossing.push_back("seed " + std::to_string(seed) + " " + names[k]);
         }
     }
-    EXPECT_EQ(crossing, (std::vector<std::string>{"seed 6 A - B", "seed 6 B - A"}));
+    EXPECT_EQ(crossing, (std::vector<std::string>{"seed 6 B - A"}));
 }
 
 // Every face lies in a coplanar region covered twice: union and

@@ -292,11 +292,15 @@ public:
                 current = false;
                 r.GridFlips += flips;
             }
-            if (FGrid->FindCrossings && r.GridCrossings > 0)
+            if (FGrid->FindCrossings && r.GridCrossings > 0) {
+                const int32_t collapses = r.GridCollapses;
                 r.GridCrossings = RunGridCollapses(r, pairs, current, r.GridCrossings);
+                // A kept collapse leaves the pairs searched after it.
+                current = current || r.GridCollapses > collapses;
+            }
             if (FGrid->FindCrossings && r.GridCrossings > 0 && FGrid->MovableXYZ != nullptr &&
                 FGrid->MovableCells != nullptr && FGrid->NewPoint != nullptr && FGrid->Scale > 0)
-                r.GridCrossings = RunGridMoves(r);
+                r.GridCrossings = RunGridMoves(r, pairs, current);
             // What is printed and what the next reader sees first are the
             // singles: the flips again, for the pairs whose singles cross,
             // judged in singles alone.
@@ -1164,8 +1168,10 @@ private:
     // in singles and on the grid, and those faces' grid copies then cross
     // fewer faces than before and their singles none. A round of moves is
     // taken back unless the grid copy, searched as the reader makes it,
-    // crosses less after it. Returns the crossings of the grid copy left.
-    int32_t RunGridMoves(TQGB_RoundedFaceMend& R)
+    // crosses less after it. Pairs names the crossings found last, which
+    // are what the grid copy crosses now where Current is set. Returns the
+    // crossings of the grid copy left.
+    int32_t RunGridMoves(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs, bool Current)
     {
         std::vector<float>& xyz = *FGrid->MovableXYZ;
         std::vector<float>& cells = *FGrid->MovableCells;
@@ -1209,9 +1215,13 @@ private:
                 cells[static_cast<size_t>(P) * 3 + k] = Cell[k];
             }
         };
-        std::vector<std::pair<int32_t, int32_t>> pairs;
+        std::vector<std::pair<int32_t, int32_t>>& pairs = Pairs;
         int32_t tries = 256;
-        int32_t crossings = FGrid->FindCrossings(FFaces, pairs) + static_cast<int32_t>(pairs.size());
+        int32_t crossings = R.GridCrossings;
+        if (!Current) {
+            pairs.clear();
+            crossings = FGrid->FindCrossings(FFaces, pairs) + static_cast<int32_t>(pairs.size());
+        }
         // What a round changed, to take it back where the grid copy as the
         // reader makes it does not cross less after it.
         struct TUndo {
@@ -1232,39 +1242,57 @@ private:
                             points.push_back(p);
             std::sort(points.begin(), points.end());
             points.erase(std::unique(points.begin(), points.end()), points.end());
-            for (const int32_t p : points) {
-                if (tries-- <= 0)
-                    break;
+            if (static_cast<int32_t>(points.size()) > tries)
+                points.resize(static_cast<size_t>(tries));
+            tries -= static_cast<int32_t>(points.size());
+            // The faces whose grid copy may meet the faces around a point
+            // wherever the point and its neighbours go in their cells this
+            // round: their boxes meet the fan's, three cells wider. One
+            // pass over the faces serves every point of the round.
+            struct TBox {
+                float Lo[3], Hi[3];
+            };
+            std::vector<TBox> boxes(points.size());
+            for (size_t i = 0; i < points.size(); ++i) {
+                TBox& b = boxes[i];
+                for (size_t k = 0; k < 3; ++k) {
+                    b.Lo[k] = HUGE_VALF;
+                    b.Hi[k] = -HUGE_VALF;
+                }
+                const size_t pi = static_cast<size_t>(points[i]);
+                for (int32_t e = first[pi]; e < first[pi + 1]; ++e)
+                    for (const int32_t q : FFaces[static_cast<size_t>(around[static_cast<size_t>(e)])].P)
+                        for (size_t k = 0; k < 3; ++k) {
+                            b.Lo[k] = std::min(b.Lo[k], cells[static_cast<size_t>(q) * 3 + k] - 3.0f);
+                            b.Hi[k] = std::max(b.Hi[k], cells[static_cast<size_t>(q) * 3 + k] + 3.0f);
+                        }
+            }
+            std::vector<std::vector<int32_t>> nearOf(points.size());
+            for (int32_t f = 0; f < n; ++f) {
+                const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+                if (h.Face < 0)
+                    continue;
+                float lo[3], hi[3];
+                for (size_t k = 0; k < 3; ++k) {
+                    const float a = cells[static_cast<size_t>(h.P[0]) * 3 + k],
+                                b = cells[static_cast<size_t>(h.P[1]) * 3 + k],
+                                c = cells[static_cast<size_t>(h.P[2]) * 3 + k];
+                    lo[k] = std::min({a, b, c});
+                    hi[k] = std::max({a, b, c});
+                }
+                for (size_t i = 0; i < points.size(); ++i) {
+                    const TBox& b = boxes[i];
+                    if (hi[0] >= b.Lo[0] && lo[0] <= b.Hi[0] && hi[1] >= b.Lo[1] && lo[1] <= b.Hi[1] &&
+                        hi[2] >= b.Lo[2] && lo[2] <= b.Hi[2] && h.P[0] != points[i] && h.P[1] != points[i] &&
+                        h.P[2] != points[i])
+                        nearOf[i].push_back(f);
+                }
+            }
+            for (size_t pi = 0; pi < points.size(); ++pi) {
+                const int32_t p = points[pi];
                 const std::vector<int32_t> fan(around.begin() + first[static_cast<size_t>(p)],
                                                around.begin() + first[static_cast<size_t>(p) + 1]);
-                // The faces whose grid copy may meet the fan's wherever p
-                // goes in its cell: their boxes meet the fan's, one cell wider.
-                float lo[3], hi[3];
-                for (int32_t k = 0; k < 3; ++k) {
-                    lo[k] = HUGE_VALF;
-                    hi[k] = -HUGE_VALF;
-                }
-                for (const int32_t f : fan)
-                    for (const int32_t q : FFaces[static_cast<size_t>(f)].P)
-                        for (size_t k = 0; k < 3; ++k) {
-                            lo[k] = std::min(lo[k], cells[static_cast<size_t>(q) * 3 + k] - 2.0f);
-                            hi[k] = std::max(hi[k], cells[static_cast<size_t>(q) * 3 + k] + 2.0f);
-                        }
-                std::vector<int32_t> near;
-                for (int32_t i = 0; i < n; ++i) {
-                    const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(i)];
-                    if (h.Face < 0 || h.P[0] == p || h.P[1] == p || h.P[2] == p)
-                        continue;
-                    bool meets = true;
-                    for (size_t k = 0; k < 3 && meets; ++k) {
-                        const float a = cells[static_cast<size_t>(h.P[0]) * 3 + k],
-                                    b = cells[static_cast<size_t>(h.P[1]) * 3 + k],
-                                    c = cells[static_cast<size_t>(h.P[2]) * 3 + k];
-                        meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
-                    }
-                    if (meets)
-                        near.push_back(i);
-                }
+                const std::vector<int32_t>& near = nearOf[pi];
                 const int32_t gridBefore = CountCrossings(onGrid, FFaces, fan, near, &cells);
                 if (gridBefore == 0)
                     continue;
@@ -1294,7 +1322,7 @@ private:
                     // with p once read back; every point there is a corner
                     // of the faces looked at.
                     bool taken = false;
-                    for (const std::vector<int32_t>* list : {&fan, static_cast<const std::vector<int32_t>*>(&near)})
+                    for (const std::vector<int32_t>* list : {&fan, &near})
                         for (size_t i = 0; i < list->size() && !taken; ++i)
                             for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
                                 taken = taken || (q != p && std::equal(cell, cell + 3, &cells[static_cast<size_t>(q) * 3]));

@@ -682,6 +682,9 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     TQGB_GridCopy copy;
     copy.Cells = &grid;
     copy.NewPoint = &newPoint;
+    copy.MovableXYZ = &xyz;
+    copy.MovableCells = &grid;
+    copy.Scale = FMesh->Scale();
     copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
                              std::vector<std::pair<int32_t, int32_t>>& Pairs) {
         int32_t unnamed = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace {
@@ -291,8 +292,15 @@ public:
                 current = false;
                 r.GridFlips += flips;
             }
-            if (FGrid->FindCrossings && r.GridCrossings > 0)
+            if (FGrid->FindCrossings && r.GridCrossings > 0) {
+                const int32_t collapses = r.GridCollapses;
                 r.GridCrossings = RunGridCollapses(r, pairs, current, r.GridCrossings);
+                // A kept collapse leaves the pairs searched after it.
+                current = current || r.GridCollapses > collapses;
+            }
+            if (FGrid->FindCrossings && r.GridCrossings > 0 && FGrid->MovableXYZ != nullptr &&
+                FGrid->MovableCells != nullptr && FGrid->NewPoint != nullptr && FGrid->Scale > 0)
+                r.GridCrossings = RunGridMoves(r, pairs, current);
             // What is printed and what the next reader sees first are the
             // singles: the flips again, for the pairs whose singles cross,
             // judged in singles alone.
@@ -1078,6 +1086,301 @@ private:
                 RebuildEdges();
             }
         return false;
+    }
+
+    // The grid cell a single floors to, exactly: the quotient in double is
+    // within one of it, and the sign of X - g Scale, rounded once by fma,
+    // tells the side.
+    static double CellOf(float X, double Scale)
+    {
+        const double c = X;
+        double g = std::floor(c / Scale);
+        if (std::fma(-g, Scale, c) < 0.0)
+            g -= 1.0;
+        else if (std::fma(-(g + 1.0), Scale, c) >= 0.0)
+            g += 1.0;
+        return g;
+    }
+
+    // The least single that floors to grid cell G: the grid node itself
+    // as a reader sees it.
+    static float NodeSingle(double G, double Scale)
+    {
+        float f = static_cast<float>(G * Scale);
+        while (CellOf(f, Scale) < G)
+            f = std::nextafter(f, HUGE_VALF);
+        for (float below = std::nextafter(f, -HUGE_VALF); CellOf(below, Scale) >= G;
+             below = std::nextafter(below, -HUGE_VALF))
+            f = below;
+        return f;
+    }
+
+    // Crossing pairs among the faces Fan and between them and Near, on the
+    // grid copy (Cells given) or in singles, as Test reads the one array
+    // or the other. On the grid, points that floor to one cell are the one
+    // node the reader makes of them, so faces meeting there only touch at
+    // a shared corner.
+    static int32_t CountCrossings(TSingleCrossingTest& Test, const std::vector<TQGB_RoundedFace>& Faces,
+                                  const std::vector<int32_t>& Fan, const std::vector<int32_t>& Near,
+                                  const std::vector<float>* Cells)
+    {
+        std::map<std::array<float, 3>, int32_t> node;
+        auto corners = [&](int32_t F) {
+            std::array<int32_t, 3> c;
+            const int32_t* p = Faces[static_cast<size_t>(F)].P;
+            for (size_t k = 0; k < 3; ++k) {
+                c[k] = p[k];
+                if (Cells != nullptr) {
+                    const float* g = &(*Cells)[static_cast<size_t>(p[k]) * 3];
+                    c[k] = node.emplace(std::array<float, 3>{g[0], g[1], g[2]}, p[k]).first->second;
+                }
+            }
+            return c;
+        };
+        // A face with two corners on one node has no area there; the
+        // reader removes it.
+        auto distinct = [](const std::array<int32_t, 3>& C) { return C[0] != C[1] && C[1] != C[2] && C[2] != C[0]; };
+        std::vector<std::array<int32_t, 3>> fan, near;
+        for (const int32_t f : Fan)
+            if (const std::array<int32_t, 3> c = corners(f); distinct(c))
+                fan.push_back(c);
+        for (const int32_t f : Near)
+            if (const std::array<int32_t, 3> c = corners(f); distinct(c))
+                near.push_back(c);
+        int32_t n = 0;
+        for (size_t i = 0; i < fan.size(); ++i) {
+            for (size_t j = i + 1; j < fan.size(); ++j)
+                n += Test.Cross(fan[i].data(), fan[j].data()) ? 1 : 0;
+            for (const std::array<int32_t, 3>& h : near)
+                n += Test.Cross(fan[i].data(), h.data()) ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Where two sheets meet along the crossing curve at so thin an angle
+    // that they lie within a grid step of each other, reading the result
+    // back floors new points of one sheet through the other, and no flip
+    // or collapse of a short edge takes that apart. A new point of a face
+    // the grid copy still crosses is then written at another corner of the
+    // grid cell it lay in (on each axis the least single of the next cell,
+    // or its own single kept), which moves it by less than a grid step.
+    // The corner is kept when every face around the point stays positive
+    // in singles and on the grid, and those faces' grid copies then cross
+    // fewer faces than before and their singles none. A round of moves is
+    // taken back unless the grid copy, searched as the reader makes it,
+    // crosses less after it. Pairs names the crossings found last, which
+    // are what the grid copy crosses now where Current is set. Returns the
+    // crossings of the grid copy left.
+    int32_t RunGridMoves(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs, bool Current)
+    {
+        std::vector<float>& xyz = *FGrid->MovableXYZ;
+        std::vector<float>& cells = *FGrid->MovableCells;
+        const double scale = FGrid->Scale;
+        const int32_t n = static_cast<int32_t>(FFaces.size());
+        // The faces around each point, in one flat list: a move changes no
+        // corners, so it holds for the whole stage.
+        std::vector<int32_t> first(xyz.size() / 3 + 1, 0), around;
+        for (const TQGB_RoundedFace& f : FFaces)
+            if (f.Face >= 0)
+                for (const int32_t p : f.P)
+                    ++first[static_cast<size_t>(p) + 1];
+        for (size_t i = 1; i < first.size(); ++i)
+            first[i] += first[i - 1];
+        around.resize(static_cast<size_t>(first.back()));
+        {
+            std::vector<int32_t> fill(first.begin(), first.end() - 1);
+            for (int32_t i = 0; i < n; ++i)
+                if (FFaces[static_cast<size_t>(i)].Face >= 0)
+                    for (const int32_t p : FFaces[static_cast<size_t>(i)].P)
+                        around[static_cast<size_t>(fill[static_cast<size_t>(p)]++)] = i;
+        }
+        TSingleCrossingTest onGrid(FGMP, cells), inSingles(FGMP, FXYZ);
+        // The cell each point was first written in, and its singles then.
+        std::vector<std::pair<int32_t, std::array<float, 6>>> home;
+        auto homeOf = [&](int32_t P) -> const std::array<float, 6>& {
+            for (const auto& h : home)
+                if (h.first == P)
+                    return h.second;
+            std::array<float, 6> h;
+            for (size_t k = 0; k < 3; ++k) {
+                h[k] = xyz[static_cast<size_t>(P) * 3 + k];
+                h[3 + k] = cells[static_cast<size_t>(P) * 3 + k];
+            }
+            home.emplace_back(P, h);
+            return home.back().second;
+        };
+        auto place = [&](int32_t P, const float* Single, const float* Cell) {
+            for (size_t k = 0; k < 3; ++k) {
+                xyz[static_cast<size_t>(P) * 3 + k] = Single[k];
+                cells[static_cast<size_t>(P) * 3 + k] = Cell[k];
+            }
+        };
+        std::vector<std::pair<int32_t, int32_t>>& pairs = Pairs;
+        int32_t tries = 256;
+        int32_t crossings = R.GridCrossings;
+        if (!Current) {
+            pairs.clear();
+            crossings = FGrid->FindCrossings(FFaces, pairs) + static_cast<int32_t>(pairs.size());
+        }
+        // What a round changed, to take it back where the grid copy as the
+        // reader makes it does not cross less after it.
+        struct TUndo {
+            int32_t Point;
+            float Single[3], Cell[3];
+        };
+        std::vector<TUndo> undoPoints;
+        std::vector<std::pair<int32_t, int32_t>> undoPlanes;
+        for (int32_t round = 0; round < 8 && tries > 0 && !pairs.empty(); ++round) {
+            undoPoints.clear();
+            undoPlanes.clear();
+            const int32_t movesBefore = R.GridMoves;
+            std::vector<int32_t> points;
+            for (const auto& [t, u] : pairs)
+                for (const int32_t f : {t, u})
+                    for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                        if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
+                            points.push_back(p);
+            std::sort(points.begin(), points.end());
+            points.erase(std::unique(points.begin(), points.end()), points.end());
+            if (static_cast<int32_t>(points.size()) > tries)
+                points.resize(static_cast<size_t>(tries));
+            tries -= static_cast<int32_t>(points.size());
+            // The faces whose grid copy may meet the faces around a point
+            // wherever the point and its neighbours go in their cells this
+            // round: their boxes meet the fan's, three cells wider. One
+            // pass over the faces serves every point of the round.
+            struct TBox {
+                float Lo[3], Hi[3];
+            };
+            std::vector<TBox> boxes(points.size());
+            for (size_t i = 0; i < points.size(); ++i) {
+                TBox& b = boxes[i];
+                for (size_t k = 0; k < 3; ++k) {
+                    b.Lo[k] = HUGE_VALF;
+                    b.Hi[k] = -HUGE_VALF;
+                }
+                const size_t pi = static_cast<size_t>(points[i]);
+                for (int32_t e = first[pi]; e < first[pi + 1]; ++e)
+                    for (const int32_t q : FFaces[static_cast<size_t>(around[static_cast<size_t>(e)])].P)
+                        for (size_t k = 0; k < 3; ++k) {
+                            b.Lo[k] = std::min(b.Lo[k], cells[static_cast<size_t>(q) * 3 + k] - 3.0f);
+                            b.Hi[k] = std::max(b.Hi[k], cells[static_cast<size_t>(q) * 3 + k] + 3.0f);
+                        }
+            }
+            std::vector<std::vector<int32_t>> nearOf(points.size());
+            for (int32_t f = 0; f < n; ++f) {
+                const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+                if (h.Face < 0)
+                    continue;
+                float lo[3], hi[3];
+                for (size_t k = 0; k < 3; ++k) {
+                    const float a = cells[static_cast<size_t>(h.P[0]) * 3 + k],
+                                b = cells[static_cast<size_t>(h.P[1]) * 3 + k],
+                                c = cells[static_cast<size_t>(h.P[2]) * 3 + k];
+                    lo[k] = std::min({a, b, c});
+                    hi[k] = std::max({a, b, c});
+                }
+                for (size_t i = 0; i < points.size(); ++i) {
+                    const TBox& b = boxes[i];
+                    if (hi[0] >= b.Lo[0] && lo[0] <= b.Hi[0] && hi[1] >= b.Lo[1] && lo[1] <= b.Hi[1] &&
+                        hi[2] >= b.Lo[2] && lo[2] <= b.Hi[2] && h.P[0] != points[i] && h.P[1] != points[i] &&
+                        h.P[2] != points[i])
+                        nearOf[i].push_back(f);
+                }
+            }
+            for (size_t pi = 0; pi < points.size(); ++pi) {
+                const int32_t p = points[pi];
+                const std::vector<int32_t> fan(around.begin() + first[static_cast<size_t>(p)],
+                                               around.begin() + first[static_cast<size_t>(p) + 1]);
+                const std::vector<int32_t>& near = nearOf[pi];
+                const int32_t gridBefore = CountCrossings(onGrid, FFaces, fan, near, &cells);
+                if (gridBefore == 0)
+                    continue;
+                // Faces whose singles cross are the singles flips' to
+                // mend, in their exact planes: a move would take those
+                // planes away from them.
+                if (CountCrossings(inSingles, FFaces, fan, near, nullptr) > 0)
+                    continue;
+                const std::array<float, 6> h = homeOf(p);
+                float nowSingle[3], nowCell[3];
+                for (size_t k = 0; k < 3; ++k) {
+                    nowSingle[k] = xyz[static_cast<size_t>(p) * 3 + k];
+                    nowCell[k] = cells[static_cast<size_t>(p) * 3 + k];
+                }
+                int32_t best = gridBefore, bestCorner = -1;
+                float bestSingle[3], bestCell[3];
+                for (int32_t corner = 0; corner < 8; ++corner) {
+                    float single[3], cell[3];
+                    for (size_t k = 0; k < 3; ++k) {
+                        const bool up = (corner >> k) & 1;
+                        cell[k] = h[3 + k] + (up ? 1.0f : 0.0f);
+                        single[k] = up ? NodeSingle(double(cell[k]), scale) : h[k];
+                    }
+                    if (std::equal(cell, cell + 3, nowCell) && std::equal(single, single + 3, nowSingle))
+                        continue;
+                    // A point already in that cell would become one node
+                    // with p once read back; every point there is a corner
+                    // of the faces looked at.
+                    bool taken = false;
+                    for (const std::vector<int32_t>* list : {&fan, &near})
+                        for (size_t i = 0; i < list->size() && !taken; ++i)
+                            for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
+                                taken = taken || (q != p && std::equal(cell, cell + 3, &cells[static_cast<size_t>(q) * 3]));
+                    if (taken)
+                        continue;
+                    place(p, single, cell);
+                    bool positive = true;
+                    for (size_t i = 0; i < fan.size() && positive; ++i) {
+                        const TQGB_RoundedFace& f = FFaces[static_cast<size_t>(fan[i])];
+                        positive = RoundedFaceSign(FGMP, Pos(f.P[0]), Pos(f.P[1]), Pos(f.P[2]), f.N) > 0 &&
+                                   RoundedFaceSign(FGMP, &cells[static_cast<size_t>(f.P[0]) * 3],
+                                                   &cells[static_cast<size_t>(f.P[1]) * 3],
+                                                   &cells[static_cast<size_t>(f.P[2]) * 3], f.N) > 0;
+                    }
+                    if (positive) {
+                        const int32_t g = CountCrossings(onGrid, FFaces, fan, near, &cells);
+                        if (g < best && CountCrossings(inSingles, FFaces, fan, near, nullptr) == 0) {
+                            best = g;
+                            bestCorner = corner;
+                            std::copy(single, single + 3, bestSingle);
+                            std::copy(cell, cell + 3, bestCell);
+                        }
+                    }
+                    place(p, nowSingle, nowCell);
+                    if (best == 0)
+                        break;
+                }
+                if (bestCorner < 0)
+                    continue;
+                TUndo undo{p, {}, {}};
+                std::copy(nowSingle, nowSingle + 3, undo.Single);
+                std::copy(nowCell, nowCell + 3, undo.Cell);
+                undoPoints.push_back(undo);
+                place(p, bestSingle, bestCell);
+                // The faces left their exact planes: no coplanar flip may take them later.
+                for (const int32_t f : fan) {
+                    undoPlanes.emplace_back(f, FFaces[static_cast<size_t>(f)].Plane);
+                    FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+                }
+                ++R.GridMoves;
+            }
+            if (undoPoints.empty())
+                break;
+            std::vector<std::pair<int32_t, int32_t>> after;
+            const int32_t now = FGrid->FindCrossings(FFaces, after) + static_cast<int32_t>(after.size());
+            if (now < crossings) {
+                crossings = now;
+                pairs.swap(after);
+                continue;
+            }
+            for (auto it = undoPoints.rbegin(); it != undoPoints.rend(); ++it)
+                place(it->Point, it->Single, it->Cell);
+            for (auto it = undoPlanes.rbegin(); it != undoPlanes.rend(); ++it)
+                FFaces[static_cast<size_t>(it->first)].Plane = it->second;
+            R.GridMoves = movesBefore;
+            break;
+        }
+        return crossings;
     }
 
     // The grid cells of the two points are at most one step apart on each axis.

@@ -14,7 +14,9 @@
 // What none of these mends, where an edge of the face runs from a new point
 // to a point in the same or a neighbouring grid cell, has that edge
 // collapsed: the new point is written as the other end when every face
-// that changes stays positive. No other point is ever written elsewhere.
+// that changes stays positive. Where the result read back onto the grid
+// still crosses itself, a new point may last be written at another corner
+// of its grid cell. No other point is ever written elsewhere.
 
 #include <algorithm>
 #include <cstddef>
@@ -149,6 +151,9 @@ struct TQGB_RoundedFaceMend {
     // Short edges between new points a grid step apart taken out because
     // the grid copy crossed there.
     int32_t GridCollapses = 0;
+    // New points written at another corner of their grid cell because the
+    // grid copy crossed there.
+    int32_t GridMoves = 0;
     // Flips made because the written singles of two faces crossed, and the
     // crossing pairs of singles left after them.
     int32_t SingleFlips = 0;
@@ -169,6 +174,13 @@ struct TQGB_GridCopy {
     // overlap and returns how many more it found that name no pair.
     std::function<int32_t(const std::vector<TQGB_RoundedFace>& Faces, std::vector<std::pair<int32_t, int32_t>>& Pairs)>
         FindCrossings;
+    // Where set, a new point at which the grid copy still crosses may be
+    // written at another corner of the grid cell it lies in: the written
+    // singles (the very array passed as XYZ) and Cells, changed in place,
+    // with Scale the grid step.
+    std::vector<float>* MovableXYZ = nullptr;
+    std::vector<float>* MovableCells = nullptr;
+    double Scale = 0;
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond
@@ -190,11 +202,14 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // still crosses, an edge of a crossing or turned-over face from a new point
 // to a point in a neighbouring grid cell is collapsed, the new point written
 // as the other end, when that lowers the grid copy's crossings and adds no
-// crossing of singles (a few tries only). Last, as long as the
+// crossing of singles (a few tries only). Where it crosses still and the
+// grid copy allows it (MovableXYZ), a new point of a crossing face is
+// written at another corner of its grid cell when every face around it
+// stays positive and the crossings around it fall. Last, as long as the
 // written singles of two faces cross (SingleCrossings), the same flips are
 // tried with the singles alone; after four such rounds only flips that
-// lower the number of crossing pairs are made. No point moves: a point is
-// only ever written as another.
+// lower the number of crossing pairs are made. No grid node moves, and a
+// new point moves only to a corner of its own grid cell.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

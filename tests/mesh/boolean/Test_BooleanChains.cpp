@@ -178,13 +178,12 @@ TEST_F(BooleanChains, ReadingAWrittenResultBackIsIdempotent)
 
 // The first step of every chain: each of the four results, read back onto
 // the grid, has no two faces that cross, touch or overlap, so that the next
-// operation counts it once without cleaning it first. Two results of seed 6
-// still cross on the grid: there two sheets of the result meet along the
-// crossing curve at so thin an angle that they lie within a grid step of
-// each other over a whole face, and reading them back moves their points
-// through each other; no flip or collapse of a short edge takes that apart.
-// Their singles cross nothing, and the runner cleans them before the next
-// operation.
+// operation counts it once without cleaning it first. Seed 6's A - B, where
+// two sheets of the result meet along the crossing curve at so thin an
+// angle that they lie within a grid step of each other, reads back clean
+// since new points there are written at another corner of their grid cell.
+// Its B - A still crosses on the grid after every mend; its singles cross
+// nothing, and the runner cleans it before the next operation.
 TEST_F(BooleanChains, FirstStepResultsReadBackCrossNothing)
 {
     std::vector<std::string> crossing;
@@ -204,7 +203,7 @@ TEST_F(BooleanChains, FirstStepResultsReadBackCrossNothing)
                 crossing.push_back("seed " + std::to_string(seed) + " " + names[k]);
         }
     }
-    EXPECT_EQ(crossing, (std::vector<std::string>{"seed 6 A - B", "seed 6 B - A"}));
+    EXPECT_EQ(crossing, (std::vector<std::string>{"seed 6 B - A"}));
 }
 
 // Every face lies in a coplanar region covered twice: union and
@@ -522,5 +521,62 @@ TEST(BooleanChainFixtures, SeedOneStepThreeIsWrittenWithoutAFold)
         const TBooleanRunResult r =
             RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
         ExpectWrittenSolid(r);
+    }
+}
+
+// Step 1 of chain seed 2 of the chain benchmark: the solid step 0 wrote and
+// the next part placed over it. In B - A two sheets of the result meet
+// along the crossing curve at so thin an angle that, read back onto the
+// grid, new points of a sliver along the curve fell into the sheet beside
+// it, and no flip or collapse took that apart; the next step then counted
+// that part of the solid differently in each run. A new point there is now
+// written at another corner of its grid cell, and every result reads back
+// crossing nothing.
+TEST(BooleanChainFixtures, SeedTwoStepOneResultsReadBackCrossNothing)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step1-a.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step1-b.stl", b));
+    ASSERT_EQ(a.T.size(), 6018u);
+    ASSERT_EQ(b.T.size(), 1294u);
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    for (const TOperationCase& c : FourOperations) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        const TBooleanRunResult r =
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation);
+        ExpectWrittenSolid(r);
+        if (r.Mesh == nullptr)
+            continue;
+        auto back = ToMesh(FromMesh(*r.Mesh));
+        EXPECT_FALSE(BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{}));
+    }
+}
+
+// Step 5 of chain seed 1 of the chain benchmark, as an earlier build wrote
+// the solid: read onto the grid it crosses itself, so each run first
+// cleans it with a union of it alone. That union wrote two parts of the
+// solid touching along an edge that four faces used, and read back it
+// crossed itself again, through every cleaning; in the union and in A - B
+// the contact reached the written result, which CGAL could not even build
+// as a mesh. The cleaned solid now reads back crossing nothing, and every
+// result is a closed, oriented, manifold solid that CGAL finds clean.
+TEST(BooleanChainFixtures, SeedOneStepFiveIsWrittenAsAManifoldSolid)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-step5-a.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed1-step5-b.stl", b));
+    ASSERT_EQ(a.T.size(), 11040u);
+    ASSERT_EQ(b.T.size(), 2326u);
+    auto ma = ToMesh(a), mb = ToMesh(b);
+    for (const TOperationCase& c : FourOperations) {
+        SCOPED_TRACE(c.Name);
+        TQGM_BasicMesh* first = c.Swap ? mb.get() : ma.get();
+        TQGM_BasicMesh* second = c.Swap ? ma.get() : mb.get();
+        ExpectWrittenSolid(
+            RunBooleanOperation({{first, nullptr, 1}, {second, nullptr, uint8_t(c.Operation == 1 ? 2 : 1)}}, c.Operation));
     }
 }

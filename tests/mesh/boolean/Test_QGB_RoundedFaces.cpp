@@ -439,3 +439,64 @@ TEST_F(RoundedFaces, ShortEdgeOfANewPointWhereTheGridCopyCrossesIsCollapsed)
         EXPECT_GT(searches, 0);
     }
 }
+
+// Two sheets a fraction of a grid step apart: the face (A, B, P) passes
+// 0.3 above the face below it, but its new point P floors onto that face
+// when read back on the grid (step 1 here). Where the mend may move new
+// points, P is written at the corner of its grid cell above, (0.5, 0.5, 1)
+// in singles, and the grid copy crosses nothing; a grid node never moves,
+// and without the writable arrays nothing changes.
+TEST_F(RoundedFaces, NewPointWhoseGridCopyCrossesMovesToAnotherCornerOfItsCell)
+{
+    struct TCase {
+        bool Movable;
+        bool New;
+        bool Moves;
+    };
+    for (const TCase c : {TCase{true, true, true}, TCase{true, false, false}, TCase{false, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.Movable) + " " + std::to_string(c.New));
+        std::vector<float> xyz{-5, -5, 0, 5, -5, 0, 0, 5, 0, -5, 0, 3, 5, 0, 3, 0.5f, 0.5f, 0.3f};
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = std::floor(xyz[i]);
+        const std::vector<float> singlesBefore = xyz, gridBefore = grid;
+        std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 1, 0}, {{3, 4, 5}, {0, 27, 5}, 2, 1}};
+        for (const TQGB_RoundedFace& f : faces) {
+            ASSERT_EQ(Sign(xyz, f), 1);
+            ASSERT_EQ(Sign(grid, f), 1);
+        }
+        std::vector<uint8_t> newPoint(6, 0);
+        newPoint[5] = c.New ? 1 : 0;
+        ASSERT_TRUE(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty());
+        ASSERT_EQ(SingleCrossings(GMP.get(), grid, faces, nullptr).size(), 1u);
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
+                                 std::vector<std::pair<int32_t, int32_t>>& Pairs) {
+            Pairs = SingleCrossings(GMP.get(), grid, Faces, nullptr);
+            return 0;
+        };
+        if (c.Movable) {
+            copy.MovableXYZ = &xyz;
+            copy.MovableCells = &grid;
+            copy.Scale = 1.0;
+        }
+        std::vector<int32_t> alias{0, 1, 2, 3, 4, 5};
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.GridMoves, c.Moves ? 1 : 0);
+        EXPECT_EQ(r.GridCrossings, c.Moves ? 0 : 1);
+        EXPECT_EQ(r.SingleCrossings, 0);
+        for (size_t i = 0; i < 15; ++i) {
+            EXPECT_EQ(xyz[i], singlesBefore[i]) << i;
+            EXPECT_EQ(grid[i], gridBefore[i]) << i;
+        }
+        const std::vector<float> p(xyz.begin() + 15, xyz.end()), g(grid.begin() + 15, grid.end());
+        EXPECT_EQ(p, (c.Moves ? std::vector<float>{0.5f, 0.5f, 1.0f} : std::vector<float>{0.5f, 0.5f, 0.3f}));
+        EXPECT_EQ(g, (c.Moves ? std::vector<float>{0, 0, 1} : std::vector<float>{0, 0, 0}));
+        for (const TQGB_RoundedFace& f : faces) {
+            EXPECT_EQ(Sign(xyz, f), 1);
+            EXPECT_EQ(Sign(grid, f), 1);
+        }
+    }
+}

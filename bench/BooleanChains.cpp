@@ -6,8 +6,10 @@
 // through the headless runner, checks all four and goes on with one of
 // them as written. Counters: steps, seconds per step (the four runs and
 // the two operand volumes), steps whose exact volumes break a set identity,
-// runs that did not succeed, results that are not closed and oriented, and
-// results in whose singles CGAL finds a self-intersection.
+// runs that did not succeed, results that are not closed and oriented,
+// results in whose singles CGAL finds a self-intersection, and results CGAL
+// cannot build as a surface (the solid touches itself along an edge or at
+// a point).
 //
 // QV_CHAIN_SEEDS=FIRST-LAST runs those seeds instead of 1 .. Range(0), so
 // a long soak can be shared among processes. QV_BOOLEAN_DIGEST names a file
@@ -167,7 +169,7 @@ void BM_BooleanChains(benchmark::State& State)
         return;
     }
     TRationals q;
-    double seconds = 0, steps = 0, identities = 0, failed = 0, open = 0, crossing = 0;
+    double seconds = 0, steps = 0, identities = 0, failed = 0, open = 0, crossing = 0, touching = 0;
     uint32_t firstSeed = 1, lastSeed = uint32_t(State.range(0));
     if (const char* seeds = std::getenv("QV_CHAIN_SEEDS"); seeds != nullptr) {
         unsigned a = 0, b = 0;
@@ -201,7 +203,13 @@ void BM_BooleanChains(benchmark::State& State)
                     if (x.R.Mesh->GetFaceCount() == 0)
                         continue;
                     open += ClosedAndOriented(*x.R.Mesh) ? 0 : 1;
-                    crossing += CgalSelfIntersects(x.Written) ? 1 : 0;
+                    // CGAL cannot build a surface where the solid touches
+                    // itself along an edge (four faces on it, each with an
+                    // edge of its own) or at a point: counted apart, as it
+                    // says nothing of crossings.
+                    const std::string judged = CgalSelfIntersection(x.Written);
+                    crossing += judged == "self-intersecting" ? 1 : 0;
+                    touching += judged == "not a manifold surface" ? 1 : 0;
                 }
                 // QV_CHAIN_DUMP names a folder that gets the operands of
                 // every step with a failed run, a broken identity or a
@@ -210,8 +218,10 @@ void BM_BooleanChains(benchmark::State& State)
                 for (int k = 0; k < 4; ++k) {
                     if (r[k].R.Status != frSuccess || r[k].R.Mesh == nullptr)
                         what += " run " + std::to_string(k) + " failed: " + r[k].R.Message + ";";
-                    else if (!r[k].Written.T.empty() && CgalSelfIntersects(r[k].Written))
-                        what += " run " + std::to_string(k) + " crosses itself;";
+                    else if (!r[k].Written.T.empty())
+                        if (const std::string judged = CgalSelfIntersection(r[k].Written); !judged.empty())
+                            what += " run " + std::to_string(k) + (judged == "self-intersecting" ? " crosses itself;"
+                                                                                                  : " is not a manifold surface;");
                 }
                 if (ok) {
                     const std::string& A = va.R.ExactVolume;
@@ -248,6 +258,7 @@ void BM_BooleanChains(benchmark::State& State)
     State.counters["failed_runs"] = failed;
     State.counters["open_results"] = open;
     State.counters["cgal_self_intersecting"] = crossing;
+    State.counters["cgal_not_manifold"] = touching;
 }
 
 } // namespace

@@ -1097,7 +1097,7 @@ void TBooleanGraph::CalculateWindings()
     if (keyed)
         keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
     BuildChainComponents(keyed ? &keys : nullptr);
-    TTreeCurrentEdgeList sweep;
+    TArrayCurrentEdgeList sweep;
     const TMixedNumber* previous = nullptr;
     // A new x is a new column for the sweep's cached heights; the starts
     // at one x share them. Once every component is settled the events
@@ -1177,7 +1177,6 @@ void TBooleanGraph::CalculateWindings()
                 break;
         }
     }
-    sweep.ForgetEdges();
     TrimScratch(gScratch.Events);
     TrimScratch(gScratch.Keys);
     TrimScratch(gScratch.SpareKeys);

@@ -537,3 +537,245 @@ void TTreeCurrentEdgeList::WalkColumn()
         return FPending > 0;
     });
 }
+
+// ------------------------------------------------------- TArrayCurrentEdgeList
+
+void TArrayCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
+{
+    FCurrentX = Point.x;
+    FWholeColumn = Point.x.Num == 0;
+    ++FColumn;
+}
+
+TMixedNumber TArrayCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
+{
+    using namespace BooleanMath;
+    const TBooleanGraphLine& l = *Edge->Line;
+    int64_t num, den;
+    LineRiseAt(l, FCurrentX, num, den);
+    if (den > INT32_MAX)
+        return NormaliseMixed(l.OriginY, num, den);
+    int64_t q = num / den;
+    int64_t r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    return TMixedNumber{static_cast<int32_t>(r), static_cast<int32_t>(den), To32(Add(l.OriginY, q))};
+}
+
+void TArrayCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const
+{
+    const TBooleanGraphLine& l = *Edge->Line;
+    Base = l.OriginY;
+    if (FCurrentX.Num == 0 && IsShortDirection(l)) {
+        const int64_t num = static_cast<int64_t>(l.DY) * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+        Num = l.DX < 0 ? -num : num;
+        Den = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        return;
+    }
+    int64_t num, den;
+    LineRiseAt(l, FCurrentX, num, den);
+    Num = num;
+    Den = den > INT32_MAX ? 0 : den;
+}
+
+void TArrayCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
+{
+    if (FKeyEdge != Key || FKeyColumn != FColumn) {
+        EdgeYFraction(Key, FKeyBase, FKeyNum, FKeyDen);
+        FKeyEdge = Key;
+        FKeyColumn = FColumn;
+        const TBooleanGraphLine& l = *Key->Line;
+        FKeyShort = IsShortDirection(l) && l.DX != 0;
+        FKeyDX = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        FKeyDY = l.DX < 0 ? -static_cast<int64_t>(l.DY) : l.DY;
+        FKeyY = l.OriginY;
+        FKeyRise = FKeyDY * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+    }
+}
+
+// TTreeCurrentEdgeList::CompareKey on a slot.
+[[gnu::always_inline]] inline int32_t TArrayCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TSlot& Slot)
+{
+    PBooleanGraphEdge other = Slot.Item;
+    if (Key == other)
+        return 0;
+    if (FWholeColumn && FKeyShort && Slot.ShortLine) {
+        const int64_t x = FCurrentX.Int;
+        const int64_t l = (FKeyY - Slot.LineY) * FKeyDX * Slot.LineDX + FKeyRise * Slot.LineDX -
+                          static_cast<int64_t>(Slot.LineDY) * (x - Slot.LineX) * FKeyDX;
+        if (l != 0)
+            return l < 0 ? -1 : 1;
+        const int64_t slope = FKeyDY * Slot.LineDX - static_cast<int64_t>(Slot.LineDY) * FKeyDX;
+        if (slope != 0)
+            return slope < 0 ? -1 : 1;
+        if (Key->Index != other->Index)
+            return Key->Index < other->Index ? -1 : 1;
+        return 0;
+    }
+    if (Slot.CacheColumn != FColumn) {
+        EdgeYFraction(other, Slot.CacheBase, Slot.CacheNum, Slot.CacheDen);
+        Slot.CacheColumn = FColumn;
+    }
+    int32_t c;
+    if (IsSmallHeight(FKeyNum, FKeyDen) && IsSmallHeight(Slot.CacheNum, Slot.CacheDen)) {
+        const int64_t l = (static_cast<int64_t>(FKeyBase) - Slot.CacheBase) * FKeyDen * Slot.CacheDen +
+                          FKeyNum * Slot.CacheDen;
+        const int64_t r = Slot.CacheNum * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else if (FKeyDen != 0 && Slot.CacheDen != 0) {
+        const __int128 l = (static_cast<__int128>(FKeyBase) - Slot.CacheBase) * FKeyDen * Slot.CacheDen +
+                           static_cast<__int128>(FKeyNum) * Slot.CacheDen;
+        const __int128 r = static_cast<__int128>(Slot.CacheNum) * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else {
+        c = CompareMixed(EdgeYAt(Key), EdgeYAt(other));
+    }
+    if (c != 0)
+        return c;
+    const TBooleanGraphLine& a = *Key->Line;
+    const TBooleanGraphLine& b = *other->Line;
+    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
+    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
+    if (num != 0)
+        return ((num > 0) == (den > 0)) ? 1 : -1;
+    if (Key->Index != other->Index)
+        return Key->Index < other->Index ? -1 : 1;
+    return 0;
+}
+
+void TArrayCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
+{
+    CacheKey(Edge);
+    // The first slot the edge lies below.
+    size_t lo = 0, hi = FSlots.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const int32_t c = CompareKey(Edge, FSlots[mid]);
+        if (c == 0)
+            return;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const TBooleanGraphLine& l = *Edge->Line;
+    TSlot s;
+    s.Item = Edge;
+    s.CacheNum = 0;
+    s.CacheDen = 1;
+    s.CacheBase = 0;
+    s.CacheColumn = -1;
+    s.ShortLine = l.DX != 0 && l.DX >= -1024 && l.DX <= 1024 && l.DY >= -1024 && l.DY <= 1024;
+    s.LineX = l.OriginX;
+    s.LineY = l.OriginY;
+    s.LineDX = l.DX < 0 ? -l.DX : l.DX;
+    s.LineDY = l.DX < 0 ? -l.DY : l.DY;
+    FSlots.insert(FSlots.begin() + static_cast<std::ptrdiff_t>(lo), s);
+    if (Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
+        Edge->SweepPending = true;
+        ++FPending;
+        FPendingEdges.push_back(Edge);
+    }
+}
+
+size_t TArrayCurrentEdgeList::Find(PBooleanGraphEdge Edge) const
+{
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+        if (FSlots[i].Item == Edge)
+            return i;
+    }
+    return FSlots.size();
+}
+
+void TArrayCurrentEdgeList::RemoveInsertedEdge(PBooleanGraphEdge Edge)
+{
+    const size_t i = Find(Edge);
+    if (i == FSlots.size())
+        return;
+    FSlots.erase(FSlots.begin() + static_cast<std::ptrdiff_t>(i));
+    FPendingValid = FPending == 0;
+    if (Edge->SweepPending) {
+        Edge->SweepPending = false;
+        --FPending;
+    }
+}
+
+std::vector<PBooleanGraphEdge> TArrayCurrentEdgeList::ToList() const
+{
+    std::vector<PBooleanGraphEdge> list;
+    list.reserve(FSlots.size());
+    for (const TSlot& s : FSlots)
+        list.push_back(s.Item);
+    return list;
+}
+
+void TArrayCurrentEdgeList::EvaluateColumn()
+{
+    if (FPending == 0) {
+        FPendingEdges.clear();
+        FPendingValid = true;
+        return;
+    }
+    if (FPendingValid && FPendingEdges.size() * 8 < FSlots.size())
+        WalkFromSettled();
+    else
+        WalkColumn();
+    FPendingEdges.clear();
+    FPendingValid = true;
+}
+
+void TArrayCurrentEdgeList::WalkFromSettled()
+{
+    for (PBooleanGraphEdge pe : FPendingEdges) {
+        if (!pe->SweepPending)
+            continue;
+        const size_t p = Find(pe);
+        if (p == FSlots.size())
+            continue;
+        size_t q = p;
+        while (q > 0 && !KnowsAbove(FSlots[q - 1].Item))
+            --q;
+        int32_t n = q == 0 ? 0 : AboveOf(FSlots[q - 1].Item);
+        for (size_t r = q; r <= p; ++r) {
+            PBooleanGraphEdge e = FSlots[r].Item;
+            n = SettleEdge(e, n, FSettledComponents);
+            if (e->SweepPending) {
+                e->SweepPending = false;
+                --FPending;
+            }
+        }
+    }
+}
+
+void TArrayCurrentEdgeList::WalkColumn()
+{
+    int32_t n = 0;
+    for (const TSlot& s : FSlots) {
+        PBooleanGraphEdge e = s.Item;
+        const int32_t below = n;
+        int32_t above = n;
+        if (e->GoesRight)
+            above = static_cast<int32_t>(BooleanMath::Add(n, 1));
+        else if (e->GoesLeft)
+            above = static_cast<int32_t>(BooleanMath::Sub(n, 1));
+        n = BooleanMath::To32(above);
+        if (TBooleanGraphComponent* comp = e->Component) {
+            if (comp->Lower == 0)
+                comp->Lower = below < above ? below : above;
+            if (comp->Upper == 0)
+                comp->Upper = below < above ? above : below;
+            if (!comp->Settled) {
+                comp->Settled = true;
+                ++FSettledComponents;
+            }
+        }
+        if (e->SweepPending) {
+            e->SweepPending = false;
+            --FPending;
+        }
+        if (FPending <= 0)
+            return;
+    }
+}

@@ -1098,6 +1098,7 @@ void TBooleanGraph::CalculateWindings()
         keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
     BuildChainComponents(keyed ? &keys : nullptr);
     TArrayCurrentEdgeList sweep;
+    sweep.Reserve(FEdges.Count());
     const TMixedNumber* previous = nullptr;
     // A new x is a new column for the sweep's cached heights; the starts
     // at one x share them. Once every component is settled the events

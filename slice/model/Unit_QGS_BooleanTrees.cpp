@@ -1,5 +1,7 @@
 #include "slice/model/Unit_QGS_BooleanTrees.h"
 
+#include <algorithm>
+
 #include "foundation/containers/Unit_RBBalance.h"
 
 using TPointBalance = TRBBalance<TBooleanTreeNode, btcRed, btcBlack>;
@@ -596,9 +598,10 @@ void TArrayCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
 }
 
 // TTreeCurrentEdgeList::CompareKey on a slot.
-[[gnu::always_inline]] inline int32_t TArrayCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TSlot& Slot)
+[[gnu::always_inline]] inline int32_t TArrayCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TSlot& S)
 {
-    PBooleanGraphEdge other = Slot.Item;
+    PBooleanGraphEdge other = S.Item;
+    TSlotData& Slot = *S.Data;
     if (Key == other)
         return 0;
     if (FWholeColumn && FKeyShort && Slot.ShortLine) {
@@ -660,9 +663,17 @@ void TArrayCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
         else
             lo = mid + 1;
     }
+    // Slots point into the data: where it grows, they follow.
+    const size_t index = static_cast<size_t>(Edge->Index);
+    if (index >= FData.size()) {
+        std::vector<TSlotData> grown(std::max(index + 1, FData.size() * 2));
+        std::copy(FData.begin(), FData.end(), grown.begin());
+        for (TSlot& t : FSlots)
+            t.Data = grown.data() + (t.Data - FData.data());
+        FData.swap(grown);
+    }
+    TSlotData& s = FData[index];
     const TBooleanGraphLine& l = *Edge->Line;
-    TSlot s;
-    s.Item = Edge;
     s.CacheNum = 0;
     s.CacheDen = 1;
     s.CacheBase = 0;
@@ -672,12 +683,22 @@ void TArrayCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
     s.LineY = l.OriginY;
     s.LineDX = l.DX < 0 ? -l.DX : l.DX;
     s.LineDY = l.DX < 0 ? -l.DY : l.DY;
-    FSlots.insert(FSlots.begin() + static_cast<std::ptrdiff_t>(lo), s);
+    // The line holds a few dozen edges: a plain move beats a call.
+    FSlots.push_back(TSlot{});
+    for (size_t k = FSlots.size() - 1; k > lo; --k)
+        FSlots[k] = FSlots[k - 1];
+    FSlots[lo] = TSlot{Edge, &s};
     if (Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
         Edge->SweepPending = true;
         ++FPending;
         FPendingEdges.push_back(Edge);
     }
+}
+
+void TArrayCurrentEdgeList::Reserve(int32_t Edges)
+{
+    if (FSlots.empty() && Edges > 0 && static_cast<size_t>(Edges) > FData.size())
+        FData.resize(static_cast<size_t>(Edges));
 }
 
 size_t TArrayCurrentEdgeList::Find(PBooleanGraphEdge Edge) const
@@ -694,7 +715,9 @@ void TArrayCurrentEdgeList::RemoveInsertedEdge(PBooleanGraphEdge Edge)
     const size_t i = Find(Edge);
     if (i == FSlots.size())
         return;
-    FSlots.erase(FSlots.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t k = i + 1; k < FSlots.size(); ++k)
+        FSlots[k - 1] = FSlots[k];
+    FSlots.pop_back();
     FPendingValid = FPending == 0;
     if (Edge->SweepPending) {
         Edge->SweepPending = false;

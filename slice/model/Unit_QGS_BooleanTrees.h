@@ -247,6 +247,8 @@ private:
 // sweep-node links are not used.
 class TArrayCurrentEdgeList {
 public:
+    // Room for the data of edges of index below Edges, before the first insert.
+    void Reserve(int32_t Edges);
     void SetCurrentX(const TExactPoint& Point);
     void InsertEdge(PBooleanGraphEdge Edge);
     void RemoveInsertedEdge(PBooleanGraphEdge Edge);
@@ -257,10 +259,9 @@ public:
     std::vector<PBooleanGraphEdge> ToList() const;
 
 private:
-    // An edge with its line data and its height cache, as a tree node
-    // holds them.
-    struct TSlot {
-        PBooleanGraphEdge Item;
+    // An edge's line data and its height cache, as a tree node holds them,
+    // kept by the edge's index: the slots that move are only the edges.
+    struct TSlotData {
         int64_t CacheNum;
         int64_t CacheDen;
         int32_t CacheBase;
@@ -271,6 +272,10 @@ private:
         int32_t LineDY;
         bool ShortLine;
     };
+    struct TSlot {
+        PBooleanGraphEdge Item;
+        TSlotData* Data;
+    };
     int32_t CompareKey(PBooleanGraphEdge Key, TSlot& Slot);
     void CacheKey(PBooleanGraphEdge Key);
     void EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const;
@@ -280,6 +285,7 @@ private:
     void WalkFromSettled();
 
     std::vector<TSlot> FSlots;
+    std::vector<TSlotData> FData;
     TMixedNumber FCurrentX = MixedFromInt(0);
     int32_t FColumn = 1;
     PBooleanGraphEdge FKeyEdge = nullptr;

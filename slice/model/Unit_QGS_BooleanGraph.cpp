@@ -828,8 +828,10 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         y1 = std::max<int64_t>(y1, int64_t{maxY[i]} + 1);
         extent += static_cast<double>(std::max(int64_t{maxX[i]} - minX[i], int64_t{maxY[i]} - minY[i]) + 1);
     }
-    // Cells about twice the mean edge, and not many more cells than edges.
-    double cell = std::max(2.0, 2.0 * extent / static_cast<double>(count));
+    // Cells about eight times the mean edge, and not many more cells than
+    // edges: contour edges lie in chains, and a pair test in a cell costs
+    // less than visiting more cells and listing each edge in several.
+    double cell = std::max(2.0, 8.0 * extent / static_cast<double>(count));
     const double w = static_cast<double>(x1 - x0 + 1), h = static_cast<double>(y1 - y0 + 1);
     cell = std::max({cell, std::sqrt(w * h / (4.0 * static_cast<double>(count))),
                      std::max(w, h) / (4.0 * static_cast<double>(count))});

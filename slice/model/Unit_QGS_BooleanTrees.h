@@ -1,10 +1,11 @@
 #pragma once
 // The two ordered trees of the 2D boolean graph. TBooleanTree maps an exact
 // point to its graph node, so one point is always one node. TBooleanSweepTree
-// is the sweep line of the winding pass: the edges that cross the current
-// vertical line, bottom to top, under a comparison given by its user
-// (TTreeCurrentEdgeList). Tree nodes come from blocks that live as long as
-// the tree; the sweep line reuses the nodes of removed edges.
+// is a sweep line: the edges that cross the current vertical line, bottom
+// to top, under a comparison given by its user (TTreeCurrentEdgeList). Tree
+// nodes come from blocks that live as long as the tree; the sweep line
+// reuses the nodes of removed edges. The winding pass itself runs on
+// TArrayCurrentEdgeList, the same line in one sorted array.
 //
 // Nothing here is shared between trees, so graphs may run on several
 // threads at once.
@@ -169,9 +170,8 @@ private:
     void* FData;
 };
 
-// The sweep line of the winding pass: edges crossing the vertical line at
-// the current x, ordered by their exact y there, then by slope, then by
-// creation index.
+// A sweep line over a tree: edges crossing the vertical line at the current
+// x, ordered by their exact y there, then by slope, then by creation index.
 class TTreeCurrentEdgeList {
 public:
     TTreeCurrentEdgeList();

@@ -15,6 +15,10 @@ using namespace BooleanMath;
 namespace {
 
 const TMixedNumber cZero = MixedFromInt(0);
+
+// Up to this many edges a graph is small: a layer's few contours, whose
+// sweep line stays short and whose fixed costs weigh most.
+constexpr int32_t ArraySweepEdges = 8192;
 const TMixedNumber cOne = MixedFromInt(1);
 
 bool SameMixed(const TMixedNumber& A, const TMixedNumber& B)
@@ -829,7 +833,11 @@ void TBooleanGraph::FindCrossPoints(TBooleanGraphCrossPointCollection& Points)
         extent += static_cast<double>(std::max(int64_t{maxX[i]} - minX[i], int64_t{maxY[i]} - minY[i]) + 1);
     }
     // Cells about twice the mean edge, and not many more cells than edges.
-    double cell = std::max(2.0, 2.0 * extent / static_cast<double>(count));
+    // A small graph takes cells about eight times the mean edge: there a
+    // pair test in a cell costs less than visiting more cells and listing
+    // each edge in several.
+    const double perEdge = count <= static_cast<size_t>(ArraySweepEdges) ? 8.0 : 2.0;
+    double cell = std::max(2.0, perEdge * extent / static_cast<double>(count));
     const double w = static_cast<double>(x1 - x0 + 1), h = static_cast<double>(y1 - y0 + 1);
     cell = std::max({cell, std::sqrt(w * h / (4.0 * static_cast<double>(count))),
                      std::max(w, h) / (4.0 * static_cast<double>(count))});
@@ -1097,87 +1105,99 @@ void TBooleanGraph::CalculateWindings()
     if (keyed)
         keys.reserve(static_cast<size_t>(FEdges.Count()) * 2);
     BuildChainComponents(keyed ? &keys : nullptr);
-    TTreeCurrentEdgeList sweep;
-    const TMixedNumber* previous = nullptr;
-    // A new x is a new column for the sweep's cached heights; the starts
-    // at one x share them. Once every component is settled the events
-    // left change no winding.
-    const int32_t components = FComponents.Count();
-    bool newColumn = true;
-    const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
-        if (previous != nullptr && CompareMixedFast(*previous, X) != 0) {
-            sweep.EvaluateColumn();
-            if (sweep.GetSettledCount() == components)
-                return false;
-            newColumn = true;
-        }
-        previous = &X;
-        if (Start) {
-            if (newColumn) {
-                sweep.SetCurrentX(TExactPoint{X, cZero});
-                newColumn = false;
+    // Either sweep line gives the same windings. The array's moves grow
+    // with the line, which for a graph of many contours side by side is
+    // long; there the tree's steps cost less.
+    const auto sweepWith = [&](auto& sweep) {
+        const TMixedNumber* previous = nullptr;
+        // A new x is a new column for the sweep's cached heights; the starts
+        // at one x share them. Once every component is settled the events
+        // left change no winding.
+        const int32_t components = FComponents.Count();
+        bool newColumn = true;
+        const auto handle = [&](const TMixedNumber& X, bool Start, PBooleanGraphEdge Edge) {
+            if (previous != nullptr && CompareMixedFast(*previous, X) != 0) {
+                sweep.EvaluateColumn();
+                if (sweep.GetSettledCount() == components)
+                    return false;
+                newColumn = true;
             }
-            sweep.InsertEdge(Edge);
-        } else {
-            sweep.RemoveInsertedEdge(Edge);
-        }
-        return true;
-    };
-    bool swept = true;
-    if (keyed) {
-        SortEventKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
-        const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
-        const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
-            PBooleanGraphEdge e = edgeOf(K);
-            return ((K >> 30) & 1u) != 0 ? e->MinX : e->MaxX;
-        };
-        for (size_t i = 0; i < keys.size();) {
-            size_t j = i + 1;
-            if ((keys[i] >> 31) & 1u) {
-                while (j < keys.size() && (keys[j] >> 31) == (keys[i] >> 31))
-                    ++j;
-                if (j - i > 1) {
-                    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
-                              keys.begin() + static_cast<std::ptrdiff_t>(j), [&](uint64_t a, uint64_t b) {
-                                  const int32_t c = CompareMixed(xOf(a), xOf(b));
-                                  if (c != 0)
-                                      return c < 0;
-                                  return (a & 0x7FFFFFFFu) < (b & 0x7FFFFFFFu); // ends first, then index
-                              });
+            previous = &X;
+            if (Start) {
+                if (newColumn) {
+                    sweep.SetCurrentX(TExactPoint{X, cZero});
+                    newColumn = false;
                 }
+                sweep.InsertEdge(Edge);
+            } else {
+                sweep.RemoveInsertedEdge(Edge);
             }
-            for (size_t k = i; k < j && swept; ++k)
-                swept = handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
-            if (!swept)
-                break;
-            i = j;
+            return true;
+        };
+        bool swept = true;
+        if (keyed) {
+            SortEventKeys(keys, gScratch.SpareKeys, gScratch.KeyCounts);
+            const auto edgeOf = [this](uint64_t K) { return FEdges.Get(static_cast<int32_t>(K & 0x3FFFFFFFu)); };
+            const auto xOf = [&](uint64_t K) -> const TMixedNumber& {
+                PBooleanGraphEdge e = edgeOf(K);
+                return ((K >> 30) & 1u) != 0 ? e->MinX : e->MaxX;
+            };
+            for (size_t i = 0; i < keys.size();) {
+                size_t j = i + 1;
+                if ((keys[i] >> 31) & 1u) {
+                    while (j < keys.size() && (keys[j] >> 31) == (keys[i] >> 31))
+                        ++j;
+                    if (j - i > 1) {
+                        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
+                                  keys.begin() + static_cast<std::ptrdiff_t>(j), [&](uint64_t a, uint64_t b) {
+                                      const int32_t c = CompareMixed(xOf(a), xOf(b));
+                                      if (c != 0)
+                                          return c < 0;
+                                      return (a & 0x7FFFFFFFu) < (b & 0x7FFFFFFFu); // ends first, then index
+                                  });
+                    }
+                }
+                for (size_t k = i; k < j && swept; ++k)
+                    swept = handle(xOf(keys[k]), ((keys[k] >> 30) & 1u) != 0, edgeOf(keys[k]));
+                if (!swept)
+                    break;
+                i = j;
+            }
+        } else {
+            std::vector<TSweepEvent>& events = gScratch.Events;
+            events.clear();
+            events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
+            for (int32_t i = 0; i < FEdges.Count(); ++i) {
+                PBooleanGraphEdge e = FEdges.Get(i);
+                if (!e->Alive)
+                    continue;
+                e->Mark = e->Index;
+                events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
+                events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
+            }
+            std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
+                const int32_t c = CompareMixedFast(a.X, b.X);
+                if (c != 0)
+                    return c < 0;
+                if (a.Start != b.Start)
+                    return !a.Start; // ends first
+                return a.Index < b.Index;
+            });
+            for (const TSweepEvent& ev : events) {
+                if (!handle(ev.X, ev.Start, ev.Edge))
+                    break;
+            }
         }
+    };
+    if (FEdges.Count() <= ArraySweepEdges) {
+        TArrayCurrentEdgeList sweep;
+        sweep.Reserve(FEdges.Count());
+        sweepWith(sweep);
     } else {
-        std::vector<TSweepEvent>& events = gScratch.Events;
-        events.clear();
-        events.reserve(static_cast<size_t>(FEdges.Count()) * 2);
-        for (int32_t i = 0; i < FEdges.Count(); ++i) {
-            PBooleanGraphEdge e = FEdges.Get(i);
-            if (!e->Alive)
-                continue;
-            e->Mark = e->Index;
-            events.push_back(TSweepEvent{e->MinX, e->Index, true, e});
-            events.push_back(TSweepEvent{e->MaxX, e->Index, false, e});
-        }
-        std::sort(events.begin(), events.end(), [](const TSweepEvent& a, const TSweepEvent& b) {
-            const int32_t c = CompareMixedFast(a.X, b.X);
-            if (c != 0)
-                return c < 0;
-            if (a.Start != b.Start)
-                return !a.Start; // ends first
-            return a.Index < b.Index;
-        });
-        for (const TSweepEvent& ev : events) {
-            if (!handle(ev.X, ev.Start, ev.Edge))
-                break;
-        }
+        TTreeCurrentEdgeList sweep;
+        sweepWith(sweep);
+        sweep.ForgetEdges();
     }
-    sweep.ForgetEdges();
     TrimScratch(gScratch.Events);
     TrimScratch(gScratch.Keys);
     TrimScratch(gScratch.SpareKeys);

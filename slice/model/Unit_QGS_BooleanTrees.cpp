@@ -1,5 +1,7 @@
 #include "slice/model/Unit_QGS_BooleanTrees.h"
 
+#include <algorithm>
+
 #include "foundation/containers/Unit_RBBalance.h"
 
 using TPointBalance = TRBBalance<TBooleanTreeNode, btcRed, btcBlack>;
@@ -536,4 +538,267 @@ void TTreeCurrentEdgeList::WalkColumn()
         }
         return FPending > 0;
     });
+}
+
+// ------------------------------------------------------- TArrayCurrentEdgeList
+
+void TArrayCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
+{
+    FCurrentX = Point.x;
+    FWholeColumn = Point.x.Num == 0;
+    ++FColumn;
+}
+
+TMixedNumber TArrayCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
+{
+    using namespace BooleanMath;
+    const TBooleanGraphLine& l = *Edge->Line;
+    int64_t num, den;
+    LineRiseAt(l, FCurrentX, num, den);
+    if (den > INT32_MAX)
+        return NormaliseMixed(l.OriginY, num, den);
+    int64_t q = num / den;
+    int64_t r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    return TMixedNumber{static_cast<int32_t>(r), static_cast<int32_t>(den), To32(Add(l.OriginY, q))};
+}
+
+void TArrayCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const
+{
+    const TBooleanGraphLine& l = *Edge->Line;
+    Base = l.OriginY;
+    if (FCurrentX.Num == 0 && IsShortDirection(l)) {
+        const int64_t num = static_cast<int64_t>(l.DY) * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+        Num = l.DX < 0 ? -num : num;
+        Den = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        return;
+    }
+    int64_t num, den;
+    LineRiseAt(l, FCurrentX, num, den);
+    Num = num;
+    Den = den > INT32_MAX ? 0 : den;
+}
+
+void TArrayCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
+{
+    if (FKeyEdge != Key || FKeyColumn != FColumn) {
+        EdgeYFraction(Key, FKeyBase, FKeyNum, FKeyDen);
+        FKeyEdge = Key;
+        FKeyColumn = FColumn;
+        const TBooleanGraphLine& l = *Key->Line;
+        FKeyShort = IsShortDirection(l) && l.DX != 0;
+        FKeyDX = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
+        FKeyDY = l.DX < 0 ? -static_cast<int64_t>(l.DY) : l.DY;
+        FKeyY = l.OriginY;
+        FKeyRise = FKeyDY * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
+    }
+}
+
+// TTreeCurrentEdgeList::CompareKey on a slot.
+[[gnu::always_inline]] inline int32_t TArrayCurrentEdgeList::CompareKey(PBooleanGraphEdge Key, TSlot& S)
+{
+    PBooleanGraphEdge other = S.Item;
+    TSlotData& Slot = *S.Data;
+    if (Key == other)
+        return 0;
+    if (FWholeColumn && FKeyShort && Slot.ShortLine) {
+        const int64_t x = FCurrentX.Int;
+        const int64_t l = (FKeyY - Slot.LineY) * FKeyDX * Slot.LineDX + FKeyRise * Slot.LineDX -
+                          static_cast<int64_t>(Slot.LineDY) * (x - Slot.LineX) * FKeyDX;
+        if (l != 0)
+            return l < 0 ? -1 : 1;
+        const int64_t slope = FKeyDY * Slot.LineDX - static_cast<int64_t>(Slot.LineDY) * FKeyDX;
+        if (slope != 0)
+            return slope < 0 ? -1 : 1;
+        if (Key->Index != other->Index)
+            return Key->Index < other->Index ? -1 : 1;
+        return 0;
+    }
+    if (Slot.CacheColumn != FColumn) {
+        EdgeYFraction(other, Slot.CacheBase, Slot.CacheNum, Slot.CacheDen);
+        Slot.CacheColumn = FColumn;
+    }
+    int32_t c;
+    if (IsSmallHeight(FKeyNum, FKeyDen) && IsSmallHeight(Slot.CacheNum, Slot.CacheDen)) {
+        const int64_t l = (static_cast<int64_t>(FKeyBase) - Slot.CacheBase) * FKeyDen * Slot.CacheDen +
+                          FKeyNum * Slot.CacheDen;
+        const int64_t r = Slot.CacheNum * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else if (FKeyDen != 0 && Slot.CacheDen != 0) {
+        const __int128 l = (static_cast<__int128>(FKeyBase) - Slot.CacheBase) * FKeyDen * Slot.CacheDen +
+                           static_cast<__int128>(FKeyNum) * Slot.CacheDen;
+        const __int128 r = static_cast<__int128>(Slot.CacheNum) * FKeyDen;
+        c = (l < r) ? -1 : ((l > r) ? 1 : 0);
+    } else {
+        c = CompareMixed(EdgeYAt(Key), EdgeYAt(other));
+    }
+    if (c != 0)
+        return c;
+    const TBooleanGraphLine& a = *Key->Line;
+    const TBooleanGraphLine& b = *other->Line;
+    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
+    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
+    if (num != 0)
+        return ((num > 0) == (den > 0)) ? 1 : -1;
+    if (Key->Index != other->Index)
+        return Key->Index < other->Index ? -1 : 1;
+    return 0;
+}
+
+void TArrayCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
+{
+    CacheKey(Edge);
+    // The first slot the edge lies below.
+    size_t lo = 0, hi = FSlots.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const int32_t c = CompareKey(Edge, FSlots[mid]);
+        if (c == 0)
+            return;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    // Slots point into the data: where it grows, they follow.
+    const size_t index = static_cast<size_t>(Edge->Index);
+    if (index >= FData.size()) {
+        std::vector<TSlotData> grown(std::max(index + 1, FData.size() * 2));
+        std::copy(FData.begin(), FData.end(), grown.begin());
+        for (TSlot& t : FSlots)
+            t.Data = grown.data() + (t.Data - FData.data());
+        FData.swap(grown);
+    }
+    TSlotData& s = FData[index];
+    const TBooleanGraphLine& l = *Edge->Line;
+    s.CacheNum = 0;
+    s.CacheDen = 1;
+    s.CacheBase = 0;
+    s.CacheColumn = -1;
+    s.ShortLine = l.DX != 0 && l.DX >= -1024 && l.DX <= 1024 && l.DY >= -1024 && l.DY <= 1024;
+    s.LineX = l.OriginX;
+    s.LineY = l.OriginY;
+    s.LineDX = l.DX < 0 ? -l.DX : l.DX;
+    s.LineDY = l.DX < 0 ? -l.DY : l.DY;
+    // The line holds a few dozen edges: a plain move beats a call.
+    FSlots.push_back(TSlot{});
+    for (size_t k = FSlots.size() - 1; k > lo; --k)
+        FSlots[k] = FSlots[k - 1];
+    FSlots[lo] = TSlot{Edge, &s};
+    if (Edge->Component != nullptr && !Edge->Component->Settled && !Edge->SweepPending) {
+        Edge->SweepPending = true;
+        ++FPending;
+        FPendingEdges.push_back(Edge);
+    }
+}
+
+void TArrayCurrentEdgeList::Reserve(int32_t Edges)
+{
+    if (FSlots.empty() && Edges > 0 && static_cast<size_t>(Edges) > FData.size())
+        FData.resize(static_cast<size_t>(Edges));
+}
+
+size_t TArrayCurrentEdgeList::Find(PBooleanGraphEdge Edge) const
+{
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+        if (FSlots[i].Item == Edge)
+            return i;
+    }
+    return FSlots.size();
+}
+
+void TArrayCurrentEdgeList::RemoveInsertedEdge(PBooleanGraphEdge Edge)
+{
+    const size_t i = Find(Edge);
+    if (i == FSlots.size())
+        return;
+    for (size_t k = i + 1; k < FSlots.size(); ++k)
+        FSlots[k - 1] = FSlots[k];
+    FSlots.pop_back();
+    FPendingValid = FPending == 0;
+    if (Edge->SweepPending) {
+        Edge->SweepPending = false;
+        --FPending;
+    }
+}
+
+std::vector<PBooleanGraphEdge> TArrayCurrentEdgeList::ToList() const
+{
+    std::vector<PBooleanGraphEdge> list;
+    list.reserve(FSlots.size());
+    for (const TSlot& s : FSlots)
+        list.push_back(s.Item);
+    return list;
+}
+
+void TArrayCurrentEdgeList::EvaluateColumn()
+{
+    if (FPending == 0) {
+        FPendingEdges.clear();
+        FPendingValid = true;
+        return;
+    }
+    if (FPendingValid && FPendingEdges.size() * 8 < FSlots.size())
+        WalkFromSettled();
+    else
+        WalkColumn();
+    FPendingEdges.clear();
+    FPendingValid = true;
+}
+
+void TArrayCurrentEdgeList::WalkFromSettled()
+{
+    for (PBooleanGraphEdge pe : FPendingEdges) {
+        if (!pe->SweepPending)
+            continue;
+        const size_t p = Find(pe);
+        if (p == FSlots.size())
+            continue;
+        size_t q = p;
+        while (q > 0 && !KnowsAbove(FSlots[q - 1].Item))
+            --q;
+        int32_t n = q == 0 ? 0 : AboveOf(FSlots[q - 1].Item);
+        for (size_t r = q; r <= p; ++r) {
+            PBooleanGraphEdge e = FSlots[r].Item;
+            n = SettleEdge(e, n, FSettledComponents);
+            if (e->SweepPending) {
+                e->SweepPending = false;
+                --FPending;
+            }
+        }
+    }
+}
+
+void TArrayCurrentEdgeList::WalkColumn()
+{
+    int32_t n = 0;
+    for (const TSlot& s : FSlots) {
+        PBooleanGraphEdge e = s.Item;
+        const int32_t below = n;
+        int32_t above = n;
+        if (e->GoesRight)
+            above = static_cast<int32_t>(BooleanMath::Add(n, 1));
+        else if (e->GoesLeft)
+            above = static_cast<int32_t>(BooleanMath::Sub(n, 1));
+        n = BooleanMath::To32(above);
+        if (TBooleanGraphComponent* comp = e->Component) {
+            if (comp->Lower == 0)
+                comp->Lower = below < above ? below : above;
+            if (comp->Upper == 0)
+                comp->Upper = below < above ? above : below;
+            if (!comp->Settled) {
+                comp->Settled = true;
+                ++FSettledComponents;
+            }
+        }
+        if (e->SweepPending) {
+            e->SweepPending = false;
+            --FPending;
+        }
+        if (FPending <= 0)
+            return;
+    }
 }

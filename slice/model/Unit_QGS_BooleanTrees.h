@@ -1,10 +1,11 @@
 #pragma once
 // The two ordered trees of the 2D boolean graph. TBooleanTree maps an exact
 // point to its graph node, so one point is always one node. TBooleanSweepTree
-// is the sweep line of the winding pass: the edges that cross the current
-// vertical line, bottom to top, under a comparison given by its user
-// (TTreeCurrentEdgeList). Tree nodes come from blocks that live as long as
-// the tree; the sweep line reuses the nodes of removed edges.
+// is a sweep line: the edges that cross the current vertical line, bottom
+// to top, under a comparison given by its user (TTreeCurrentEdgeList). Tree
+// nodes come from blocks that live as long as the tree; the sweep line
+// reuses the nodes of removed edges. The winding pass itself runs on
+// TArrayCurrentEdgeList, the same line in one sorted array.
 //
 // Nothing here is shared between trees, so graphs may run on several
 // threads at once.
@@ -169,9 +170,8 @@ private:
     void* FData;
 };
 
-// The sweep line of the winding pass: edges crossing the vertical line at
-// the current x, ordered by their exact y there, then by slope, then by
-// creation index.
+// A sweep line over a tree: edges crossing the vertical line at the current
+// x, ordered by their exact y there, then by slope, then by creation index.
 class TTreeCurrentEdgeList {
 public:
     TTreeCurrentEdgeList();
@@ -237,4 +237,73 @@ private:
     // when it does not fit 32 bits (compared through EdgeYAt then).
     void EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const;
     void WalkFromSettled();
+};
+
+// The same sweep line as TTreeCurrentEdgeList, in one array sorted bottom to
+// top. The winding pass's line is short (a few dozen edges across even a
+// large layer), and there a binary search and a move of the slots above
+// cost less than a tree's nodes, links and rebalancing. The order, the
+// windings and the settled counts are those of the tree; the edges'
+// sweep-node links are not used.
+class TArrayCurrentEdgeList {
+public:
+    // Room for the data of edges of index below Edges, before the first insert.
+    void Reserve(int32_t Edges);
+    void SetCurrentX(const TExactPoint& Point);
+    void InsertEdge(PBooleanGraphEdge Edge);
+    void RemoveInsertedEdge(PBooleanGraphEdge Edge);
+    void EvaluateColumn();
+    int32_t GetSettledCount() const { return FSettledComponents; }
+    int32_t GetCount() const { return static_cast<int32_t>(FSlots.size()); }
+    // The edges bottom to top.
+    std::vector<PBooleanGraphEdge> ToList() const;
+
+private:
+    // An edge's line data and its height cache, as a tree node holds them,
+    // kept by the edge's index: the slots that move are only the edges.
+    struct TSlotData {
+        int64_t CacheNum;
+        int64_t CacheDen;
+        int32_t CacheBase;
+        int32_t CacheColumn;
+        int32_t LineX;
+        int32_t LineY;
+        int32_t LineDX;
+        int32_t LineDY;
+        bool ShortLine;
+    };
+    struct TSlot {
+        PBooleanGraphEdge Item;
+        TSlotData* Data;
+    };
+    int32_t CompareKey(PBooleanGraphEdge Key, TSlot& Slot);
+    void CacheKey(PBooleanGraphEdge Key);
+    void EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const;
+    TMixedNumber EdgeYAt(PBooleanGraphEdge Edge) const;
+    size_t Find(PBooleanGraphEdge Edge) const;
+    void WalkColumn();
+    void WalkFromSettled();
+
+    std::vector<TSlot> FSlots;
+    std::vector<TSlotData> FData;
+    TMixedNumber FCurrentX = MixedFromInt(0);
+    int32_t FColumn = 1;
+    PBooleanGraphEdge FKeyEdge = nullptr;
+    int32_t FKeyColumn = -1;
+    int64_t FKeyNum = 0;
+    int64_t FKeyDen = 1;
+    int32_t FKeyBase = 0;
+    bool FWholeColumn = true;
+    bool FKeyShort = false;
+    int64_t FKeyY = 0;
+    int64_t FKeyRise = 0;
+    int64_t FKeyDX = 1;
+    int64_t FKeyDY = 0;
+    int32_t FPending = 0;
+    int32_t FSettledComponents = 0;
+    // The edges that came in pending since the last column, valid while no
+    // edge has left the line since (the tree's rule, kept so the same walk
+    // runs).
+    std::vector<PBooleanGraphEdge> FPendingEdges;
+    bool FPendingValid = true;
 };

@@ -298,3 +298,116 @@ TEST(TreeCurrentEdgeList, OrderAtAWholeXIsTheExactOrderOfShortAndLongLines)
     for (PBooleanGraphEdge e : edges)
         EXPECT_EQ(e->SweepNode, nullptr);
 }
+
+// The array line must keep the tree line's order, edge for edge, at whole
+// and fractional columns, for short and long lines and collinear ones, as
+// edges come and go.
+TEST(ArrayCurrentEdgeList, KeepsTheTreeLinesOrderAsEdgesComeAndGo)
+{
+    struct TColumn {
+        TMixedNumber X;
+        bool LongLines;
+    };
+    const TColumn columns[] = {{Mixed(500, 0, 1), false}, {Mixed(500, 0, 1), true}, {Mixed(500, 2, 7), false},
+                               {Mixed(-3, 5, 9), true}};
+    for (const TColumn& col : columns) {
+        std::mt19937 rnd(static_cast<uint32_t>(col.X.Num * 31 + col.LongLines));
+        std::uniform_int_distribution<int32_t> step(col.LongLines ? -200000 : -1024, col.LongLines ? 200000 : 1024);
+        std::uniform_int_distribution<int32_t> near(-3000, 3000);
+        std::uniform_int_distribution<int32_t> pick(0, 3);
+        TEdgeFixture f;
+        std::vector<PBooleanGraphEdge> edges;
+        for (int32_t i = 0; i < 400; ++i) {
+            int32_t dx = step(rnd);
+            if (dx == 0)
+                dx = 1;
+            // A quarter of the lines repeat an earlier one: equal heights
+            // and slopes, told apart by creation.
+            if (i > 0 && pick(rnd) == 0) {
+                const TBooleanGraphLine& l = *edges[static_cast<size_t>(near(rnd) + 3000) % edges.size()]->Line;
+                edges.push_back(f.Add(l.OriginX, l.OriginY, l.DX, l.DY));
+                continue;
+            }
+            // A quarter pass through one of four points on the column:
+            // equal heights, told apart by slope.
+            if (pick(rnd) == 0) {
+                const int32_t den = col.X.Den, num = col.X.Num;
+                const int32_t m = near(rnd) % 10, a = pick(rnd), ys = 100 * pick(rnd);
+                edges.push_back(f.Add(col.X.Int - den * a, ys - den * den * a * m - num * m, den, m * den * den));
+                continue;
+            }
+            edges.push_back(f.Add(col.X.Int + near(rnd) % 5, near(rnd), dx, step(rnd)));
+        }
+        std::vector<PBooleanGraphEdge> shuffled = edges;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(9));
+        TTreeCurrentEdgeList tree;
+        TArrayCurrentEdgeList array;
+        array.Reserve(static_cast<int32_t>(edges.size()) / 2); // grows past it
+        tree.SetCurrentX(TExactPoint{col.X, Mixed(0, 0, 1)});
+        array.SetCurrentX(TExactPoint{col.X, Mixed(0, 0, 1)});
+        for (size_t i = 0; i < shuffled.size(); ++i) {
+            tree.InsertEdge(shuffled[i]);
+            array.InsertEdge(shuffled[i]);
+            // Every third edge leaves again some inserts later.
+            if (i >= 6 && (i - 6) % 3 == 0) {
+                tree.RemoveInsertedEdge(shuffled[i - 6]);
+                array.RemoveInsertedEdge(shuffled[i - 6]);
+            }
+        }
+        // An edge already in the line is not entered twice.
+        array.InsertEdge(shuffled[1]);
+        EXPECT_EQ(array.GetCount(), tree.GetTree().GetCount());
+        EXPECT_EQ(array.ToList(), Order(tree)) << col.X.Int << " " << col.X.Num << "/" << col.X.Den;
+        EXPECT_GT(array.GetCount(), 200);
+    }
+}
+
+// The windings a column gives the components: the count below each edge,
+// up by one for an edge going right and down by one for one going left.
+TEST(ArrayCurrentEdgeList, ColumnsGiveTheComponentsTheirWindings)
+{
+    // Ten parallel edges bottom to top; the counts between them run
+    // 0 | 1 | 2 | 1 | 2 | 1 | 0 | 1 | 0 | 1 | 0.
+    const bool right[] = {true, true, false, true, false, false, true, false, true, false};
+    const int32_t lower[] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    const int32_t upper[] = {1, 2, 2, 2, 2, 1, 1, 1, 1, 1};
+    TEdgeFixture f;
+    std::vector<TBooleanGraphComponent> comps(10, TBooleanGraphComponent{0, 0, 0, false});
+    std::vector<PBooleanGraphEdge> edges;
+    for (int32_t i = 0; i < 10; ++i) {
+        PBooleanGraphEdge e = right[i] ? f.Add(0, 10 * i, 100, 1) : f.Add(100, 10 * i + 1, -100, -1);
+        comps[static_cast<size_t>(i)].Number = i + 1;
+        e->Component = &comps[static_cast<size_t>(i)];
+        edges.push_back(e);
+    }
+    TArrayCurrentEdgeList line;
+    line.SetCurrentX(TExactPoint{Mixed(50, 0, 1), Mixed(0, 0, 1)});
+    for (int32_t i : {3, 0, 9, 5, 1, 7, 4, 8, 2, 6})
+        line.InsertEdge(edges[static_cast<size_t>(i)]);
+    line.EvaluateColumn();
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(comps[i].Lower, lower[i]) << i;
+        EXPECT_EQ(comps[i].Upper, upper[i]) << i;
+        EXPECT_TRUE(comps[i].Settled) << i;
+        EXPECT_FALSE(edges[i]->SweepPending) << i;
+    }
+    EXPECT_EQ(line.GetSettledCount(), 10);
+    // One new edge among many settled ones counts from the nearest settled
+    // edge below it: between the second and the third, 2 | 3.
+    TBooleanGraphComponent late{11, 0, 0, false};
+    PBooleanGraphEdge added = f.Add(0, 15, 100, 1);
+    added->Component = &late;
+    line.SetCurrentX(TExactPoint{Mixed(60, 0, 1), Mixed(0, 0, 1)});
+    line.InsertEdge(added);
+    line.EvaluateColumn();
+    EXPECT_EQ(late.Lower, 2);
+    EXPECT_EQ(late.Upper, 3);
+    EXPECT_FALSE(added->SweepPending);
+    EXPECT_EQ(line.GetSettledCount(), 11);
+    // Edges leave; the line keeps the others in order.
+    line.RemoveInsertedEdge(edges[4]);
+    line.RemoveInsertedEdge(added);
+    const std::vector<PBooleanGraphEdge> rest{edges[0], edges[1], edges[2], edges[3], edges[5],
+                                              edges[6], edges[7], edges[8], edges[9]};
+    EXPECT_EQ(line.ToList(), rest);
+}

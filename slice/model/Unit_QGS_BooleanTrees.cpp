@@ -273,6 +273,43 @@ bool IsSmallHeight(int64_t Num, int64_t Den)
            static_cast<uint64_t>(Num + limit) < static_cast<uint64_t>(2 * limit);
 }
 
+// A line's height at column X, the same for both forms of the sweep line.
+TMixedNumber LineYAt(const TBooleanGraphLine& L, const TMixedNumber& X)
+{
+    using namespace BooleanMath;
+    int64_t num, den;
+    LineRiseAt(L, X, num, den);
+    if (den > INT32_MAX)
+        return NormaliseMixed(L.OriginY, num, den);
+    // NormaliseMixed's result with one division.
+    int64_t q = num / den;
+    int64_t r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    return TMixedNumber{static_cast<int32_t>(r), static_cast<int32_t>(den), To32(Add(L.OriginY, q))};
+}
+
+// As LineYAt, without the division; the value lies between the edge's end
+// points, so its whole part fits wherever the edge crosses the column.
+void LineYFraction(const TBooleanGraphLine& L, const TMixedNumber& X, int32_t& Base, int64_t& Num, int64_t& Den)
+{
+    Base = L.OriginY;
+    // Most columns lie on whole x and most lines are short pieces: then the
+    // rise is dy (x - ox) / dx, far inside 64 bits without checks.
+    if (X.Num == 0 && IsShortDirection(L)) {
+        const int64_t num = static_cast<int64_t>(L.DY) * (static_cast<int64_t>(X.Int) - L.OriginX);
+        Num = L.DX < 0 ? -num : num;
+        Den = L.DX < 0 ? -static_cast<int64_t>(L.DX) : L.DX;
+        return;
+    }
+    int64_t num, den;
+    LineRiseAt(L, X, num, den);
+    Num = num;
+    Den = den > INT32_MAX ? 0 : den;
+}
+
 } // namespace
 
 void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
@@ -359,41 +396,12 @@ void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
 
 TMixedNumber TTreeCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
 {
-    using namespace BooleanMath;
-    const TBooleanGraphLine& l = *Edge->Line;
-    int64_t num, den;
-    LineRiseAt(l, FCurrentX, num, den);
-    if (den > INT32_MAX)
-        return NormaliseMixed(l.OriginY, num, den);
-    // NormaliseMixed's result with one division.
-    int64_t q = num / den;
-    int64_t r = num % den;
-    if (r < 0) {
-        r += den;
-        --q;
-    }
-    return TMixedNumber{static_cast<int32_t>(r), static_cast<int32_t>(den), To32(Add(l.OriginY, q))};
+    return LineYAt(*Edge->Line, FCurrentX);
 }
 
 void TTreeCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const
 {
-    // As EdgeYAt, without the division; the value lies between the edge's
-    // end points, so its whole part fits wherever the edge crosses the
-    // current x.
-    const TBooleanGraphLine& l = *Edge->Line;
-    Base = l.OriginY;
-    // Most columns lie on whole x and most lines are short pieces: then the
-    // rise is dy (x - ox) / dx, far inside 64 bits without checks.
-    if (FCurrentX.Num == 0 && IsShortDirection(l)) {
-        const int64_t num = static_cast<int64_t>(l.DY) * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
-        Num = l.DX < 0 ? -num : num;
-        Den = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
-        return;
-    }
-    int64_t num, den;
-    LineRiseAt(l, FCurrentX, num, den);
-    Num = num;
-    Den = den > INT32_MAX ? 0 : den;
+    LineYFraction(*Edge->Line, FCurrentX, Base, Num, Den);
 }
 
 int32_t TTreeCurrentEdgeList::CompareEdges(void* Data, PBooleanGraphEdge Key, TBooleanSweepTreeNode* Node)
@@ -551,35 +559,12 @@ void TArrayCurrentEdgeList::SetCurrentX(const TExactPoint& Point)
 
 TMixedNumber TArrayCurrentEdgeList::EdgeYAt(PBooleanGraphEdge Edge) const
 {
-    using namespace BooleanMath;
-    const TBooleanGraphLine& l = *Edge->Line;
-    int64_t num, den;
-    LineRiseAt(l, FCurrentX, num, den);
-    if (den > INT32_MAX)
-        return NormaliseMixed(l.OriginY, num, den);
-    int64_t q = num / den;
-    int64_t r = num % den;
-    if (r < 0) {
-        r += den;
-        --q;
-    }
-    return TMixedNumber{static_cast<int32_t>(r), static_cast<int32_t>(den), To32(Add(l.OriginY, q))};
+    return LineYAt(*Edge->Line, FCurrentX);
 }
 
 void TArrayCurrentEdgeList::EdgeYFraction(PBooleanGraphEdge Edge, int32_t& Base, int64_t& Num, int64_t& Den) const
 {
-    const TBooleanGraphLine& l = *Edge->Line;
-    Base = l.OriginY;
-    if (FCurrentX.Num == 0 && IsShortDirection(l)) {
-        const int64_t num = static_cast<int64_t>(l.DY) * (static_cast<int64_t>(FCurrentX.Int) - l.OriginX);
-        Num = l.DX < 0 ? -num : num;
-        Den = l.DX < 0 ? -static_cast<int64_t>(l.DX) : l.DX;
-        return;
-    }
-    int64_t num, den;
-    LineRiseAt(l, FCurrentX, num, den);
-    Num = num;
-    Den = den > INT32_MAX ? 0 : den;
+    LineYFraction(*Edge->Line, FCurrentX, Base, Num, Den);
 }
 
 void TArrayCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)

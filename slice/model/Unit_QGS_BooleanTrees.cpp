@@ -310,6 +310,33 @@ void LineYFraction(const TBooleanGraphLine& L, const TMixedNumber& X, int32_t& B
     Den = den > INT32_MAX ? 0 : den;
 }
 
+// One edge of a column walk from the bottom up: N is the winding below it
+// and becomes the winding above; its component takes both on first sight.
+void WalkEdge(PBooleanGraphEdge E, int32_t& N, int32_t& Settled, int32_t& Pending)
+{
+    const int32_t below = N;
+    int32_t above = N;
+    if (E->GoesRight)
+        above = static_cast<int32_t>(BooleanMath::Add(N, 1));
+    else if (E->GoesLeft)
+        above = static_cast<int32_t>(BooleanMath::Sub(N, 1));
+    N = BooleanMath::To32(above);
+    if (TBooleanGraphComponent* comp = E->Component) {
+        if (comp->Lower == 0)
+            comp->Lower = below < above ? below : above;
+        if (comp->Upper == 0)
+            comp->Upper = below < above ? above : below;
+        if (!comp->Settled) {
+            comp->Settled = true;
+            ++Settled;
+        }
+    }
+    if (E->SweepPending) {
+        E->SweepPending = false;
+        --Pending;
+    }
+}
+
 } // namespace
 
 void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
@@ -523,27 +550,7 @@ void TTreeCurrentEdgeList::WalkColumn()
 {
     int32_t n = 0;
     FTree.VisitInOrder([&](PBooleanGraphEdge e) {
-        const int32_t below = n;
-        int32_t above = n;
-        if (e->GoesRight)
-            above = static_cast<int32_t>(BooleanMath::Add(n, 1));
-        else if (e->GoesLeft)
-            above = static_cast<int32_t>(BooleanMath::Sub(n, 1));
-        n = BooleanMath::To32(above);
-        if (TBooleanGraphComponent* comp = e->Component) {
-            if (comp->Lower == 0)
-                comp->Lower = below < above ? below : above;
-            if (comp->Upper == 0)
-                comp->Upper = below < above ? above : below;
-            if (!comp->Settled) {
-                comp->Settled = true;
-                ++FSettledComponents;
-            }
-        }
-        if (e->SweepPending) {
-            e->SweepPending = false;
-            --FPending;
-        }
+        WalkEdge(e, n, FSettledComponents, FPending);
         return FPending > 0;
     });
 }
@@ -762,27 +769,7 @@ void TArrayCurrentEdgeList::WalkColumn()
     int32_t n = 0;
     for (const TSlot& s : FSlots) {
         PBooleanGraphEdge e = s.Item;
-        const int32_t below = n;
-        int32_t above = n;
-        if (e->GoesRight)
-            above = static_cast<int32_t>(BooleanMath::Add(n, 1));
-        else if (e->GoesLeft)
-            above = static_cast<int32_t>(BooleanMath::Sub(n, 1));
-        n = BooleanMath::To32(above);
-        if (TBooleanGraphComponent* comp = e->Component) {
-            if (comp->Lower == 0)
-                comp->Lower = below < above ? below : above;
-            if (comp->Upper == 0)
-                comp->Upper = below < above ? above : below;
-            if (!comp->Settled) {
-                comp->Settled = true;
-                ++FSettledComponents;
-            }
-        }
-        if (e->SweepPending) {
-            e->SweepPending = false;
-            --FPending;
-        }
+        WalkEdge(e, n, FSettledComponents, FPending);
         if (FPending <= 0)
             return;
     }

@@ -322,6 +322,29 @@ void IntegerFacePointsToFrame(const TIntegerFace* Face, const TVector3f& P1, con
 
 // ---- construction ---------------------------------------------------------
 
+TIntegerMesh::TTakeAheadScope::TTakeAheadScope(TIntegerMesh& AMesh, int32_t Nodes, int32_t Edges, int32_t Faces)
+    : M(AMesh)
+{
+    try {
+        M.FNodes.TakeAhead(Nodes);
+        M.FEdges.TakeAhead(Edges);
+        M.FFaces.TakeAhead(Faces);
+    } catch (...) {
+        // No destructor runs for a scope that never began.
+        M.FNodes.StopTakingAhead();
+        M.FEdges.StopTakingAhead();
+        M.FFaces.StopTakingAhead();
+        throw;
+    }
+}
+
+TIntegerMesh::TTakeAheadScope::~TTakeAheadScope()
+{
+    M.FNodes.StopTakingAhead();
+    M.FEdges.StopTakingAhead();
+    M.FFaces.StopTakingAhead();
+}
+
 TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDeleted)
     : FScale(AScale), FFreeEdges(RecordsPerBlock), FFreeFaces(RecordsPerBlock)
 {
@@ -329,21 +352,7 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& Mesh, float AScale, bool KeepDelete
     const int32_t nodeCount = Mesh.GetNodeCount();
     const int32_t edgeCount = Mesh.GetEdgeCount();
     const int32_t faceCount = Mesh.GetFaceCount();
-    // A large mesh's records fill hundreds of MiB at once; their pages are
-    // cleared by the kernel on threads of their own meanwhile (each buffer
-    // stops when its records are written, or when the copy fails).
-    struct TTakeAhead {
-        TIntegerMesh& M;
-        ~TTakeAhead()
-        {
-            M.FNodes.StopTakingAhead();
-            M.FEdges.StopTakingAhead();
-            M.FFaces.StopTakingAhead();
-        }
-    } takeAhead{*this};
-    FNodes.TakeAhead(nodeCount);
-    FEdges.TakeAhead(edgeCount);
-    FFaces.TakeAhead(faceCount);
+    TTakeAheadScope takeAhead(*this, nodeCount, edgeCount, faceCount);
 
     // The nodes and edges of a large block-stored mesh are written in
     // shares on threads, each record where the plain loop would put it;
@@ -648,18 +657,7 @@ std::unique_ptr<TIntegerMesh> TIntegerMesh::FromParts(const std::vector<TPart>& 
 
     std::unique_ptr<TIntegerMesh> mesh(new TIntegerMesh(AScale));
     TIntegerMesh& M = *mesh;
-    struct TTakeAhead {
-        TIntegerMesh& M;
-        ~TTakeAhead()
-        {
-            M.FNodes.StopTakingAhead();
-            M.FEdges.StopTakingAhead();
-            M.FFaces.StopTakingAhead();
-        }
-    } takeAhead{M};
-    M.FNodes.TakeAhead(nodes);
-    M.FEdges.TakeAhead(edges);
-    M.FFaces.TakeAhead(faces);
+    TTakeAheadScope takeAhead(M, nodes, edges, faces);
     M.FNodes.AddUninitialised(nodes);
     M.FEdges.AddUninitialised(edges);
     M.FFaces.AddUninitialised(faces);

@@ -354,6 +354,18 @@ private:
     // Empty, for FromParts.
     explicit TIntegerMesh(float AScale);
 
+    // A large mesh's records fill hundreds of MiB at once; their pages are
+    // cleared by the kernel on threads of their own meanwhile, from the
+    // scope's start until each buffer's records are written or the build
+    // fails and the scope ends.
+    struct TTakeAheadScope {
+        TTakeAheadScope(TIntegerMesh& AMesh, int32_t Nodes, int32_t Edges, int32_t Faces);
+        ~TTakeAheadScope();
+        TTakeAheadScope(const TTakeAheadScope&) = delete;
+        TTakeAheadScope& operator=(const TTakeAheadScope&) = delete;
+        TIntegerMesh& M;
+    };
+
     struct TNodeEdgeItem {
         TIntegerEdge* Edge;
         TNodeEdgeItem* Next;

@@ -428,19 +428,6 @@ void TQGB_BooleanMesh::Classify(TProgressHandler* Progress)
 
 namespace {
 
-// floor(F / Scale) exactly: the quotient in double is within one of it, and
-// the sign of F - g Scale, rounded once by fma, tells the side.
-double GridCell(float F, double Scale)
-{
-    const double c = F;
-    double g = std::floor(c / Scale);
-    if (std::fma(-g, Scale, c) < 0.0)
-        g -= 1.0;
-    else if (std::fma(-(g + 1.0), Scale, c) >= 0.0)
-        g += 1.0;
-    return g;
-}
-
 // The written faces' grid copy as reading the result back makes it
 // (degenerate faces removed), searched for faces that cross, touch or
 // overlap; the crossing pairs as written face indices. Regions counts the
@@ -591,19 +578,19 @@ float TQGB_BooleanMesh::PointCoordinate(const TMPQNumber& N, double& Cell)
     const double s = FMesh->Scale();
     if (N.Exact != nullptr) {
         const float f = static_cast<float>(FGMP->MPQ_get_d(N.Exact) * s);
-        Cell = GridCell(f, s);
+        Cell = GridCellOf(f, s);
         return f;
     }
     float f = static_cast<float>(static_cast<double>(N.Floor) * s);
     const double cell = N.Floor;
-    double g = GridCell(f, s);
+    double g = GridCellOf(f, s);
     while (g < cell) {
         f = std::nextafter(f, HUGE_VALF);
-        g = GridCell(f, s);
+        g = GridCellOf(f, s);
     }
     while (g > cell) {
         f = std::nextafter(f, -HUGE_VALF);
-        g = GridCell(f, s);
+        g = GridCellOf(f, s);
     }
     Cell = g;
     return f;

@@ -1088,28 +1088,14 @@ private:
         return false;
     }
 
-    // The grid cell a single floors to, exactly: the quotient in double is
-    // within one of it, and the sign of X - g Scale, rounded once by fma,
-    // tells the side.
-    static double CellOf(float X, double Scale)
-    {
-        const double c = X;
-        double g = std::floor(c / Scale);
-        if (std::fma(-g, Scale, c) < 0.0)
-            g -= 1.0;
-        else if (std::fma(-(g + 1.0), Scale, c) >= 0.0)
-            g += 1.0;
-        return g;
-    }
-
     // The least single that floors to grid cell G: the grid node itself
     // as a reader sees it.
     static float NodeSingle(double G, double Scale)
     {
         float f = static_cast<float>(G * Scale);
-        while (CellOf(f, Scale) < G)
+        while (GridCellOf(f, Scale) < G)
             f = std::nextafter(f, HUGE_VALF);
-        for (float below = std::nextafter(f, -HUGE_VALF); CellOf(below, Scale) >= G;
+        for (float below = std::nextafter(f, -HUGE_VALF); GridCellOf(below, Scale) >= G;
              below = std::nextafter(below, -HUGE_VALF))
             f = below;
         return f;

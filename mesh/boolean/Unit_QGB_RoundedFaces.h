@@ -19,6 +19,7 @@
 // of its grid cell. No other point is ever written elsewhere.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,20 @@ struct TQGB_RoundedFaceMend {
     int32_t SingleFlips = 0;
     int32_t SingleCrossings = 0;
 };
+
+// The grid cell a reader floors the single F to, floor(F / Scale) exactly:
+// the quotient in double is within one of it, and the sign of F - g Scale,
+// rounded once by fma, tells the side.
+inline double GridCellOf(float F, double Scale)
+{
+    const double c = F;
+    double g = std::floor(c / Scale);
+    if (std::fma(-g, Scale, c) < 0.0)
+        g -= 1.0;
+    else if (std::fma(-(g + 1.0), Scale, c) >= 0.0)
+        g += 1.0;
+    return g;
+}
 
 // -1, 0 or +1: the sign of N . ((B - A) x (C - A)), exact.
 int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const float* C, const int64_t* N);

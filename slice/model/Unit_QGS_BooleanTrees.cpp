@@ -337,6 +337,22 @@ void WalkEdge(PBooleanGraphEdge E, int32_t& N, int32_t& Settled, int32_t& Pendin
     }
 }
 
+// Two edges at the same height of the column: the one rising less lies
+// below just right of it; collinear edges go by index.
+int32_t CompareSlopeThenIndex(PBooleanGraphEdge Key, PBooleanGraphEdge Other)
+{
+    const TBooleanGraphLine& a = *Key->Line;
+    const TBooleanGraphLine& b = *Other->Line;
+    // Slope a minus slope b: (dyA dxB - dyB dxA) / (dxA dxB).
+    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
+    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
+    if (num != 0)
+        return ((num > 0) == (den > 0)) ? 1 : -1;
+    if (Key->Index != Other->Index)
+        return Key->Index < Other->Index ? -1 : 1;
+    return 0;
+}
+
 } // namespace
 
 void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
@@ -396,16 +412,7 @@ void TTreeCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
     }
     if (c != 0)
         return c;
-    const TBooleanGraphLine& a = *Key->Line;
-    const TBooleanGraphLine& b = *other->Line;
-    // Slope a minus slope b: (dyA dxB - dyB dxA) / (dxA dxB).
-    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
-    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
-    if (num != 0)
-        return ((num > 0) == (den > 0)) ? 1 : -1;
-    if (Key->Index != other->Index)
-        return Key->Index < other->Index ? -1 : 1;
-    return 0;
+    return CompareSlopeThenIndex(Key, other);
 }
 
 void TTreeCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)
@@ -629,15 +636,7 @@ void TArrayCurrentEdgeList::CacheKey(PBooleanGraphEdge Key)
     }
     if (c != 0)
         return c;
-    const TBooleanGraphLine& a = *Key->Line;
-    const TBooleanGraphLine& b = *other->Line;
-    const int64_t num = static_cast<int64_t>(a.DY) * b.DX - static_cast<int64_t>(b.DY) * a.DX;
-    const int64_t den = static_cast<int64_t>(a.DX) * b.DX;
-    if (num != 0)
-        return ((num > 0) == (den > 0)) ? 1 : -1;
-    if (Key->Index != other->Index)
-        return Key->Index < other->Index ? -1 : 1;
-    return 0;
+    return CompareSlopeThenIndex(Key, other);
 }
 
 void TArrayCurrentEdgeList::InsertEdge(PBooleanGraphEdge Edge)

@@ -163,7 +163,12 @@ void TQGM_Mesh_Advanced::SplitLongEdges(TPackedBitArray* Selection, float MaxLen
         if (IsFaceLive(f))
             f->Tag = Selection == nullptr || Selection->GetBit(static_cast<uint32_t>(f->Index)) ? 1 : 0;
     }
-    TPriorityQueue queue(NegatedLength);
+    // Edges of equal length (the two halves of a split edge, the sides of
+    // a regular grid) are split by index, not by where their records lie:
+    // record blocks come from the allocator in any order, and the order of
+    // the splits decides the new faces, so the boolean's result would change
+    // from run to run.
+    TPriorityQueue queue(NegatedLength, TPriorityQueueTieOrder::ptoId);
     const int32_t edges = GetEdgeCount();
     for (int32_t i = 0; i < edges; ++i) {
         TMeshEdge* e = GetEdge(i);

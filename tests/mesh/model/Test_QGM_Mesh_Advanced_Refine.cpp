@@ -119,6 +119,38 @@ TEST(QGM_Mesh_Advanced_Refine, SplitLongEdgesStaysNearTheSelection)
     }
 }
 
+TEST(QGM_Mesh_Advanced_Refine, SplitLongEdgesSplitsTheSameWhereverItsRecordsLie)
+{
+    // A grid has edges of equal length by the thousand, and the order in
+    // which they are split decides the new faces. The records of a mesh
+    // this large span several huge chunks; a mesh built right after another
+    // was freed takes that one's chunks back last first, so its records lie
+    // in the opposite order of addresses.
+    auto split = [] {
+        Owned o(meshtest::Grid(60));
+        o.Mesh.SplitLongEdges(nullptr, 0.3f);
+        std::vector<std::array<TVector3f, 3>> faces;
+        for (int32_t i = 0; i < o.Mesh.GetFaceCount(); ++i) {
+            TMeshFace* f = o.Mesh.GetFace(i);
+            if (!IsFaceLive(f))
+                continue;
+            TMeshNode* n[3];
+            GetFaceNodes(f, n[0], n[1], n[2]);
+            faces.push_back({{{n[0]->X, n[0]->Y, n[0]->Z}, {n[1]->X, n[1]->Y, n[1]->Z}, {n[2]->X, n[2]->Y, n[2]->Z}}});
+        }
+        return faces;
+    };
+    const auto first = split();
+    const auto second = split();
+    ASSERT_GT(first.size(), size_t(100000));
+    ASSERT_EQ(first.size(), second.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            differing += std::memcmp(&first[i][k], &second[i][k], sizeof(TVector3f)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST(QGM_Mesh_Advanced_Refine, SplitCapEdgesCutsAFlatTriangleAtTheFootOfItsApex)
 {
     // Face 0: the cap (0,0) (2,0) (1,0.1); face 1 below, not flat.

@@ -495,11 +495,12 @@ TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
 
 // Step 4 of chain seed 2 among the larger example meshes: the solid the
 // chain had reached and the next part placed over it. Every run succeeds
-// and writes a closed, oriented solid, but the exact volumes break all
-// three set identities. The solid, as the step before wrote it, crosses
-// itself once read onto the grid (its singles are clean), so the runs
-// count parts of it differently; off until written results read back
-// crossing nothing.
+// and writes a closed, oriented solid, but the exact volumes break the set
+// identities. The solid, as the step before wrote it, crosses itself once
+// read onto the grid (its singles are clean); so does each union of it
+// alone that cleans it, read back in turn, and after the third the runs
+// take it with slivers of winding -1, which B - A keeps. Off until written
+// results read back crossing nothing.
 TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";

@@ -7,9 +7,8 @@
 // them as written. Counters: steps, seconds per step (the four runs and
 // the two operand volumes), steps whose exact volumes break a set identity,
 // runs that did not succeed, results that are not closed and oriented,
-// results in whose singles CGAL finds a self-intersection, and results CGAL
-// cannot build as a surface (the solid touches itself along an edge or at
-// a point).
+// results in whose singles two faces cross (CgalJudge), and results that
+// cross nowhere but touch themselves along an edge or at a corner.
 //
 // QV_CHAIN_SEEDS=FIRST-LAST runs those seeds instead of 1 .. Range(0), so
 // a long soak can be shared among processes. QV_BOOLEAN_DIGEST names a file
@@ -17,10 +16,6 @@
 // exact volume and a hash of the sorted written faces), to compare the
 // results of two builds.
 #include <benchmark/benchmark.h>
-
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/self_intersections.h>
-#include <CGAL/Surface_mesh.h>
 
 #include <algorithm>
 #include <array>
@@ -73,6 +68,7 @@ const std::vector<TSoup>& Meshes()
 struct TRun {
     TBooleanRunResult R;
     TSoup Written;
+    TCgalJudgement Judged;
 };
 
 TRun Run(const TSoup& A, const TSoup* B, uint8_t Operation)
@@ -203,13 +199,13 @@ void BM_BooleanChains(benchmark::State& State)
                     if (x.R.Mesh->GetFaceCount() == 0)
                         continue;
                     open += ClosedAndOriented(*x.R.Mesh) ? 0 : 1;
-                    // CGAL cannot build a surface where the solid touches
-                    // itself along an edge (four faces on it, each with an
-                    // edge of its own) or at a point: counted apart, as it
-                    // says nothing of crossings.
-                    const std::string judged = CgalSelfIntersection(x.Written);
-                    crossing += judged == "self-intersecting" ? 1 : 0;
-                    touching += judged == "not a manifold surface" ? 1 : 0;
+                    x.Judged = CgalJudge(x.Written);
+                    crossing += x.Judged.Verdict.empty() ? 0 : 1;
+                    // Where the solid touches itself along an edge (four
+                    // faces on it, each with an edge of its own) or at a
+                    // corner and crosses nowhere: the evaluation's own
+                    // output, counted apart.
+                    touching += x.Judged.Verdict.empty() && x.Judged.Touches ? 1 : 0;
                 }
                 // QV_CHAIN_DUMP names a folder that gets the operands of
                 // every step with a failed run, a broken identity or a
@@ -218,10 +214,10 @@ void BM_BooleanChains(benchmark::State& State)
                 for (int k = 0; k < 4; ++k) {
                     if (r[k].R.Status != frSuccess || r[k].R.Mesh == nullptr)
                         what += " run " + std::to_string(k) + " failed: " + r[k].R.Message + ";";
-                    else if (!r[k].Written.T.empty())
-                        if (const std::string judged = CgalSelfIntersection(r[k].Written); !judged.empty())
-                            what += " run " + std::to_string(k) + (judged == "self-intersecting" ? " crosses itself;"
-                                                                                                  : " is not a manifold surface;");
+                    else if (!r[k].Judged.Verdict.empty())
+                        what += " run " + std::to_string(k) +
+                                (r[k].Judged.Verdict == "self-intersecting" ? " crosses itself;"
+                                                                            : " is not a manifold surface;");
                 }
                 if (ok) {
                     const std::string& A = va.R.ExactVolume;

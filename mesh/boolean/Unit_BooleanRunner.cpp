@@ -503,9 +503,16 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         return RunMerged(Operands, Operation, Options);
     // The operands as groups of parts: each part of an intersection or of
     // a union, the added and the subtracted side of a difference as one
-    // each. Overlapping shells matter only where the winding of one operand
-    // is counted against a threshold above 1 or subtracted from: in the
-    // parts of an intersection and on the added side of a difference.
+    // each. Nested shells matter where the winding of one operand is
+    // counted against a threshold above 1 or subtracted from: in the parts
+    // of an intersection and on the added side of a difference. A shell
+    // turned inside out matters everywhere: a sliver shell a few grid steps
+    // wide, positive in singles, can turn over when read onto the grid, and
+    // its winding of -1 then makes a hole in the other operand of a union
+    // and a piece of a difference from which it is subtracted. Either lies
+    // in another shell's box, so every operand two of whose shells' boxes
+    // overlap is cleaned, but for a union of one operand alone, which is
+    // the cleaning itself.
     struct TGroup {
         std::vector<TBooleanOperand> Parts;
         bool Shells;
@@ -518,14 +525,16 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
             continue;
         if (Operation != 1)
-            groups.push_back({{{p.Mesh, p.Matrix, 1}}, Operation == 2, 0, nullptr});
+            groups.push_back({{{p.Mesh, p.Matrix, 1}}, true, 0, nullptr});
         else {
             const size_t side = p.Role == 1 ? 0 : 1;
             while (groups.size() <= side)
-                groups.push_back({{}, groups.size() == 0, 0, nullptr});
+                groups.push_back({{}, true, 0, nullptr});
             groups[side].Parts.push_back(p);
         }
     }
+    if (Operation == 0 && groups.size() == 1)
+        groups.front().Shells = false;
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;

@@ -3,7 +3,9 @@
 // their placement, and the checks every written result must pass. CGAL is
 // linked into the tests and benchmarks only.
 
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/intersections.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
 
@@ -56,18 +58,161 @@ inline TSoup FromMesh(TQGM_BasicMesh& M)
     return s;
 }
 
-// Empty when CGAL accepts the surface and finds no crossing pair.
-inline std::string CgalSelfIntersection(const TSoup& S)
+// CGAL's judgement of a written solid. The evaluation writes an edge that
+// four faces use (the solid touching itself along it) as two edges, and a
+// solid may touch itself at a single corner; CGAL cannot build either as a
+// surface. Such a soup is split into one first: corners are welded where
+// their singles are equal, two faces are joined across an edge only where
+// exactly they two use it, in opposite directions, and every corner whose
+// faces around it fall apart into several fans gets a copy for each. CGAL
+// then lists the pairs of faces that meet; a pair that meets only at
+// positions it shares (a common corner, or exactly along a common edge) is
+// a touch, any other meeting a crossing, decided on exact numbers.
+struct TCgalJudgement {
+    // "self-intersecting" when two faces cross, overlap or meet anywhere
+    // but at shared positions, or a face is flat; empty otherwise.
+    std::string Verdict;
+    // The solid touches itself along an edge or at a corner.
+    bool Touches = false;
+};
+
+namespace detail {
+
+using EK = CGAL::Exact_predicates_exact_constructions_kernel;
+
+// Two faces that share Common corner positions (given by their welded
+// corner numbers) meet only there.
+inline bool MeetOnlyAtSharedPositions(const std::array<int32_t, 3>& A, const std::array<int32_t, 3>& B,
+                                      const std::vector<TVector3f>& P)
 {
-    CMesh m;
-    std::vector<CMesh::Vertex_index> v;
-    for (const TVector3f& p : S.P)
-        v.push_back(m.add_vertex(K::Point_3(p.x, p.y, p.z)));
-    for (const meshtest::Tri& t : S.T)
-        if (m.add_face(v[size_t(t[0])], v[size_t(t[1])], v[size_t(t[2])]) == CMesh::null_face())
-            return "not a manifold surface";
-    return CGAL::Polygon_mesh_processing::does_self_intersect(m) ? "self-intersecting" : "";
+    std::vector<int32_t> shared;
+    for (const int32_t a : A)
+        if (std::find(B.begin(), B.end(), a) != B.end())
+            shared.push_back(a);
+    // Apart faces that meet at all, or one face twice over, cross.
+    if (shared.empty() || shared.size() == 3)
+        return false;
+    auto point = [&P](int32_t I) {
+        const TVector3f& p = P[size_t(I)];
+        return EK::Point_3(p.x, p.y, p.z);
+    };
+    const EK::Triangle_3 ta(point(A[0]), point(A[1]), point(A[2])), tb(point(B[0]), point(B[1]), point(B[2]));
+    if (ta.is_degenerate() || tb.is_degenerate())
+        return false;
+    const auto meet = CGAL::intersection(ta, tb);
+    if (!meet)
+        return false;
+    if (const EK::Point_3* p = boost::get<EK::Point_3>(&*meet))
+        return shared.size() == 1 && *p == point(shared[0]);
+    if (const EK::Segment_3* s = boost::get<EK::Segment_3>(&*meet)) {
+        if (shared.size() != 2)
+            return false;
+        const EK::Point_3 u = point(shared[0]), w = point(shared[1]);
+        return (s->source() == u && s->target() == w) || (s->source() == w && s->target() == u);
+    }
+    return false;
 }
+
+} // namespace detail
+
+inline TCgalJudgement CgalJudge(const TSoup& S)
+{
+    TCgalJudgement judged;
+    // Corners welded by their singles, as a reader of the written STL welds
+    // them.
+    std::map<std::array<float, 3>, int32_t> index;
+    std::vector<TVector3f> points;
+    std::vector<std::array<int32_t, 3>> faces;
+    std::vector<int32_t> welded(S.P.size());
+    for (size_t i = 0; i < S.P.size(); ++i) {
+        const TVector3f& p = S.P[i];
+        auto [it, fresh] = index.emplace(std::array<float, 3>{p.x, p.y, p.z}, int32_t(points.size()));
+        if (fresh)
+            points.push_back(p);
+        welded[i] = it->second;
+    }
+    for (const meshtest::Tri& t : S.T)
+        faces.push_back({welded[size_t(t[0])], welded[size_t(t[1])], welded[size_t(t[2])]});
+    auto flat = [&faces](size_t F) {
+        const auto& f = faces[F];
+        return f[0] == f[1] || f[1] == f[2] || f[2] == f[0];
+    };
+    // Corner k of face f is 3 f + k; corners joined across edges end up in
+    // one set, and each set becomes one vertex.
+    std::vector<int32_t> parent(faces.size() * 3);
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = int32_t(i);
+    auto root = [&parent](int32_t I) {
+        while (parent[size_t(I)] != I)
+            I = parent[size_t(I)] = parent[size_t(parent[size_t(I)])];
+        return I;
+    };
+    auto join = [&](int32_t X, int32_t Y) {
+        X = root(X), Y = root(Y);
+        if (X != Y)
+            parent[size_t(std::max(X, Y))] = std::min(X, Y);
+    };
+    // The uses of each edge: face, and the corner it leaves from.
+    std::map<std::pair<int32_t, int32_t>, std::vector<std::pair<size_t, int>>> uses;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (flat(f))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t a = faces[f][size_t(k)], b = faces[f][size_t((k + 1) % 3)];
+            uses[{std::min(a, b), std::max(a, b)}].push_back({f, k});
+        }
+    }
+    for (const auto& [edge, u] : uses) {
+        if (u.size() != 2)
+            continue;
+        const auto [f, k] = u[0];
+        const auto [g, l] = u[1];
+        // Opposite directions: g's edge runs from f's second corner back.
+        if (faces[f][size_t(k)] != faces[g][size_t((l + 1) % 3)])
+            continue;
+        join(int32_t(3 * f + size_t(k)), int32_t(3 * g + size_t((l + 1) % 3)));
+        join(int32_t(3 * f + size_t((k + 1) % 3)), int32_t(3 * g + size_t(l)));
+    }
+    CMesh m;
+    std::vector<CMesh::Vertex_index> vertexOf(parent.size());
+    std::vector<int32_t> copies(points.size(), 0);
+    for (size_t c = 0; c < parent.size(); ++c)
+        if (root(int32_t(c)) == int32_t(c)) {
+            const int32_t w = faces[c / 3][c % 3];
+            const TVector3f& p = points[size_t(w)];
+            vertexOf[c] = m.add_vertex(K::Point_3(p.x, p.y, p.z));
+            // A flat face's corners are copies of their own, not a touch.
+            if (!flat(c / 3))
+                ++copies[size_t(w)];
+        }
+    judged.Touches = std::any_of(copies.begin(), copies.end(), [](int32_t N) { return N > 1; });
+    std::vector<size_t> faceOf;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const CMesh::Face_index added = m.add_face(vertexOf[size_t(root(int32_t(3 * f)))],
+                                                   vertexOf[size_t(root(int32_t(3 * f + 1)))],
+                                                   vertexOf[size_t(root(int32_t(3 * f + 2)))]);
+        // The split leaves every edge with at most two faces and every
+        // vertex with one fan, which CGAL always builds.
+        if (added == CMesh::null_face()) {
+            judged.Verdict = "not a manifold surface";
+            return judged;
+        }
+        faceOf.push_back(f);
+    }
+    std::vector<std::pair<CMesh::Face_index, CMesh::Face_index>> pairs;
+    CGAL::Polygon_mesh_processing::self_intersections(m, std::back_inserter(pairs));
+    for (const auto& [x, y] : pairs) {
+        // CGAL lists a flat face as a pair with itself.
+        if (x == y || !detail::MeetOnlyAtSharedPositions(faces[faceOf[size_t(x)]], faces[faceOf[size_t(y)]], points)) {
+            judged.Verdict = "self-intersecting";
+            break;
+        }
+    }
+    return judged;
+}
+
+// Empty when the written solid has no two faces that cross (see CgalJudge).
+inline std::string CgalSelfIntersection(const TSoup& S) { return CgalJudge(S).Verdict; }
 
 inline bool ClosedAndOriented(TQGM_BasicMesh& M)
 {

@@ -303,6 +303,76 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
 
 namespace {
 
+// Axis cubes of one soup, each with corners of its own: the judge welds
+// corners by their singles, as a reader of the written STL does.
+TSoup Cubes(const std::vector<std::pair<TVector3f, float>>& Boxes)
+{
+    TSoup s;
+    for (const auto& [lo, size] : Boxes) {
+        const int first = int(s.P.size());
+        for (const TVector3f& p : meshtest::CubeCorners(lo, size))
+            s.P.push_back(p);
+        for (meshtest::Tri t : meshtest::CubeTriangles()) {
+            for (int& k : t)
+                k += first;
+            s.T.push_back(t);
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+// The judge of written results: a solid touching itself along an edge or at
+// a corner (which CGAL cannot build as a surface as it stands) is split
+// apart there and still checked for crossings; faces that meet only at
+// positions they share are a touch, any other meeting is a crossing.
+TEST(BooleanChainJudge, TellsTouchesFromCrossings)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<TVector3f, float>> Boxes;
+        const char* Verdict;
+        bool Touches;
+    };
+    const TCase cases[] = {
+        {"one cube", {{{0, 0, 0}, 1}}, "", false},
+        {"cubes sharing an edge", {{{0, 0, 0}, 1}, {{1, 1, 0}, 1}}, "", true},
+        {"cubes sharing a corner", {{{0, 0, 0}, 1}, {{1, 1, 1}, 1}}, "", true},
+        {"cubes apart", {{{0, 0, 0}, 1}, {{3, 0, 0}, 1}}, "", false},
+        {"cubes overlapping", {{{0, 0, 0}, 1}, {{0.5f, 0.25f, 0.125f}, 1}}, "self-intersecting", false},
+        // Coplanar faces on the common square overlap.
+        {"cubes sharing a face", {{{0, 0, 0}, 1}, {{1, 0, 0}, 1}}, "self-intersecting", true},
+        // A corner of one on a face of the other is no shared position.
+        {"corner on a face", {{{0, 0, 0}, 1}, {{1, 0.25f, 0.5f}, 1}}, "self-intersecting", false},
+        {"edge touch and a crossing elsewhere",
+         {{{0, 0, 0}, 1}, {{1, 1, 0}, 1}, {{-0.5f, -0.5f, -0.5f}, 1}},
+         "self-intersecting",
+         true},
+        {"corner touch and a crossing elsewhere",
+         {{{0, 0, 0}, 1}, {{1, 1, 1}, 1}, {{1.5f, 1.5f, 1.5f}, 1}},
+         "self-intersecting",
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCgalJudgement j = CgalJudge(Cubes(c.Boxes));
+        EXPECT_EQ(j.Verdict, c.Verdict);
+        EXPECT_EQ(j.Touches, c.Touches);
+        EXPECT_EQ(CgalSelfIntersection(Cubes(c.Boxes)), c.Verdict);
+    }
+    // A face flat in singles (two corners on one single) is a crossing, as
+    // CGAL counts a degenerate face.
+    TSoup flat = Cubes({{{0, 0, 0}, 1}});
+    flat.P.push_back(flat.P[0]);
+    flat.P.push_back(flat.P[1]);
+    flat.T.push_back({8, 9, 3});
+    flat.T.push_back({8, 3, 9});
+    EXPECT_EQ(CgalSelfIntersection(flat), "self-intersecting");
+}
+
+namespace {
+
 // The four operations of A and B, B - A as A - B with the operands swapped.
 struct TOperationCase {
     const char* Name;
@@ -425,11 +495,12 @@ TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
 
 // Step 4 of chain seed 2 among the larger example meshes: the solid the
 // chain had reached and the next part placed over it. Every run succeeds
-// and writes a closed, oriented solid, but the exact volumes break all
-// three set identities. The solid, as the step before wrote it, crosses
-// itself once read onto the grid (its singles are clean), so the runs
-// count parts of it differently; off until written results read back
-// crossing nothing.
+// and writes a closed, oriented solid, but the exact volumes break the set
+// identities. The solid, as the step before wrote it, crosses itself once
+// read onto the grid (its singles are clean); so does each union of it
+// alone that cleans it, read back in turn, and after the third the runs
+// take it with slivers of winding -1, which B - A keeps. Off until written
+// results read back crossing nothing.
 TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";

@@ -15,6 +15,7 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/boolean/BooleanChainUtil.h"
 #include "tests/mesh/model/MeshTestUtil.h"
 
 namespace {
@@ -491,6 +492,82 @@ TEST(BooleanRunner, FoldedPartCountsOnceInEveryOperation)
     EXPECT_TRUE(VolumeSumsEqual(u, i, va, vb)) << u << " " << i << " " << va;
     EXPECT_TRUE(VolumeSumsEqual(d1, i, va, "0")) << d1 << " " << i << " " << va;
     EXPECT_TRUE(VolumeSumsEqual(d2, i, vb, "0")) << d2 << " " << i << " " << vb;
+}
+
+// Two sliver shells a few micrometres wide that step 7 of chain seed 91 had
+// in its solid, beside a prism whose world box holds them. Both are
+// positive in singles and cross nothing, but read onto the grid of 0.001 mm
+// one of them turns over, a winding of -1: subtracted, it was a piece of
+// B - A far from B, and in a union with a box around it a hole. The part
+// is now its union alone wherever two of its shells' boxes overlap, so the
+// exact volumes keep the set identities with a box beside the slivers and
+// one around them.
+TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
+{
+    chaintest::TSoup slivers;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(std::string(QV_TEST_DATA_DIR) + "/booleanchains/seed91-step7-a.stl", slivers));
+    ASSERT_EQ(slivers.T.size(), 8u);
+    // Prism over the pentagon (0, 0), (20, 0), (20, 23.9), (18.9, 25),
+    // (0, 25): the slivers lie just beyond its slanted side x + y = 43.9.
+    std::vector<TVector3f> p;
+    for (const float z : {0.0f, 30.0f})
+        for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {20.0f, 0.0f}, {20.0f, 23.9f}, {18.9f, 25.0f}, {0.0f, 25.0f}})
+            p.push_back({x, y, z});
+    std::vector<meshtest::Tri> t;
+    for (int k = 1; k < 4; ++k) {
+        t.push_back({0, k + 1, k});
+        t.push_back({5, 5 + k, 6 + k});
+    }
+    for (int k = 0; k < 5; ++k) {
+        const int n = (k + 1) % 5;
+        t.push_back({k, n, 5 + n});
+        t.push_back({k, 5 + n, 5 + k});
+    }
+    const int first = int(p.size());
+    p.insert(p.end(), slivers.P.begin(), slivers.P.end());
+    for (meshtest::Tri f : slivers.T) {
+        for (int& k : f)
+            k += first;
+        t.push_back(f);
+    }
+    auto a = std::make_unique<TQGM_BasicMesh>();
+    meshtest::AddTriangles(*a, p, t);
+    ASSERT_TRUE(ClosedAndOriented(*a));
+    const TBooleanRunOptions o;
+    EXPECT_FALSE(BooleanOperandCrossesItself({{a.get(), nullptr, 1}}, o));
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
+    struct TCase {
+        const char* Name;
+        std::unique_ptr<TQGM_BasicMesh> B;
+        // Shells of B - A: around the slivers, the one that stays positive
+        // leaves a cavity.
+        int32_t Shells;
+    };
+    TCase cases[] = {{"box beside the slivers", BoxMesh({10, 5, 5}, {20, 10, 10}), 1},
+                     {"box around the slivers", BoxMesh({19, 24, 11}, {2, 2, 2}), 2}};
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+            if (Y != nullptr)
+                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            TBooleanRunResult r = RunBooleanOperation(ops, Operation, o);
+            EXPECT_EQ(r.Status, frSuccess) << r.Message;
+            if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {
+                EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            }
+            return r;
+        };
+        const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(c.B.get(), nullptr, 0);
+        const TBooleanRunResult u = run(a.get(), c.B.get(), 0), i = run(a.get(), c.B.get(), 2);
+        const TBooleanRunResult d1 = run(a.get(), c.B.get(), 1), d2 = run(c.B.get(), a.get(), 1);
+        ASSERT_NE(d2.Mesh, nullptr);
+        EXPECT_EQ(d2.Mesh->GetShellCount(), c.Shells);
+        EXPECT_TRUE(VolumeSumsEqual(u.ExactVolume, i.ExactVolume, va.ExactVolume, vb.ExactVolume))
+            << "V(A+B) + V(AB) = V(A) + V(B)";
+        EXPECT_TRUE(VolumeSumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
+        EXPECT_TRUE(VolumeSumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
+    }
 }
 
 namespace {

@@ -312,19 +312,62 @@ public:
             // round trade it back, so from then on a flip is made only
             // where it leaves fewer crossing pairs in all than before: the
             // count falls with every flip and the rounds end.
-            for (int32_t round = 0;; ++round) {
-                pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-                r.SingleCrossings = static_cast<int32_t>(pairs.size());
-                if (pairs.empty() || round == MaxSingleRounds)
-                    break;
-                FFewerCrossings = round >= 16;
-                const int32_t flips = RunCrossings(pairs);
-                if (flips == 0)
-                    break;
-                r.SingleFlips += flips;
+            auto flipRounds = [&](TQGB_RoundedFaceMend& R, int32_t First) {
+                for (int32_t round = First;; ++round) {
+                    pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                    R.SingleCrossings = static_cast<int32_t>(pairs.size());
+                    if (pairs.empty() || round == MaxSingleRounds)
+                        break;
+                    FFewerCrossings = round >= 16;
+                    const int32_t flips = RunCrossings(pairs);
+                    if (flips == 0)
+                        break;
+                    R.SingleFlips += flips;
+                }
+            };
+            const bool collapsible = FGrid->Cells != nullptr && FGrid->NewPoint != nullptr;
+            // The faces before the flips, where the singles cross: the
+            // flips that trade crossings can tie a new point's edges into
+            // a knot that no collapse undoes.
+            std::vector<TQGB_RoundedFace> unflipped;
+            std::vector<int32_t> unflippedAlias;
+            std::vector<std::pair<int32_t, int32_t>> unflippedPairs;
+            if (collapsible) {
+                unflippedPairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                if (!unflippedPairs.empty()) {
+                    unflipped = FFaces;
+                    unflippedAlias = FAlias;
+                }
             }
-            if (!pairs.empty() && FGrid->Cells != nullptr && FGrid->NewPoint != nullptr)
+            const TQGB_RoundedFaceMend unflippedMend = r;
+            flipRounds(r, 0);
+            if (!pairs.empty() && collapsible) {
                 r.SingleCrossings = RunSingleCollapses(r, pairs);
+                // Else the collapses first, on the faces before the flips,
+                // then the flips that lower the count; the way that leaves
+                // fewer crossings is kept.
+                if (!pairs.empty() && !unflipped.empty()) {
+                    std::vector<std::pair<int32_t, int32_t>> flippedPairs;
+                    flippedPairs.swap(pairs);
+                    FFaces.swap(unflipped);
+                    FAlias.swap(unflippedAlias);
+                    RebuildEdges();
+                    TQGB_RoundedFaceMend c = unflippedMend;
+                    pairs = unflippedPairs;
+                    RunSingleCollapses(c, pairs);
+                    if (!pairs.empty())
+                        flipRounds(c, 16);
+                    c.SingleCrossings = static_cast<int32_t>(pairs.size());
+                    if (pairs.size() < flippedPairs.size())
+                        r = c;
+                    else {
+                        FFaces.swap(unflipped);
+                        FAlias.swap(unflippedAlias);
+                        RebuildEdges();
+                        pairs.swap(flippedPairs);
+                    }
+                }
+            }
             if (!pairs.empty() && FGrid->Cells != nullptr && FGrid->NewPoint != nullptr && FGrid->MovableXYZ == &FXYZ &&
                 FGrid->Scale > 0)
                 r.SingleCrossings = RunSingleMoves(r, pairs);
@@ -1066,15 +1109,16 @@ private:
     }
 
     // Where the singles of two faces still cross after the flips, a new
-    // point of one of them often lies within a grid step of a point it
-    // shares an edge with: two crossing curves, or a crossing curve and an
-    // operand's edge, a fraction of a grid step apart, which rounding pulls
-    // through each other and no flip takes apart. The new point is then
-    // written as the other end of that edge. A collapse is kept when every
-    // face it changes stays positive in singles and on the grid, the singles
-    // cross fewer pairs after it and the grid copy no more; the flips that
-    // lower the count are then tried again. Pairs holds what the singles
-    // cross now and gets what they cross after; returns its size.
+    // corner of one of them often lies within a grid step of a point it
+    // shares an edge with, in those faces or beyond them: two crossing
+    // curves, or a crossing curve and an operand's edge, a fraction of a
+    // grid step apart, which rounding pulls through each other and no flip
+    // takes apart. The new point is then written as the other end of that
+    // edge. A collapse is kept when every face it changes stays positive in
+    // singles and on the grid, the singles cross fewer pairs after it and
+    // the grid copy no more; the flips that lower the count are then tried
+    // again. Pairs holds what the singles cross now and gets what they
+    // cross after; returns its size.
     int32_t RunSingleCollapses(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs)
     {
         // Each try copies the faces and searches the singles; one that is
@@ -1082,60 +1126,70 @@ private:
         int32_t tries = 32;
         int32_t gridBefore = -1;
         while (!Pairs.empty() && tries > 0) {
-            std::vector<int32_t> candidates;
+            // The new points of the crossing faces, each with a face it is a corner of.
+            std::vector<std::pair<int32_t, int32_t>> candidates;
             for (const auto& [t, u] : Pairs)
-                candidates.insert(candidates.end(), {t, u});
+                for (const int32_t f : {t, u})
+                    for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                        if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
+                            candidates.emplace_back(p, f);
             std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                         [](const auto& X, const auto& Y) { return X.first == Y.first; }),
+                             candidates.end());
             bool kept = false;
+            std::vector<int32_t> fan, ring;
             for (size_t ci = 0; ci < candidates.size() && !kept && tries > 0; ++ci) {
-                const int32_t t = candidates[ci];
-                for (int32_t k = 0; k < 3 && !kept && tries > 0; ++k)
-                    for (const bool reverse : {false, true}) {
-                        if (FFaces[t].Face < 0 || tries == 0)
-                            break;
-                        const int32_t a = FFaces[t].P[k], b = FFaces[t].P[(k + 1) % 3];
-                        const int32_t moved = reverse ? a : b, stays = reverse ? b : a;
-                        if ((*FGrid->NewPoint)[static_cast<size_t>(moved)] == 0 || !CellsAdjacent(moved, stays))
-                            continue;
-                        std::vector<TQGB_RoundedFace> before(FFaces);
-                        std::vector<int32_t> changed;
-                        if (!Collapse(t, k, reverse, &changed))
-                            continue;
-                        --tries;
-                        // Positive in singles and, as the grid pass counts it, on the grid.
-                        FGridPass = true;
-                        bool positive = true;
-                        for (const int32_t f : changed)
-                            positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
-                        FGridPass = false;
-                        std::vector<std::pair<int32_t, int32_t>> after;
-                        int32_t gridAfter = 0;
-                        if (positive) {
-                            after = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-                            if (after.size() < Pairs.size() && FGrid->FindCrossings) {
-                                if (gridBefore < 0) {
-                                    std::vector<std::pair<int32_t, int32_t>> left;
-                                    gridBefore = FGrid->FindCrossings(before, left) + static_cast<int32_t>(left.size());
-                                }
-                                std::vector<std::pair<int32_t, int32_t>> grid;
-                                gridAfter = FGrid->FindCrossings(FFaces, grid) + static_cast<int32_t>(grid.size());
+                const int32_t moved = candidates[ci].first;
+                if (FFaces[static_cast<size_t>(candidates[ci].second)].Face < 0 ||
+                    !Fan(moved, candidates[ci].second, fan, ring))
+                    continue;
+                for (size_t j = 0; j < fan.size() && !kept && tries > 0; ++j) {
+                    const int32_t t = fan[j], stays = ring[j];
+                    if (!CellsAdjacent(moved, stays))
+                        continue;
+                    int32_t k = 0;
+                    while (FFaces[static_cast<size_t>(t)].P[k] != moved)
+                        ++k;
+                    std::vector<TQGB_RoundedFace> before(FFaces);
+                    std::vector<int32_t> changed;
+                    // The edge from corner k runs from moved to stays: reversed, moved goes.
+                    if (!Collapse(t, k, true, &changed))
+                        continue;
+                    --tries;
+                    // Positive in singles and, as the grid pass counts it, on the grid.
+                    FGridPass = true;
+                    bool positive = true;
+                    for (const int32_t f : changed)
+                        positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                    FGridPass = false;
+                    std::vector<std::pair<int32_t, int32_t>> after;
+                    int32_t gridAfter = 0;
+                    if (positive) {
+                        after = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                        if (after.size() < Pairs.size() && FGrid->FindCrossings) {
+                            if (gridBefore < 0) {
+                                std::vector<std::pair<int32_t, int32_t>> left;
+                                gridBefore = FGrid->FindCrossings(before, left) + static_cast<int32_t>(left.size());
                             }
+                            std::vector<std::pair<int32_t, int32_t>> grid;
+                            gridAfter = FGrid->FindCrossings(FFaces, grid) + static_cast<int32_t>(grid.size());
                         }
-                        if (positive && after.size() < Pairs.size() && (!FGrid->FindCrossings || gridAfter <= gridBefore)) {
-                            // The faces left their exact planes: no coplanar flip may take them later.
-                            for (const int32_t f : changed)
-                                FFaces[f].Plane = --FBentPlane;
-                            ++R.SingleCollapses;
-                            Pairs.swap(after);
-                            gridBefore = gridAfter;
-                            kept = true;
-                            break;
-                        }
-                        FFaces.swap(before);
-                        FAlias[static_cast<size_t>(moved)] = moved;
-                        RebuildEdges();
                     }
+                    if (positive && after.size() < Pairs.size() && (!FGrid->FindCrossings || gridAfter <= gridBefore)) {
+                        // The faces left their exact planes: no coplanar flip may take them later.
+                        for (const int32_t f : changed)
+                            FFaces[f].Plane = --FBentPlane;
+                        ++R.SingleCollapses;
+                        Pairs.swap(after);
+                        gridBefore = gridAfter;
+                        kept = true;
+                        break;
+                    }
+                    FFaces.swap(before);
+                    FAlias[static_cast<size_t>(moved)] = moved;
+                    RebuildEdges();
+                }
             }
             if (!kept)
                 break;

@@ -500,3 +500,135 @@ TEST_F(RoundedFaces, NewPointWhoseGridCopyCrossesMovesToAnotherCornerOfItsCell)
         }
     }
 }
+
+// An octahedron whose corner +x (0) has a new point 6 a grid step (0.001)
+// beside it on the +y side, joined to it by an edge: the faces of 6 pass
+// through the face (0, 1, 2) in singles, and no flip of positive faces
+// takes them apart. The edge is taken out, 6 written as 0, only where 6 is
+// new and lies in a neighbouring grid cell; the grid copy (stood in for by
+// a callback) crosses nothing throughout.
+TEST_F(RoundedFaces, NewPointWhoseSinglesCrossNextToAPointItSharesAnEdgeWithIsCollapsed)
+{
+    struct TCase {
+        const char* Name;
+        float NewY; // y of the new point 6 beside the corner 0 at y = 0
+        bool New;
+        int32_t Collapses;
+    };
+    for (const TCase c : {TCase{"new point a step away", 0.0015f, true, 1}, TCase{"operand vertex", 0.0015f, false, 0},
+                          TCase{"two steps away", 0.0025f, true, 0}}) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<float> xyz{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0, 1, c.NewY, 0.0005f};
+        const int32_t tri[10][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6},
+                                    {0, 6, 4}, {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = static_cast<float>(GridCellOf(xyz[i], 0.001));
+        std::vector<TQGB_RoundedFace> faces;
+        for (int32_t i = 0; i < 10; ++i) {
+            double e[2][3];
+            for (int32_t k = 0; k < 3; ++k) {
+                e[0][k] = double(xyz[size_t(tri[i][1]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
+                e[1][k] = double(xyz[size_t(tri[i][2]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
+            }
+            TQGB_RoundedFace f{{tri[i][0], tri[i][1], tri[i][2]}, {0, 0, 0}, 100 + i, i};
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+                f.N[k] = std::llround((e[0][u] * e[1][v] - e[0][v] * e[1][u]) * 1e8);
+            }
+            faces.push_back(f);
+        }
+        for (const TQGB_RoundedFace& f : faces) {
+            ASSERT_EQ(Sign(xyz, f), 1);
+            ASSERT_EQ(Sign(grid, f), 1);
+        }
+        ASSERT_TRUE(ClosedAndOriented(faces));
+        ASSERT_FALSE(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty());
+        std::vector<uint8_t> newPoint(7, 0);
+        newPoint[6] = c.New ? 1 : 0;
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
+            return 0;
+        };
+        std::vector<int32_t> alias{0, 1, 2, 3, 4, 5, 6};
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.SingleCollapses, c.Collapses);
+        // Faces of operand vertices alone stem whole from the operands and
+        // are not searched.
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty(), c.Collapses == 1);
+        EXPECT_EQ(r.SingleCrossings, static_cast<int32_t>(SingleCrossings(GMP.get(), xyz, faces, &newPoint).size()));
+        EXPECT_EQ(r.Remaining, 0);
+        EXPECT_TRUE(ClosedAndOriented(faces));
+        for (const TQGB_RoundedFace& f : faces)
+            if (f.Face >= 0) {
+                EXPECT_EQ(Sign(xyz, f), 1);
+                EXPECT_EQ(Sign(grid, f), 1);
+            }
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(alias[size_t(i)], i);
+        EXPECT_EQ(alias[6], c.Collapses == 1 ? 0 : 6);
+    }
+}
+
+// A face (3, 4, 5) hangs down to its new point 5 a few units in the last
+// place below the face (0, 1, 2) at z = 0.5, which it thus pierces in
+// singles; the grid copy (step 1, a callback standing in for its search)
+// crosses nothing. Where the mend may write singles, 5 is written at
+// another single of its grid cell above z = 0.5, and the singles cross no
+// more; a grid node never moves, and without the writable array nothing
+// changes.
+TEST_F(RoundedFaces, NewPointWhoseSinglesCrossMovesWithinItsGridCell)
+{
+    struct TCase {
+        bool Movable;
+        bool New;
+        bool Moves;
+    };
+    for (const TCase c : {TCase{true, true, true}, TCase{true, false, false}, TCase{false, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.Movable) + " " + std::to_string(c.New));
+        float below = 0.5f;
+        for (int32_t i = 0; i < 3; ++i)
+            below = std::nextafter(below, 0.0f);
+        std::vector<float> xyz{-5, -5, 0.5f, 5, -5, 0.5f, 0, 5, 0.5f, -5, 0, 3, 5, 0, 3, 0.25f, 0.25f, below};
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = static_cast<float>(GridCellOf(xyz[i], 1.0));
+        const std::vector<float> singlesBefore = xyz, gridBefore = grid;
+        std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 1, 0}, {{3, 4, 5}, {0, 27, 5}, 2, 1}};
+        for (const TQGB_RoundedFace& f : faces)
+            ASSERT_EQ(Sign(xyz, f), 1);
+        ASSERT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), 1u);
+        std::vector<uint8_t> newPoint(6, 0);
+        newPoint[5] = c.New ? 1 : 0;
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
+            return 0;
+        };
+        if (c.Movable) {
+            copy.MovableXYZ = &xyz;
+            copy.MovableCells = &grid;
+            copy.Scale = 1.0;
+        }
+        std::vector<int32_t> alias{0, 1, 2, 3, 4, 5};
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.SingleMoves, c.Moves ? 1 : 0);
+        // Faces of operand vertices alone are not searched.
+        EXPECT_EQ(r.SingleCrossings, c.Moves || !c.New ? 0 : 1);
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), c.Moves ? 0u : 1u);
+        for (size_t i = 0; i < 15; ++i)
+            EXPECT_EQ(xyz[i], singlesBefore[i]) << i;
+        EXPECT_EQ(grid, gridBefore);
+        if (c.Moves) {
+            EXPECT_GT(xyz[17], 0.5f);
+            for (size_t k = 15; k < 18; ++k)
+                EXPECT_EQ(GridCellOf(xyz[k], 1.0), grid[k]) << k;
+        } else
+            EXPECT_EQ(xyz, singlesBefore);
+        for (const TQGB_RoundedFace& f : faces)
+            EXPECT_EQ(Sign(xyz, f), 1);
+    }
+}

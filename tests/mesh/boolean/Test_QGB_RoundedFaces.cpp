@@ -10,7 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/math/Unit_GMP.h"
+#include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_QGB_RoundedFaces.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/boolean/BooleanChainUtil.h"
 
 namespace {
 
@@ -630,5 +634,93 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossMovesWithinItsGridCell)
             EXPECT_EQ(xyz, singlesBefore);
         for (const TQGB_RoundedFace& f : faces)
             EXPECT_EQ(Sign(xyz, f), 1);
+    }
+}
+
+namespace {
+
+// What a reader makes of the written singles: equal positions one node.
+chaintest::TSoup ReadBack(const chaintest::TSoup& Written)
+{
+    chaintest::TSoup s;
+    std::map<std::array<float, 3>, int32_t> node;
+    std::vector<int32_t> nodeOf;
+    for (const TVector3f& p : Written.P) {
+        const auto [it, fresh] = node.emplace(std::array<float, 3>{p.x, p.y, p.z}, int32_t(s.P.size()));
+        if (fresh)
+            s.P.push_back(p);
+        nodeOf.push_back(it->second);
+    }
+    for (const meshtest::Tri& t : Written.T)
+        s.T.push_back({nodeOf[size_t(t[0])], nodeOf[size_t(t[1])], nodeOf[size_t(t[2])]});
+    return s;
+}
+
+// V + W == X + Y for the exact volumes as the runs give them.
+bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, const std::string& X, const std::string& Y)
+{
+    TMPQ_Struct q[4];
+    const std::string* text[4] = {&V, &W, &X, &Y};
+    bool parsed = true;
+    for (int32_t k = 0; k < 4; ++k) {
+        GMP.MPQ_init(&q[k]);
+        parsed = GMP.MPQ_set_str(&q[k], text[k]->empty() ? "0" : text[k]->c_str(), 10) == 0 && parsed;
+        GMP.MPQ_canonicalize(&q[k]);
+    }
+    GMP.MPQ_add(&q[0], &q[0], &q[1]);
+    GMP.MPQ_add(&q[2], &q[2], &q[3]);
+    const bool equal = parsed && GMP.MPQ_equal(&q[0], &q[2]) != 0;
+    for (TMPQ_Struct& x : q)
+        GMP.MPQ_clear(&x);
+    return equal;
+}
+
+} // namespace
+
+// Chain steps of the chain benchmark as an earlier build wrote their
+// operands, where one run was refused because the written singles of two
+// faces still crossed after every flip: in seed 39 step 4 a new point of
+// the difference lies within a grid step of the point it shares an edge
+// with (now collapsed onto it), in seed 93 step 2 new points of the
+// intersection and of B - A lie a few singles on the wrong side of a face
+// (now written at another single of their grid cell). Every run now
+// succeeds; each result, read back with equal singles as one node, is a
+// closed, oriented solid that CGAL finds free of crossings, and the exact
+// volumes keep their identities.
+TEST(RoundedFaceFixtures, ChainStepsRefusedForCrossingSinglesAreWrittenClean)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TGMPLibrary gmp("libgmp.so.10");
+    for (const char* stem : {"seed39-step4", "seed93-step2"}) {
+        SCOPED_TRACE(stem);
+        chaintest::TSoup a, b;
+        ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-a.stl", a));
+        ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-b.stl", b));
+        auto ma = chaintest::ToMesh(a), mb = chaintest::ToMesh(b);
+        auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+            if (Y != nullptr)
+                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            return RunBooleanOperation(ops, Operation);
+        };
+        const TBooleanRunResult va = run(ma.get(), nullptr, 0), vb = run(mb.get(), nullptr, 0);
+        ASSERT_EQ(va.Status, frSuccess) << va.Message;
+        ASSERT_EQ(vb.Status, frSuccess) << vb.Message;
+        const TBooleanRunResult r[4] = {run(ma.get(), mb.get(), 0), run(ma.get(), mb.get(), 2),
+                                        run(ma.get(), mb.get(), 1), run(mb.get(), ma.get(), 1)};
+        for (int32_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(r[k].Status, frSuccess) << r[k].Message;
+            ASSERT_NE(r[k].Mesh, nullptr);
+            ASSERT_GT(r[k].Mesh->GetFaceCount(), 0);
+            const chaintest::TSoup back = ReadBack(chaintest::FromMesh(*r[k].Mesh));
+            auto read = chaintest::ToMesh(back);
+            EXPECT_TRUE(chaintest::ClosedAndOriented(*read));
+            EXPECT_EQ(chaintest::CgalSelfIntersection(back), "");
+        }
+        EXPECT_TRUE(SumsEqual(gmp, r[0].ExactVolume, r[1].ExactVolume, va.ExactVolume, vb.ExactVolume))
+            << "V(A+B) + V(AB) = V(A) + V(B)";
+        EXPECT_TRUE(SumsEqual(gmp, r[2].ExactVolume, r[1].ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
+        EXPECT_TRUE(SumsEqual(gmp, r[3].ExactVolume, r[1].ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
     }
 }

@@ -312,9 +312,11 @@ public:
             // round trade it back, so from then on a flip is made only
             // where it leaves fewer crossing pairs in all than before: the
             // count falls with every flip and the rounds end.
+            // Pairs holds what the singles cross on entry.
             auto flipRounds = [&](TQGB_RoundedFaceMend& R, int32_t First) {
                 for (int32_t round = First;; ++round) {
-                    pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                    if (round > First)
+                        pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
                     R.SingleCrossings = static_cast<int32_t>(pairs.size());
                     if (pairs.empty() || round == MaxSingleRounds)
                         break;
@@ -332,12 +334,11 @@ public:
             std::vector<TQGB_RoundedFace> unflipped;
             std::vector<int32_t> unflippedAlias;
             std::vector<std::pair<int32_t, int32_t>> unflippedPairs;
-            if (collapsible) {
-                unflippedPairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-                if (!unflippedPairs.empty()) {
-                    unflipped = FFaces;
-                    unflippedAlias = FAlias;
-                }
+            pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            if (collapsible && !pairs.empty()) {
+                unflippedPairs = pairs;
+                unflipped = FFaces;
+                unflippedAlias = FAlias;
             }
             const TQGB_RoundedFaceMend unflippedMend = r;
             flipRounds(r, 0);

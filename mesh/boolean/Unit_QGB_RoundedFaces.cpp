@@ -312,16 +312,71 @@ public:
             // round trade it back, so from then on a flip is made only
             // where it leaves fewer crossing pairs in all than before: the
             // count falls with every flip and the rounds end.
-            for (int32_t round = 0;; ++round) {
-                pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-                r.SingleCrossings = static_cast<int32_t>(pairs.size());
-                if (pairs.empty() || round == MaxSingleRounds)
-                    break;
-                FFewerCrossings = round >= 16;
-                const int32_t flips = RunCrossings(pairs);
-                if (flips == 0)
-                    break;
-                r.SingleFlips += flips;
+            // Pairs holds what the singles cross on entry.
+            auto flipRounds = [&](TQGB_RoundedFaceMend& R, int32_t First) {
+                for (int32_t round = First;; ++round) {
+                    if (round > First)
+                        pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                    R.SingleCrossings = static_cast<int32_t>(pairs.size());
+                    if (pairs.empty() || round == MaxSingleRounds)
+                        break;
+                    FFewerCrossings = round >= 16;
+                    const int32_t flips = RunCrossings(pairs);
+                    if (flips == 0)
+                        break;
+                    R.SingleFlips += flips;
+                }
+            };
+            const bool collapsible = FGrid->Cells != nullptr && FGrid->NewPoint != nullptr;
+            // The faces before the flips, where the singles cross: the
+            // flips that trade crossings can tie a new point's edges into
+            // a knot that no collapse undoes.
+            std::vector<TQGB_RoundedFace> unflipped;
+            std::vector<int32_t> unflippedAlias;
+            std::vector<std::pair<int32_t, int32_t>> unflippedPairs;
+            pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            if (collapsible && !pairs.empty()) {
+                unflippedPairs = pairs;
+                unflipped = FFaces;
+                unflippedAlias = FAlias;
+            }
+            const TQGB_RoundedFaceMend unflippedMend = r;
+            flipRounds(r, 0);
+            if (!pairs.empty() && collapsible) {
+                r.SingleCrossings = RunSingleCollapses(r, pairs);
+                // Else the collapses first, on the faces before the flips,
+                // then the flips that lower the count; the way that leaves
+                // fewer crossings is kept.
+                if (!pairs.empty() && !unflipped.empty()) {
+                    std::vector<std::pair<int32_t, int32_t>> flippedPairs;
+                    flippedPairs.swap(pairs);
+                    FFaces.swap(unflipped);
+                    FAlias.swap(unflippedAlias);
+                    RebuildEdges();
+                    TQGB_RoundedFaceMend c = unflippedMend;
+                    pairs = unflippedPairs;
+                    RunSingleCollapses(c, pairs);
+                    if (!pairs.empty())
+                        flipRounds(c, 16);
+                    c.SingleCrossings = static_cast<int32_t>(pairs.size());
+                    if (pairs.size() < flippedPairs.size())
+                        r = c;
+                    else {
+                        FFaces.swap(unflipped);
+                        FAlias.swap(unflippedAlias);
+                        RebuildEdges();
+                        pairs.swap(flippedPairs);
+                    }
+                }
+            }
+            if (!pairs.empty() && FGrid->Cells != nullptr && FGrid->NewPoint != nullptr && FGrid->MovableXYZ == &FXYZ &&
+                FGrid->Scale > 0)
+                r.SingleCrossings = RunSingleMoves(r, pairs);
+            if (r.Remaining > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
+                FGrid->MovableXYZ == &FXYZ && FGrid->Scale > 0) {
+                r.Remaining = RunFoldMoves(r);
+                if (r.Remaining == 0)
+                    r.SingleCrossings = static_cast<int32_t>(SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint).size());
             }
             FFewerCrossings = false;
             FSingles = nullptr;
@@ -1052,6 +1107,281 @@ private:
                 break;
         }
         return crossings;
+    }
+
+    // Where the singles of two faces still cross after the flips, a new
+    // corner of one of them often lies within a grid step of a point it
+    // shares an edge with, in those faces or beyond them: two crossing
+    // curves, or a crossing curve and an operand's edge, a fraction of a
+    // grid step apart, which rounding pulls through each other and no flip
+    // takes apart. The new point is then written as the other end of that
+    // edge. A collapse is kept when every face it changes stays positive in
+    // singles and on the grid, the singles cross fewer pairs after it and
+    // the grid copy no more; the flips that lower the count are then tried
+    // again. Pairs holds what the singles cross now and gets what they
+    // cross after; returns its size.
+    int32_t RunSingleCollapses(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs)
+    {
+        // Each try copies the faces and searches the singles; one that is
+        // kept also searches the grid copy: a few only.
+        int32_t tries = 32;
+        int32_t gridBefore = -1;
+        while (!Pairs.empty() && tries > 0) {
+            // The new points of the crossing faces, each with a face it is a corner of.
+            std::vector<std::pair<int32_t, int32_t>> candidates;
+            for (const auto& [t, u] : Pairs)
+                for (const int32_t f : {t, u})
+                    for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                        if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
+                            candidates.emplace_back(p, f);
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                         [](const auto& X, const auto& Y) { return X.first == Y.first; }),
+                             candidates.end());
+            bool kept = false;
+            std::vector<int32_t> fan, ring;
+            for (size_t ci = 0; ci < candidates.size() && !kept && tries > 0; ++ci) {
+                const int32_t moved = candidates[ci].first;
+                if (FFaces[static_cast<size_t>(candidates[ci].second)].Face < 0 ||
+                    !Fan(moved, candidates[ci].second, fan, ring))
+                    continue;
+                for (size_t j = 0; j < fan.size() && !kept && tries > 0; ++j) {
+                    const int32_t t = fan[j], stays = ring[j];
+                    if (!CellsAdjacent(moved, stays))
+                        continue;
+                    int32_t k = 0;
+                    while (FFaces[static_cast<size_t>(t)].P[k] != moved)
+                        ++k;
+                    std::vector<TQGB_RoundedFace> before(FFaces);
+                    std::vector<int32_t> changed;
+                    // The edge from corner k runs from moved to stays: reversed, moved goes.
+                    if (!Collapse(t, k, true, &changed))
+                        continue;
+                    --tries;
+                    // Positive in singles and, as the grid pass counts it, on the grid.
+                    FGridPass = true;
+                    bool positive = true;
+                    for (const int32_t f : changed)
+                        positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                    FGridPass = false;
+                    std::vector<std::pair<int32_t, int32_t>> after;
+                    int32_t gridAfter = 0;
+                    if (positive) {
+                        after = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                        if (after.size() < Pairs.size() && FGrid->FindCrossings) {
+                            if (gridBefore < 0) {
+                                std::vector<std::pair<int32_t, int32_t>> left;
+                                gridBefore = FGrid->FindCrossings(before, left) + static_cast<int32_t>(left.size());
+                            }
+                            std::vector<std::pair<int32_t, int32_t>> grid;
+                            gridAfter = FGrid->FindCrossings(FFaces, grid) + static_cast<int32_t>(grid.size());
+                        }
+                    }
+                    if (positive && after.size() < Pairs.size() && (!FGrid->FindCrossings || gridAfter <= gridBefore)) {
+                        // The faces left their exact planes: no coplanar flip may take them later.
+                        for (const int32_t f : changed)
+                            FFaces[f].Plane = --FBentPlane;
+                        ++R.SingleCollapses;
+                        Pairs.swap(after);
+                        gridBefore = gridAfter;
+                        kept = true;
+                        break;
+                    }
+                    FFaces.swap(before);
+                    FAlias[static_cast<size_t>(moved)] = moved;
+                    RebuildEdges();
+                }
+            }
+            if (!kept)
+                break;
+            // The collapse may have left a crossing that a flip now clears.
+            FFewerCrossings = true;
+            for (int32_t round = 0; round < 4 && !Pairs.empty(); ++round) {
+                const int32_t flips = RunCrossings(Pairs);
+                if (flips == 0)
+                    break;
+                R.SingleFlips += flips;
+                Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            }
+        }
+        return static_cast<int32_t>(Pairs.size());
+    }
+
+    // Where the singles of two faces still cross, a new point of one of
+    // them is written at another single inside its grid cell (see
+    // MoveInCell). A round of moves ends with the singles searched again
+    // and the flips that lower the count. Pairs holds what the singles
+    // cross now and gets what they cross after; returns its size.
+    int32_t RunSingleMoves(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs)
+    {
+        TSingleCrossingTest inSingles(FGMP, FXYZ);
+        // Each point tried tests a few hundred singles against the faces near it.
+        int32_t tries = 32;
+        for (int32_t round = 0; round < 4 && !Pairs.empty() && tries > 0; ++round) {
+            std::vector<int32_t> points;
+            for (const auto& [t, u] : Pairs)
+                for (const int32_t f : {t, u})
+                    for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                        if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
+                            points.push_back(p);
+            std::sort(points.begin(), points.end());
+            points.erase(std::unique(points.begin(), points.end()), points.end());
+            int32_t moves = 0;
+            for (const int32_t p : points) {
+                if (tries == 0)
+                    break;
+                --tries;
+                moves += MoveInCell(p, inSingles) ? 1 : 0;
+            }
+            R.SingleMoves += moves;
+            if (moves == 0)
+                break;
+            Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            FFewerCrossings = true;
+            for (int32_t flipRound = 0; flipRound < 4 && !Pairs.empty(); ++flipRound) {
+                const int32_t flips = RunCrossings(Pairs);
+                if (flips == 0)
+                    break;
+                R.SingleFlips += flips;
+                Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            }
+        }
+        return static_cast<int32_t>(Pairs.size());
+    }
+
+    // A face that no flip, split or collapse made positive in singles, with
+    // a new point: that point is written at another single inside its grid
+    // cell where that turns the face and all around it positive and crosses
+    // nothing more (see MoveInCell). Returns the faces still not positive.
+    int32_t RunFoldMoves(TQGB_RoundedFaceMend& R)
+    {
+        auto folded = [&] {
+            std::vector<int32_t> bad;
+            for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+                if (FFaces[i].Face >= 0 &&
+                    RoundedFaceSign(FGMP, Pos(FFaces[i].P[0]), Pos(FFaces[i].P[1]), Pos(FFaces[i].P[2]), FFaces[i].N) <= 0)
+                    bad.push_back(i);
+            return bad;
+        };
+        std::vector<int32_t> bad = folded();
+        TSingleCrossingTest inSingles(FGMP, FXYZ);
+        int32_t tries = 16;
+        for (int32_t round = 0; round < 4 && !bad.empty() && tries > 0; ++round) {
+            int32_t moves = 0;
+            for (const int32_t f : bad)
+                for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                    if (tries > 0 && (*FGrid->NewPoint)[static_cast<size_t>(p)] != 0) {
+                        --tries;
+                        moves += MoveInCell(p, inSingles) ? 1 : 0;
+                    }
+            R.SingleMoves += moves;
+            if (moves == 0)
+                break;
+            bad = folded();
+        }
+        return static_cast<int32_t>(bad.size());
+    }
+
+    // Writes the new point P at another single inside the grid cell it lies
+    // in, where that leaves fewer of the faces around it not positive in
+    // singles and no more crossings of those faces with each other and the
+    // faces near them, or as many not positive and fewer crossings: the
+    // grid copy stays as it is, and the point
+    // moves by less than a grid step. Along each of the 26 directions of the
+    // axes and diagonals, steps of 1, 2, 4, ... units in the last place are
+    // tried while the single stays in its cell; the best is kept, never one
+    // on another point's singles (a reader would make the two one node).
+    bool MoveInCell(int32_t P, TSingleCrossingTest& Test)
+    {
+        std::vector<float>& xyz = *FGrid->MovableXYZ;
+        const std::vector<float>& cells = *FGrid->Cells;
+        const double scale = FGrid->Scale;
+        const int32_t n = static_cast<int32_t>(FFaces.size());
+        std::vector<int32_t> fan, near;
+        for (int32_t f = 0; f < n; ++f) {
+            const int32_t* q = FFaces[static_cast<size_t>(f)].P;
+            if (FFaces[static_cast<size_t>(f)].Face >= 0 && (q[0] == P || q[1] == P || q[2] == P))
+                fan.push_back(f);
+        }
+        // The faces that the fan may meet wherever P goes in its cell: their
+        // boxes meet the fan's, a grid step wider.
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (const int32_t f : fan)
+            for (const int32_t q : FFaces[static_cast<size_t>(f)].P)
+                for (size_t k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - scale));
+                    hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + scale));
+                }
+        for (int32_t f = 0; f < n; ++f) {
+            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+            if (h.Face < 0 || std::find(fan.begin(), fan.end(), f) != fan.end())
+                continue;
+            bool meets = true;
+            for (size_t k = 0; k < 3 && meets; ++k) {
+                const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
+                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+            }
+            if (meets)
+                near.push_back(f);
+        }
+        // Faces not positive, then crossings.
+        auto score = [&] {
+            int64_t folded = 0;
+            for (const int32_t f : fan) {
+                const TQGB_RoundedFace& g = FFaces[static_cast<size_t>(f)];
+                folded += RoundedFaceSign(FGMP, Pos(g.P[0]), Pos(g.P[1]), Pos(g.P[2]), g.N) > 0 ? 0 : 1;
+            }
+            return (folded << 32) + CountCrossings(Test, FFaces, fan, near, nullptr);
+        };
+        const int64_t before = score();
+        if (before == 0)
+            return false;
+        // A move that unfolds a face may not add a crossing.
+        const int64_t crossingsBefore = before & 0xffffffff;
+        float* at = &xyz[static_cast<size_t>(P) * 3];
+        const float home[3] = {at[0], at[1], at[2]};
+        const float* cell = &cells[static_cast<size_t>(P) * 3];
+        int64_t best = before;
+        float bestAt[3] = {home[0], home[1], home[2]};
+        for (int32_t dir = 0; dir < 27 && best > 0; ++dir) {
+            const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
+            if (d[0] == 0 && d[1] == 0 && d[2] == 0)
+                continue;
+            for (int32_t step = 1; step <= 256 && best > 0; step *= 2) {
+                float c[3];
+                bool inCell = true;
+                for (size_t k = 0; k < 3 && inCell; ++k) {
+                    c[k] = home[k];
+                    for (int32_t i = 0; i < step && d[k] != 0; ++i)
+                        c[k] = std::nextafter(c[k], d[k] > 0 ? HUGE_VALF : -HUGE_VALF);
+                    inCell = GridCellOf(c[k], scale) == double(cell[k]);
+                }
+                // A larger step leaves the cell too.
+                if (!inCell)
+                    break;
+                bool taken = false;
+                for (const std::vector<int32_t>* list : {&fan, &near})
+                    for (size_t i = 0; i < list->size() && !taken; ++i)
+                        for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
+                            taken = taken || (q != P && std::equal(c, c + 3, Pos(q)));
+                if (taken)
+                    continue;
+                std::copy(c, c + 3, at);
+                const int64_t m = score();
+                if (m < best && (m & 0xffffffff) <= crossingsBefore) {
+                    best = m;
+                    std::copy(c, c + 3, bestAt);
+                }
+                std::copy(home, home + 3, at);
+            }
+        }
+        if (best == before)
+            return false;
+        std::copy(bestAt, bestAt + 3, at);
+        // The faces left their exact planes: no coplanar flip may take them later.
+        for (const int32_t f : fan)
+            FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+        return true;
     }
 
     // A folded face that no flip, split or collapse onto one rounded point

@@ -16,7 +16,10 @@
 // collapsed: the new point is written as the other end when every face
 // that changes stays positive. Where the result read back onto the grid
 // still crosses itself, a new point may last be written at another corner
-// of its grid cell. No other point is ever written elsewhere.
+// of its grid cell. Where the singles cross still, or a face stays folded,
+// a new point may be written as a point within a grid step that it shares
+// an edge with, or at another single inside its grid cell. No other point
+// is ever written elsewhere.
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +162,12 @@ struct TQGB_RoundedFaceMend {
     // crossing pairs of singles left after them.
     int32_t SingleFlips = 0;
     int32_t SingleCrossings = 0;
+    // Edges from a new point to a point within a grid step taken out
+    // because the singles still crossed there.
+    int32_t SingleCollapses = 0;
+    // New points written at another single of their grid cell because the
+    // singles still crossed there.
+    int32_t SingleMoves = 0;
 };
 
 // The grid cell a reader floors the single F to, floor(F / Scale) exactly:
@@ -223,8 +232,16 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // stays positive and the crossings around it fall. Last, as long as the
 // written singles of two faces cross (SingleCrossings), the same flips are
 // tried with the singles alone; after four such rounds only flips that
-// lower the number of crossing pairs are made. No grid node moves, and a
-// new point moves only to a corner of its own grid cell.
+// lower the number of crossing pairs are made. Where the singles still
+// cross, an edge of a crossing face from a new point to a point in a
+// neighbouring grid cell is collapsed when every face it changes stays
+// positive in singles and on the grid, the singles cross fewer pairs and
+// the grid copy no more; then (MovableXYZ being XYZ) a new point of a
+// crossing face, or of a face still not positive, is written at another
+// single inside its grid cell where that leaves fewer faces around it not
+// positive or fewer crossings there, adding none. No grid node moves, and a
+// new point moves only within its own grid cell or onto a point of a
+// neighbouring one.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

@@ -10,7 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/math/Unit_GMP.h"
+#include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_QGB_RoundedFaces.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/boolean/BooleanChainUtil.h"
 
 namespace {
 
@@ -498,5 +502,225 @@ TEST_F(RoundedFaces, NewPointWhoseGridCopyCrossesMovesToAnotherCornerOfItsCell)
             EXPECT_EQ(Sign(xyz, f), 1);
             EXPECT_EQ(Sign(grid, f), 1);
         }
+    }
+}
+
+// An octahedron whose corner +x (0) has a new point 6 a grid step (0.001)
+// beside it on the +y side, joined to it by an edge: the faces of 6 pass
+// through the face (0, 1, 2) in singles, and no flip of positive faces
+// takes them apart. The edge is taken out, 6 written as 0, only where 6 is
+// new and lies in a neighbouring grid cell; the grid copy (stood in for by
+// a callback) crosses nothing throughout.
+TEST_F(RoundedFaces, NewPointWhoseSinglesCrossNextToAPointItSharesAnEdgeWithIsCollapsed)
+{
+    struct TCase {
+        const char* Name;
+        float NewY; // y of the new point 6 beside the corner 0 at y = 0
+        bool New;
+        int32_t Collapses;
+    };
+    for (const TCase c : {TCase{"new point a step away", 0.0015f, true, 1}, TCase{"operand vertex", 0.0015f, false, 0},
+                          TCase{"two steps away", 0.0025f, true, 0}}) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<float> xyz{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0, 1, c.NewY, 0.0005f};
+        const int32_t tri[10][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6},
+                                    {0, 6, 4}, {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = static_cast<float>(GridCellOf(xyz[i], 0.001));
+        std::vector<TQGB_RoundedFace> faces;
+        for (int32_t i = 0; i < 10; ++i) {
+            double e[2][3];
+            for (int32_t k = 0; k < 3; ++k) {
+                e[0][k] = double(xyz[size_t(tri[i][1]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
+                e[1][k] = double(xyz[size_t(tri[i][2]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
+            }
+            TQGB_RoundedFace f{{tri[i][0], tri[i][1], tri[i][2]}, {0, 0, 0}, 100 + i, i};
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+                f.N[k] = std::llround((e[0][u] * e[1][v] - e[0][v] * e[1][u]) * 1e8);
+            }
+            faces.push_back(f);
+        }
+        for (const TQGB_RoundedFace& f : faces) {
+            ASSERT_EQ(Sign(xyz, f), 1);
+            ASSERT_EQ(Sign(grid, f), 1);
+        }
+        ASSERT_TRUE(ClosedAndOriented(faces));
+        ASSERT_FALSE(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty());
+        std::vector<uint8_t> newPoint(7, 0);
+        newPoint[6] = c.New ? 1 : 0;
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
+            return 0;
+        };
+        std::vector<int32_t> alias{0, 1, 2, 3, 4, 5, 6};
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.SingleCollapses, c.Collapses);
+        // Faces of operand vertices alone stem whole from the operands and
+        // are not searched.
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty(), c.Collapses == 1);
+        EXPECT_EQ(r.SingleCrossings, static_cast<int32_t>(SingleCrossings(GMP.get(), xyz, faces, &newPoint).size()));
+        EXPECT_EQ(r.Remaining, 0);
+        EXPECT_TRUE(ClosedAndOriented(faces));
+        for (const TQGB_RoundedFace& f : faces)
+            if (f.Face >= 0) {
+                EXPECT_EQ(Sign(xyz, f), 1);
+                EXPECT_EQ(Sign(grid, f), 1);
+            }
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(alias[size_t(i)], i);
+        EXPECT_EQ(alias[6], c.Collapses == 1 ? 0 : 6);
+    }
+}
+
+// A face (3, 4, 5) hangs down to its new point 5 a few units in the last
+// place below the face (0, 1, 2) at z = 0.5, which it thus pierces in
+// singles; the grid copy (step 1, a callback standing in for its search)
+// crosses nothing. Where the mend may write singles, 5 is written at
+// another single of its grid cell above z = 0.5, and the singles cross no
+// more; a grid node never moves, and without the writable array nothing
+// changes.
+TEST_F(RoundedFaces, NewPointWhoseSinglesCrossMovesWithinItsGridCell)
+{
+    struct TCase {
+        bool Movable;
+        bool New;
+        bool Moves;
+    };
+    for (const TCase c : {TCase{true, true, true}, TCase{true, false, false}, TCase{false, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.Movable) + " " + std::to_string(c.New));
+        float below = 0.5f;
+        for (int32_t i = 0; i < 3; ++i)
+            below = std::nextafter(below, 0.0f);
+        std::vector<float> xyz{-5, -5, 0.5f, 5, -5, 0.5f, 0, 5, 0.5f, -5, 0, 3, 5, 0, 3, 0.25f, 0.25f, below};
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = static_cast<float>(GridCellOf(xyz[i], 1.0));
+        const std::vector<float> singlesBefore = xyz, gridBefore = grid;
+        std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 1, 0}, {{3, 4, 5}, {0, 27, 5}, 2, 1}};
+        for (const TQGB_RoundedFace& f : faces)
+            ASSERT_EQ(Sign(xyz, f), 1);
+        ASSERT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), 1u);
+        std::vector<uint8_t> newPoint(6, 0);
+        newPoint[5] = c.New ? 1 : 0;
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
+            return 0;
+        };
+        if (c.Movable) {
+            copy.MovableXYZ = &xyz;
+            copy.MovableCells = &grid;
+            copy.Scale = 1.0;
+        }
+        std::vector<int32_t> alias{0, 1, 2, 3, 4, 5};
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.SingleMoves, c.Moves ? 1 : 0);
+        // Faces of operand vertices alone are not searched.
+        EXPECT_EQ(r.SingleCrossings, c.Moves || !c.New ? 0 : 1);
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), c.Moves ? 0u : 1u);
+        for (size_t i = 0; i < 15; ++i)
+            EXPECT_EQ(xyz[i], singlesBefore[i]) << i;
+        EXPECT_EQ(grid, gridBefore);
+        if (c.Moves) {
+            EXPECT_GT(xyz[17], 0.5f);
+            for (size_t k = 15; k < 18; ++k)
+                EXPECT_EQ(GridCellOf(xyz[k], 1.0), grid[k]) << k;
+        } else
+            EXPECT_EQ(xyz, singlesBefore);
+        for (const TQGB_RoundedFace& f : faces)
+            EXPECT_EQ(Sign(xyz, f), 1);
+    }
+}
+
+namespace {
+
+// What a reader makes of the written singles: equal positions one node.
+chaintest::TSoup ReadBack(const chaintest::TSoup& Written)
+{
+    chaintest::TSoup s;
+    std::map<std::array<float, 3>, int32_t> node;
+    std::vector<int32_t> nodeOf;
+    for (const TVector3f& p : Written.P) {
+        const auto [it, fresh] = node.emplace(std::array<float, 3>{p.x, p.y, p.z}, int32_t(s.P.size()));
+        if (fresh)
+            s.P.push_back(p);
+        nodeOf.push_back(it->second);
+    }
+    for (const meshtest::Tri& t : Written.T)
+        s.T.push_back({nodeOf[size_t(t[0])], nodeOf[size_t(t[1])], nodeOf[size_t(t[2])]});
+    return s;
+}
+
+// V + W == X + Y for the exact volumes as the runs give them.
+bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, const std::string& X, const std::string& Y)
+{
+    TMPQ_Struct q[4];
+    const std::string* text[4] = {&V, &W, &X, &Y};
+    bool parsed = true;
+    for (int32_t k = 0; k < 4; ++k) {
+        GMP.MPQ_init(&q[k]);
+        parsed = GMP.MPQ_set_str(&q[k], text[k]->empty() ? "0" : text[k]->c_str(), 10) == 0 && parsed;
+        GMP.MPQ_canonicalize(&q[k]);
+    }
+    GMP.MPQ_add(&q[0], &q[0], &q[1]);
+    GMP.MPQ_add(&q[2], &q[2], &q[3]);
+    const bool equal = parsed && GMP.MPQ_equal(&q[0], &q[2]) != 0;
+    for (TMPQ_Struct& x : q)
+        GMP.MPQ_clear(&x);
+    return equal;
+}
+
+} // namespace
+
+// Chain steps of the chain benchmark as an earlier build wrote their
+// operands, where one run was refused because the written singles of two
+// faces still crossed after every flip: in seed 39 step 4 a new point of
+// the difference lies within a grid step of the point it shares an edge
+// with (now collapsed onto it), in seed 93 step 2 new points of the
+// intersection and of B - A lie a few singles on the wrong side of a face
+// (now written at another single of their grid cell). Every run now
+// succeeds; each result, read back with equal singles as one node, is a
+// closed, oriented solid that CGAL finds free of crossings, and the exact
+// volumes keep their identities.
+TEST(RoundedFaceFixtures, ChainStepsRefusedForCrossingSinglesAreWrittenClean)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TGMPLibrary gmp("libgmp.so.10");
+    for (const char* stem : {"seed39-step4", "seed93-step2"}) {
+        SCOPED_TRACE(stem);
+        chaintest::TSoup a, b;
+        ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-a.stl", a));
+        ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-b.stl", b));
+        auto ma = chaintest::ToMesh(a), mb = chaintest::ToMesh(b);
+        auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+            if (Y != nullptr)
+                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            return RunBooleanOperation(ops, Operation);
+        };
+        const TBooleanRunResult va = run(ma.get(), nullptr, 0), vb = run(mb.get(), nullptr, 0);
+        ASSERT_EQ(va.Status, frSuccess) << va.Message;
+        ASSERT_EQ(vb.Status, frSuccess) << vb.Message;
+        const TBooleanRunResult r[4] = {run(ma.get(), mb.get(), 0), run(ma.get(), mb.get(), 2),
+                                        run(ma.get(), mb.get(), 1), run(mb.get(), ma.get(), 1)};
+        for (int32_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(r[k].Status, frSuccess) << r[k].Message;
+            ASSERT_NE(r[k].Mesh, nullptr);
+            ASSERT_GT(r[k].Mesh->GetFaceCount(), 0);
+            const chaintest::TSoup back = ReadBack(chaintest::FromMesh(*r[k].Mesh));
+            auto read = chaintest::ToMesh(back);
+            EXPECT_TRUE(chaintest::ClosedAndOriented(*read));
+            EXPECT_EQ(chaintest::CgalSelfIntersection(back), "");
+        }
+        EXPECT_TRUE(SumsEqual(gmp, r[0].ExactVolume, r[1].ExactVolume, va.ExactVolume, vb.ExactVolume))
+            << "V(A+B) + V(AB) = V(A) + V(B)";
+        EXPECT_TRUE(SumsEqual(gmp, r[2].ExactVolume, r[1].ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
+        EXPECT_TRUE(SumsEqual(gmp, r[3].ExactVolume, r[1].ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
     }
 }

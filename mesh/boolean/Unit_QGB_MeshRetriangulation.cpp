@@ -38,6 +38,22 @@ int64_t NormalComponent(const TIntegerFace* F, int32_t Axis)
     return Axis == 0 ? n.x : (Axis == 1 ? n.y : n.z);
 }
 
+// The axis along which the edge's ends differ most: points on its line are
+// ordered along it.
+int32_t EdgeAxis(const TIntegerEdge* Edge)
+{
+    int32_t axis = 0;
+    int32_t best = -1;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t d = std::abs(NodeCoordinate(Edge->Node1, k) - NodeCoordinate(Edge->Node2, k));
+        if (d > best) {
+            best = d;
+            axis = k;
+        }
+    }
+    return axis;
+}
+
 // Progress every 1000 items within the current interval.
 void Step(TProgressHandler& P, int32_t I, int32_t N)
 {
@@ -153,6 +169,7 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
             Check();
         }
     }
+    ShareOverlapPoints();
     Check();
     progress.PopInterval();
 
@@ -487,14 +504,84 @@ void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegio
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     auto node = [this](const TIntegerNode* N) { return FNodeMap[static_cast<size_t>(N->Index)]; };
     for (size_t i = 0; i < edges.size(); ++i)
-        for (size_t j = i + 1; j < edges.size(); ++j)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
             tester.TestSegments(node(edges[i]->Node1), node(edges[i]->Node2), node(edges[j]->Node1),
                                 node(edges[j]->Node2), edges[i], 2, edges[j], 2, axis);
+            if (tester.CollinearOverlap())
+                FOverlapEdges.emplace_back(edges[i], edges[j]);
+        }
     for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
         for (TFaceEntry* c = FFaceCrossings[static_cast<size_t>(entry->Face->Index)]; c != nullptr; c = c->Next)
-            for (TIntegerEdge* e : edges)
+            for (TIntegerEdge* e : edges) {
                 tester.TestSegments(node(e->Node1), node(e->Node2), StartNodeOf(c->Info), EndNodeOf(c->Info), e, 2,
                                     c->Info, 1, axis);
+                if (tester.CollinearOverlap())
+                    FOverlapChains.emplace_back(e, c->Info);
+            }
+}
+
+// The tester reports only the ends of one segment inside the other. An edge
+// also carries points inside it that come from elsewhere: the ends of
+// crossings of its faces, touch points, a point where its twin (an edge
+// with the same ends, where an operand touches itself) was crossed. The
+// segments lying on it must be cut there too; every piece and chain is
+// shared by the faces on both of its sides, so cutting them here, before
+// any is built, keeps those faces matching.
+void TQGB_MeshRetriangulation::ShareOverlapPoints()
+{
+    if (FOverlapEdges.empty() && FOverlapChains.empty())
+        return;
+    PMPQ_Struct q = FScratch[0], lo = FScratch[1], hi = FScratch[2];
+    auto inside = [&] {
+        const int32_t a = FPredicates.Compare(q, lo), b = FPredicates.Compare(q, hi);
+        return a != 0 && b != 0 && a != b;
+    };
+    auto position = [&](const TEdgePointEntry* E, int32_t Axis) {
+        if (E->Point != nullptr)
+            FGMP->NumberToMPQ(Coordinate(E->Point, Axis), q);
+        else
+            EdgePointCoordinate(*FGMP, q, *E->CrossPoint, Axis);
+    };
+    auto edgeSpan = [&](const TIntegerEdge* E, int32_t Axis) {
+        FGMP->MPQ_set_si(lo, NodeCoordinate(E->Node1, Axis), 1);
+        FGMP->MPQ_set_si(hi, NodeCoordinate(E->Node2, Axis), 1);
+    };
+    for (auto [a, b] : FOverlapEdges)
+        for (int32_t d = 0; d < 2; ++d) {
+            TIntegerEdge* from = d == 0 ? a : b;
+            TIntegerEdge* to = d == 0 ? b : a;
+            const int32_t axis = EdgeAxis(to);
+            edgeSpan(to, axis);
+            for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(from->Index)]; e != nullptr; e = e->Next) {
+                position(e, axis);
+                if (inside())
+                    RegisterEdgeCrossPoint(to, e->CrossPoint, e->Point);
+            }
+        }
+    for (auto [edge, info] : FOverlapChains) {
+        // The chain is on the edge's line and longer than a point, so it is
+        // ordered along the edge's axis too.
+        const int32_t axis = EdgeAxis(edge);
+        auto* own = static_cast<TPointEntry*>(info->CrossPoints);
+        FGMP->NumberToMPQ(Coordinate(StartNodeOf(info), axis), lo);
+        FGMP->NumberToMPQ(Coordinate(EndNodeOf(info), axis), hi);
+        for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(edge->Index)]; e != nullptr; e = e->Next) {
+            position(e, axis);
+            if (!inside())
+                continue;
+            if (e->Point == nullptr)
+                e->Point = FBooleanMesh->AddCrossingPoint(*e->CrossPoint);
+            info->CrossPoints = FCrossPointEntries.Add({e->Point, static_cast<TPointEntry*>(info->CrossPoints)});
+        }
+        edgeSpan(edge, axis);
+        for (TPointEntry* p = own; p != nullptr; p = p->Next) {
+            FGMP->NumberToMPQ(Coordinate(p->Point, axis), q);
+            if (inside())
+                RegisterEdgeCrossPoint(edge, nullptr, p->Point);
+        }
+    }
+    FOverlapEdges = {};
+    FOverlapChains = {};
 }
 
 void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
@@ -514,15 +601,7 @@ void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
     }
     // Every item becomes its point first: points are unique by their exact
     // coordinates, so items with one key along the edge are one point.
-    int32_t axis = 0;
-    int32_t best = -1;
-    for (int32_t k = 0; k < 3; ++k) {
-        const int32_t d = std::abs(NodeCoordinate(Edge->Node1, k) - NodeCoordinate(Edge->Node2, k));
-        if (d > best) {
-            best = d;
-            axis = k;
-        }
-    }
+    const int32_t axis = EdgeAxis(Edge);
     std::vector<TQGB_BooleanPoint*>& points = FPointList;
     points.assign({a, b});
     for (TEdgePointEntry* e = entries; e != nullptr; e = e->Next) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -155,28 +156,49 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
             RegisterEdgeCrossPoint(e, nullptr, node);
     }
     FOnFaceEdge.assign(static_cast<size_t>(infos), 0);
+    // A chain of a pair that lies on an edge of one of its own faces stands
+    // for that edge there (see RetriangulateSingleFace): the edge is one
+    // more segment on the chain's line.
+    std::vector<uint8_t> paired;
+    if (!FOverlapChains.empty()) {
+        paired.assign(static_cast<size_t>(infos), 0);
+        for (auto [e, info] : FOverlapChains)
+            paired[static_cast<size_t>(info->Index)] = 1;
+    }
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         for (TIntegerFace* f : {info->FaceA, info->FaceB})
             if (TIntegerEdge* e = AttachCrossingSegment(info, f)) {
                 RegisterEdgeCrossPoint(e, &info->StartPoint, StartNodeOf(info));
                 RegisterEdgeCrossPoint(e, &info->EndPoint, EndNodeOf(info));
-                if (info->StartNode != info->EndNode)
+                if (info->StartNode != info->EndNode) {
                     FOnFaceEdge[static_cast<size_t>(i)] |= f == info->FaceA ? 1 : 2;
+                    if (!paired.empty() && paired[static_cast<size_t>(i)] != 0)
+                        FOverlapChains.emplace_back(e, info);
+                }
             }
         if (i % 1000 == 999) {
             Step(progress, i, infos);
             Check();
         }
     }
-    ShareOverlapPoints();
     Check();
     progress.PopInterval();
 
-    // 5: every integer edge into its pieces.
+    // 5: every integer edge into its pieces, but the edges of the pairs on
+    // one line, which wait for the chains' crossing points.
     progress.PushInterval(60);
+    std::vector<uint8_t> waiting;
+    if (!FOverlapEdges.empty() || !FOverlapChains.empty()) {
+        waiting.assign(static_cast<size_t>(edges), 0);
+        for (auto [a, b] : FOverlapEdges)
+            waiting[static_cast<size_t>(a->Index)] = waiting[static_cast<size_t>(b->Index)] = 1;
+        for (auto [e, info] : FOverlapChains)
+            waiting[static_cast<size_t>(e->Index)] = 1;
+    }
     for (int32_t i = 0; i < edges; ++i) {
-        SplitEdge(FMesh->GetEdge(i));
+        if (waiting.empty() || waiting[static_cast<size_t>(i)] == 0)
+            SplitEdge(FMesh->GetEdge(i));
         if (i % 1000 == 999) {
             Step(progress, i, edges);
             Check();
@@ -188,6 +210,14 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     // 6: crossing segments against each other inside each face and region.
     progress.PushInterval(70);
     IntersectCrossingSegments();
+    if (!waiting.empty()) {
+        ShareOverlapPoints();
+        for (int32_t i = 0; i < edges; ++i)
+            if (waiting[static_cast<size_t>(i)] != 0)
+                SplitEdge(FMesh->GetEdge(i));
+        FOverlapEdges = {};
+        FOverlapChains = {};
+    }
     FNodeMap.clear();
     FNodeMap.shrink_to_fit();
     progress.PopInterval();
@@ -523,65 +553,99 @@ void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegio
 // The tester reports only the ends of one segment inside the other. An edge
 // also carries points inside it that come from elsewhere: the ends of
 // crossings of its faces, touch points, a point where its twin (an edge
-// with the same ends, where an operand touches itself) was crossed. The
-// segments lying on it must be cut there too; every piece and chain is
-// shared by the faces on both of its sides, so cutting them here, before
-// any is built, keeps those faces matching.
+// with the same ends, where an operand touches itself) was crossed; and a
+// chain gets points where other faces' chains cross it. The segments lying
+// on one line must be cut at all of them; every piece and chain is shared
+// by the faces on both of its sides, so cutting them before any is built
+// keeps those faces matching. Runs once the chains have all their crossing
+// points, before the edges of the pairs are cut into pieces and before the
+// chains are built: chains give their points to edges, edges to their
+// twins, and edges to the chains along them.
 void TQGB_MeshRetriangulation::ShareOverlapPoints()
 {
-    if (FOverlapEdges.empty() && FOverlapChains.empty())
-        return;
     PMPQ_Struct q = FScratch[0], lo = FScratch[1], hi = FScratch[2];
     auto inside = [&] {
         const int32_t a = FPredicates.Compare(q, lo), b = FPredicates.Compare(q, hi);
         return a != 0 && b != 0 && a != b;
     };
-    auto position = [&](const TEdgePointEntry* E, int32_t Axis) {
-        if (E->Point != nullptr)
-            FGMP->NumberToMPQ(Coordinate(E->Point, Axis), q);
-        else
-            EdgePointCoordinate(*FGMP, q, *E->CrossPoint, Axis);
+    auto pointOf = [&](TEdgePointEntry* E) {
+        if (E->Point == nullptr)
+            E->Point = FBooleanMesh->AddCrossingPoint(*E->CrossPoint);
+        return E->Point;
     };
     auto edgeSpan = [&](const TIntegerEdge* E, int32_t Axis) {
         FGMP->MPQ_set_si(lo, NodeCoordinate(E->Node1, Axis), 1);
         FGMP->MPQ_set_si(hi, NodeCoordinate(E->Node2, Axis), 1);
     };
-    for (auto [a, b] : FOverlapEdges)
-        for (int32_t d = 0; d < 2; ++d) {
-            TIntegerEdge* from = d == 0 ? a : b;
-            TIntegerEdge* to = d == 0 ? b : a;
-            const int32_t axis = EdgeAxis(to);
-            edgeSpan(to, axis);
-            for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(from->Index)]; e != nullptr; e = e->Next) {
-                position(e, axis);
-                if (inside())
-                    RegisterEdgeCrossPoint(to, e->CrossPoint, e->Point);
+    // The chain is on the edge's line and longer than a point, so it is
+    // ordered along the edge's axis too.
+    auto chainSpan = [&](const TQGB_SelfIntersectionInfo* I, int32_t Axis) {
+        FGMP->NumberToMPQ(Coordinate(StartNodeOf(I), Axis), lo);
+        FGMP->NumberToMPQ(Coordinate(EndNodeOf(I), Axis), hi);
+    };
+    // Which points each edge (2 index) and chain (2 index + 1) has, filled
+    // when it is first given one: lists shared around a line of many
+    // segments would otherwise grow with every pass.
+    std::unordered_set<uint64_t> has;
+    std::unordered_set<int64_t> known;
+    auto key = [](int64_t Target, const TQGB_BooleanPoint* P) { return uint64_t(Target) << 32 | uint32_t(P->Index); };
+    auto learnEdge = [&](TIntegerEdge* E) {
+        if (!known.insert(int64_t(E->Index) * 2).second)
+            return;
+        for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(E->Index)]; e != nullptr; e = e->Next)
+            has.insert(key(int64_t(E->Index) * 2, pointOf(e)));
+    };
+    auto learnChain = [&](TQGB_SelfIntersectionInfo* I) {
+        if (!known.insert(int64_t(I->Index) * 2 + 1).second)
+            return;
+        for (auto* p = static_cast<TPointEntry*>(I->CrossPoints); p != nullptr; p = p->Next)
+            has.insert(key(int64_t(I->Index) * 2 + 1, p->Point));
+    };
+    auto giveEdge = [&](TIntegerEdge* E, TQGB_BooleanPoint* P, int32_t Axis) {
+        learnEdge(E);
+        if (has.count(key(int64_t(E->Index) * 2, P)) != 0)
+            return;
+        FGMP->NumberToMPQ(Coordinate(P, Axis), q);
+        if (!inside())
+            return;
+        has.insert(key(int64_t(E->Index) * 2, P));
+        RegisterEdgeCrossPoint(E, nullptr, P);
+    };
+    // Twice: a point can go from a chain to an edge, on to its twin, to a
+    // chain along that, and to the edge that chain stands for.
+    for (int32_t round = 0; round < 2; ++round) {
+        for (auto [edge, info] : FOverlapChains) {
+            const int32_t axis = EdgeAxis(edge);
+            edgeSpan(edge, axis);
+            for (auto* p = static_cast<TPointEntry*>(info->CrossPoints); p != nullptr; p = p->Next)
+                giveEdge(edge, p->Point, axis);
+        }
+        for (auto [a, b] : FOverlapEdges)
+            for (int32_t d = 0; d < 2; ++d) {
+                TIntegerEdge* from = d == 0 ? a : b;
+                TIntegerEdge* to = d == 0 ? b : a;
+                const int32_t axis = EdgeAxis(to);
+                edgeSpan(to, axis);
+                // New entries go in at the head: the walk sees only the old.
+                for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(from->Index)]; e != nullptr; e = e->Next)
+                    giveEdge(to, pointOf(e), axis);
+            }
+        for (auto [edge, info] : FOverlapChains) {
+            const int32_t axis = EdgeAxis(edge);
+            chainSpan(info, axis);
+            learnChain(info);
+            for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(edge->Index)]; e != nullptr; e = e->Next) {
+                TQGB_BooleanPoint* p = pointOf(e);
+                if (has.count(key(int64_t(info->Index) * 2 + 1, p)) != 0)
+                    continue;
+                FGMP->NumberToMPQ(Coordinate(p, axis), q);
+                if (!inside())
+                    continue;
+                has.insert(key(int64_t(info->Index) * 2 + 1, p));
+                info->CrossPoints = FCrossPointEntries.Add({p, static_cast<TPointEntry*>(info->CrossPoints)});
             }
         }
-    for (auto [edge, info] : FOverlapChains) {
-        // The chain is on the edge's line and longer than a point, so it is
-        // ordered along the edge's axis too.
-        const int32_t axis = EdgeAxis(edge);
-        auto* own = static_cast<TPointEntry*>(info->CrossPoints);
-        FGMP->NumberToMPQ(Coordinate(StartNodeOf(info), axis), lo);
-        FGMP->NumberToMPQ(Coordinate(EndNodeOf(info), axis), hi);
-        for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(edge->Index)]; e != nullptr; e = e->Next) {
-            position(e, axis);
-            if (!inside())
-                continue;
-            if (e->Point == nullptr)
-                e->Point = FBooleanMesh->AddCrossingPoint(*e->CrossPoint);
-            info->CrossPoints = FCrossPointEntries.Add({e->Point, static_cast<TPointEntry*>(info->CrossPoints)});
-        }
-        edgeSpan(edge, axis);
-        for (TPointEntry* p = own; p != nullptr; p = p->Next) {
-            FGMP->NumberToMPQ(Coordinate(p->Point, axis), q);
-            if (inside())
-                RegisterEdgeCrossPoint(edge, nullptr, p->Point);
-        }
     }
-    FOverlapEdges = {};
-    FOverlapChains = {};
 }
 
 void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)

@@ -149,7 +149,8 @@ private:
     void SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue);
     // Gives every point inside a boundary edge of a region to the boundary
     // edges and chains of that region lying on its line over it, and a
-    // chain's points to such edges (see FOverlapEdges).
+    // chain's points to such edges (see FOverlapEdges); before those edges
+    // are cut and the chains built.
     void ShareOverlapPoints();
     void SplitEdge(TIntegerEdge* Edge);
     void IntersectCrossingSegments();

@@ -583,9 +583,9 @@ void TQGB_MeshRetriangulation::ShareOverlapPoints()
         FGMP->NumberToMPQ(Coordinate(StartNodeOf(I), Axis), lo);
         FGMP->NumberToMPQ(Coordinate(EndNodeOf(I), Axis), hi);
     };
-    // Which points each edge (2 index) and chain (2 index + 1) has, filled
-    // when it is first given one: lists shared around a line of many
-    // segments would otherwise grow with every pass.
+    // Which points each edge (keyed by twice its index) and chain (twice
+    // its index plus one) has, learnt when it is first given one: the lists
+    // of a line of many segments would otherwise grow with every pass.
     std::unordered_set<uint64_t> has;
     std::unordered_set<int64_t> known;
     auto key = [](int64_t Target, const TQGB_BooleanPoint* P) { return uint64_t(Target) << 32 | uint32_t(P->Index); };

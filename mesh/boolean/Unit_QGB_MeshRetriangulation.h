@@ -211,7 +211,8 @@ private:
     // of the region's outline twice over (coplanar faces meeting along it,
     // an operand touching itself there, a chain along an edge), and each
     // must be cut where the other is, or the region would get a segment
-    // lying on another.
+    // lying on another. A chain of such a pair that lies on an edge of its
+    // own face is paired with that edge too.
     std::vector<std::pair<TIntegerEdge*, TIntegerEdge*>> FOverlapEdges;
     std::vector<std::pair<TIntegerEdge*, TQGB_SelfIntersectionInfo*>> FOverlapChains;
     TEntryBlocks<TFaceEntry> FFaceEntries;

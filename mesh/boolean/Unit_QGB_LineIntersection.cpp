@@ -99,9 +99,12 @@ bool TQGB_LineIntersectionTester::TestSegments(TQGB_BooleanPoint* P1, TQGB_Boole
                                                TQGB_BooleanPoint* Q2, void* PData, int32_t PDataType, void* QData,
                                                int32_t QDataType, int32_t Axis)
 {
+    FCollinearOverlap = false;
     const int32_t shared = (Q2 == P1) + (Q1 == P1) + (Q2 == P2) + (Q1 == P2);
-    if (shared >= 2)
+    if (shared >= 2) {
+        FCollinearOverlap = P1 != P2 && Q1 != Q2;
         return false;
+    }
     // Quick rejection on the floors: the boxes of floors contain the boxes
     // of the exact values, widened by less than one.
     const int32_t ua = (Axis + 1) % 3, va = (Axis + 2) % 3;
@@ -153,6 +156,7 @@ bool TQGB_LineIntersectionTester::TestSegments(TQGB_BooleanPoint* P1, TQGB_Boole
         const int32_t hi = CompareAlong(pHi, qHi, k) <= 0 ? pHi : qHi;
         if (CompareAlong(lo, hi, k) >= 0)
             return false;
+        FCollinearOverlap = true;
         for (int32_t i = 2; i < 4; ++i)
             if (inside(i, 0, 1))
                 Report(pts[i], PData, PDataType);

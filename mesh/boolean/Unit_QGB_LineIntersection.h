@@ -37,6 +37,10 @@ public:
     // overlap in more than a point. The same segment twice gives false.
     bool TestSegments(TQGB_BooleanPoint* P1, TQGB_BooleanPoint* P2, TQGB_BooleanPoint* Q1, TQGB_BooleanPoint* Q2,
                       void* PData, int32_t PDataType, void* QData, int32_t QDataType, int32_t Axis);
+    // Whether the last TestSegments found the two segments on one line and
+    // sharing more than a point (the same segment twice included), whatever
+    // it answered.
+    bool CollinearOverlap() const { return FCollinearOverlap; }
     // Collinear with A-B in the projection and between them, ends included.
     bool PointOnSegment(TQGB_BooleanPoint* A, TQGB_BooleanPoint* B, TQGB_BooleanPoint* P, int32_t Axis);
 
@@ -61,4 +65,5 @@ private:
     const TMPQ_Struct* FUV[8];
     PMPQ_Struct FStore[8];
     int64_t FCrossingCount = 0;
+    bool FCollinearOverlap = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "foundation/containers/Unit_CalculationThread.h"
 #include "foundation/containers/Unit_Exception.h"
@@ -36,6 +37,22 @@ int64_t NormalComponent(const TIntegerFace* F, int32_t Axis)
 {
     const TInt64Vector n = IntegerFaceNormal(F);
     return Axis == 0 ? n.x : (Axis == 1 ? n.y : n.z);
+}
+
+// The axis along which the edge's ends differ most: points on its line are
+// ordered along it.
+int32_t EdgeAxis(const TIntegerEdge* Edge)
+{
+    int32_t axis = 0;
+    int32_t best = -1;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t d = std::abs(NodeCoordinate(Edge->Node1, k) - NodeCoordinate(Edge->Node2, k));
+        if (d > best) {
+            best = d;
+            axis = k;
+        }
+    }
+    return axis;
 }
 
 // Progress every 1000 items within the current interval.
@@ -139,14 +156,26 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
             RegisterEdgeCrossPoint(e, nullptr, node);
     }
     FOnFaceEdge.assign(static_cast<size_t>(infos), 0);
+    // A chain of a pair that lies on an edge of one of its own faces stands
+    // for that edge there (see RetriangulateSingleFace): the edge is one
+    // more segment on the chain's line.
+    std::vector<uint8_t> paired;
+    if (!FOverlapChains.empty()) {
+        paired.assign(static_cast<size_t>(infos), 0);
+        for (auto [e, info] : FOverlapChains)
+            paired[static_cast<size_t>(info->Index)] = 1;
+    }
     for (int32_t i = 0; i < infos; ++i) {
         TQGB_SelfIntersectionInfo* info = FContainer->GetInfo(i);
         for (TIntegerFace* f : {info->FaceA, info->FaceB})
             if (TIntegerEdge* e = AttachCrossingSegment(info, f)) {
                 RegisterEdgeCrossPoint(e, &info->StartPoint, StartNodeOf(info));
                 RegisterEdgeCrossPoint(e, &info->EndPoint, EndNodeOf(info));
-                if (info->StartNode != info->EndNode)
+                if (info->StartNode != info->EndNode) {
                     FOnFaceEdge[static_cast<size_t>(i)] |= f == info->FaceA ? 1 : 2;
+                    if (!paired.empty() && paired[static_cast<size_t>(i)] != 0)
+                        FOverlapChains.emplace_back(e, info);
+                }
             }
         if (i % 1000 == 999) {
             Step(progress, i, infos);
@@ -156,10 +185,20 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     Check();
     progress.PopInterval();
 
-    // 5: every integer edge into its pieces.
+    // 5: every integer edge into its pieces, but the edges of the pairs on
+    // one line, which wait for the chains' crossing points.
     progress.PushInterval(60);
+    std::vector<uint8_t> waiting;
+    if (!FOverlapEdges.empty() || !FOverlapChains.empty()) {
+        waiting.assign(static_cast<size_t>(edges), 0);
+        for (auto [a, b] : FOverlapEdges)
+            waiting[static_cast<size_t>(a->Index)] = waiting[static_cast<size_t>(b->Index)] = 1;
+        for (auto [e, info] : FOverlapChains)
+            waiting[static_cast<size_t>(e->Index)] = 1;
+    }
     for (int32_t i = 0; i < edges; ++i) {
-        SplitEdge(FMesh->GetEdge(i));
+        if (waiting.empty() || waiting[static_cast<size_t>(i)] == 0)
+            SplitEdge(FMesh->GetEdge(i));
         if (i % 1000 == 999) {
             Step(progress, i, edges);
             Check();
@@ -171,6 +210,14 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     // 6: crossing segments against each other inside each face and region.
     progress.PushInterval(70);
     IntersectCrossingSegments();
+    if (!waiting.empty()) {
+        ShareOverlapPoints();
+        for (int32_t i = 0; i < edges; ++i)
+            if (waiting[static_cast<size_t>(i)] != 0)
+                SplitEdge(FMesh->GetEdge(i));
+        FOverlapEdges = {};
+        FOverlapChains = {};
+    }
     FNodeMap.clear();
     FNodeMap.shrink_to_fit();
     progress.PopInterval();
@@ -487,14 +534,118 @@ void TQGB_MeshRetriangulation::SplitRegionBoundary(TQGB_PlaneIdentificationRegio
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     auto node = [this](const TIntegerNode* N) { return FNodeMap[static_cast<size_t>(N->Index)]; };
     for (size_t i = 0; i < edges.size(); ++i)
-        for (size_t j = i + 1; j < edges.size(); ++j)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
             tester.TestSegments(node(edges[i]->Node1), node(edges[i]->Node2), node(edges[j]->Node1),
                                 node(edges[j]->Node2), edges[i], 2, edges[j], 2, axis);
+            if (tester.CollinearOverlap())
+                FOverlapEdges.emplace_back(edges[i], edges[j]);
+        }
     for (auto* entry = Region->FirstEntry; entry != nullptr; entry = entry->Next)
         for (TFaceEntry* c = FFaceCrossings[static_cast<size_t>(entry->Face->Index)]; c != nullptr; c = c->Next)
-            for (TIntegerEdge* e : edges)
+            for (TIntegerEdge* e : edges) {
                 tester.TestSegments(node(e->Node1), node(e->Node2), StartNodeOf(c->Info), EndNodeOf(c->Info), e, 2,
                                     c->Info, 1, axis);
+                if (tester.CollinearOverlap())
+                    FOverlapChains.emplace_back(e, c->Info);
+            }
+}
+
+// The tester reports only the ends of one segment inside the other. An edge
+// also carries points inside it that come from elsewhere: the ends of
+// crossings of its faces, touch points, a point where its twin (an edge
+// with the same ends, where an operand touches itself) was crossed; and a
+// chain gets points where other faces' chains cross it. The segments lying
+// on one line must be cut at all of them; every piece and chain is shared
+// by the faces on both of its sides, so cutting them before any is built
+// keeps those faces matching. Runs once the chains have all their crossing
+// points, before the edges of the pairs are cut into pieces and before the
+// chains are built: chains give their points to edges, edges to their
+// twins, and edges to the chains along them.
+void TQGB_MeshRetriangulation::ShareOverlapPoints()
+{
+    PMPQ_Struct q = FScratch[0], lo = FScratch[1], hi = FScratch[2];
+    auto inside = [&] {
+        const int32_t a = FPredicates.Compare(q, lo), b = FPredicates.Compare(q, hi);
+        return a != 0 && b != 0 && a != b;
+    };
+    auto pointOf = [&](TEdgePointEntry* E) {
+        if (E->Point == nullptr)
+            E->Point = FBooleanMesh->AddCrossingPoint(*E->CrossPoint);
+        return E->Point;
+    };
+    auto edgeSpan = [&](const TIntegerEdge* E, int32_t Axis) {
+        FGMP->MPQ_set_si(lo, NodeCoordinate(E->Node1, Axis), 1);
+        FGMP->MPQ_set_si(hi, NodeCoordinate(E->Node2, Axis), 1);
+    };
+    // The chain is on the edge's line and longer than a point, so it is
+    // ordered along the edge's axis too.
+    auto chainSpan = [&](const TQGB_SelfIntersectionInfo* I, int32_t Axis) {
+        FGMP->NumberToMPQ(Coordinate(StartNodeOf(I), Axis), lo);
+        FGMP->NumberToMPQ(Coordinate(EndNodeOf(I), Axis), hi);
+    };
+    // Which points each edge (keyed by twice its index) and chain (twice
+    // its index plus one) has, learnt when it is first given one: the lists
+    // of a line of many segments would otherwise grow with every pass.
+    std::unordered_set<uint64_t> has;
+    std::unordered_set<int64_t> known;
+    auto key = [](int64_t Target, const TQGB_BooleanPoint* P) { return uint64_t(Target) << 32 | uint32_t(P->Index); };
+    auto learnEdge = [&](TIntegerEdge* E) {
+        if (!known.insert(int64_t(E->Index) * 2).second)
+            return;
+        for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(E->Index)]; e != nullptr; e = e->Next)
+            has.insert(key(int64_t(E->Index) * 2, pointOf(e)));
+    };
+    auto learnChain = [&](TQGB_SelfIntersectionInfo* I) {
+        if (!known.insert(int64_t(I->Index) * 2 + 1).second)
+            return;
+        for (auto* p = static_cast<TPointEntry*>(I->CrossPoints); p != nullptr; p = p->Next)
+            has.insert(key(int64_t(I->Index) * 2 + 1, p->Point));
+    };
+    auto giveEdge = [&](TIntegerEdge* E, TQGB_BooleanPoint* P, int32_t Axis) {
+        learnEdge(E);
+        if (has.count(key(int64_t(E->Index) * 2, P)) != 0)
+            return;
+        FGMP->NumberToMPQ(Coordinate(P, Axis), q);
+        if (!inside())
+            return;
+        has.insert(key(int64_t(E->Index) * 2, P));
+        RegisterEdgeCrossPoint(E, nullptr, P);
+    };
+    // Twice: a point can go from a chain to an edge, on to its twin, to a
+    // chain along that, and to the edge that chain stands for.
+    for (int32_t round = 0; round < 2; ++round) {
+        for (auto [edge, info] : FOverlapChains) {
+            const int32_t axis = EdgeAxis(edge);
+            edgeSpan(edge, axis);
+            for (auto* p = static_cast<TPointEntry*>(info->CrossPoints); p != nullptr; p = p->Next)
+                giveEdge(edge, p->Point, axis);
+        }
+        for (auto [a, b] : FOverlapEdges)
+            for (int32_t d = 0; d < 2; ++d) {
+                TIntegerEdge* from = d == 0 ? a : b;
+                TIntegerEdge* to = d == 0 ? b : a;
+                const int32_t axis = EdgeAxis(to);
+                edgeSpan(to, axis);
+                // New entries go in at the head: the walk sees only the old.
+                for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(from->Index)]; e != nullptr; e = e->Next)
+                    giveEdge(to, pointOf(e), axis);
+            }
+        for (auto [edge, info] : FOverlapChains) {
+            const int32_t axis = EdgeAxis(edge);
+            chainSpan(info, axis);
+            learnChain(info);
+            for (TEdgePointEntry* e = FEdgeCrossPoints[static_cast<size_t>(edge->Index)]; e != nullptr; e = e->Next) {
+                TQGB_BooleanPoint* p = pointOf(e);
+                if (has.count(key(int64_t(info->Index) * 2 + 1, p)) != 0)
+                    continue;
+                FGMP->NumberToMPQ(Coordinate(p, axis), q);
+                if (!inside())
+                    continue;
+                has.insert(key(int64_t(info->Index) * 2 + 1, p));
+                info->CrossPoints = FCrossPointEntries.Add({p, static_cast<TPointEntry*>(info->CrossPoints)});
+            }
+        }
+    }
 }
 
 void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
@@ -514,15 +665,7 @@ void TQGB_MeshRetriangulation::SplitEdge(TIntegerEdge* Edge)
     }
     // Every item becomes its point first: points are unique by their exact
     // coordinates, so items with one key along the edge are one point.
-    int32_t axis = 0;
-    int32_t best = -1;
-    for (int32_t k = 0; k < 3; ++k) {
-        const int32_t d = std::abs(NodeCoordinate(Edge->Node1, k) - NodeCoordinate(Edge->Node2, k));
-        if (d > best) {
-            best = d;
-            axis = k;
-        }
-    }
+    const int32_t axis = EdgeAxis(Edge);
     std::vector<TQGB_BooleanPoint*>& points = FPointList;
     points.assign({a, b});
     for (TEdgePointEntry* e = entries; e != nullptr; e = e->Next) {

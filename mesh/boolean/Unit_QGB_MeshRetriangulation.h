@@ -147,6 +147,11 @@ private:
                                   uint32_t OnLineA, uint32_t OnLineB);
     TIntegerEdge* AttachCrossingSegment(TQGB_SelfIntersectionInfo* Info, TIntegerFace* Face);
     void SplitRegionBoundary(TQGB_PlaneIdentificationRegion* Region, int32_t TagValue);
+    // Gives every point inside a boundary edge of a region to the boundary
+    // edges and chains of that region lying on its line over it, and a
+    // chain's points to such edges (see FOverlapEdges); before those edges
+    // are cut and the chains built.
+    void ShareOverlapPoints();
     void SplitEdge(TIntegerEdge* Edge);
     void IntersectCrossingSegments();
     void IntersectSegmentList(std::vector<TQGB_SelfIntersectionInfo*>& List, int32_t Axis);
@@ -201,6 +206,15 @@ private:
     // Per record: bit 1 when its segment lies on an edge line of FaceA, bit
     // 2 of FaceB.
     std::vector<uint8_t> FOnFaceEdge;
+    // Region boundary edges and chains that lie on one line and share more
+    // than a point, as the region tests found them. Such a pair is one line
+    // of the region's outline twice over (coplanar faces meeting along it,
+    // an operand touching itself there, a chain along an edge), and each
+    // must be cut where the other is, or the region would get a segment
+    // lying on another. A chain of such a pair that lies on an edge of its
+    // own face is paired with that edge too.
+    std::vector<std::pair<TIntegerEdge*, TIntegerEdge*>> FOverlapEdges;
+    std::vector<std::pair<TIntegerEdge*, TQGB_SelfIntersectionInfo*>> FOverlapChains;
     TEntryBlocks<TFaceEntry> FFaceEntries;
     TEntryBlocks<TEdgePointEntry> FEdgePointEntries;
     TEntryBlocks<TEdgeEntry> FEdgeEntries;

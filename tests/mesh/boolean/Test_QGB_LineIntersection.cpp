@@ -82,6 +82,11 @@ TEST_F(LineIntersectionTest, SegmentCases)
         const bool meets = T->TestSegments(P(c.P1[0], c.P1[1]), P(c.P2[0], c.P2[1]), P(c.Q1[0], c.Q1[1]),
                                            P(c.Q2[0], c.Q2[1]), &DataP, 1, &DataQ, 2, 2);
         EXPECT_EQ(meets, c.Meets);
+        // The same segment twice shares more than a point yet meets nothing.
+        const std::string name = c.Name;
+        const bool overlap = name.rfind("collinear", 0) == 0 ? name != "collinear end to end"
+                                                              : name.rfind("same segment", 0) == 0;
+        EXPECT_EQ(T->CollinearOverlap(), overlap);
         ASSERT_EQ(Reports.size(), c.Reported.size());
         for (size_t i = 0; i < Reports.size(); ++i) {
             EXPECT_EQ(Reports[i].Point, P(c.Reported[i][0], c.Reported[i][1])) << i;

@@ -528,3 +528,40 @@ TEST(RTriaShuffleRandom, DrawsTheSeededMersenneTwisterSequence)
         ASSERT_EQ(std::uniform_int_distribution<size_t>(0, n - 1)(r),
                   std::uniform_int_distribution<size_t>(0, n - 1)(expected));
 }
+
+// A region of a boolean run (seed 33, step 6 of the chain soak), as its
+// debug element saved it: a frame, an outline along x = 47093 cut at
+// 1432, 1433, 8603/6 and 1435, and a chain of a face beyond the region
+// lying on that line, cut at 8603/6 but not at 1433. The chain's piece
+// 1432 to 8603/6 lies on two of the outline's pieces. The retriangulation
+// now cuts the chain at the outline's points, which leaves only those two
+// pieces, and the region covers its frame.
+TEST_F(RTriaTest, SavedRegionWithAChainOnItsOutline)
+{
+    const long pts[][4] = {
+        {47090, 1, 1427, 1},      {47090, 1, 1439, 1},      {47095, 1, 1439, 1},     {47095, 1, 1427, 1},
+        {47093, 1, 10022, 7},     {47093, 1, 1432, 1},      {47093, 1, 1429, 1},     {47092, 1, 1437, 1},
+        {2919743, 62, 44508, 31}, {800575, 17, 24407, 17},  {4897665, 104, 74627, 52}, {47093, 1, 1435, 1},
+        {47093, 1, 8603, 6},      {47093, 1, 1433, 1},      {1930811, 41, 58722, 41},
+    };
+    const int32_t segments[][2] = {{0, 1},  {1, 2},   {3, 2},  {0, 3},   {4, 5},  {6, 4},  {7, 6},
+                                   {7, 8},  {8, 9},   {9, 10}, {10, 11}, {12, 11}, {13, 12}, {5, 13},
+                                   {14, 4}, {9, 5},   {8, 14}, {10, 12}, {5, 12}};
+    for (const bool chainCut : {false, true}) {
+        SCOPED_TRACE(chainCut ? "chain cut" : "as saved");
+        T = std::make_unique<TRTria>(GMP.get());
+        for (const auto& p : pts)
+            T->AddPoint(Q(p[0], p[1]), Q(p[2], p[3]), nullptr);
+        for (const auto& s : segments)
+            if (!chainCut || !(s[0] == 5 && s[1] == 12))
+                T->AddSegment(s[0], s[1], nullptr);
+        const std::string m = MessageOf([&] { T->Triangulate(); });
+        if (!chainCut) {
+            EXPECT_TRUE(m == "Segment on Segment" || m == "Point on segment") << m;
+            continue;
+        }
+        EXPECT_EQ(m, "");
+        ExpectAllClockwise();
+        EXPECT_NEAR(TotalArea(), 5.0 * 12.0, 1e-9);
+    }
+}

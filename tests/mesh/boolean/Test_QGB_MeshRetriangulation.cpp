@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/model/Unit_QGM_Mesh_Basic.h"
+#include "tests/mesh/boolean/BooleanChainUtil.h"
+
+using namespace chaintest;
+
+// A result read back touches itself: coplanar faces meet along a line that
+// carries, twice over, an edge with points of its own inside and a crossing
+// of a face of the other operand along it. Cut unevenly, the region of
+// those faces got one segment lying on another. All four operations now
+// get past the retriangulation; B - A comes out a closed solid.
+TEST(MeshRetriangulation, SeedThirtyThreeStepSixRegionAlongATwinnedEdge)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    TSoup a, b;
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed33-step6-a.stl", a));
+    ASSERT_TRUE(ReadBinaryStl(dir + "seed33-step6-b.stl", b));
+    const char* names[4] = {"union", "intersection", "A-B", "B-A"};
+    for (int32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(names[k]);
+        auto x = ToMesh(k == 3 ? b : a), y = ToMesh(k == 3 ? a : b);
+        const uint8_t op = k == 0 ? 0 : (k == 1 ? 2 : 1);
+        std::vector<TBooleanOperand> ops{{x.get(), nullptr, 1}, {y.get(), nullptr, uint8_t(op == 1 ? 2 : 1)}};
+        TBooleanRunResult r = RunBooleanOperation(ops, op);
+        EXPECT_EQ(r.Message.rfind("retriangulation failed", 0), std::string::npos) << r.Message;
+        if (k != 3)
+            continue;
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        const TSoup s = FromMesh(*r.Mesh);
+        std::map<std::pair<int32_t, int32_t>, int32_t> uses;
+        for (const auto& t : s.T)
+            for (int32_t i = 0; i < 3; ++i)
+                ++uses[{t[i], t[(i + 1) % 3]}];
+        // Closed and oriented: each edge run as often one way as the other
+        // (twice, where the solid touches itself along it).
+        int32_t open = 0;
+        for (const auto& [e, n] : uses)
+            if (uses.count({e.second, e.first}) == 0 || uses.at({e.second, e.first}) != n)
+                ++open;
+        EXPECT_EQ(open, 0);
+        EXPECT_GT(s.T.size(), 1000u);
+    }
+}

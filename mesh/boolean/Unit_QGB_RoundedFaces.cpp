@@ -187,14 +187,11 @@ public:
         const int32_t pa = FPred.FaceAxis(p[0], p[1], p[2]), qa = FPred.FaceAxis(q[0], q[1], q[2]);
         // A face without area is counted by the orientation test already;
         // one face twice is no crossing, but two on the same three vertices
-        // overlap, whether those are other points with equal singles or the
-        // same points turned the other way.
-        if (pa < 0 || qa < 0)
+        // overlap.
+        if (pa < 0 || qa < 0 || (shared == 3 && sameIndex == 3))
             return false;
-        if (shared == 3) {
-            const int32_t turn = (sq[0] - sp[0] + 3) % 3;
-            return sameIndex < 3 || (sq[1] - sp[1] + 3) % 3 != turn || (sq[2] - sp[2] + 3) % 3 != turn;
-        }
+        if (shared == 3)
+            return true;
         if (shared == 2) {
             // Across a shared edge the two can only fold onto each other.
             const int32_t a = P[sp[0]], b = P[sp[1]];

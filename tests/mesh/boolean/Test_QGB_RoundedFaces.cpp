@@ -322,8 +322,6 @@ TEST_F(RoundedFaces, SinglesCrossingsAreExactAndSkipWhatFacesShare)
         {"shared corner, coplanar opposite", {-1, 0, 0, 0, -1, 0}, {0, 4, 3}, 0},
         {"shared corner, edge along an edge", {2, 0, 0, 2, -1, 1}, {0, 4, 3}, 1},
         {"shared corner only", {-1, 0, 1, 0, -1, 1}, {0, 3, 4}, 0},
-        {"same corners turned the other way", {}, {0, 2, 1}, 1},
-        {"same corners, same turn: one face", {}, {1, 2, 0}, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

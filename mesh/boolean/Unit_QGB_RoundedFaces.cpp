@@ -146,22 +146,52 @@ public:
     TSingleCrossingTest(TGMPLibrary* GMP, const std::vector<float>& XYZ) : FPred(GMP), FXYZ(XYZ) {}
 
     // Whether the two faces meet anywhere beyond the corners they share.
+    // A reader makes one vertex of corners with equal singles, so those
+    // are shared whatever point they stem from.
     bool Cross(const int32_t* P, const int32_t* Q)
     {
-        int32_t shared = 0, sp[3] = {-1, -1, -1}, sq[3] = {-1, -1, -1};
+        int32_t shared = 0, sameIndex = 0, sp[3] = {-1, -1, -1}, sq[3] = {-1, -1, -1};
+        const float* p[3] = {Pos(P[0]), Pos(P[1]), Pos(P[2])};
+        const float* q[3] = {Pos(Q[0]), Pos(Q[1]), Pos(Q[2])};
         for (int32_t i = 0; i < 3; ++i)
             for (int32_t j = 0; j < 3; ++j)
-                if (P[i] == Q[j]) {
+                if (P[i] == Q[j] || (p[i][0] == q[j][0] && p[i][1] == q[j][1] && p[i][2] == q[j][2])) {
+                    // Two corners of one face on one vertex: no area, and
+                    // counted by the orientation test already.
+                    for (int32_t k = 0; k < shared; ++k)
+                        if (sp[k] == i || sq[k] == j)
+                            return false;
+                    sameIndex += P[i] == Q[j] ? 1 : 0;
                     sp[shared] = i;
                     sq[shared] = j;
                     ++shared;
                 }
-        const float* p[3] = {Pos(P[0]), Pos(P[1]), Pos(P[2])};
-        const float* q[3] = {Pos(Q[0]), Pos(Q[1]), Pos(Q[2])};
-        const int32_t pa = FPred.FaceAxis(p[0], p[1], p[2]), qa = FPred.FaceAxis(q[0], q[1], q[2]);
-        // A face without area is counted by the orientation test already.
-        if (pa < 0 || qa < 0 || shared == 3)
+        // Whether the corners of Q other than those shared lie strictly on
+        // one side of the plane of P: then the two cannot meet beyond what
+        // they share. Far cheaper than the tests below, and most pairs of
+        // neighbours end here.
+        auto apart = [&](const float* const* T, const float* const* U, const int32_t* su) {
+            int32_t side = 0;
+            for (int32_t j = 0; j < 3; ++j) {
+                if ((shared > 0 && su[0] == j) || (shared > 1 && su[1] == j))
+                    continue;
+                const int32_t o = FPred.Orient3(T[0], T[1], T[2], U[j]);
+                if (o == 0 || o == -side)
+                    return false;
+                side = o;
+            }
+            return true;
+        };
+        if (shared < 3 && (apart(p, q, sq) || (shared != 2 && apart(q, p, sp))))
             return false;
+        const int32_t pa = FPred.FaceAxis(p[0], p[1], p[2]), qa = FPred.FaceAxis(q[0], q[1], q[2]);
+        // A face without area is counted by the orientation test already;
+        // one face twice is no crossing, but two on the same three vertices
+        // overlap.
+        if (pa < 0 || qa < 0 || (shared == 3 && sameIndex == 3))
+            return false;
+        if (shared == 3)
+            return true;
         if (shared == 2) {
             // Across a shared edge the two can only fold onto each other.
             const int32_t a = P[sp[0]], b = P[sp[1]];
@@ -1740,6 +1770,206 @@ private:
     int32_t FBentPlane = INT32_MIN / 2;
 };
 
+// Pairs of live faces none of whose corners is Near, appended to Pairs.
+// Their corners are grid nodes, each written within a unit in the last
+// place of its exact position, so where an operand's sheets meet at a very
+// thin angle, or one touches itself, their singles may still cross. These
+// are nearly all faces of a large result, so the search is lean: each face
+// goes in the cells of a grid of about twice the median face size, two
+// faces are tried in the one cell that holds the least corner of the box
+// they have in common, and a pair is let go at once where the corners of
+// one that the other lacks lie, beyond doubt, on one side of its plane
+// (the double filter of Orient3, with the face's cross product kept).
+void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::vector<TQGB_RoundedFace>& Faces,
+                  const std::vector<uint8_t>& Near, std::vector<std::pair<int32_t, int32_t>>& Pairs)
+{
+    const size_t before = Pairs.size();
+    TSingleCrossingTest Test(GMP, XYZ);
+    // All a pair's first tests read, in one place.
+    struct TFar {
+        float Lo[3], Hi[3];
+        int32_t Cell[3]; // the cell of Lo
+        int32_t Face;
+        int32_t P[3];
+        float X[3][3];     // the corners' singles
+        double N[3], A[3]; // (B - A) x (C - A), and per axis the sum of its two products' magnitudes
+    };
+    auto pos = [&](int32_t P) { return &XYZ[static_cast<size_t>(P) * 3]; };
+    std::vector<TFar> far;
+    std::vector<float> extents;
+    far.reserve(Faces.size());
+    extents.reserve(Faces.size());
+    for (int32_t i = 0; i < static_cast<int32_t>(Faces.size()); ++i) {
+        const TQGB_RoundedFace& f = Faces[static_cast<size_t>(i)];
+        if (f.Face < 0 || Near[size_t(f.P[0])] != 0 || Near[size_t(f.P[1])] != 0 || Near[size_t(f.P[2])] != 0)
+            continue;
+        TFar b;
+        b.Face = i;
+        const float *p0 = pos(f.P[0]), *p1 = pos(f.P[1]), *p2 = pos(f.P[2]);
+        for (int32_t k = 0; k < 3; ++k) {
+            b.P[k] = f.P[k];
+            b.X[0][k] = p0[k];
+            b.X[1][k] = p1[k];
+            b.X[2][k] = p2[k];
+        }
+        double u[3], v[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            b.Lo[k] = std::min({p0[k], p1[k], p2[k]});
+            b.Hi[k] = std::max({p0[k], p1[k], p2[k]});
+            u[k] = double(p1[k]) - double(p0[k]);
+            v[k] = double(p2[k]) - double(p0[k]);
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t x = (k + 1) % 3, y = (k + 2) % 3;
+            b.N[k] = u[x] * v[y] - u[y] * v[x];
+            b.A[k] = std::fabs(u[x] * v[y]) + std::fabs(u[y] * v[x]);
+        }
+        far.push_back(b);
+        extents.push_back(std::max({b.Hi[0] - b.Lo[0], b.Hi[1] - b.Lo[1], b.Hi[2] - b.Lo[2]}));
+    }
+    if (far.size() < 2)
+        return;
+    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+    double cell = 2.0 * extents[extents.size() / 2];
+    if (!(cell > 0))
+        cell = 1.0;
+    double origin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, top[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const TFar& b : far)
+        for (int32_t k = 0; k < 3; ++k) {
+            origin[k] = std::min(origin[k], double(b.Lo[k]));
+            top[k] = std::max(top[k], double(b.Hi[k]));
+        }
+    constexpr int64_t Span = int64_t(1) << 20;
+    auto cellOf = [&](float X, int32_t K) {
+        const double c = std::floor((double(X) - origin[K]) / cell);
+        return static_cast<int64_t>(std::clamp(c, 0.0, double(Span - 1)));
+    };
+    int64_t size[3];
+    for (int32_t k = 0; k < 3; ++k)
+        size[k] = cellOf(static_cast<float>(top[k]), k) + 1;
+    auto key = [&](int64_t X, int64_t Y, int64_t Z) { return static_cast<uint64_t>((X * size[1] + Y) * size[2] + Z); };
+    auto meet = [](const TFar& A, const TFar& B) {
+        for (int32_t k = 0; k < 3; ++k)
+            if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
+                return false;
+        return true;
+    };
+    // The corners of U not on a corner of T (by index or by equal singles)
+    // beyond doubt on one side of the plane of T.
+    auto apart = [](const TFar& T, const TFar& U) {
+        const float* t0 = T.X[0];
+        int32_t side = 0;
+        for (int32_t j = 0; j < 3; ++j) {
+            const float* x = U.X[j];
+            bool shared = false;
+            for (int32_t i = 0; i < 3 && !shared; ++i) {
+                const float* y = T.X[i];
+                shared = U.P[j] == T.P[i] || (x[0] == y[0] && x[1] == y[1] && x[2] == y[2]);
+            }
+            if (shared)
+                continue;
+            double s = 0, perm = 0;
+            for (int32_t k = 0; k < 3; ++k) {
+                const double d = double(x[k]) - double(t0[k]);
+                s += d * T.N[k];
+                perm += std::fabs(d) * T.A[k];
+            }
+            const int32_t o = s > perm * 1e-14 ? 1 : (s < -perm * 1e-14 ? -1 : 0);
+            if (o == 0 || o == -side)
+                return false;
+            side = o;
+        }
+        return side != 0;
+    };
+    auto tryPair = [&](const TFar& A, const TFar& B) {
+        if (apart(A, B) || apart(B, A))
+            return;
+        if (Test.Cross(A.P, B.P))
+            Pairs.emplace_back(std::min(A.Face, B.Face), std::max(A.Face, B.Face));
+    };
+    // Faces over more than 64 cells are tried against every other.
+    std::vector<int32_t> large;
+    std::vector<uint8_t> isLarge(far.size(), 0);
+    std::vector<std::pair<uint64_t, int32_t>> cells;
+    cells.reserve(far.size() * 3);
+    for (size_t s = 0; s < far.size(); ++s) {
+        TFar& b = far[s];
+        int64_t hi[3], count = 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            b.Cell[k] = static_cast<int32_t>(cellOf(b.Lo[k], k));
+            hi[k] = cellOf(b.Hi[k], k);
+            count *= hi[k] - b.Cell[k] + 1;
+        }
+        if (count > 64) {
+            large.push_back(static_cast<int32_t>(s));
+            isLarge[s] = 1;
+            continue;
+        }
+        for (int64_t x = b.Cell[0]; x <= hi[0]; ++x)
+            for (int64_t y = b.Cell[1]; y <= hi[1]; ++y)
+                for (int64_t z = b.Cell[2]; z <= hi[2]; ++z)
+                    cells.emplace_back(key(x, y, z), static_cast<int32_t>(s));
+    }
+    // By cell; within a cell by face, as filled. A count per cell where the
+    // grid is not much larger than what it holds, else a sort.
+    const uint64_t total = static_cast<uint64_t>(size[0]) * uint64_t(size[1]) * uint64_t(size[2]);
+    if (total <= 4 * cells.size() + 1024) {
+        std::vector<uint32_t> start(total + 1, 0);
+        for (const auto& c : cells)
+            ++start[c.first + 1];
+        for (uint64_t c = 0; c < total; ++c)
+            start[c + 1] += start[c];
+        std::vector<std::pair<uint64_t, int32_t>> sorted(cells.size());
+        for (const auto& c : cells)
+            sorted[start[c.first]++] = c;
+        cells.swap(sorted);
+    } else {
+        std::sort(cells.begin(), cells.end());
+    }
+    // A cell's boxes copied out side by side in the order of their least
+    // x, so that each is tried only against those that start before it
+    // ends and the scan stays in the cache.
+    struct TBox {
+        float Lo[3], Hi[3];
+        int32_t Cell[3];
+        int32_t Far;
+    };
+    std::vector<TBox> run;
+    for (size_t r = 0; r < cells.size();) {
+        size_t e = r + 1;
+        while (e < cells.size() && cells[e].first == cells[r].first)
+            ++e;
+        run.clear();
+        for (size_t i = r; i < e; ++i) {
+            const TFar& f = far[size_t(cells[i].second)];
+            run.push_back({{f.Lo[0], f.Lo[1], f.Lo[2]}, {f.Hi[0], f.Hi[1], f.Hi[2]}, {f.Cell[0], f.Cell[1], f.Cell[2]},
+                           cells[i].second});
+        }
+        std::sort(run.begin(), run.end(),
+                  [](const TBox& A, const TBox& B) { return A.Lo[0] < B.Lo[0] || (A.Lo[0] == B.Lo[0] && A.Far < B.Far); });
+        for (size_t i = 0; i < run.size(); ++i) {
+            const TBox& A = run[i];
+            for (size_t j = i + 1; j < run.size(); ++j) {
+                const TBox& B = run[j];
+                if (B.Lo[0] > A.Hi[0])
+                    break;
+                if (A.Hi[1] < B.Lo[1] || B.Hi[1] < A.Lo[1] || A.Hi[2] < B.Lo[2] || B.Hi[2] < A.Lo[2])
+                    continue;
+                if (key(std::max(A.Cell[0], B.Cell[0]), std::max(A.Cell[1], B.Cell[1]),
+                        std::max(A.Cell[2], B.Cell[2])) == cells[r].first)
+                    tryPair(far[size_t(A.Far)], far[size_t(B.Far)]);
+            }
+        }
+        r = e;
+    }
+    for (const int32_t l : large)
+        for (size_t s = 0; s < far.size(); ++s)
+            if ((isLarge[s] == 0 || int32_t(s) > l) && meet(far[size_t(l)], far[s]))
+                tryPair(far[size_t(l)], far[s]);
+    // In face order, whatever order the cells gave them in.
+    std::sort(Pairs.begin() + static_cast<std::ptrdiff_t>(before), Pairs.end());
+}
+
 } // namespace
 
 std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ,
@@ -1783,8 +2013,11 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
         const TBox& b = boxes.back();
         extents.push_back(std::max({b.Hi[0] - b.Lo[0], b.Hi[1] - b.Lo[1], b.Hi[2] - b.Lo[2]}));
     }
-    if (searched.empty())
+    if (searched.empty()) {
+        if (NewPoint != nullptr)
+            FarCrossings(GMP, XYZ, Faces, near, pairs);
         return pairs;
+    }
     // Searched faces in cells of about twice their median size; the few
     // much larger ones are tried against every face whose box they meet.
     std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
@@ -1871,6 +2104,8 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
                         tryPair(i, b, it->second);
                 }
     }
+    if (NewPoint != nullptr)
+        FarCrossings(GMP, XYZ, Faces, near, pairs);
     return pairs;
 }
 

@@ -208,10 +208,14 @@ struct TQGB_GridCopy {
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond
-// what they share (a common corner or edge), decided exactly. Only faces
-// with a new point (NewPoint, or all when it is null) or a corner shared
-// with one are searched against all others: faces of grid nodes alone stem
-// whole from the operands.
+// what they share (a common corner or edge), decided exactly; corners with
+// equal singles are shared, as a reader makes one vertex of them. Every
+// pair of live faces is judged: faces of grid nodes alone stem whole from
+// the operands, but their singles lie up to a unit in the last place off
+// the grid, and where sheets meet at a very thin angle that is enough to
+// make them cross. With NewPoint (nonzero where a point is not a grid
+// node), the faces with a new point or a corner shared with one are
+// searched against all others first, the rest among themselves after.
 std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                                          const std::vector<TQGB_RoundedFace>& Faces,
                                                          const std::vector<uint8_t>* NewPoint);

@@ -414,8 +414,9 @@ TEST_F(BooleanMeshTest, FaceColoursReachTheResultWithCornersInterpolated)
     M = std::make_unique<TIntegerMesh>(*fm, 1.0f, false);
     B = std::make_unique<TQGB_BooleanMesh>(GMP.get(), M.get());
 
-    // Face 0 is cut in two at the middle M of its side N1 N3; the other
-    // faces are their own sub-faces.
+    // Face 0 is cut in two at the middle M of its side N1 N3, and so is
+    // the face beyond that side (no corner of one face may lie on the side
+    // of another); the other faces are their own sub-faces.
     TIntegerNode *n1, *n2, *n3;
     IntegerFaceNodes(M->GetFace(0), n1, n2, n3);
     TQGB_BooleanPoint* p1 = B->AddNodePoint(n1);
@@ -426,18 +427,27 @@ TEST_F(BooleanMeshTest, FaceColoursReachTheResultWithCornersInterpolated)
     B->AddFace(B->GetOrAddEdge(p2, p3), B->GetOrAddEdge(p3, mid), nullptr, M->GetFace(0), B->GetOrAddEdge(mid, p2));
     for (int32_t i = 1; i < M->FaceCount(); ++i) {
         TIntegerFace* f = M->GetFace(i);
-        TIntegerNode *a, *b, *c;
-        IntegerFaceNodes(f, a, b, c);
-        TQGB_BooleanPoint* x = B->AddNodePoint(a);
-        TQGB_BooleanPoint* y = B->AddNodePoint(b);
-        TQGB_BooleanPoint* z = B->AddNodePoint(c);
-        B->AddFace(B->GetOrAddEdge(x, y), B->GetOrAddEdge(y, z), nullptr, f, B->GetOrAddEdge(z, x));
+        TIntegerNode* n[3];
+        IntegerFaceNodes(f, n[0], n[1], n[2]);
+        TQGB_BooleanPoint* x[3] = {B->AddNodePoint(n[0]), B->AddNodePoint(n[1]), B->AddNodePoint(n[2])};
+        int32_t side = -1;
+        for (int32_t k = 0; k < 3; ++k)
+            if (n[k] == n1 && n[(k + 1) % 3] == n3)
+                side = k;
+        if (side < 0) {
+            B->AddFace(B->GetOrAddEdge(x[0], x[1]), B->GetOrAddEdge(x[1], x[2]), nullptr, f,
+                       B->GetOrAddEdge(x[2], x[0]));
+            continue;
+        }
+        TQGB_BooleanPoint *a = x[side], *b = x[(side + 1) % 3], *c = x[(side + 2) % 3];
+        B->AddFace(B->GetOrAddEdge(a, mid), B->GetOrAddEdge(mid, c), nullptr, f, B->GetOrAddEdge(c, a));
+        B->AddFace(B->GetOrAddEdge(mid, b), B->GetOrAddEdge(b, c), nullptr, f, B->GetOrAddEdge(c, mid));
     }
     B->Prepare(nullptr, nullptr);
     B->Classify(nullptr);
     bool duplicated;
     auto r = Evaluate(1, duplicated);
-    ASSERT_EQ(r->FaceCount(), 13);
+    ASSERT_EQ(r->FaceCount(), 14);
     auto* rFaces = r->GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredFaces>();
     auto* rCorners = r->GetInformationHandler()->FindInformation<TQGM_MeshInformation_ColoredNodes>();
     ASSERT_NE(rFaces, nullptr);
@@ -457,11 +467,20 @@ TEST_F(BooleanMeshTest, FaceColoursReachTheResultWithCornersInterpolated)
                 const int32_t at = same(v[k], a) ? 0 : (same(v[k], b) ? 1 : 2);
                 EXPECT_EQ(got, corner[at]) << i << " " << k;
             } else {
-                // Halfway between N1 (red) and N3 (blue).
-                EXPECT_EQ(source, 0);
-                EXPECT_NEAR(double(got & 0xFF), 127.5, 0.6) << i;
-                EXPECT_EQ((got >> 8) & 0xFF, 0u) << i;
-                EXPECT_NEAR(double((got >> 16) & 0xFF), 127.5, 0.6) << i;
+                // Halfway between the source face's colours at N1 and N3:
+                // on face 0 red and blue.
+                const int32_t at1 = n1 == a ? 0 : (n1 == b ? 1 : 2), at3 = n3 == a ? 0 : (n3 == b ? 1 : 2);
+                ASSERT_TRUE(n1 == a || n1 == b || n1 == c) << i;
+                ASSERT_TRUE(n3 == a || n3 == b || n3 == c) << i;
+                if (source == 0) {
+                    EXPECT_NEAR(double(got & 0xFF), 127.5, 0.6) << i;
+                    EXPECT_EQ((got >> 8) & 0xFF, 0u) << i;
+                    EXPECT_NEAR(double((got >> 16) & 0xFF), 127.5, 0.6) << i;
+                }
+                for (const int32_t shift : {0, 8, 16})
+                    EXPECT_NEAR(double((got >> shift) & 0xFF),
+                                (double((corner[at1] >> shift) & 0xFF) + double((corner[at3] >> shift) & 0xFF)) / 2, 0.6)
+                        << i << " " << shift;
             }
         }
     }

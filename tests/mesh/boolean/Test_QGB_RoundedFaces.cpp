@@ -336,21 +336,72 @@ TEST_F(RoundedFaces, SinglesCrossingsAreExactAndSkipWhatFacesShare)
     }
 }
 
-// Faces of operand nodes only stem whole from the operands: only faces
-// with a new point, or a corner shared with one, are searched.
-TEST_F(RoundedFaces, SinglesCrossingsSearchOnlyNearNewPoints)
+// Faces of grid nodes alone are searched as well as those near new
+// points: their singles lie up to a unit in the last place off the grid,
+// which is enough to cross where sheets meet at a thin angle. A pair is
+// reported once, whichever of the two searches it falls to.
+TEST_F(RoundedFaces, SinglesCrossingsSearchFacesOfGridNodesToo)
 {
     const std::vector<float> xyz{0, 0, 0, 4, 0, 0, 0, 4, 0, 1, 1, -1, 1, 1, 1, 5, 5, 0, 9, 9, 9, 8, 9, 9};
     // Face 1 pierces face 0; face 2 shares a corner with face 1.
     std::vector<TQGB_RoundedFace> faces{
         {{0, 1, 2}, {0, 0, 1}, 0, 0}, {{3, 4, 5}, {0, 0, 1}, 1, 1}, {{5, 6, 7}, {0, 0, 1}, 2, 2}};
-    std::vector<uint8_t> fresh(8, 0);
-    EXPECT_TRUE(SingleCrossings(GMP.get(), xyz, faces, &fresh).empty());
-    fresh[6] = 1;
-    const auto pairs = SingleCrossings(GMP.get(), xyz, faces, &fresh);
-    ASSERT_EQ(pairs.size(), 1u);
-    EXPECT_EQ(std::min(pairs[0].first, pairs[0].second), 0);
-    EXPECT_EQ(std::max(pairs[0].first, pairs[0].second), 1);
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Fresh; // the new points
+    } cases[] = {
+        {"grid nodes only", {}},
+        {"a new point near the piercing face", {6}},
+        {"a new point on the pierced face", {0}},
+        {"new points on both", {0, 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> fresh(8, 0);
+        for (const int32_t p : c.Fresh)
+            fresh[size_t(p)] = 1;
+        const auto pairs = SingleCrossings(GMP.get(), xyz, faces, &fresh);
+        ASSERT_EQ(pairs.size(), 1u);
+        EXPECT_EQ(std::min(pairs[0].first, pairs[0].second), 0);
+        EXPECT_EQ(std::max(pairs[0].first, pairs[0].second), 1);
+    }
+}
+
+// A reader makes one vertex of corners with equal singles, whatever points
+// they were written for: faces meeting only there share that corner and do
+// not cross, and beyond it they are judged as faces sharing it.
+TEST_F(RoundedFaces, SinglesCrossingsShareCornersWithEqualSingles)
+{
+    // Points 0..2: the face (0,0,0) (4,0,0) (0,4,0); 3, 4 and 5 repeat
+    // the singles of 0, 1 and 2 as points of their own; each case adds
+    // its points from index 6 on.
+    struct TCase {
+        const char* Name;
+        std::vector<float> Extra;
+        std::array<int32_t, 3> U;
+        size_t Pairs;
+    } cases[] = {
+        {"corner only", {-1, 0, 1, 0, -1, 1}, {3, 6, 7}, 0},
+        {"corner, far edge through", {1, 1, -1, 1, 1, 1}, {3, 6, 7}, 1},
+        {"corner, coplanar opposite", {-1, 0, 0, 0, -1, 0}, {3, 7, 6}, 0},
+        {"corner, coplanar inside", {2, 1, 0, 1, 2, 0}, {3, 6, 7}, 1},
+        {"edge, flat beyond it", {2, -3, 0}, {4, 3, 6}, 0},
+        {"edge, bent", {2, -3, 1}, {4, 3, 6}, 0},
+        {"edge, folded onto it", {1, 1, 0}, {4, 3, 6}, 1},
+        {"one on the index, one on equal singles", {2, -3, 0}, {4, 0, 6}, 0},
+        {"all three corners", {}, {3, 5, 4}, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<float> xyz{0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0};
+        xyz.insert(xyz.end(), c.Extra.begin(), c.Extra.end());
+        const std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 0, 0},
+                                                  {{c.U[0], c.U[1], c.U[2]}, {0, 0, 1}, 1, 1}};
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), c.Pairs);
+        // The grid-node search judges them alike.
+        const std::vector<uint8_t> fresh(xyz.size() / 3, 0);
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, &fresh).size(), c.Pairs);
+    }
 }
 
 } // namespace
@@ -559,8 +610,6 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossNextToAPointItSharesAnEdgeWithIsCo
         std::vector<int32_t> alias{0, 1, 2, 3, 4, 5, 6};
         const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
         EXPECT_EQ(r.SingleCollapses, c.Collapses);
-        // Faces of operand vertices alone stem whole from the operands and
-        // are not searched.
         EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty(), c.Collapses == 1);
         EXPECT_EQ(r.SingleCrossings, static_cast<int32_t>(SingleCrossings(GMP.get(), xyz, faces, &newPoint).size()));
         EXPECT_EQ(r.Remaining, 0);
@@ -620,8 +669,8 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossMovesWithinItsGridCell)
         std::vector<int32_t> alias{0, 1, 2, 3, 4, 5};
         const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
         EXPECT_EQ(r.SingleMoves, c.Moves ? 1 : 0);
-        // Faces of operand vertices alone are not searched.
-        EXPECT_EQ(r.SingleCrossings, c.Moves || !c.New ? 0 : 1);
+        // A grid node never moves, so the crossing stays where 5 is one.
+        EXPECT_EQ(r.SingleCrossings, c.Moves ? 0 : 1);
         EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), c.Moves ? 0u : 1u);
         for (size_t i = 0; i < 15; ++i)
             EXPECT_EQ(xyz[i], singlesBefore[i]) << i;
@@ -724,3 +773,44 @@ TEST(RoundedFaceFixtures, ChainStepsRefusedForCrossingSinglesAreWrittenClean)
         EXPECT_TRUE(SumsEqual(gmp, r[3].ExactVolume, r[1].ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
     }
 }
+
+namespace {
+
+// A chain's result as written before faces of grid nodes were searched:
+// where its sheets meet at a very thin angle, two pairs of faces sharing a
+// corner cross in singles. Read onto the grid and written again, those
+// faces are still all grid nodes far from any new point, and their singles
+// cross again unless they are searched too. The union of it alone comes
+// out closed, oriented and free of crossings, as the soup written and as a
+// reader welds it.
+TEST(RoundedFacesOfAChainResult, FacesOfGridNodesWhoseSinglesCrossAreMended)
+{
+    chaintest::TSoup a;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(std::string(QV_TEST_DATA_DIR) + "/booleanchains/seed187-step8-a.stl", a));
+    ASSERT_EQ(chaintest::CgalSelfIntersection(a), "self-intersecting");
+    auto mesh = chaintest::ToMesh(a);
+    std::vector<TBooleanOperand> ops{{mesh.get(), nullptr, 1}};
+    const TBooleanRunResult r = RunBooleanOperation(ops, 0);
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    ASSERT_NE(r.Mesh, nullptr);
+    EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
+    const chaintest::TSoup written = chaintest::FromMesh(*r.Mesh);
+    EXPECT_GT(written.T.size(), 4000u);
+    EXPECT_EQ(chaintest::CgalSelfIntersection(written), "");
+    chaintest::TSoup welded;
+    std::map<std::array<float, 3>, int32_t> index;
+    for (const meshtest::Tri& t : written.T) {
+        meshtest::Tri w{};
+        for (size_t k = 0; k < 3; ++k) {
+            const TVector3f& p = written.P[size_t(t[k])];
+            const auto [it, fresh] = index.emplace(std::array<float, 3>{p.x, p.y, p.z}, int32_t(welded.P.size()));
+            if (fresh)
+                welded.P.push_back(p);
+            w[k] = it->second;
+        }
+        welded.T.push_back(w);
+    }
+    EXPECT_EQ(chaintest::CgalSelfIntersection(welded), "");
+}
+
+} // namespace

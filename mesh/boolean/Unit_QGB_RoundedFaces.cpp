@@ -1095,9 +1095,7 @@ private:
                         if (!Collapse(t, k, reverse, &changed))
                             continue;
                         --tries;
-                        bool positive = true;
-                        for (const int32_t f : changed)
-                            positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                        const bool positive = AllPositive(changed);
                         bool better = false;
                         if (positive) {
                             std::vector<std::pair<int32_t, int32_t>> after;
@@ -1121,16 +1119,12 @@ private:
                             }
                         }
                         if (better) {
-                            // The faces left their exact planes: no coplanar flip may take them later.
-                            for (const int32_t f : changed)
-                                FFaces[f].Plane = --FBentPlane;
+                            Bend(changed);
                             ++R.GridCollapses;
                             kept = true;
                             break;
                         }
-                        FFaces.swap(before);
-                        FAlias[static_cast<size_t>(moved)] = moved;
-                        RebuildEdges();
+                        UndoCollapse(before, moved);
                     }
             }
             if (!kept)
@@ -1190,9 +1184,7 @@ private:
                     --tries;
                     // Positive in singles and, as the grid pass counts it, on the grid.
                     FGridPass = true;
-                    bool positive = true;
-                    for (const int32_t f : changed)
-                        positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                    const bool positive = AllPositive(changed);
                     FGridPass = false;
                     std::vector<std::pair<int32_t, int32_t>> after;
                     int32_t gridAfter = 0;
@@ -1208,18 +1200,14 @@ private:
                         }
                     }
                     if (positive && after.size() < Pairs.size() && (!FGrid->FindCrossings || gridAfter <= gridBefore)) {
-                        // The faces left their exact planes: no coplanar flip may take them later.
-                        for (const int32_t f : changed)
-                            FFaces[f].Plane = --FBentPlane;
+                        Bend(changed);
                         ++R.SingleCollapses;
                         Pairs.swap(after);
                         gridBefore = gridAfter;
                         kept = true;
                         break;
                     }
-                    FFaces.swap(before);
-                    FAlias[static_cast<size_t>(moved)] = moved;
-                    RebuildEdges();
+                    UndoCollapse(before, moved);
                 }
             }
             if (!kept)
@@ -1408,10 +1396,32 @@ private:
         if (best == before)
             return false;
         std::copy(bestAt, bestAt + 3, at);
-        // The faces left their exact planes: no coplanar flip may take them later.
-        for (const int32_t f : fan)
-            FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+        Bend(fan);
         return true;
+    }
+
+    // Faces moved off their exact planes: no coplanar flip may take them later.
+    void Bend(const std::vector<int32_t>& Faces)
+    {
+        for (const int32_t f : Faces)
+            FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+    }
+
+    // Whether every face listed is positive, as the pass under way judges it.
+    bool AllPositive(const std::vector<int32_t>& Faces)
+    {
+        for (const int32_t f : Faces)
+            if (Sign(FFaces[static_cast<size_t>(f)].P, FFaces[static_cast<size_t>(f)].N) <= 0)
+                return false;
+        return true;
+    }
+
+    // Takes back a collapse of the point Moved tried on a copy of Before.
+    void UndoCollapse(std::vector<TQGB_RoundedFace>& Before, int32_t Moved)
+    {
+        FFaces.swap(Before);
+        FAlias[static_cast<size_t>(Moved)] = Moved;
+        RebuildEdges();
     }
 
     // A folded face that no flip, split or collapse onto one rounded point
@@ -1433,17 +1443,12 @@ private:
                 std::vector<int32_t> changed;
                 if (!Collapse(T, k, reverse, &changed))
                     continue;
-                bool positive = true;
-                for (const int32_t f : changed)
-                    positive = positive && Sign(FFaces[f].P, FFaces[f].N) > 0;
+                const bool positive = AllPositive(changed);
                 if (positive) {
-                    for (const int32_t f : changed)
-                        FFaces[f].Plane = --FBentPlane;
+                    Bend(changed);
                     return true;
                 }
-                FFaces.swap(before);
-                FAlias[static_cast<size_t>(moved)] = moved;
-                RebuildEdges();
+                UndoCollapse(before, moved);
             }
         return false;
     }

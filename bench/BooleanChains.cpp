@@ -75,9 +75,7 @@ TRun Run(const TSoup& A, const TSoup* B, uint8_t Operation)
 {
     auto a = ToMesh(A);
     std::unique_ptr<TQGM_BasicMesh> b = B != nullptr ? ToMesh(*B) : nullptr;
-    std::vector<TBooleanOperand> ops{{a.get(), nullptr, 1}};
-    if (b != nullptr)
-        ops.push_back({b.get(), nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+    const std::vector<TBooleanOperand> ops = Operands(a.get(), b.get(), Operation);
     TRun run;
     run.R = RunBooleanOperation(ops, Operation);
     if (run.R.Mesh != nullptr)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "tests/mesh/model/MeshTestUtil.h"
 
@@ -42,6 +43,16 @@ inline std::unique_ptr<TQGM_BasicMesh> ToMesh(const TSoup& S)
 }
 
 // The written form of a result: its float nodes and faces.
+// The operands of Operation (0 union, 1 difference, 2 intersection) on X
+// and, where given, Y, the subtracted side of a difference.
+inline std::vector<TBooleanOperand> Operands(TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation)
+{
+    std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
+    if (Y != nullptr)
+        ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+    return ops;
+}
+
 inline TSoup FromMesh(TQGM_BasicMesh& M)
 {
     TSoup s;

@@ -256,9 +256,7 @@ TEST_F(BooleanChains, EachMeshWithItsCopyOneGridStepAway)
         auto ma = ToMesh(a), mb = ToMesh(b);
         auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
             TRun r;
-            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
-            if (Y != nullptr)
-                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            const std::vector<TBooleanOperand> ops = chaintest::Operands(X, Y, Operation);
             r.R = RunBooleanOperation(ops, Operation, o);
             if (r.R.Mesh != nullptr)
                 r.Written = FromMesh(*r.R.Mesh);
@@ -509,9 +507,7 @@ TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
     ASSERT_TRUE(ReadBinaryStl(dir + "seed2-step4-b.stl", b));
     auto ma = ToMesh(a), mb = ToMesh(b);
     auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
-        std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
-        if (Y != nullptr)
-            ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+        const std::vector<TBooleanOperand> ops = chaintest::Operands(X, Y, Operation);
         return RunBooleanOperation(ops, Operation);
     };
     const TBooleanRunResult va = run(ma.get(), nullptr, 0), vb = run(mb.get(), nullptr, 0);

@@ -475,9 +475,7 @@ TEST(BooleanRunner, FoldedPartCountsOnceInEveryOperation)
     auto box = BoxMesh({5, 5, -8}, {10, 10, 10});
     ASSERT_TRUE(BooleanOperandCrossesItself({{folded.get(), nullptr, 1}}, Options()));
     auto run = [&](TQGM_BasicMesh* A, TQGM_BasicMesh* B, uint8_t Operation) {
-        std::vector<TBooleanOperand> ops{{A, nullptr, 1}};
-        if (B != nullptr)
-            ops.push_back({B, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+        const std::vector<TBooleanOperand> ops = chaintest::Operands(A, B, Operation);
         TBooleanRunResult r = RunBooleanOperation(ops, Operation, Options());
         EXPECT_EQ(r.Status, frSuccess) << r.Message;
         if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {
@@ -548,9 +546,7 @@ TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
     for (TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
-            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
-            if (Y != nullptr)
-                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            const std::vector<TBooleanOperand> ops = chaintest::Operands(X, Y, Operation);
             TBooleanRunResult r = RunBooleanOperation(ops, Operation, o);
             EXPECT_EQ(r.Status, frSuccess) << r.Message;
             if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {

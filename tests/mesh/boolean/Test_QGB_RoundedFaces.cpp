@@ -747,9 +747,7 @@ TEST(RoundedFaceFixtures, ChainStepsRefusedForCrossingSinglesAreWrittenClean)
         ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-b.stl", b));
         auto ma = chaintest::ToMesh(a), mb = chaintest::ToMesh(b);
         auto run = [&](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
-            std::vector<TBooleanOperand> ops{{X, nullptr, 1}};
-            if (Y != nullptr)
-                ops.push_back({Y, nullptr, uint8_t(Operation == 1 ? 2 : 1)});
+            const std::vector<TBooleanOperand> ops = chaintest::Operands(X, Y, Operation);
             return RunBooleanOperation(ops, Operation);
         };
         const TBooleanRunResult va = run(ma.get(), nullptr, 0), vb = run(mb.get(), nullptr, 0);

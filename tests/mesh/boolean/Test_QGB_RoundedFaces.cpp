@@ -404,6 +404,31 @@ TEST_F(RoundedFaces, SinglesCrossingsShareCornersWithEqualSingles)
     }
 }
 
+// An octahedron, corners 0 +x, 1 +y, 2 +z, 3 -y, 4 -z, 5 -x, whose corner
+// +x has a new point 6 beside it (the last three of XYZ) that takes the
+// faces towards -y and -z; each face gets its own normal, scaled to
+// integers, so it is positive in singles.
+std::vector<TQGB_RoundedFace> OctahedronWithNewPoint(const std::vector<float>& XYZ)
+{
+    const int32_t tri[10][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6},
+                                {0, 6, 4}, {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
+    std::vector<TQGB_RoundedFace> faces;
+    for (int32_t i = 0; i < 10; ++i) {
+        double e[2][3];
+        for (int32_t k = 0; k < 3; ++k) {
+            e[0][k] = double(XYZ[size_t(tri[i][1]) * 3 + size_t(k)]) - XYZ[size_t(tri[i][0]) * 3 + size_t(k)];
+            e[1][k] = double(XYZ[size_t(tri[i][2]) * 3 + size_t(k)]) - XYZ[size_t(tri[i][0]) * 3 + size_t(k)];
+        }
+        TQGB_RoundedFace f{{tri[i][0], tri[i][1], tri[i][2]}, {0, 0, 0}, 100 + i, i};
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
+            f.N[k] = std::llround((e[0][u] * e[1][v] - e[0][v] * e[1][u]) * 1e8);
+        }
+        faces.push_back(f);
+    }
+    return faces;
+}
+
 } // namespace
 
 // Read back onto the grid, a new point a grid step from a corner of the
@@ -428,26 +453,10 @@ TEST_F(RoundedFaces, ShortEdgeOfANewPointWhereTheGridCopyCrossesIsCollapsed)
         SCOPED_TRACE(c.Name);
         // 0 +x, 1 +y, 2 +z, 3 -y, 4 -z, 5 -x, 6 the new point by +x.
         const std::vector<float> xyz{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0, c.NewX, -0.0004f, 0.0003f};
-        const int32_t tri[10][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6},
-                                    {0, 6, 4}, {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
         std::vector<float> grid(xyz.size());
         for (size_t i = 0; i < xyz.size(); ++i)
             grid[i] = std::floor(xyz[i] / 0.001f);
-        std::vector<TQGB_RoundedFace> faces;
-        for (int32_t i = 0; i < 10; ++i) {
-            // Each face's own normal, scaled to integers: positive in singles.
-            double e[2][3];
-            for (int32_t k = 0; k < 3; ++k) {
-                e[0][k] = double(xyz[size_t(tri[i][1]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
-                e[1][k] = double(xyz[size_t(tri[i][2]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
-            }
-            TQGB_RoundedFace f{{tri[i][0], tri[i][1], tri[i][2]}, {0, 0, 0}, 100 + i, i};
-            for (int32_t k = 0; k < 3; ++k) {
-                const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
-                f.N[k] = std::llround((e[0][u] * e[1][v] - e[0][v] * e[1][u]) * 1e8);
-            }
-            faces.push_back(f);
-        }
+        std::vector<TQGB_RoundedFace> faces = OctahedronWithNewPoint(xyz);
         for (const TQGB_RoundedFace& f : faces) {
             ASSERT_EQ(Sign(xyz, f), 1);
             ASSERT_EQ(Sign(grid, f), 1);
@@ -574,25 +583,10 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossNextToAPointItSharesAnEdgeWithIsCo
                           TCase{"two steps away", 0.0025f, true, 0}}) {
         SCOPED_TRACE(c.Name);
         const std::vector<float> xyz{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, -1, 0, 0, 1, c.NewY, 0.0005f};
-        const int32_t tri[10][3] = {{0, 1, 2}, {6, 2, 3}, {6, 3, 4}, {0, 4, 1}, {0, 2, 6},
-                                    {0, 6, 4}, {5, 2, 1}, {5, 3, 2}, {5, 4, 3}, {5, 1, 4}};
         std::vector<float> grid(xyz.size());
         for (size_t i = 0; i < xyz.size(); ++i)
             grid[i] = static_cast<float>(GridCellOf(xyz[i], 0.001));
-        std::vector<TQGB_RoundedFace> faces;
-        for (int32_t i = 0; i < 10; ++i) {
-            double e[2][3];
-            for (int32_t k = 0; k < 3; ++k) {
-                e[0][k] = double(xyz[size_t(tri[i][1]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
-                e[1][k] = double(xyz[size_t(tri[i][2]) * 3 + size_t(k)]) - xyz[size_t(tri[i][0]) * 3 + size_t(k)];
-            }
-            TQGB_RoundedFace f{{tri[i][0], tri[i][1], tri[i][2]}, {0, 0, 0}, 100 + i, i};
-            for (int32_t k = 0; k < 3; ++k) {
-                const int32_t u = (k + 1) % 3, v = (k + 2) % 3;
-                f.N[k] = std::llround((e[0][u] * e[1][v] - e[0][v] * e[1][u]) * 1e8);
-            }
-            faces.push_back(f);
-        }
+        std::vector<TQGB_RoundedFace> faces = OctahedronWithNewPoint(xyz);
         for (const TQGB_RoundedFace& f : faces) {
             ASSERT_EQ(Sign(xyz, f), 1);
             ASSERT_EQ(Sign(grid, f), 1);

@@ -69,6 +69,7 @@ struct TRun {
     TBooleanRunResult R;
     TSoup Written;
     TCgalJudgement Judged;
+    bool Open = false;
 };
 
 TRun Run(const TSoup& A, const TSoup* B, uint8_t Operation)
@@ -196,7 +197,8 @@ void BM_BooleanChains(benchmark::State& State)
                     }
                     if (x.R.Mesh->GetFaceCount() == 0)
                         continue;
-                    open += ClosedAndOriented(*x.R.Mesh) ? 0 : 1;
+                    x.Open = !ClosedAndOriented(*x.R.Mesh);
+                    open += x.Open ? 1 : 0;
                     x.Judged = CgalJudge(x.Written);
                     crossing += x.Judged.Verdict.empty() ? 0 : 1;
                     // Where the solid touches itself along an edge (four
@@ -206,12 +208,14 @@ void BM_BooleanChains(benchmark::State& State)
                     touching += x.Judged.Verdict.empty() && x.Judged.Touches ? 1 : 0;
                 }
                 // QV_CHAIN_DUMP names a folder that gets the operands of
-                // every step with a failed run, a broken identity or a
-                // crossing result, and stderr what went wrong.
+                // every step with a failed run, a broken identity, an open
+                // or a crossing result, and stderr what went wrong.
                 std::string what;
                 for (int k = 0; k < 4; ++k) {
                     if (r[k].R.Status != frSuccess || r[k].R.Mesh == nullptr)
                         what += " run " + std::to_string(k) + " failed: " + r[k].R.Message + ";";
+                    else if (r[k].Open)
+                        what += " run " + std::to_string(k) + " is open;";
                     else if (!r[k].Judged.Verdict.empty())
                         what += " run " + std::to_string(k) +
                                 (r[k].Judged.Verdict == "self-intersecting" ? " crosses itself;"

@@ -1213,14 +1213,7 @@ private:
             if (!kept)
                 break;
             // The collapse may have left a crossing that a flip now clears.
-            FFewerCrossings = true;
-            for (int32_t round = 0; round < 4 && !Pairs.empty(); ++round) {
-                const int32_t flips = RunCrossings(Pairs);
-                if (flips == 0)
-                    break;
-                R.SingleFlips += flips;
-                Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-            }
+            FlipToFewerCrossings(R, Pairs);
         }
         return static_cast<int32_t>(Pairs.size());
     }
@@ -1255,14 +1248,7 @@ private:
             if (moves == 0)
                 break;
             Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-            FFewerCrossings = true;
-            for (int32_t flipRound = 0; flipRound < 4 && !Pairs.empty(); ++flipRound) {
-                const int32_t flips = RunCrossings(Pairs);
-                if (flips == 0)
-                    break;
-                R.SingleFlips += flips;
-                Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
-            }
+            FlipToFewerCrossings(R, Pairs);
         }
         return static_cast<int32_t>(Pairs.size());
     }
@@ -1398,6 +1384,20 @@ private:
         std::copy(bestAt, bestAt + 3, at);
         Bend(fan);
         return true;
+    }
+
+    // Up to four rounds of the flips that leave fewer crossing pairs of
+    // singles, Pairs holding what the singles cross before and after.
+    void FlipToFewerCrossings(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs)
+    {
+        FFewerCrossings = true;
+        for (int32_t round = 0; round < 4 && !Pairs.empty(); ++round) {
+            const int32_t flips = RunCrossings(Pairs);
+            if (flips == 0)
+                break;
+            R.SingleFlips += flips;
+            Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+        }
     }
 
     // Faces moved off their exact planes: no coplanar flip may take them later.

@@ -1229,14 +1229,7 @@ private:
         // Each point tried tests a few hundred singles against the faces near it.
         int32_t tries = 32;
         for (int32_t round = 0; round < 4 && !Pairs.empty() && tries > 0; ++round) {
-            std::vector<int32_t> points;
-            for (const auto& [t, u] : Pairs)
-                for (const int32_t f : {t, u})
-                    for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
-                        if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
-                            points.push_back(p);
-            std::sort(points.begin(), points.end());
-            points.erase(std::unique(points.begin(), points.end()), points.end());
+            std::vector<int32_t> points = NewPointsOf(Pairs);
             int32_t moves = 0;
             for (const int32_t p : points) {
                 if (tries == 0)
@@ -1398,6 +1391,20 @@ private:
             R.SingleFlips += flips;
             Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
         }
+    }
+
+    // The new points of the faces of Pairs, in order, each once.
+    std::vector<int32_t> NewPointsOf(const std::vector<std::pair<int32_t, int32_t>>& Pairs) const
+    {
+        std::vector<int32_t> points;
+        for (const auto& [t, u] : Pairs)
+            for (const int32_t f : {t, u})
+                for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                    if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
+                        points.push_back(p);
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        return points;
     }
 
     // Faces moved off their exact planes: no coplanar flip may take them later.
@@ -1585,14 +1592,7 @@ private:
             undoPoints.clear();
             undoPlanes.clear();
             const int32_t movesBefore = R.GridMoves;
-            std::vector<int32_t> points;
-            for (const auto& [t, u] : pairs)
-                for (const int32_t f : {t, u})
-                    for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
-                        if ((*FGrid->NewPoint)[static_cast<size_t>(p)] != 0)
-                            points.push_back(p);
-            std::sort(points.begin(), points.end());
-            points.erase(std::unique(points.begin(), points.end()), points.end());
+            std::vector<int32_t> points = NewPointsOf(pairs);
             if (static_cast<int32_t>(points.size()) > tries)
                 points.resize(static_cast<size_t>(tries));
             tries -= static_cast<int32_t>(points.size());

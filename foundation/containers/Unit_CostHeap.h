@@ -1,8 +1,9 @@
 #pragma once
 // A min-heap of caller records under float costs, registered by integer id
-// like TPriorityQueue, and popping in exactly its order (the address tie
-// order): cost ascending, a cost that is not a number after every number,
-// equal costs (or two non-numbers) by the record's address ascending. For
+// like TPriorityQueue, and popping in exactly the order of one made with
+// TPriorityQueueTieOrder::ptoId: cost ascending, a cost that is not a number
+// after every number, equal costs (or two non-numbers) by id ascending, so
+// that two runs over the same input pop alike wherever the records lie. For
 // callers that re-queue many records per step: an insert or removal moves
 // entries within one array of 16-byte entries, four children to a cache line,
 // where the tree walks a scattered node per level.
@@ -76,7 +77,7 @@ private:
             if (a != b)
                 return b;
         }
-        return reinterpret_cast<uintptr_t>(A.Data) < reinterpret_cast<uintptr_t>(B.Data);
+        return A.Id < B.Id;
     }
     void Place(size_t At, const TEntry& E)
     {

@@ -222,7 +222,8 @@ void TQGM_Mesh_Advanced::SplitCapEdges(TPackedBitArray* Selection, float MaxHeig
         if (IsFaceLive(f))
             f->Tag = Selection == nullptr || Selection->GetBit(static_cast<uint32_t>(f->Index)) ? 1 : 0;
     }
-    TPriorityQueue queue([this](void* Data) { return GetCapHeight(static_cast<TMeshEdge*>(Data)); });
+    TPriorityQueue queue([this](void* Data) { return GetCapHeight(static_cast<TMeshEdge*>(Data)); },
+                         TPriorityQueueTieOrder::ptoId);
     const int32_t edges = GetEdgeCount();
     for (int32_t i = 0; i < edges; ++i) {
         TMeshEdge* e = GetEdge(i);
@@ -459,7 +460,7 @@ void TQGM_Mesh_Advanced::CollapseShortEdges(TPackedBitArray* Selection, int32_t 
     VisitStamp = 1;
     SetFaceTags(0);
     int32_t target = TargetFaceCount <= MinTargetFaces ? MinTargetFaces : TargetFaceCount;
-    TPriorityQueue queue(StoredCost);
+    TPriorityQueue queue(StoredCost, TPriorityQueueTieOrder::ptoId);
     const int32_t edges = GetEdgeCount();
     for (int32_t i = 0; i < edges; ++i) {
         TMeshEdge* e = GetEdge(i);

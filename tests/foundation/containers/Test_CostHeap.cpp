@@ -29,7 +29,7 @@ TEST(CostHeap, PopsInTheTreeQueuesOrder)
     for (uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
         std::vector<TRec> records(600);
-        TPriorityQueue tree(CostOf);
+        TPriorityQueue tree(CostOf, TPriorityQueueTieOrder::ptoId);
         TCostHeap heap;
         std::vector<bool> queued(records.size(), false);
         for (int step = 0; step < 20000; ++step) {

@@ -39,6 +39,33 @@ TMeshEdge* FindEdge(TQGM_Mesh_Advanced& M, int A, int B)
 
 float LongestLiveEdge(TQGM_Mesh_Advanced& M) { return M.GetLongestEdgeLength(); }
 
+// N rows of 2 N flat isosceles triangles (base 1, height 0.1), every other
+// row shifted by half a base: every inner base edge is the longest edge of
+// the two caps on it, all of one height.
+std::unique_ptr<TQGM_BasicMesh> CapStrips(int N)
+{
+    std::vector<TVector3f> p;
+    for (int j = 0; j <= N; ++j)
+        for (int i = 0; i <= N; ++i)
+            p.push_back({static_cast<float>(i) + (j % 2 != 0 ? 0.5f : 0.0f), 0.1f * static_cast<float>(j), 0.0f});
+    std::vector<Tri> t;
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) {
+            const int a = j * (N + 1) + i;
+            const int up = a + N + 1;
+            if (j % 2 == 0) {
+                t.push_back({a, a + 1, up});
+                if (i + 1 < N)
+                    t.push_back({a + 1, up + 1, up});
+            } else {
+                t.push_back({a, up + 1, up});
+                if (i + 1 < N)
+                    t.push_back({a, a + 1, up + 1});
+            }
+        }
+    return meshtest::MeshOf(p, t);
+}
+
 void ExpectSoundClosedMesh(TQGM_Mesh_Advanced& M)
 {
     EXPECT_EQ(CheckConsistency(M), "");
@@ -119,36 +146,57 @@ TEST(QGM_Mesh_Advanced_Refine, SplitLongEdgesStaysNearTheSelection)
     }
 }
 
-TEST(QGM_Mesh_Advanced_Refine, SplitLongEdgesSplitsTheSameWhereverItsRecordsLie)
+TEST(QGM_Mesh_Advanced_Refine, QueuedPassesGiveTheSameFacesWhereverTheRecordsLie)
 {
-    // A grid has edges of equal length by the thousand, and the order in
-    // which they are split decides the new faces. The records of a mesh
-    // this large span several huge chunks; a mesh built right after another
-    // was freed takes that one's chunks back last first, so its records lie
-    // in the opposite order of addresses.
-    auto split = [] {
-        Owned o(meshtest::Grid(60));
-        o.Mesh.SplitLongEdges(nullptr, 0.3f);
-        std::vector<std::array<TVector3f, 3>> faces;
-        for (int32_t i = 0; i < o.Mesh.GetFaceCount(); ++i) {
-            TMeshFace* f = o.Mesh.GetFace(i);
-            if (!IsFaceLive(f))
-                continue;
-            TMeshNode* n[3];
-            GetFaceNodes(f, n[0], n[1], n[2]);
-            faces.push_back({{{n[0]->X, n[0]->Y, n[0]->Z}, {n[1]->X, n[1]->Y, n[1]->Z}, {n[2]->X, n[2]->Y, n[2]->Z}}});
-        }
-        return faces;
+    // A grid has edges of equal length, cap height and quadric cost by the
+    // thousand, and the order in which a pass takes them decides the new
+    // faces. The records of a mesh this large span several huge chunks; a
+    // mesh built right after another was freed takes that one's chunks back
+    // last first, so its records lie in the opposite order of addresses.
+    struct Pass {
+        const char* Name;
+        std::function<std::unique_ptr<TQGM_BasicMesh>()> Make;
+        std::function<void(TQGM_Mesh_Advanced&)> Run;
     };
-    const auto first = split();
-    const auto second = split();
-    ASSERT_GT(first.size(), size_t(100000));
-    ASSERT_EQ(first.size(), second.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < first.size(); ++i)
-        for (int k = 0; k < 3; ++k)
-            differing += std::memcmp(&first[i][k], &second[i][k], sizeof(TVector3f)) != 0 ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
+    const Pass passes[] = {
+        {"SplitLongEdges", [] { return meshtest::Grid(60); }, [](TQGM_Mesh_Advanced& m) { m.SplitLongEdges(nullptr, 0.3f); }},
+        {"SplitCapEdges", [] { return CapStrips(300); }, [](TQGM_Mesh_Advanced& m) { m.SplitCapEdges(nullptr, 0.8f); }},
+        {"CollapseShortEdges", [] { return meshtest::Grid(250); },
+         [](TQGM_Mesh_Advanced& m) { m.CollapseShortEdges(nullptr, m.GetLiveFaceCount() / 2, 0.5f, 2.0f, {}); }},
+        {"ReduceTriangles", [] { return meshtest::Grid(250); },
+         [](TQGM_Mesh_Advanced& m) {
+             m.ReduceTriangles(nullptr, m.GetLiveFaceCount() / 2, 0.5f, 2.0f, {}, false, {});
+         }},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.Name);
+        auto run = [&pass] {
+            Owned o(pass.Make());
+            const int32_t before = o.Mesh.GetLiveFaceCount();
+            pass.Run(o.Mesh);
+            // The pass must have changed the mesh, or the test proves nothing.
+            EXPECT_NE(o.Mesh.GetLiveFaceCount(), before);
+            std::vector<std::array<TVector3f, 3>> faces;
+            for (int32_t i = 0; i < o.Mesh.GetFaceCount(); ++i) {
+                TMeshFace* f = o.Mesh.GetFace(i);
+                if (!IsFaceLive(f))
+                    continue;
+                TMeshNode* n[3];
+                GetFaceNodes(f, n[0], n[1], n[2]);
+                faces.push_back(
+                    {{{n[0]->X, n[0]->Y, n[0]->Z}, {n[1]->X, n[1]->Y, n[1]->Z}, {n[2]->X, n[2]->Y, n[2]->Z}}});
+            }
+            return faces;
+        };
+        const auto first = run();
+        const auto second = run();
+        ASSERT_EQ(first.size(), second.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < first.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                differing += std::memcmp(&first[i][k], &second[i][k], sizeof(TVector3f)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST(QGM_Mesh_Advanced_Refine, SplitCapEdgesCutsAFlatTriangleAtTheFootOfItsApex)
@@ -399,7 +447,8 @@ void ReduceByPublicSteps(TQGM_Mesh_Advanced& M, int32_t Target, bool FastUpdate)
     for (int32_t i = 0; i < M.GetEdgeCount(); ++i)
         if (IsEdgeLive(M.GetEdge(i)))
             longest = std::max(longest, GetEdgeLength(M.GetEdge(i)));
-    TPriorityQueue queue([](void* e) { return TQGM_Mesh_Advanced::GetStoredCost(static_cast<TMeshEdge*>(e)); });
+    TPriorityQueue queue([](void* e) { return TQGM_Mesh_Advanced::GetStoredCost(static_cast<TMeshEdge*>(e)); },
+                         TPriorityQueueTieOrder::ptoId);
     for (int32_t i = 0; i < M.GetEdgeCount(); ++i) {
         TMeshEdge* e = M.GetEdge(i);
         if (!IsEdgeLive(e) || !(GetEdgeLength(e) <= 400.0f))

@@ -402,3 +402,13 @@ private:
     int32_t FFlipCount = 0;
     std::mt19937 FRandom;
 };
+
+// Every side that faces run along from one node to another is run back by
+// as many faces: a watertight, orientable surface, also where it touches
+// itself along an edge (four faces on one node pair, each on an edge of its
+// own). Edges with two faces running them opposite ways need nothing more;
+// an edge with one face, or two the same way, counts with the other edges
+// on its node pair.
+bool IntegerMeshFacesPairUp(const TIntegerMesh& M);
+// The same rule for a float mesh, its nodes taken by record.
+bool MeshFacesPairUp(TQGM_BasicMesh& M);

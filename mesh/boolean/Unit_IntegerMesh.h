@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_BinaryTree.h"
@@ -412,3 +413,7 @@ private:
 bool IntegerMeshFacesPairUp(const TIntegerMesh& M);
 // The same rule for a float mesh, its nodes taken by record.
 bool MeshFacesPairUp(TQGM_BasicMesh& M);
+// Every two live edges with one face each that join the same two nodes
+// (the edges of a touch along an edge, as the readers give them), ordered
+// by their nodes' and their own indices.
+std::vector<std::pair<TIntegerEdge*, TIntegerEdge*>> IntegerMeshLoneTwinEdges(const TIntegerMesh& M);

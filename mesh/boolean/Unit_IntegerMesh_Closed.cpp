@@ -103,3 +103,39 @@ bool MeshFacesPairUp(TQGM_BasicMesh& M)
                     Uses.push_back(forward(E, f) ? SideUse(E->Node1, E->Node2) : SideUse(E->Node2, E->Node1));
         });
 }
+
+std::vector<std::pair<TIntegerEdge*, TIntegerEdge*>> IntegerMeshLoneTwinEdges(const TIntegerMesh& M)
+{
+    struct TLone {
+        int32_t Low, High;
+        TIntegerEdge* Edge;
+    };
+    std::vector<TLone> lone;
+    std::mutex guard;
+    meshshares::Run(M.EdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
+        std::vector<TLone> mine;
+        for (int32_t i = First; i < Last; ++i) {
+            TIntegerEdge* e = M.GetEdge(i);
+            if (!IntegerEdgeIsLive(e) || IntegerEdgeFaceCount(e) != 1)
+                continue;
+            const int32_t a = e->Node1->Index, b = e->Node2->Index;
+            mine.push_back({std::min(a, b), std::max(a, b), e});
+        }
+        if (!mine.empty()) {
+            const std::lock_guard<std::mutex> lock(guard);
+            lone.insert(lone.end(), mine.begin(), mine.end());
+        }
+    });
+    std::vector<std::pair<TIntegerEdge*, TIntegerEdge*>> twins;
+    if (lone.size() < 2)
+        return twins;
+    std::sort(lone.begin(), lone.end(), [](const TLone& A, const TLone& B) {
+        if (A.Low != B.Low)
+            return A.Low < B.Low;
+        return A.High != B.High ? A.High < B.High : A.Edge->Index < B.Edge->Index;
+    });
+    for (size_t i = 0; i < lone.size(); ++i)
+        for (size_t j = i + 1; j < lone.size() && lone[j].Low == lone[i].Low && lone[j].High == lone[i].High; ++j)
+            twins.emplace_back(lone[i].Edge, lone[j].Edge);
+    return twins;
+}

@@ -136,10 +136,12 @@ TEST(IntegerMeshClosed, UnionTouchingItselfAlongAnEdgeIsAClosedResult)
 
 // A written chain result that touches itself along five edges, read back
 // with equal singles welded: each of those edges has four faces, each on an
-// edge of its own. It is closed, so its intersection with the second part
-// may not come out open; it comes out open from the union that cleans the
-// part alone (in the coplanar sheets beside those edges), and is refused.
-TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesIsNotHandedOverOpen)
+// edge of its own. The part is closed, so its results are checked. Beside
+// one of those edges lie coplanar sheets whose chains end on the edge of
+// one face alone; unless the twin edges are cut at the same points, the
+// union that cleans the part opens along the touch, and so does every
+// result made of it.
+TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesGivesClosedResults)
 {
     chaintest::TSoup a, b;
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
@@ -149,13 +151,10 @@ TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesIsNotHandedOverOpen)
     ASSERT_FALSE(x->IsClosedMesh());
     ASSERT_TRUE(MeshFacesPairUp(*x));
     const TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 2), 2);
-    if (r.Status == frSuccess) {
-        ASSERT_NE(r.Mesh, nullptr);
-        EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
-    } else {
-        EXPECT_EQ(r.Status, frException);
-        EXPECT_EQ(r.Message, "boolean result is not a closed solid");
-    }
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    ASSERT_NE(r.Mesh, nullptr);
+    EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
+    EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
 }
 
 // The union of this chain step touches itself along edges whose four faces

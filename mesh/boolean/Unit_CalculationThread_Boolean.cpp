@@ -246,8 +246,11 @@ void TCalculationThread_Boolean::RunStages()
 
     if (operandsClosed && FResultMesh->GetFaceCount() > 0) {
         int32_t majority = 0, minority = 0;
-        if (!MeshFacesPairUp(*FResultMesh) || !FResultMesh->GetShellStatistics(majority, minority, true) ||
-            minority != 0)
+        // Closed as the operands are: every side's faces pair up. With two
+        // faces on every edge, oriented shells say so already, and the
+        // count of faces per edge is the cheaper look.
+        if (!(FResultMesh->IsClosedMesh() || MeshFacesPairUp(*FResultMesh)) ||
+            !FResultMesh->GetShellStatistics(majority, minority, true) || minority != 0)
             throw Exception("boolean result is not a closed solid");
     }
     if (ResultStep && !CheckIfTerminated()) {

@@ -16,8 +16,7 @@
 
 namespace {
 
-// Every live edge carries two faces.
-bool IntegerMeshIsClosed(const TIntegerMesh& M)
+bool IntegerMeshHasTwoFacesOnEveryEdge(const TIntegerMesh& M)
 {
     std::atomic<bool> open{false};
     meshshares::Run(M.EdgeCount(), 1 << 15, [&](int32_t First, int32_t Last) {
@@ -29,6 +28,16 @@ bool IntegerMeshIsClosed(const TIntegerMesh& M)
         }
     });
     return !open.load();
+}
+
+// Every live edge carries two faces, or every side's faces pair up in
+// opposite directions (IntegerMeshFacesPairUp): the second takes in the
+// solids that touch themselves along an edge, the first keeps the result
+// check on operands that have two faces on every edge even where a face is
+// turned the wrong way.
+bool IntegerMeshIsClosed(const TIntegerMesh& M)
+{
+    return IntegerMeshHasTwoFacesOnEveryEdge(M) || IntegerMeshFacesPairUp(M);
 }
 
 // The operand of every edge, from the operands of its nodes, while the
@@ -237,8 +246,11 @@ void TCalculationThread_Boolean::RunStages()
 
     if (operandsClosed && FResultMesh->GetFaceCount() > 0) {
         int32_t majority = 0, minority = 0;
-        if (!FResultMesh->IsClosedMesh() || !FResultMesh->GetShellStatistics(majority, minority, true) ||
-            minority != 0)
+        // Closed as the operands are: every side's faces pair up. With two
+        // faces on every edge, oriented shells say so already, and the
+        // count of faces per edge is the cheaper look.
+        if (!(FResultMesh->IsClosedMesh() || MeshFacesPairUp(*FResultMesh)) ||
+            !FResultMesh->GetShellStatistics(majority, minority, true) || minority != 0)
             throw Exception("boolean result is not a closed solid");
     }
     if (ResultStep && !CheckIfTerminated()) {

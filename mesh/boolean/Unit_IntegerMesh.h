@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/Unit_BinaryTree.h"
@@ -402,3 +403,17 @@ private:
     int32_t FFlipCount = 0;
     std::mt19937 FRandom;
 };
+
+// Every side that faces run along from one node to another is run back by
+// as many faces: a watertight, orientable surface, also where it touches
+// itself along an edge (four faces on one node pair, each on an edge of its
+// own). Edges with two faces running them opposite ways need nothing more;
+// an edge with one face, or two the same way, counts with the other edges
+// on its node pair.
+bool IntegerMeshFacesPairUp(const TIntegerMesh& M);
+// The same rule for a float mesh, its nodes taken by record.
+bool MeshFacesPairUp(TQGM_BasicMesh& M);
+// Every two live edges with one face each that join the same two nodes
+// (the edges of a touch along an edge, as the readers give them), ordered
+// by their nodes' and their own indices.
+std::vector<std::pair<TIntegerEdge*, TIntegerEdge*>> IntegerMeshLoneTwinEdges(const TIntegerMesh& M);

@@ -185,6 +185,12 @@ TQGB_MeshRetriangulation::TQGB_MeshRetriangulation(TGMPLibrary* AGMP, TQGB_SelfI
     Check();
     progress.PopInterval();
 
+    // Where an operand touches itself along an edge, the four faces there
+    // have an edge each, and a chain that ends on one of them gives its
+    // point to that edge alone; the faces across, on the twin edges, must
+    // be cut there too, or the surface opens along the touch.
+    for (const auto& twins : IntegerMeshLoneTwinEdges(*FMesh))
+        FOverlapEdges.push_back(twins);
     // 5: every integer edge into its pieces, but the edges of the pairs on
     // one line, which wait for the chains' crossing points.
     progress.PushInterval(60);

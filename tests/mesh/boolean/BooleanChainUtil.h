@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "mesh/boolean/Unit_BooleanRunner.h"
+#include "mesh/boolean/Unit_IntegerMesh.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "tests/mesh/model/MeshTestUtil.h"
 
@@ -225,10 +226,12 @@ inline TCgalJudgement CgalJudge(const TSoup& S)
 // Empty when the written solid has no two faces that cross (see CgalJudge).
 inline std::string CgalSelfIntersection(const TSoup& S) { return CgalJudge(S).Verdict; }
 
+// Closed as the runner's result check has it: every side's faces pair up in
+// opposite directions (a touch along an edge included), shells oriented.
 inline bool ClosedAndOriented(TQGM_BasicMesh& M)
 {
     int32_t majority = 0, minority = 0;
-    return M.IsClosedMesh() && M.GetShellStatistics(majority, minority, true) && minority == 0;
+    return MeshFacesPairUp(M) && M.GetShellStatistics(majority, minority, true) && minority == 0;
 }
 
 // Turned by a random rotation about the box centre and moved by Offset.

@@ -402,11 +402,22 @@ public:
             if (!pairs.empty() && FGrid->Cells != nullptr && FGrid->NewPoint != nullptr && FGrid->MovableXYZ == &FXYZ &&
                 FGrid->Scale > 0)
                 r.SingleCrossings = RunSingleMoves(r, pairs);
+            bool foldMoved = false;
             if (r.Remaining > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
                 FGrid->MovableXYZ == &FXYZ && FGrid->Scale > 0) {
                 r.Remaining = RunFoldMoves(r);
+                foldMoved = true;
                 if (r.Remaining == 0)
                     r.SingleCrossings = static_cast<int32_t>(SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint).size());
+            }
+            // Last, where the singles would still be refused: new points
+            // written farther than their grid cell.
+            if (r.Remaining == 0 && r.SingleCrossings > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
+                FGrid->MovableXYZ == &FXYZ && FGrid->MovableCells == FGrid->Cells && FGrid->FindCrossings &&
+                FGrid->Scale > 0) {
+                if (foldMoved)
+                    pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+                r.SingleCrossings = RunFarMoves(r, pairs);
             }
             FFewerCrossings = false;
             FSingles = nullptr;
@@ -1241,6 +1252,215 @@ private:
             if (moves == 0)
                 break;
             Pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            FlipToFewerCrossings(R, Pairs);
+        }
+        return static_cast<int32_t>(Pairs.size());
+    }
+
+    // The sign of the grid copy of face F against its exact normal.
+    int32_t GridSign(int32_t F) const
+    {
+        const TQGB_RoundedFace& f = FFaces[static_cast<size_t>(F)];
+        const float* g = FGrid->Cells->data();
+        return RoundedFaceSign(FGMP, g + static_cast<size_t>(f.P[0]) * 3, g + static_cast<size_t>(f.P[1]) * 3,
+                               g + static_cast<size_t>(f.P[2]) * 3, f.N);
+    }
+
+    // Every face of Fan positive in singles and on the grid.
+    bool FanPositive(const std::vector<int32_t>& Fan) const
+    {
+        for (const int32_t f : Fan) {
+            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+            if (RoundedFaceSign(FGMP, Pos(h.P[0]), Pos(h.P[1]), Pos(h.P[2]), h.N) <= 0 || GridSign(f) <= 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Where the singles still cross after every move within a grid cell,
+    // the crossing often lies along a long sliver with a new point at one
+    // end: the sliver tilts with that point's rounding over all its length,
+    // and the faces it crosses lie several grid steps from its corners, so
+    // no collapse or move within the cell reaches them. Such a point is
+    // written up to sixteen grid steps away along one of the 26 directions
+    // of the axes and diagonals, where every face around it stays positive
+    // in singles and on the grid, those faces' singles cross fewer faces
+    // and their grid copy no more, and no other point's single or grid cell
+    // is taken. What the moves add to or take from the written volume stays
+    // within an eighth of what rounding may change it by (the area times
+    // half a single step at the largest coordinate). A round of moves is
+    // taken back unless the singles then cross fewer pairs and the grid
+    // copy, as the reader makes it, no more. Pairs holds what the singles
+    // cross now and gets what they cross after; returns its size.
+    int32_t RunFarMoves(TQGB_RoundedFaceMend& R, std::vector<std::pair<int32_t, int32_t>>& Pairs)
+    {
+        std::vector<float>& xyz = *FGrid->MovableXYZ;
+        std::vector<float>& cells = *FGrid->MovableCells;
+        const double scale = FGrid->Scale;
+        const int32_t n = static_cast<int32_t>(FFaces.size());
+        double area = 0, largest = 0;
+        for (const TQGB_RoundedFace& f : FFaces) {
+            if (f.Face < 0)
+                continue;
+            const float *a = Pos(f.P[0]), *b = Pos(f.P[1]), *c = Pos(f.P[2]);
+            double u[3], v[3];
+            for (size_t k = 0; k < 3; ++k) {
+                u[k] = double(b[k]) - a[k];
+                v[k] = double(c[k]) - a[k];
+                largest = std::max({largest, std::fabs(double(a[k])), std::fabs(double(b[k])), std::fabs(double(c[k]))});
+            }
+            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+            area += std::sqrt(x * x + y * y + z * z) / 2;
+        }
+        const float top = static_cast<float>(largest);
+        const double step = double(std::nextafter(top, HUGE_VALF)) - double(top);
+        double volumeLeft = area * step / 2 / 8;
+        TSingleCrossingTest onGrid(FGMP, cells), inSingles(FGMP, FXYZ);
+        std::vector<std::pair<int32_t, int32_t>> gridPairs;
+        int32_t gridBefore = FGrid->FindCrossings(FFaces, gridPairs) + static_cast<int32_t>(gridPairs.size());
+        struct TUndo {
+            int32_t Point;
+            float Single[3], Cell[3];
+            double Volume;
+        };
+        auto place = [&](int32_t P, const float* Single, const float* Cell) {
+            for (size_t k = 0; k < 3; ++k) {
+                xyz[static_cast<size_t>(P) * 3 + k] = Single[k];
+                cells[static_cast<size_t>(P) * 3 + k] = Cell[k];
+            }
+        };
+        // Each point tried tests a few hundred positions against the faces near it.
+        int32_t tries = 32;
+        constexpr double Reach = 16;
+        for (int32_t round = 0; round < 4 && !Pairs.empty() && tries > 0; ++round) {
+            std::vector<TUndo> undoPoints;
+            std::vector<std::pair<int32_t, int32_t>> undoPlanes;
+            for (const int32_t p : NewPointsOf(Pairs)) {
+                if (tries == 0)
+                    break;
+                --tries;
+                std::vector<int32_t> fan, near;
+                for (int32_t f = 0; f < n; ++f) {
+                    const int32_t* q = FFaces[static_cast<size_t>(f)].P;
+                    if (FFaces[static_cast<size_t>(f)].Face >= 0 && (q[0] == p || q[1] == p || q[2] == p))
+                        fan.push_back(f);
+                }
+                // The faces the fan may meet wherever p goes: their boxes
+                // meet the fan's, the reach and a grid step wider.
+                float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+                for (const int32_t f : fan)
+                    for (const int32_t q : FFaces[static_cast<size_t>(f)].P)
+                        for (size_t k = 0; k < 3; ++k) {
+                            lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - (Reach + 1) * scale));
+                            hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + (Reach + 1) * scale));
+                        }
+                for (int32_t f = 0; f < n; ++f) {
+                    const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+                    if (h.Face < 0 || h.P[0] == p || h.P[1] == p || h.P[2] == p)
+                        continue;
+                    bool meets = true;
+                    for (size_t k = 0; k < 3 && meets; ++k) {
+                        const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
+                        meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+                    }
+                    if (meets)
+                        near.push_back(f);
+                }
+                const int32_t singlesBefore = CountCrossings(inSingles, FFaces, fan, near, nullptr);
+                if (singlesBefore == 0)
+                    continue;
+                const int32_t gridAround = CountCrossings(onGrid, FFaces, fan, near, &cells);
+                // Twice the vector area of the ring around p: moving p by D
+                // changes the volume by D . ring / 6.
+                double ring[3] = {0, 0, 0};
+                for (const int32_t f : fan) {
+                    const int32_t* q = FFaces[static_cast<size_t>(f)].P;
+                    int32_t k = 0;
+                    while (q[k] != p)
+                        ++k;
+                    const float *a = Pos(q[(k + 1) % 3]), *b = Pos(q[(k + 2) % 3]);
+                    ring[0] += double(a[1]) * b[2] - double(a[2]) * b[1];
+                    ring[1] += double(a[2]) * b[0] - double(a[0]) * b[2];
+                    ring[2] += double(a[0]) * b[1] - double(a[1]) * b[0];
+                }
+                float home[3], homeCell[3];
+                for (size_t k = 0; k < 3; ++k) {
+                    home[k] = xyz[static_cast<size_t>(p) * 3 + k];
+                    homeCell[k] = cells[static_cast<size_t>(p) * 3 + k];
+                }
+                int32_t best = singlesBefore;
+                double bestVolume = 0;
+                float bestSingle[3], bestCell[3];
+                // The nearest reach that clears every crossing wins, else the
+                // fewest crossings left.
+                for (double reach = 1; reach <= Reach && best > 0; reach *= 2)
+                    for (int32_t dir = 0; dir < 27; ++dir) {
+                        const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
+                        if (d[0] == 0 && d[1] == 0 && d[2] == 0)
+                            continue;
+                        float single[3], cell[3];
+                        double volume = 0;
+                        for (size_t k = 0; k < 3; ++k) {
+                            single[k] = static_cast<float>(double(home[k]) + d[k] * reach * scale);
+                            cell[k] = static_cast<float>(GridCellOf(single[k], scale));
+                            volume += (double(single[k]) - home[k]) * ring[k] / 6;
+                        }
+                        if (std::fabs(volume) > volumeLeft)
+                            continue;
+                        // A point on another's single or in its grid cell
+                        // would become one node with it once read back.
+                        bool taken = std::equal(cell, cell + 3, homeCell);
+                        for (const std::vector<int32_t>* list : {&fan, &near})
+                            for (size_t i = 0; i < list->size() && !taken; ++i)
+                                for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
+                                    taken = taken || (q != p && (std::equal(single, single + 3, Pos(q)) ||
+                                                                 std::equal(cell, cell + 3, &cells[static_cast<size_t>(q) * 3])));
+                        if (taken)
+                            continue;
+                        place(p, single, cell);
+                        if (FanPositive(fan)) {
+                            const int32_t s = CountCrossings(inSingles, FFaces, fan, near, nullptr);
+                            if (s < best && CountCrossings(onGrid, FFaces, fan, near, &cells) <= gridAround) {
+                                best = s;
+                                bestVolume = volume;
+                                std::copy(single, single + 3, bestSingle);
+                                std::copy(cell, cell + 3, bestCell);
+                            }
+                        }
+                        place(p, home, homeCell);
+                    }
+                if (best == singlesBefore)
+                    continue;
+                TUndo undo{p, {}, {}, bestVolume};
+                std::copy(home, home + 3, undo.Single);
+                std::copy(homeCell, homeCell + 3, undo.Cell);
+                undoPoints.push_back(undo);
+                place(p, bestSingle, bestCell);
+                volumeLeft -= std::fabs(bestVolume);
+                for (const int32_t f : fan) {
+                    undoPlanes.emplace_back(f, FFaces[static_cast<size_t>(f)].Plane);
+                    FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+                }
+            }
+            if (undoPoints.empty())
+                break;
+            std::vector<std::pair<int32_t, int32_t>> after = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            gridPairs.clear();
+            const int32_t gridAfter = after.size() < Pairs.size()
+                                          ? FGrid->FindCrossings(FFaces, gridPairs) + static_cast<int32_t>(gridPairs.size())
+                                          : gridBefore + 1;
+            if (after.size() >= Pairs.size() || gridAfter > gridBefore) {
+                for (auto it = undoPoints.rbegin(); it != undoPoints.rend(); ++it) {
+                    place(it->Point, it->Single, it->Cell);
+                    volumeLeft += std::fabs(it->Volume);
+                }
+                for (auto it = undoPlanes.rbegin(); it != undoPlanes.rend(); ++it)
+                    FFaces[static_cast<size_t>(it->first)].Plane = it->second;
+                break;
+            }
+            R.SingleFarMoves += static_cast<int32_t>(undoPoints.size());
+            gridBefore = gridAfter;
+            Pairs.swap(after);
             FlipToFewerCrossings(R, Pairs);
         }
         return static_cast<int32_t>(Pairs.size());

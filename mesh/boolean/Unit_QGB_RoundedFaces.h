@@ -18,8 +18,8 @@
 // still crosses itself, a new point may last be written at another corner
 // of its grid cell. Where the singles cross still, or a face stays folded,
 // a new point may be written as a point within a grid step that it shares
-// an edge with, or at another single inside its grid cell. No other point
-// is ever written elsewhere.
+// an edge with, or at another single inside its grid cell, and last a few
+// grid steps away. No other point is ever written elsewhere.
 
 #include <algorithm>
 #include <cmath>
@@ -168,6 +168,9 @@ struct TQGB_RoundedFaceMend {
     // New points written at another single of their grid cell because the
     // singles still crossed there.
     int32_t SingleMoves = 0;
+    // New points written up to a few grid steps away, beyond their grid
+    // cell, because the singles crossed still after every other mend.
+    int32_t SingleFarMoves = 0;
 };
 
 // The grid cell a reader floors the single F to, floor(F / Scale) exactly:
@@ -243,9 +246,13 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // the grid copy no more; then (MovableXYZ being XYZ) a new point of a
 // crossing face, or of a face still not positive, is written at another
 // single inside its grid cell where that leaves fewer faces around it not
-// positive or fewer crossings there, adding none. No grid node moves, and a
-// new point moves only within its own grid cell or onto a point of a
-// neighbouring one.
+// positive or fewer crossings there, adding none. Where they cross still,
+// a new point of a crossing face may be written up to sixteen grid steps
+// away where every face around it stays positive in singles and on the
+// grid, the singles cross fewer pairs, the grid copy no more, and the
+// volume moved stays within an eighth of the rounding bound. No grid node
+// moves, and a new point moves only within its own grid cell, onto a point
+// of a neighbouring one, or in that last stage a few grid steps.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

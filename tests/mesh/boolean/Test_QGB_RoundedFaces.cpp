@@ -680,6 +680,82 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossMovesWithinItsGridCell)
     }
 }
 
+// A new point a grid step and more below a face it must stay above: no
+// single of its own cell clears the face, so the in-cell moves leave the
+// crossing, and the point is written in another cell. Two faces far away
+// stand for the rest of a part; without them the area, and with it what
+// rounding may change the volume by, is too small for the move.
+TEST_F(RoundedFaces, NewPointWhoseSinglesCrossBeyondItsGridCellMovesFarther)
+{
+    struct TCase {
+        bool New;
+        bool Rest;
+        bool Moves;
+    };
+    for (const TCase c : {TCase{true, true, true}, TCase{false, true, false}, TCase{true, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.New) + " " + std::to_string(c.Rest));
+        // Every move of 5 changes the volume: the face's far edge is
+        // skewed on all three axes.
+        std::vector<float> xyz{-5, -5, 0.5f, 5, -5, 0.5f, 0, 5, 0.5f, -5, -1, 3, 5, -2, 3, 0.25f, 0.25f, -0.3f};
+        std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 1, 0}, {{3, 4, 5}, {13, 132, 71}, 2, 1}};
+        if (c.Rest) {
+            xyz.insert(xyz.end(), {1000, 0, 0, 3000, 0, 0, 1000, 2000, 0});
+            faces.push_back({{6, 7, 8}, {0, 0, 1}, 3, 2});
+            faces.push_back({{6, 8, 7}, {0, 0, -1}, 4, 3});
+        }
+        std::vector<float> grid(xyz.size());
+        for (size_t i = 0; i < xyz.size(); ++i)
+            grid[i] = static_cast<float>(GridCellOf(xyz[i], 1.0));
+        const std::vector<float> singlesBefore = xyz, gridBefore = grid;
+        for (const TQGB_RoundedFace& f : faces) {
+            ASSERT_EQ(Sign(xyz, f), 1);
+            ASSERT_EQ(Sign(grid, f), 1);
+        }
+        ASSERT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), 1u);
+        std::vector<uint8_t> newPoint(xyz.size() / 3, 0);
+        newPoint[5] = c.New ? 1 : 0;
+        TQGB_GridCopy copy;
+        copy.Cells = &grid;
+        copy.NewPoint = &newPoint;
+        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
+            return 0;
+        };
+        copy.MovableXYZ = &xyz;
+        copy.MovableCells = &grid;
+        copy.Scale = 1.0;
+        std::vector<int32_t> alias(xyz.size() / 3);
+        for (size_t i = 0; i < alias.size(); ++i)
+            alias[i] = int32_t(i);
+        const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
+        EXPECT_EQ(r.SingleMoves, 0);
+        EXPECT_EQ(r.SingleFarMoves, c.Moves ? 1 : 0);
+        EXPECT_EQ(r.SingleCrossings, c.Moves ? 0 : 1);
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), c.Moves ? 0u : 1u);
+        for (size_t i = 0; i < xyz.size(); ++i)
+            if (i < 15 || i >= 18) {
+                EXPECT_EQ(xyz[i], singlesBefore[i]) << i;
+                EXPECT_EQ(grid[i], gridBefore[i]) << i;
+            }
+        if (c.Moves) {
+            // Above the face, in another cell, the grid copy following it,
+            // and within the reach of the stage.
+            EXPECT_GT(xyz[17], 0.5f);
+            EXPECT_NE(grid[17], gridBefore[17]);
+            for (size_t k = 15; k < 18; ++k) {
+                EXPECT_EQ(GridCellOf(xyz[k], 1.0), grid[k]) << k;
+                EXPECT_LE(std::fabs(xyz[k] - singlesBefore[k]), 16.0f) << k;
+            }
+        } else {
+            EXPECT_EQ(xyz, singlesBefore);
+            EXPECT_EQ(grid, gridBefore);
+        }
+        for (const TQGB_RoundedFace& f : faces) {
+            EXPECT_EQ(Sign(xyz, f), 1);
+            EXPECT_EQ(Sign(grid, f), 1);
+        }
+    }
+}
+
 namespace {
 
 // What a reader makes of the written singles: equal positions one node.
@@ -726,7 +802,11 @@ bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, con
 // the difference lies within a grid step of the point it shares an edge
 // with (now collapsed onto it), in seed 93 step 2 new points of the
 // intersection and of B - A lie a few singles on the wrong side of a face
-// (now written at another single of their grid cell). Every run now
+// (now written at another single of their grid cell), in seed 124 step 7
+// (both operands cropped to a 16 mm box around the crossing) two faces of
+// B - A that share a corner, every corner a new point, cross where no
+// move inside a grid cell undoes it (now a new point is written a few grid
+// steps away). Every run now
 // succeeds; each result, read back with equal singles as one node, is a
 // closed, oriented solid that CGAL finds free of crossings, and the exact
 // volumes keep their identities.
@@ -734,7 +814,7 @@ TEST(RoundedFaceFixtures, ChainStepsRefusedForCrossingSinglesAreWrittenClean)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
     TGMPLibrary gmp("libgmp.so.10");
-    for (const char* stem : {"seed39-step4", "seed93-step2"}) {
+    for (const char* stem : {"seed39-step4", "seed93-step2", "seed124-step7"}) {
         SCOPED_TRACE(stem);
         chaintest::TSoup a, b;
         ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-a.stl", a));

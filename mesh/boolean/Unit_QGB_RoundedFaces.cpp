@@ -1,5 +1,7 @@
 #include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 
+#include "mesh/boolean/Unit_QGB_SingleOrient.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -47,25 +49,11 @@ int32_t ExactTripleSign(TGMPLibrary* G, TMPQ_Struct* Q, const float* A, const fl
 
 // The double forms below err by less than 1e-14 of the sum of the absolute
 // terms (a few units in the last place of each difference and product);
-// within that the sign is taken from rationals, which floats convert to
-// exactly.
+// within that the sign is summed exactly from the singles' products.
 class TSinglePredicates {
 public:
-    explicit TSinglePredicates(TGMPLibrary* GMP) : FGMP(GMP)
-    {
-        for (TMPQ_Struct& x : FQ)
-            FGMP->MPQ_init(&x);
-    }
-    ~TSinglePredicates()
-    {
-        for (TMPQ_Struct& x : FQ)
-            FGMP->MPQ_clear(&x);
-    }
-    TSinglePredicates(const TSinglePredicates&) = delete;
-    TSinglePredicates& operator=(const TSinglePredicates&) = delete;
-
     // Sign of ((B - A) x (C - A)) . (D - A).
-    int32_t Orient3(const float* A, const float* B, const float* C, const float* D)
+    static int32_t Orient3(const float* A, const float* B, const float* C, const float* D)
     {
         double b[3], c[3], d[3];
         for (int32_t k = 0; k < 3; ++k) {
@@ -86,14 +74,11 @@ public:
         // A double difference of two singles is zero only where they are equal.
         if (perm == 0)
             return 0;
-        return ExactTripleSign(FGMP, FQ, A, B, C, [&](int32_t K, TMPQ_Struct* W, const TMPQ_Struct* AK) {
-            FGMP->MPQ_set_d(W, D[K]);
-            FGMP->MPQ_sub(W, W, AK);
-        });
+        return SingleOrient3Exact(A, B, C, D);
     }
 
     // Sign of (B - A) x (C - A) seen along Axis, that coordinate dropped.
-    int32_t Orient2(const float* A, const float* B, const float* C, int32_t Axis)
+    static int32_t Orient2(const float* A, const float* B, const float* C, int32_t Axis)
     {
         const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
         const double bu = double(B[u]) - double(A[u]), bv = double(B[v]) - double(A[v]);
@@ -105,23 +90,11 @@ public:
             return -1;
         if (perm == 0)
             return 0;
-        const float* pts[3] = {A, B, C};
-        for (int32_t i = 0; i < 3; ++i) {
-            FGMP->MPQ_set_d(&FQ[2 * i], pts[i][u]);
-            FGMP->MPQ_set_d(&FQ[2 * i + 1], pts[i][v]);
-        }
-        for (int32_t i = 1; i < 3; ++i) {
-            FGMP->MPQ_sub(&FQ[2 * i], &FQ[2 * i], &FQ[0]);
-            FGMP->MPQ_sub(&FQ[2 * i + 1], &FQ[2 * i + 1], &FQ[1]);
-        }
-        FGMP->MPQ_mul(&FQ[6], &FQ[2], &FQ[5]);
-        FGMP->MPQ_mul(&FQ[7], &FQ[3], &FQ[4]);
-        FGMP->MPQ_sub(&FQ[6], &FQ[6], &FQ[7]);
-        return MPQSign(&FQ[6]);
+        return SingleOrient2Exact(A, B, C, Axis);
     }
 
     // An axis along which the triangle keeps its area, -1 when it has none.
-    int32_t FaceAxis(const float* A, const float* B, const float* C)
+    static int32_t FaceAxis(const float* A, const float* B, const float* C)
     {
         double n[3];
         for (int32_t k = 0; k < 3; ++k) {
@@ -135,15 +108,13 @@ public:
                 return k;
         return -1;
     }
-
-private:
-    TGMPLibrary* FGMP;
-    TMPQ_Struct FQ[12];
 };
 
 class TSingleCrossingTest {
 public:
-    TSingleCrossingTest(TGMPLibrary* GMP, const std::vector<float>& XYZ) : FPred(GMP), FXYZ(XYZ) {}
+    // The tests on singles need no rationals; the library is taken for
+    // the callers' sake.
+    TSingleCrossingTest(TGMPLibrary*, const std::vector<float>& XYZ) : FXYZ(XYZ) {}
 
     // Whether the two faces meet anywhere beyond the corners they share.
     // A reader makes one vertex of corners with equal singles, so those

@@ -1836,7 +1836,8 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
     // where each cell's run ends; a count per cell where the grid is not
     // much larger than what it holds, else a sort.
     std::vector<uint8_t> isLarge(chosen.size(), 0);
-    std::vector<int32_t> large, items;
+    std::vector<int32_t> items;
+    bool anyLarge = false;
     std::vector<std::pair<uint64_t, uint32_t>> runs;
     const uint64_t total = static_cast<uint64_t>(size[0]) * uint64_t(size[1]) * uint64_t(size[2]);
     if (total <= 8 * uint64_t(chosen.size()) + 1024) {
@@ -1845,7 +1846,7 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
             int32_t lo[3], hi[3];
             if (cellsOf(boundsOf(chosen[s]), lo, hi) > 64) {
                 isLarge[s] = 1;
-                large.push_back(chosen[s]);
+                anyLarge = true;
                 continue;
             }
             forCells(lo, hi, [&](uint64_t K) { ++start[K + 1]; });
@@ -1871,7 +1872,7 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
             int32_t lo[3], hi[3];
             if (cellsOf(boundsOf(chosen[s]), lo, hi) > 64) {
                 isLarge[s] = 1;
-                large.push_back(chosen[s]);
+                anyLarge = true;
                 continue;
             }
             forCells(lo, hi, [&](uint64_t K) { cells.emplace_back(K, chosen[s]); });
@@ -1891,7 +1892,7 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
         int32_t Cell[3]; // the cell of Lo
         int32_t Face;
         int32_t P[3];
-        float X[3][3]; // the corners' singles
+        double X[3][3]; // the corners' singles, widened once
         double N[3], A[3];
     };
     auto load = [&](int32_t F, TFar& B) {
@@ -1909,8 +1910,8 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
         }
         double u[3], v[3];
         for (int32_t k = 0; k < 3; ++k) {
-            u[k] = double(B.X[1][k]) - double(B.X[0][k]);
-            v[k] = double(B.X[2][k]) - double(B.X[0][k]);
+            u[k] = B.X[1][k] - B.X[0][k];
+            v[k] = B.X[2][k] - B.X[0][k];
         }
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t x = (k + 1) % 3, y = (k + 2) % 3;
@@ -1921,18 +1922,18 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
     // The corners of U not on a corner of T (by index or by equal singles)
     // beyond doubt on one side of the plane of T.
     auto apart = [](const TFar& T, const TFar& U) {
-        const float* t0 = T.X[0];
+        const double* t0 = T.X[0];
         bool any = false, pos = true, neg = true;
         for (int32_t j = 0; j < 3; ++j) {
-            const float* x = U.X[j];
+            const double* x = U.X[j];
             bool shared = false;
             for (int32_t i = 0; i < 3; ++i) {
-                const float* y = T.X[i];
+                const double* y = T.X[i];
                 shared |= (U.P[j] == T.P[i]) | ((x[0] == y[0]) & (x[1] == y[1]) & (x[2] == y[2]));
             }
             double s = 0, perm = 0;
             for (int32_t k = 0; k < 3; ++k) {
-                const double d = double(x[k]) - double(t0[k]);
+                const double d = x[k] - t0[k];
                 s += d * T.N[k];
                 perm += std::fabs(d) * T.A[k];
             }
@@ -1968,6 +1969,9 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
         const uint32_t n = end - first;
         loaded.resize(n);
         order.resize(n);
+        // The next cell's faces are far apart in memory.
+        for (uint32_t i = end; i < end + 16 && i < items.size(); ++i)
+            __builtin_prefetch(&Faces[size_t(items[i])]);
         for (uint32_t i = 0; i < n; ++i) {
             load(items[first + i], loaded[i]);
             order[i] = orderKey(loaded[i].Lo[0], i);
@@ -1980,29 +1984,38 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
                 const TFar& B = loaded[order[j] & 0xffffffffu];
                 if (B.Lo[0] > A.Hi[0])
                     break;
-                if (A.Hi[1] < B.Lo[1] || B.Hi[1] < A.Lo[1] || A.Hi[2] < B.Lo[2] || B.Hi[2] < A.Lo[2])
-                    continue;
-                if (key(std::max(A.Cell[0], B.Cell[0]), std::max(A.Cell[1], B.Cell[1]),
-                        std::max(A.Cell[2], B.Cell[2])) == cellKey)
+                // One branch for both tests: each is taken about as often
+                // as not.
+                const bool meet = !(A.Hi[1] < B.Lo[1]) & !(B.Hi[1] < A.Lo[1]) & !(A.Hi[2] < B.Lo[2]) &
+                                  !(B.Hi[2] < A.Lo[2]);
+                const bool here = key(std::max(A.Cell[0], B.Cell[0]), std::max(A.Cell[1], B.Cell[1]),
+                                      std::max(A.Cell[2], B.Cell[2])) == cellKey;
+                if (meet & here)
                     tryPair(A, B);
             }
         }
     }
-    auto meet = [](const TFar& A, const TFar& B) {
-        for (int32_t k = 0; k < 3; ++k)
-            if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
-                return false;
-        return true;
-    };
-    TFar l, s;
-    for (const int32_t f : large) {
-        load(f, l);
+    if (anyLarge) {
+        auto meet = [](const TBounds& A, const TBounds& B) {
+            for (int32_t k = 0; k < 3; ++k)
+                if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
+                    return false;
+            return true;
+        };
+        std::vector<TBounds> boxes(chosen.size());
         for (size_t t = 0; t < chosen.size(); ++t)
-            if (isLarge[t] == 0 || chosen[t] > f) {
-                load(chosen[t], s);
-                if (meet(l, s))
+            boxes[t] = boundsOf(chosen[t]);
+        TFar l, s;
+        for (size_t u = 0; u < chosen.size(); ++u) {
+            if (isLarge[u] == 0)
+                continue;
+            load(chosen[u], l);
+            for (size_t t = 0; t < chosen.size(); ++t)
+                if ((isLarge[t] == 0 || t > u) && meet(boxes[u], boxes[t])) {
+                    load(chosen[t], s);
                     tryPair(l, s);
-            }
+                }
+        }
     }
     // In face order, whatever order the cells gave them in.
     std::sort(Pairs.begin() + static_cast<std::ptrdiff_t>(before), Pairs.end());
@@ -2067,9 +2080,10 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
         for (int32_t k = 0; k < 3; ++k)
             origin[k] = std::min(origin[k], double(b.Lo[k]));
     constexpr int64_t Span = int64_t(1) << 20;
+    // floor, clamped to [-1, Span - 1], without a call for the floor.
     auto cellOf = [&](float X, int32_t K) {
-        const double c = std::floor((double(X) - origin[K]) / cell);
-        return static_cast<int64_t>(std::clamp(c, -1.0, double(Span - 1)));
+        const double c = (double(X) - origin[K]) / cell;
+        return c < 0 ? int64_t(-1) : static_cast<int64_t>(std::min(c, double(Span - 1)));
     };
     auto key = [&](int64_t X, int64_t Y, int64_t Z) {
         return static_cast<uint64_t>(((X + 1) * (Span + 1) + (Y + 1)) * (Span + 1) + (Z + 1));
@@ -2094,6 +2108,15 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
                     cells.emplace_back(key(x, y, z), static_cast<int32_t>(s));
     }
     std::sort(cells.begin(), cells.end());
+    // The cells that hold a face, each with where its run in cells starts.
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> keyStart;
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (c == 0 || cells[c].first != cells[c - 1].first) {
+            keys.push_back(cells[c].first);
+            keyStart.push_back(static_cast<uint32_t>(c));
+        }
+    keyStart.push_back(static_cast<uint32_t>(cells.size()));
     auto meet = [](const TBox& A, const TBox& B) {
         for (int32_t k = 0; k < 3; ++k)
             if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
@@ -2133,14 +2156,17 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
                 tryPair(i, b, s);
             continue;
         }
+        // The cells of one x and y are one run of keys, in the order of z.
         for (int64_t x = lo[0]; x <= hi[0]; ++x)
-            for (int64_t y = lo[1]; y <= hi[1]; ++y)
-                for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                    const uint64_t k = key(x, y, z);
-                    auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(k, INT32_MIN));
-                    for (; it != cells.end() && it->first == k; ++it)
-                        tryPair(i, b, it->second);
+            for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+                const uint64_t last = key(x, y, hi[2]);
+                for (auto at = std::lower_bound(keys.begin(), keys.end(), key(x, y, lo[2]));
+                     at != keys.end() && *at <= last; ++at) {
+                    const size_t c = static_cast<size_t>(at - keys.begin());
+                    for (uint32_t e = keyStart[c]; e < keyStart[c + 1]; ++e)
+                        tryPair(i, b, cells[e].second);
                 }
+            }
     }
     if (NewPoint != nullptr)
         FarCrossings(GMP, XYZ, Faces, near, pairs);

@@ -1919,18 +1919,17 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
             B.A[k] = std::fabs(u[x] * v[y]) + std::fabs(u[y] * v[x]);
         }
     };
-    // The corners of U not on a corner of T (by index or by equal singles)
-    // beyond doubt on one side of the plane of T.
+    // The corners of U that are not corners of T beyond doubt on one side
+    // of the plane of T. A corner with the singles of one of T's lies in
+    // that plane, which the filter never puts beyond doubt, so only the
+    // numbers of the corners need comparing: such a pair goes on to the
+    // exact test, which takes equal singles as shared.
     auto apart = [](const TFar& T, const TFar& U) {
         const double* t0 = T.X[0];
         bool any = false, pos = true, neg = true;
         for (int32_t j = 0; j < 3; ++j) {
             const double* x = U.X[j];
-            bool shared = false;
-            for (int32_t i = 0; i < 3; ++i) {
-                const double* y = T.X[i];
-                shared |= (U.P[j] == T.P[i]) | ((x[0] == y[0]) & (x[1] == y[1]) & (x[2] == y[2]));
-            }
+            const bool shared = (U.P[j] == T.P[0]) | (U.P[j] == T.P[1]) | (U.P[j] == T.P[2]);
             double s = 0, perm = 0;
             for (int32_t k = 0; k < 3; ++k) {
                 const double d = x[k] - t0[k];

@@ -1,8 +1,11 @@
 #include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 
+#include "mesh/boolean/Unit_QGB_SingleOrient.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -47,25 +50,11 @@ int32_t ExactTripleSign(TGMPLibrary* G, TMPQ_Struct* Q, const float* A, const fl
 
 // The double forms below err by less than 1e-14 of the sum of the absolute
 // terms (a few units in the last place of each difference and product);
-// within that the sign is taken from rationals, which floats convert to
-// exactly.
+// within that the sign is summed exactly from the singles' products.
 class TSinglePredicates {
 public:
-    explicit TSinglePredicates(TGMPLibrary* GMP) : FGMP(GMP)
-    {
-        for (TMPQ_Struct& x : FQ)
-            FGMP->MPQ_init(&x);
-    }
-    ~TSinglePredicates()
-    {
-        for (TMPQ_Struct& x : FQ)
-            FGMP->MPQ_clear(&x);
-    }
-    TSinglePredicates(const TSinglePredicates&) = delete;
-    TSinglePredicates& operator=(const TSinglePredicates&) = delete;
-
     // Sign of ((B - A) x (C - A)) . (D - A).
-    int32_t Orient3(const float* A, const float* B, const float* C, const float* D)
+    static int32_t Orient3(const float* A, const float* B, const float* C, const float* D)
     {
         double b[3], c[3], d[3];
         for (int32_t k = 0; k < 3; ++k) {
@@ -86,14 +75,11 @@ public:
         // A double difference of two singles is zero only where they are equal.
         if (perm == 0)
             return 0;
-        return ExactTripleSign(FGMP, FQ, A, B, C, [&](int32_t K, TMPQ_Struct* W, const TMPQ_Struct* AK) {
-            FGMP->MPQ_set_d(W, D[K]);
-            FGMP->MPQ_sub(W, W, AK);
-        });
+        return SingleOrient3Exact(A, B, C, D);
     }
 
     // Sign of (B - A) x (C - A) seen along Axis, that coordinate dropped.
-    int32_t Orient2(const float* A, const float* B, const float* C, int32_t Axis)
+    static int32_t Orient2(const float* A, const float* B, const float* C, int32_t Axis)
     {
         const int32_t u = (Axis + 1) % 3, v = (Axis + 2) % 3;
         const double bu = double(B[u]) - double(A[u]), bv = double(B[v]) - double(A[v]);
@@ -105,23 +91,11 @@ public:
             return -1;
         if (perm == 0)
             return 0;
-        const float* pts[3] = {A, B, C};
-        for (int32_t i = 0; i < 3; ++i) {
-            FGMP->MPQ_set_d(&FQ[2 * i], pts[i][u]);
-            FGMP->MPQ_set_d(&FQ[2 * i + 1], pts[i][v]);
-        }
-        for (int32_t i = 1; i < 3; ++i) {
-            FGMP->MPQ_sub(&FQ[2 * i], &FQ[2 * i], &FQ[0]);
-            FGMP->MPQ_sub(&FQ[2 * i + 1], &FQ[2 * i + 1], &FQ[1]);
-        }
-        FGMP->MPQ_mul(&FQ[6], &FQ[2], &FQ[5]);
-        FGMP->MPQ_mul(&FQ[7], &FQ[3], &FQ[4]);
-        FGMP->MPQ_sub(&FQ[6], &FQ[6], &FQ[7]);
-        return MPQSign(&FQ[6]);
+        return SingleOrient2Exact(A, B, C, Axis);
     }
 
     // An axis along which the triangle keeps its area, -1 when it has none.
-    int32_t FaceAxis(const float* A, const float* B, const float* C)
+    static int32_t FaceAxis(const float* A, const float* B, const float* C)
     {
         double n[3];
         for (int32_t k = 0; k < 3; ++k) {
@@ -135,15 +109,13 @@ public:
                 return k;
         return -1;
     }
-
-private:
-    TGMPLibrary* FGMP;
-    TMPQ_Struct FQ[12];
 };
 
 class TSingleCrossingTest {
 public:
-    TSingleCrossingTest(TGMPLibrary* GMP, const std::vector<float>& XYZ) : FPred(GMP), FXYZ(XYZ) {}
+    // The tests on singles need no rationals; the library is taken for
+    // the callers' sake.
+    TSingleCrossingTest(TGMPLibrary*, const std::vector<float>& XYZ) : FXYZ(XYZ) {}
 
     // Whether the two faces meet anywhere beyond the corners they share.
     // A reader makes one vertex of corners with equal singles, so those
@@ -2004,193 +1976,266 @@ private:
 // faces are tried in the one cell that holds the least corner of the box
 // they have in common, and a pair is let go at once where the corners of
 // one that the other lacks lie, beyond doubt, on one side of its plane
-// (the double filter of Orient3, with the face's cross product kept).
+// (the double filter of Orient3). The grid holds face numbers only; a
+// cell's faces are read out, with their planes, once per cell, so that
+// every pair in it is tried from the cache.
 void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::vector<TQGB_RoundedFace>& Faces,
                   const std::vector<uint8_t>& Near, std::vector<std::pair<int32_t, int32_t>>& Pairs)
 {
     const size_t before = Pairs.size();
-    TSingleCrossingTest Test(GMP, XYZ);
-    // All a pair's first tests read, in one place.
+    auto pos = [&](int32_t P) { return &XYZ[static_cast<size_t>(P) * 3]; };
+    struct TBounds {
+        float Lo[3], Hi[3];
+    };
+    auto boundsOf = [&](int32_t F) {
+        const int32_t* p = Faces[static_cast<size_t>(F)].P;
+        const float *p0 = pos(p[0]), *p1 = pos(p[1]), *p2 = pos(p[2]);
+        TBounds b;
+        for (int32_t k = 0; k < 3; ++k) {
+            b.Lo[k] = std::min({p0[k], p1[k], p2[k]});
+            b.Hi[k] = std::max({p0[k], p1[k], p2[k]});
+        }
+        return b;
+    };
+    // The faces searched, in face order.
+    std::vector<int32_t> chosen;
+    double origin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, top[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    double cell = 1.0;
+    {
+        std::vector<float> extents;
+        for (int32_t i = 0; i < static_cast<int32_t>(Faces.size()); ++i) {
+            const TQGB_RoundedFace& f = Faces[static_cast<size_t>(i)];
+            if (f.Face < 0 || Near[size_t(f.P[0])] != 0 || Near[size_t(f.P[1])] != 0 || Near[size_t(f.P[2])] != 0)
+                continue;
+            const TBounds b = boundsOf(i);
+            chosen.push_back(i);
+            extents.push_back(std::max({b.Hi[0] - b.Lo[0], b.Hi[1] - b.Lo[1], b.Hi[2] - b.Lo[2]}));
+            for (int32_t k = 0; k < 3; ++k) {
+                origin[k] = std::min(origin[k], double(b.Lo[k]));
+                top[k] = std::max(top[k], double(b.Hi[k]));
+            }
+        }
+        if (chosen.size() < 2)
+            return;
+        std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+        cell = 2.0 * extents[extents.size() / 2];
+        if (!(cell > 0))
+            cell = 1.0;
+    }
+    // Any cell numbering that does not fall as X grows finds every pair
+    // whose boxes meet exactly once.
+    const double perCell = 1.0 / cell;
+    constexpr int64_t Span = int64_t(1) << 20;
+    // Truncation floors what the clamp leaves positive.
+    auto cellOf = [&](float X, int32_t K) {
+        const double c = (double(X) - origin[K]) * perCell;
+        return c > 0 ? static_cast<int32_t>(std::min(c, double(Span - 1))) : 0;
+    };
+    int64_t size[3];
+    for (int32_t k = 0; k < 3; ++k)
+        size[k] = int64_t(cellOf(static_cast<float>(top[k]), k)) + 1;
+    auto key = [&](int64_t X, int64_t Y, int64_t Z) { return static_cast<uint64_t>((X * size[1] + Y) * size[2] + Z); };
+    // The cells of a face's box, and how many.
+    auto cellsOf = [&](const TBounds& B, int32_t* Lo, int32_t* Hi) {
+        int64_t count = 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            Lo[k] = cellOf(B.Lo[k], k);
+            Hi[k] = cellOf(B.Hi[k], k);
+            count *= Hi[k] - Lo[k] + 1;
+        }
+        return count;
+    };
+    auto forCells = [&](const int32_t* Lo, const int32_t* Hi, auto&& Do) {
+        for (int64_t x = Lo[0]; x <= Hi[0]; ++x)
+            for (int64_t y = Lo[1]; y <= Hi[1]; ++y)
+                for (int64_t z = Lo[2]; z <= Hi[2]; ++z)
+                    Do(key(x, y, z));
+    };
+    // Faces over more than 64 cells are tried against every other. The
+    // rest by cell: their face numbers, in face order within a cell, and
+    // where each cell's run ends; a count per cell where the grid is not
+    // much larger than what it holds, else a sort.
+    std::vector<uint8_t> isLarge(chosen.size(), 0);
+    std::vector<int32_t> items;
+    bool anyLarge = false;
+    std::vector<std::pair<uint64_t, uint32_t>> runs;
+    const uint64_t total = static_cast<uint64_t>(size[0]) * uint64_t(size[1]) * uint64_t(size[2]);
+    if (total <= 8 * uint64_t(chosen.size()) + 1024) {
+        std::vector<uint32_t> start(total + 1, 0);
+        for (size_t s = 0; s < chosen.size(); ++s) {
+            int32_t lo[3], hi[3];
+            if (cellsOf(boundsOf(chosen[s]), lo, hi) > 64) {
+                isLarge[s] = 1;
+                anyLarge = true;
+                continue;
+            }
+            forCells(lo, hi, [&](uint64_t K) { ++start[K + 1]; });
+        }
+        for (uint64_t c = 0; c < total; ++c) {
+            if (start[c + 1] != 0)
+                runs.emplace_back(c, 0);
+            start[c + 1] += start[c];
+        }
+        items.resize(start[total]);
+        for (size_t s = 0; s < chosen.size(); ++s) {
+            if (isLarge[s] != 0)
+                continue;
+            int32_t lo[3], hi[3];
+            cellsOf(boundsOf(chosen[s]), lo, hi);
+            forCells(lo, hi, [&](uint64_t K) { items[start[K]++] = chosen[s]; });
+        }
+        for (auto& r : runs)
+            r.second = start[r.first];
+    } else {
+        std::vector<std::pair<uint64_t, int32_t>> cells;
+        for (size_t s = 0; s < chosen.size(); ++s) {
+            int32_t lo[3], hi[3];
+            if (cellsOf(boundsOf(chosen[s]), lo, hi) > 64) {
+                isLarge[s] = 1;
+                anyLarge = true;
+                continue;
+            }
+            forCells(lo, hi, [&](uint64_t K) { cells.emplace_back(K, chosen[s]); });
+        }
+        std::sort(cells.begin(), cells.end());
+        items.resize(cells.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            items[i] = cells[i].second;
+            if (i + 1 == cells.size() || cells[i + 1].first != cells[i].first)
+                runs.emplace_back(cells[i].first, static_cast<uint32_t>(i + 1));
+        }
+    }
+    // All a pair's tests read, with the face's (B - A) x (C - A) and per
+    // axis the sum of its two products' magnitudes.
     struct TFar {
         float Lo[3], Hi[3];
         int32_t Cell[3]; // the cell of Lo
         int32_t Face;
         int32_t P[3];
-        float X[3][3];     // the corners' singles
-        double N[3], A[3]; // (B - A) x (C - A), and per axis the sum of its two products' magnitudes
+        double X[3][3]; // the corners' singles, widened once
+        double N[3], A[3];
     };
-    auto pos = [&](int32_t P) { return &XYZ[static_cast<size_t>(P) * 3]; };
-    std::vector<TFar> far;
-    std::vector<float> extents;
-    far.reserve(Faces.size());
-    extents.reserve(Faces.size());
-    for (int32_t i = 0; i < static_cast<int32_t>(Faces.size()); ++i) {
-        const TQGB_RoundedFace& f = Faces[static_cast<size_t>(i)];
-        if (f.Face < 0 || Near[size_t(f.P[0])] != 0 || Near[size_t(f.P[1])] != 0 || Near[size_t(f.P[2])] != 0)
-            continue;
-        TFar b;
-        b.Face = i;
-        const float *p0 = pos(f.P[0]), *p1 = pos(f.P[1]), *p2 = pos(f.P[2]);
+    auto load = [&](int32_t F, TFar& B) {
+        const TBounds o = boundsOf(F);
+        const int32_t* p = Faces[static_cast<size_t>(F)].P;
+        B.Face = F;
         for (int32_t k = 0; k < 3; ++k) {
-            b.P[k] = f.P[k];
-            b.X[0][k] = p0[k];
-            b.X[1][k] = p1[k];
-            b.X[2][k] = p2[k];
+            B.Lo[k] = o.Lo[k];
+            B.Hi[k] = o.Hi[k];
+            B.Cell[k] = cellOf(o.Lo[k], k);
+            B.P[k] = p[k];
+            const float* x = pos(p[k]);
+            for (int32_t j = 0; j < 3; ++j)
+                B.X[k][j] = x[j];
         }
         double u[3], v[3];
         for (int32_t k = 0; k < 3; ++k) {
-            b.Lo[k] = std::min({p0[k], p1[k], p2[k]});
-            b.Hi[k] = std::max({p0[k], p1[k], p2[k]});
-            u[k] = double(p1[k]) - double(p0[k]);
-            v[k] = double(p2[k]) - double(p0[k]);
+            u[k] = B.X[1][k] - B.X[0][k];
+            v[k] = B.X[2][k] - B.X[0][k];
         }
         for (int32_t k = 0; k < 3; ++k) {
             const int32_t x = (k + 1) % 3, y = (k + 2) % 3;
-            b.N[k] = u[x] * v[y] - u[y] * v[x];
-            b.A[k] = std::fabs(u[x] * v[y]) + std::fabs(u[y] * v[x]);
+            B.N[k] = u[x] * v[y] - u[y] * v[x];
+            B.A[k] = std::fabs(u[x] * v[y]) + std::fabs(u[y] * v[x]);
         }
-        far.push_back(b);
-        extents.push_back(std::max({b.Hi[0] - b.Lo[0], b.Hi[1] - b.Lo[1], b.Hi[2] - b.Lo[2]}));
-    }
-    if (far.size() < 2)
-        return;
-    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
-    double cell = 2.0 * extents[extents.size() / 2];
-    if (!(cell > 0))
-        cell = 1.0;
-    double origin[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, top[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const TFar& b : far)
-        for (int32_t k = 0; k < 3; ++k) {
-            origin[k] = std::min(origin[k], double(b.Lo[k]));
-            top[k] = std::max(top[k], double(b.Hi[k]));
-        }
-    constexpr int64_t Span = int64_t(1) << 20;
-    auto cellOf = [&](float X, int32_t K) {
-        const double c = std::floor((double(X) - origin[K]) / cell);
-        return static_cast<int64_t>(std::clamp(c, 0.0, double(Span - 1)));
     };
-    int64_t size[3];
-    for (int32_t k = 0; k < 3; ++k)
-        size[k] = cellOf(static_cast<float>(top[k]), k) + 1;
-    auto key = [&](int64_t X, int64_t Y, int64_t Z) { return static_cast<uint64_t>((X * size[1] + Y) * size[2] + Z); };
-    auto meet = [](const TFar& A, const TFar& B) {
-        for (int32_t k = 0; k < 3; ++k)
-            if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
-                return false;
-        return true;
-    };
-    // The corners of U not on a corner of T (by index or by equal singles)
-    // beyond doubt on one side of the plane of T.
+    // The corners of U that are not corners of T beyond doubt on one side
+    // of the plane of T. A corner with the singles of one of T's lies in
+    // that plane, which the filter never puts beyond doubt, so only the
+    // numbers of the corners need comparing: such a pair goes on to the
+    // exact test, which takes equal singles as shared.
     auto apart = [](const TFar& T, const TFar& U) {
-        const float* t0 = T.X[0];
-        int32_t side = 0;
+        const double* t0 = T.X[0];
+        bool any = false, pos = true, neg = true;
         for (int32_t j = 0; j < 3; ++j) {
-            const float* x = U.X[j];
-            bool shared = false;
-            for (int32_t i = 0; i < 3 && !shared; ++i) {
-                const float* y = T.X[i];
-                shared = U.P[j] == T.P[i] || (x[0] == y[0] && x[1] == y[1] && x[2] == y[2]);
-            }
-            if (shared)
-                continue;
+            const double* x = U.X[j];
+            const bool shared = (U.P[j] == T.P[0]) | (U.P[j] == T.P[1]) | (U.P[j] == T.P[2]);
             double s = 0, perm = 0;
             for (int32_t k = 0; k < 3; ++k) {
-                const double d = double(x[k]) - double(t0[k]);
+                const double d = x[k] - t0[k];
                 s += d * T.N[k];
                 perm += std::fabs(d) * T.A[k];
             }
-            const int32_t o = s > perm * 1e-14 ? 1 : (s < -perm * 1e-14 ? -1 : 0);
-            if (o == 0 || o == -side)
-                return false;
-            side = o;
+            any |= !shared;
+            pos &= shared | (s > perm * 1e-14);
+            neg &= shared | (s < -perm * 1e-14);
         }
-        return side != 0;
+        return any & (pos | neg);
     };
+    TSingleCrossingTest Test(GMP, XYZ);
     auto tryPair = [&](const TFar& A, const TFar& B) {
         if (apart(A, B) || apart(B, A))
             return;
         if (Test.Cross(A.P, B.P))
             Pairs.emplace_back(std::min(A.Face, B.Face), std::max(A.Face, B.Face));
     };
-    // Faces over more than 64 cells are tried against every other.
-    std::vector<int32_t> large;
-    std::vector<uint8_t> isLarge(far.size(), 0);
-    std::vector<std::pair<uint64_t, int32_t>> cells;
-    cells.reserve(far.size() * 3);
-    for (size_t s = 0; s < far.size(); ++s) {
-        TFar& b = far[s];
-        int64_t hi[3], count = 1;
-        for (int32_t k = 0; k < 3; ++k) {
-            b.Cell[k] = static_cast<int32_t>(cellOf(b.Lo[k], k));
-            hi[k] = cellOf(b.Hi[k], k);
-            count *= hi[k] - b.Cell[k] + 1;
-        }
-        if (count > 64) {
-            large.push_back(static_cast<int32_t>(s));
-            isLarge[s] = 1;
-            continue;
-        }
-        for (int64_t x = b.Cell[0]; x <= hi[0]; ++x)
-            for (int64_t y = b.Cell[1]; y <= hi[1]; ++y)
-                for (int64_t z = b.Cell[2]; z <= hi[2]; ++z)
-                    cells.emplace_back(key(x, y, z), static_cast<int32_t>(s));
-    }
-    // By cell; within a cell by face, as filled. A count per cell where the
-    // grid is not much larger than what it holds, else a sort.
-    const uint64_t total = static_cast<uint64_t>(size[0]) * uint64_t(size[1]) * uint64_t(size[2]);
-    if (total <= 4 * cells.size() + 1024) {
-        std::vector<uint32_t> start(total + 1, 0);
-        for (const auto& c : cells)
-            ++start[c.first + 1];
-        for (uint64_t c = 0; c < total; ++c)
-            start[c + 1] += start[c];
-        std::vector<std::pair<uint64_t, int32_t>> sorted(cells.size());
-        for (const auto& c : cells)
-            sorted[start[c.first]++] = c;
-        cells.swap(sorted);
-    } else {
-        std::sort(cells.begin(), cells.end());
-    }
-    // A cell's boxes copied out side by side in the order of their least
-    // x, so that each is tried only against those that start before it
-    // ends and the scan stays in the cache.
-    struct TBox {
-        float Lo[3], Hi[3];
-        int32_t Cell[3];
-        int32_t Far;
+    // A cell's faces side by side in the order of their least x, then of
+    // face, so that each is tried only against those that start before it
+    // ends. Within a run the faces are in face order already, so the
+    // place in the run breaks ties of x; -0 is taken as 0, as a float
+    // comparison takes it.
+    auto orderKey = [](float X, uint32_t Place) {
+        uint32_t b;
+        const float x = X + 0.0f;
+        std::memcpy(&b, &x, sizeof b);
+        b = (b & 0x80000000u) != 0 ? ~b : (b | 0x80000000u);
+        return (uint64_t(b) << 32) | Place;
     };
-    std::vector<TBox> run;
-    for (size_t r = 0; r < cells.size();) {
-        size_t e = r + 1;
-        while (e < cells.size() && cells[e].first == cells[r].first)
-            ++e;
-        run.clear();
-        for (size_t i = r; i < e; ++i) {
-            const TFar& f = far[size_t(cells[i].second)];
-            run.push_back({{f.Lo[0], f.Lo[1], f.Lo[2]}, {f.Hi[0], f.Hi[1], f.Hi[2]}, {f.Cell[0], f.Cell[1], f.Cell[2]},
-                           cells[i].second});
+    std::vector<TFar> loaded;
+    std::vector<uint64_t> order;
+    uint32_t first = 0;
+    for (const auto& [cellKey, end] : runs) {
+        const uint32_t n = end - first;
+        loaded.resize(n);
+        order.resize(n);
+        // The next cell's faces are far apart in memory.
+        for (uint32_t i = end; i < end + 16 && i < items.size(); ++i)
+            __builtin_prefetch(&Faces[size_t(items[i])]);
+        for (uint32_t i = 0; i < n; ++i) {
+            load(items[first + i], loaded[i]);
+            order[i] = orderKey(loaded[i].Lo[0], i);
         }
-        std::sort(run.begin(), run.end(),
-                  [](const TBox& A, const TBox& B) { return A.Lo[0] < B.Lo[0] || (A.Lo[0] == B.Lo[0] && A.Far < B.Far); });
-        for (size_t i = 0; i < run.size(); ++i) {
-            const TBox& A = run[i];
-            for (size_t j = i + 1; j < run.size(); ++j) {
-                const TBox& B = run[j];
+        first = end;
+        std::sort(order.begin(), order.end());
+        for (uint32_t i = 0; i < n; ++i) {
+            const TFar& A = loaded[order[i] & 0xffffffffu];
+            for (uint32_t j = i + 1; j < n; ++j) {
+                const TFar& B = loaded[order[j] & 0xffffffffu];
                 if (B.Lo[0] > A.Hi[0])
                     break;
-                if (A.Hi[1] < B.Lo[1] || B.Hi[1] < A.Lo[1] || A.Hi[2] < B.Lo[2] || B.Hi[2] < A.Lo[2])
-                    continue;
-                if (key(std::max(A.Cell[0], B.Cell[0]), std::max(A.Cell[1], B.Cell[1]),
-                        std::max(A.Cell[2], B.Cell[2])) == cells[r].first)
-                    tryPair(far[size_t(A.Far)], far[size_t(B.Far)]);
+                // One branch for both tests: each is taken about as often
+                // as not.
+                const bool meet = !(A.Hi[1] < B.Lo[1]) & !(B.Hi[1] < A.Lo[1]) & !(A.Hi[2] < B.Lo[2]) &
+                                  !(B.Hi[2] < A.Lo[2]);
+                const bool here = key(std::max(A.Cell[0], B.Cell[0]), std::max(A.Cell[1], B.Cell[1]),
+                                      std::max(A.Cell[2], B.Cell[2])) == cellKey;
+                if (meet & here)
+                    tryPair(A, B);
             }
         }
-        r = e;
     }
-    for (const int32_t l : large)
-        for (size_t s = 0; s < far.size(); ++s)
-            if ((isLarge[s] == 0 || int32_t(s) > l) && meet(far[size_t(l)], far[s]))
-                tryPair(far[size_t(l)], far[s]);
+    if (anyLarge) {
+        auto meet = [](const TBounds& A, const TBounds& B) {
+            for (int32_t k = 0; k < 3; ++k)
+                if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
+                    return false;
+            return true;
+        };
+        std::vector<TBounds> boxes(chosen.size());
+        for (size_t t = 0; t < chosen.size(); ++t)
+            boxes[t] = boundsOf(chosen[t]);
+        TFar l, s;
+        for (size_t u = 0; u < chosen.size(); ++u) {
+            if (isLarge[u] == 0)
+                continue;
+            load(chosen[u], l);
+            for (size_t t = 0; t < chosen.size(); ++t)
+                if ((isLarge[t] == 0 || t > u) && meet(boxes[u], boxes[t])) {
+                    load(chosen[t], s);
+                    tryPair(l, s);
+                }
+        }
+    }
     // In face order, whatever order the cells gave them in.
     std::sort(Pairs.begin() + static_cast<std::ptrdiff_t>(before), Pairs.end());
 }
@@ -2254,9 +2299,10 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
         for (int32_t k = 0; k < 3; ++k)
             origin[k] = std::min(origin[k], double(b.Lo[k]));
     constexpr int64_t Span = int64_t(1) << 20;
+    // floor, clamped to [-1, Span - 1], without a call for the floor.
     auto cellOf = [&](float X, int32_t K) {
-        const double c = std::floor((double(X) - origin[K]) / cell);
-        return static_cast<int64_t>(std::clamp(c, -1.0, double(Span - 1)));
+        const double c = (double(X) - origin[K]) / cell;
+        return c < 0 ? int64_t(-1) : static_cast<int64_t>(std::min(c, double(Span - 1)));
     };
     auto key = [&](int64_t X, int64_t Y, int64_t Z) {
         return static_cast<uint64_t>(((X + 1) * (Span + 1) + (Y + 1)) * (Span + 1) + (Z + 1));
@@ -2281,6 +2327,15 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
                     cells.emplace_back(key(x, y, z), static_cast<int32_t>(s));
     }
     std::sort(cells.begin(), cells.end());
+    // The cells that hold a face, each with where its run in cells starts.
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> keyStart;
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (c == 0 || cells[c].first != cells[c - 1].first) {
+            keys.push_back(cells[c].first);
+            keyStart.push_back(static_cast<uint32_t>(c));
+        }
+    keyStart.push_back(static_cast<uint32_t>(cells.size()));
     auto meet = [](const TBox& A, const TBox& B) {
         for (int32_t k = 0; k < 3; ++k)
             if (A.Hi[k] < B.Lo[k] || B.Hi[k] < A.Lo[k])
@@ -2320,14 +2375,17 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
                 tryPair(i, b, s);
             continue;
         }
+        // The cells of one x and y are one run of keys, in the order of z.
         for (int64_t x = lo[0]; x <= hi[0]; ++x)
-            for (int64_t y = lo[1]; y <= hi[1]; ++y)
-                for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                    const uint64_t k = key(x, y, z);
-                    auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(k, INT32_MIN));
-                    for (; it != cells.end() && it->first == k; ++it)
-                        tryPair(i, b, it->second);
+            for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+                const uint64_t last = key(x, y, hi[2]);
+                for (auto at = std::lower_bound(keys.begin(), keys.end(), key(x, y, lo[2]));
+                     at != keys.end() && *at <= last; ++at) {
+                    const size_t c = static_cast<size_t>(at - keys.begin());
+                    for (uint32_t e = keyStart[c]; e < keyStart[c + 1]; ++e)
+                        tryPair(i, b, cells[e].second);
                 }
+            }
     }
     if (NewPoint != nullptr)
         FarCrossings(GMP, XYZ, Faces, near, pairs);

@@ -367,6 +367,43 @@ TEST_F(RoundedFaces, SinglesCrossingsSearchFacesOfGridNodesToo)
     }
 }
 
+// Faces of grid nodes over many cells of the search grid are tried against
+// every face whose box they meet, small or large.
+TEST_F(RoundedFaces, SinglesCrossingsOfGridNodesReachFacesOverManyCells)
+{
+    struct TCase {
+        const char* Name;
+        float Lift; // of the small face near the first large one
+        std::vector<std::pair<int32_t, int32_t>> Pairs;
+    } cases[] = {
+        {"small face through a large one, two large ones crossing", 0.0f, {{10, 11}, {10, 12}}},
+        {"small face above the large one", 0.6f, {{10, 12}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Faces 0..9: small, apart, at z = 5; 10: large, at z = 0; 11:
+        // small, through 10 or above it; 12: large, upright at x = 30,
+        // through 10.
+        std::vector<float> xyz;
+        std::vector<TQGB_RoundedFace> faces;
+        auto add = [&](std::array<float, 9> P) {
+            const int32_t n = static_cast<int32_t>(xyz.size() / 3);
+            xyz.insert(xyz.end(), P.begin(), P.end());
+            faces.push_back({{n, n + 1, n + 2}, {0, 0, 1}, static_cast<int32_t>(faces.size()),
+                             static_cast<int32_t>(faces.size())});
+        };
+        for (int32_t i = 0; i < 10; ++i) {
+            const float x = 3.0f * float(i);
+            add({x, 0, 5, x + 1, 0, 5, x, 1, 5});
+        }
+        add({0, -20, 0, 40, -20, 0, 0, 40, 0});
+        add({10, 1, c.Lift - 0.5f, 11, 1, c.Lift + 0.5f, 10, 2, c.Lift + 0.5f});
+        add({30, -20, -5, 30, 40, -5, 30, -20, 5});
+        const std::vector<uint8_t> fresh(xyz.size() / 3, 0);
+        EXPECT_EQ(SingleCrossings(GMP.get(), xyz, faces, &fresh), c.Pairs);
+    }
+}
+
 // A reader makes one vertex of corners with equal singles, whatever points
 // they were written for: faces meeting only there share that corner and do
 // not cross, and beyond it they are judged as faces sharing it.

@@ -566,6 +566,117 @@ TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
     }
 }
 
+// Step 1 of chain seed 93: two of the example meshes, clean as CGAL sees
+// them. Two of A's four shells have overlapping boxes, so every operation
+// on A runs on its union alone, written in singles and read back; that
+// form has another exact volume than the union that made it (by about
+// 47,000 grid units cubed). The union of A alone took A as it came, and
+// V(A + B) + V(AB) = V(A) + V(B) and V(A - B) = V(A) - V(AB) did not hold.
+// A union of A alone now runs on the same cleaned form.
+TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa, sb;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-a.stl", sa));
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-b.stl", sb));
+    auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
+    const TBooleanRunOptions o;
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
+    EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{b.get(), nullptr, 1}}, o.GridUnit));
+    auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation, o);
+        EXPECT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_NE(r.Mesh, nullptr);
+        if (r.Mesh != nullptr) {
+            EXPECT_GT(r.Mesh->GetFaceCount(), 0);
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        }
+        return r;
+    };
+    const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(b.get(), nullptr, 0);
+    const TBooleanRunResult u = run(a.get(), b.get(), 0), i = run(a.get(), b.get(), 2);
+    const TBooleanRunResult d1 = run(a.get(), b.get(), 1), d2 = run(b.get(), a.get(), 1);
+    EXPECT_TRUE(VolumeSumsEqual(u.ExactVolume, i.ExactVolume, va.ExactVolume, vb.ExactVolume))
+        << "V(A+B) + V(AB) = V(A) + V(B)";
+    EXPECT_TRUE(VolumeSumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
+    EXPECT_TRUE(VolumeSumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
+}
+
+// The solid that step 4 of chain seed 2 starts from crosses itself once
+// read onto the grid, and so does each union of it alone that cleans it,
+// read back in turn. After the third cleaning the runs took it as it stood,
+// and the winding rule kept slivers of winding -1 as pieces of the result.
+// Every operation on it now ends without a result, whichever side it is
+// on, rather than hand over a solid with those pieces in it.
+TEST(BooleanRunner, OperandStillCrossingItselfAfterItsCleaningsIsRefused)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed2-step4-a.stl", sa));
+    auto a = chaintest::ToMesh(sa);
+    const TBooleanRunOptions o;
+    EXPECT_TRUE(BooleanOperandCrossesItself({{a.get(), nullptr, 1}}, o));
+    // A box about the centre of A's points.
+    const TVector3f c = chaintest::CentreOf(sa);
+    auto box = BoxMesh({c.x - 2, c.y - 2, c.z - 2}, {4, 4, 4});
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+    } const cases[] = {
+        {"union of A alone", {{a.get(), nullptr, 1}}, 0},
+        {"A - box", {{a.get(), nullptr, 1}, {box.get(), nullptr, 2}}, 1},
+        {"box - A", {{box.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const TBooleanRunResult r = RunBooleanOperation(k.Parts, k.Operation, o);
+        EXPECT_EQ(r.Status, frException);
+        EXPECT_EQ(r.Message, "an operand still crosses itself on the grid after 3 cleanings");
+        EXPECT_EQ(r.Mesh, nullptr);
+    }
+}
+
+// Two cubes of one part that share an edge: every union of them alone
+// touches itself along it, which the operation's search reports as faces of
+// one operand meeting, after the third cleaning too. Their winding is 0 or
+// 1 everywhere, so the operations take that form as it is.
+TEST(BooleanRunner, OperandTouchingItselfAfterItsCleaningsIsTakenAsItIs)
+{
+    std::vector<TVector3f> p;
+    std::vector<meshtest::Tri> t;
+    for (const float x : {0.0f, 10.0f}) {
+        const int first = int(p.size());
+        const std::vector<TVector3f> c = meshtest::CubeCorners({x, x, 0.0f}, 10.0f);
+        p.insert(p.end(), c.begin(), c.end());
+        for (meshtest::Tri f : meshtest::CubeTriangles()) {
+            for (int& k : f)
+                k += first;
+            t.push_back(f);
+        }
+    }
+    auto pair = std::make_unique<TQGM_BasicMesh>();
+    meshtest::AddTriangles(*pair, p, t);
+    auto box = BoxMesh({5, 5, 2}, {10, 10, 4});
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+        int64_t Volume; // mm^3
+    } const cases[] = {
+        {"union of the pair alone", {{pair.get(), nullptr, 1}}, 0, 2000},
+        {"pair - box", {{pair.get(), nullptr, 1}, {box.get(), nullptr, 2}}, 1, 2000 - 2 * 100},
+        {"box - pair", {{box.get(), nullptr, 1}, {pair.get(), nullptr, 2}}, 1, 400 - 2 * 100},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBooleanRunResult r = RunBooleanOperation(c.Parts, c.Operation, Options());
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(c.Volume));
+        ASSERT_NE(r.Mesh, nullptr);
+    }
+}
+
 namespace {
 
 // Node coordinates, edge ends and face edges by index, in record order.

@@ -531,14 +531,18 @@ std::unique_ptr<TQGM_BasicMesh> BoxAround(TQGM_BasicMesh& Mesh)
 // or 1 everywhere though two of its faces cross or overlap: where they only
 // touch, as where a union left two pieces meeting along an edge. Less a box
 // around it, nothing is kept (no winding of 2 or more), and united with the
-// box it is the box (no winding below 0). The runs take Mesh as it is.
-// Failure gets a cancel or a failure of one of them.
+// box it is the box (no winding below 0). The runs take Mesh as it is and
+// count the exact volumes only: their results are never written in singles,
+// so no rounding of theirs can leave the check undecided. Failure gets a
+// cancel or a failure of one of them.
 bool WindingIsZeroOrOne(TQGM_BasicMesh& Mesh, const TBooleanRunOptions& Cleaning, TBooleanRunResult& Failure)
 {
     std::unique_ptr<TQGM_BasicMesh> box = BoxAround(Mesh);
-    TBooleanRunResult runs[3] = {RunMerged({{box.get(), nullptr, 1}}, 0, Cleaning),
-                                 RunMerged({{&Mesh, nullptr, 1}, {box.get(), nullptr, 2}}, 1, Cleaning),
-                                 RunMerged({{&Mesh, nullptr, 1}, {box.get(), nullptr, 1}}, 0, Cleaning)};
+    TBooleanRunOptions exact = Cleaning;
+    exact.ExactVolumeOnly = true;
+    TBooleanRunResult runs[3] = {RunMerged({{box.get(), nullptr, 1}}, 0, exact),
+                                 RunMerged({{&Mesh, nullptr, 1}, {box.get(), nullptr, 2}}, 1, exact),
+                                 RunMerged({{&Mesh, nullptr, 1}, {box.get(), nullptr, 1}}, 0, exact)};
     for (TBooleanRunResult& r : runs)
         if (r.Status != frSuccess) {
             Failure = std::move(r);
@@ -609,6 +613,7 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
+    cleaning.ExactVolumeOnly = false;
     // Replaces the group by the result of a union run on it alone.
     auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
         std::vector<TBooleanOperand> added;
@@ -775,6 +780,7 @@ TBooleanRunResult RunPrepared(TPreparedRun& Run, const TBooleanRunOptions& Optio
     TCalculationThread_Boolean* thread = Run.Thread.get();
     thread->DebugElement = Options.DebugElement;
     thread->ResultStep = Options.ResultStep;
+    thread->ExactVolumeOnly = Options.ExactVolumeOnly;
     TCalculationThread_Boolean* t = thread;
     if (Options.RunThread)
         Options.RunThread(*thread);

@@ -41,6 +41,11 @@ struct TBooleanRunOptions {
     // The thread's result step (TCalculationThread_Boolean::ResultStep) of
     // the final run; the operand cleaning runs go without it.
     std::function<std::unique_ptr<TQGM_BasicMesh>(std::unique_ptr<TQGM_BasicMesh>)> ResultStep;
+    // On, the final run stops once it knows the exact volume of its result
+    // (TBooleanRunResult::ExactVolume) and hands over no mesh: it never
+    // writes the result in singles, so the rounding cannot refuse it. The
+    // operand cleaning runs, whose results are needed, go without it.
+    bool ExactVolumeOnly = false;
     // Set, each thread of the operation runs through it in place of the
     // runner's own wait: it starts the thread (Run) and returns once the
     // thread has ended (WaitFor). The threads then hand over through
@@ -53,7 +58,7 @@ struct TBooleanRunOptions {
 struct TBooleanRunResult {
     TCalculationThreadFinishResult Status = frUnknown;
     std::string Message;
-    std::unique_ptr<TQGM_BasicMesh> Mesh; // set for frSuccess only
+    std::unique_ptr<TQGM_BasicMesh> Mesh; // set for frSuccess only, but with ExactVolumeOnly
     int32_t PartCount = 0;
     // See TCalculationThread_Boolean::ExactVolume.
     std::string ExactVolume;

@@ -55,6 +55,9 @@ public:
     // The exact volume the kept faces enclose, in grid units cubed, as
     // "num/den" or "num"; empty unless the run reached the evaluation.
     const std::string& ExactVolume() const { return FExactVolume; }
+    // Set, the run ends after the classification with ExactVolume and no
+    // result: nothing is written in singles, so no rounding can fail it.
+    bool ExactVolumeOnly = false;
     // Whether the last run closed two-edge holes after the evaluation.
     bool ClosedTrivialHoles() const { return FClosedTrivialHoles; }
 

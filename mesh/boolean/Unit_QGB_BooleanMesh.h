@@ -101,6 +101,9 @@ public:
         const TQGB_Component* c = Face->Component;
         return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
     }
+    // The threshold IsResultFace and KeptVolume count against, which
+    // Evaluate otherwise sets: for a volume without the written faces.
+    void SetThreshold(int32_t Threshold) { FThreshold = Threshold; }
     // What the last Evaluate did to keep the rounded faces positive.
     const TQGB_RoundedFaceMend& LastMend() const { return FLastMend; }
     TQGB_ComponentGraph* ComponentGraph() const { return FGraph.get(); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <memory>
 #include <random>
 #include <string>
@@ -675,6 +677,126 @@ TEST(BooleanRunner, OperandTouchingItselfAfterItsCleaningsIsTakenAsItIs)
         EXPECT_EQ(r.ExactVolume, GridVolume(c.Volume));
         ASSERT_NE(r.Mesh, nullptr);
     }
+}
+
+// A run that only counts the exact volume of its result gets the volume
+// the full run gets and hands over no mesh; where the full run is refused
+// in rounding its result to singles, it still counts. The prism's top face
+// passes 1/977 grid unit below the top edge of the cube's side, near 50 mm,
+// where the cube less the prism leaves a sliver no mend saves yet.
+TEST(BooleanRunner, ExactVolumeOnlyCountsWhatTheRoundingWouldRefuse)
+{
+    const float lift = 40.0f;
+    chaintest::TSoup cube, prism;
+    for (int k = 0; k < 8; ++k)
+        cube.P.push_back({(k & 1) ? 10.0f : 0.0f, (k & 2) ? 10.0f : 0.0f, lift + ((k & 4) ? 10.0f : 0.0f)});
+    cube.T = meshtest::CubeTriangles();
+    const float ys[3] = {469, 20009, 10239}, zs[3] = {10250, 10230, 5000};
+    for (const float x : {-5.0f, 15.0f})
+        for (int k = 0; k < 3; ++k)
+            prism.P.push_back({x, ys[k] * GridUnit, lift + zs[k] * GridUnit});
+    prism.T = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}};
+    auto a = chaintest::ToMesh(cube), b = chaintest::ToMesh(prism);
+    // A second cube crossing the first in one part: the exact run of the
+    // intersection with it comes after the cleaning of that part.
+    auto folded = CubeMesh(0, 0, lift, 10);
+    {
+        std::vector<TVector3f> p;
+        for (int k = 0; k < 8; ++k)
+            p.push_back({2.0f + ((k & 1) ? 10.0f : 0.0f), (k & 2) ? 10.0f : 0.0f, lift + ((k & 4) ? 10.0f : 0.0f)});
+        meshtest::AddTriangles(*folded, p, meshtest::CubeTriangles());
+    }
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+        bool Written;
+    } const cases[] = {
+        {"union", {{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, true},
+        {"intersection", {{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 2, true},
+        {"cube - prism", {{a.get(), nullptr, 1}, {b.get(), nullptr, 2}}, 1, false},
+        {"prism - cube", {{b.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1, true},
+        {"prism and folded cubes", {{b.get(), nullptr, 1}, {folded.get(), nullptr, 1}}, 2, true},
+    };
+    std::string volumes[5];
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const TCase& c = cases[k];
+        SCOPED_TRACE(c.Name);
+        TBooleanRunOptions o = Options();
+        const TBooleanRunResult full = RunBooleanOperation(c.Parts, c.Operation, o);
+        o.ExactVolumeOnly = true;
+        const TBooleanRunResult exact = RunBooleanOperation(c.Parts, c.Operation, o);
+        ASSERT_EQ(exact.Status, frSuccess) << exact.Message;
+        EXPECT_EQ(exact.Mesh, nullptr);
+        ASSERT_FALSE(exact.ExactVolume.empty());
+        volumes[k] = exact.ExactVolume;
+        if (!c.Written) {
+            EXPECT_EQ(full.Status, frException);
+            EXPECT_EQ(full.Message.rfind("rounding to singles left ", 0), 0u) << full.Message;
+            continue;
+        }
+        ASSERT_EQ(full.Status, frSuccess) << full.Message;
+        ASSERT_NE(full.Mesh, nullptr);
+        EXPECT_EQ(exact.ExactVolume, full.ExactVolume);
+    }
+    EXPECT_TRUE(VolumeSumsEqual(volumes[2], volumes[1], GridVolume(1000), "0")) << "V(A-B) = V(A) - V(AB)";
+    EXPECT_FALSE(VolumeSumsEqual(volumes[2], "0", "0", "0"));
+}
+
+// The solid that step 6 of chain seed 84 starts from still crosses itself
+// on the grid after three cleanings. Whether its winding is 0 or 1
+// everywhere is told by the exact volumes of its difference from and its
+// union with a box around it; the full union is refused in rounding its
+// result to singles and could not tell. Counted without writing, the runs
+// tell: nothing of it lies twice over itself, but some of it is inside
+// out, so the operation ends without a result.
+TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed84-step6-a.stl", sa));
+    std::unique_ptr<TQGM_BasicMesh> form = chaintest::ToMesh(sa);
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    for (int32_t k = 0; k < 3; ++k) {
+        TBooleanRunResult r = RunBooleanOperation({{form.get(), nullptr, 1}}, 0, plain);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        form = std::move(r.Mesh);
+    }
+    EXPECT_TRUE(BooleanOperandCrossesItself({{form.get(), nullptr, 1}}, plain));
+    // A box a millimetre clear of every node.
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int32_t i = 0; i < form->GetNodeCount(); ++i) {
+        const TMeshNode* n = form->GetNode(i);
+        const float p[3] = {n->X, n->Y, n->Z};
+        for (int32_t a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a] - 1.0f);
+            hi[a] = std::max(hi[a], p[a] + 1.0f);
+        }
+    }
+    auto box = BoxMesh({lo[0], lo[1], lo[2]}, {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    const std::vector<TBooleanOperand> less{{form.get(), nullptr, 1}, {box.get(), nullptr, 2}};
+    const std::vector<TBooleanOperand> with{{form.get(), nullptr, 1}, {box.get(), nullptr, 1}};
+    const TBooleanRunResult fullUnion = RunBooleanOperation(with, 0, plain);
+    EXPECT_EQ(fullUnion.Status, frException);
+    EXPECT_EQ(fullUnion.Message.rfind("rounding to singles left ", 0), 0u) << fullUnion.Message;
+    TBooleanRunOptions exact = plain;
+    exact.ExactVolumeOnly = true;
+    const TBooleanRunResult boxAlone = RunBooleanOperation({{box.get(), nullptr, 1}}, 0, exact);
+    const TBooleanRunResult difference = RunBooleanOperation(less, 1, exact);
+    const TBooleanRunResult united = RunBooleanOperation(with, 0, exact);
+    for (const TBooleanRunResult* r : {&boxAlone, &difference, &united}) {
+        ASSERT_EQ(r->Status, frSuccess) << r->Message;
+        EXPECT_EQ(r->Mesh, nullptr);
+        ASSERT_FALSE(r->ExactVolume.empty());
+    }
+    EXPECT_TRUE(VolumeSumsEqual(difference.ExactVolume, "0", "0", "0")) << "no winding of 2 or more";
+    EXPECT_FALSE(VolumeSumsEqual(united.ExactVolume, "0", boxAlone.ExactVolume, "0")) << "a winding below 0";
+    auto a = chaintest::ToMesh(sa);
+    const TBooleanRunResult refused = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
+    EXPECT_EQ(refused.Status, frException);
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
+    EXPECT_EQ(refused.Mesh, nullptr);
 }
 
 namespace {

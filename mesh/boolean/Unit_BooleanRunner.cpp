@@ -614,12 +614,18 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
     cleaning.ExactVolumeOnly = false;
-    // Replaces the group by the result of a union run on it alone.
+    // Replaces the group by the result of a union run on it alone. Its
+    // singles may still cross where the mend could not part them: the form
+    // is only ever read back onto the grid by the main run, whose search
+    // finds any crossing that survives there, and the group is then cleaned
+    // again or, after the last cleaning, taken only with a winding of 0 or 1.
     auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
         std::vector<TBooleanOperand> added;
         for (const TBooleanOperand& p : G.Parts)
             added.push_back({p.Mesh, p.Matrix, 1});
-        TBooleanRunResult r = RunMerged(added, 0, cleaning);
+        TPreparedRun run = PrepareMerged(added, 0, cleaning, nullptr);
+        run.Thread->CrossingSinglesKept = true;
+        TBooleanRunResult r = RunPrepared(run, cleaning, nullptr);
         if (r.Status != frSuccess) {
             Failure = std::move(r);
             return false;

@@ -99,6 +99,8 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // still crosses itself on the grid is cleaned again, up to three cleanings
 // in all; one that crosses itself after the third ends the operation with
 // frException and no result, as its winding is no longer 0 or 1 there. A
-// cancel or a failure of a cleaning run ends the operation with its status.
+// cleaned form whose singles still cross is kept all the same: the search
+// of the run on it tells. A cancel or any other failure of a cleaning run
+// ends the operation with its status.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

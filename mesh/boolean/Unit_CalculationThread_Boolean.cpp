@@ -200,6 +200,7 @@ void TCalculationThread_Boolean::RunStages()
     // 4
     TQGB_BooleanMesh* booleanMesh = retriangulation.BooleanMesh();
     booleanMesh->SetCancelQuery(terminated);
+    booleanMesh->SetCrossingSinglesKept(CrossingSinglesKept);
     SetStatus("BOOLEAN_PERFORMINGBOOLEANOPERATIONS", text);
     progress.SetProgress(0, text);
     FResultMesh = std::make_unique<TQGM_BasicMesh>();

@@ -58,6 +58,10 @@ public:
     // Set, the run ends after the classification with ExactVolume and no
     // result: nothing is written in singles, so no rounding can fail it.
     bool ExactVolumeOnly = false;
+    // Set, a result whose singles the mend leaves crossing each other is
+    // handed over all the same, for a caller that reads it back onto the
+    // grid and searches it again before it is used (the operand cleaning).
+    bool CrossingSinglesKept = false;
     // Whether the last run closed two-edge holes after the evaluation.
     bool ClosedTrivialHoles() const { return FClosedTrivialHoles; }
 

@@ -799,6 +799,51 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
     EXPECT_EQ(refused.Mesh, nullptr);
 }
 
+// Step 6 of chain seed 13: two of A's shells have overlapping boxes, so
+// every operation on A runs on its union alone, and the mend leaves three
+// pairs of that union's singles crossing. The cleaning run was refused for
+// it, and with it every operation on A. The cleaned form is only read back
+// onto the grid by the main run, whose search tells whether it still
+// crosses itself there; with A subtracted or intersected the operations
+// are now written, closed and clean as CGAL sees them, and their volumes
+// add up.
+TEST(BooleanRunner, CleanedFormWhoseSinglesStillCrossIsSearchedAgain)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa, sb;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-a.stl", sa));
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-b.stl", sb));
+    auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
+    const TBooleanRunOptions o;
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    const TBooleanRunResult cleaning = RunBooleanOperation({{a.get(), nullptr, 1}}, 0, plain);
+    EXPECT_EQ(cleaning.Status, frException);
+    EXPECT_EQ(cleaning.Message.rfind("rounding to singles left ", 0), 0u) << cleaning.Message;
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+    } const cases[] = {
+        {"B alone", {{b.get(), nullptr, 1}}, 0},
+        {"A and B", {{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 2},
+        {"B - A", {{b.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1},
+    };
+    std::string volumes[3];
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].Name);
+        const TBooleanRunResult r = RunBooleanOperation(cases[k].Parts, cases[k].Operation, o);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        EXPECT_GT(r.Mesh->GetFaceCount(), 0);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*r.Mesh)), "");
+        volumes[k] = r.ExactVolume;
+    }
+    EXPECT_TRUE(VolumeSumsEqual(volumes[2], volumes[1], volumes[0], "0")) << "V(B-A) = V(B) - V(AB)";
+}
+
 namespace {
 
 // Node coordinates, edge ends and face edges by index, in record order.

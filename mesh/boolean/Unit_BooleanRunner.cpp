@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/math/Unit_GMP.h"
 #include "foundation/math/Unit_Matrix.h"
@@ -493,6 +494,78 @@ TBooleanRunResult RunMerged(const std::vector<TBooleanOperand>& Operands, uint8_
     return RunPrepared(run, Options, Crossing);
 }
 
+// A closed, outward box a millimetre clear of every node of Mesh.
+std::unique_ptr<TQGM_BasicMesh> BoxAround(TQGM_BasicMesh& Mesh)
+{
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int32_t i = 0; i < Mesh.GetNodeCount(); ++i) {
+        const TMeshNode* n = Mesh.GetNode(i);
+        const float p[3] = {n->X, n->Y, n->Z};
+        for (int32_t a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a] - 1.0f);
+            hi[a] = std::max(hi[a], p[a] + 1.0f);
+        }
+    }
+    auto box = std::make_unique<TQGM_BasicMesh>();
+    TMeshNode* c[8];
+    for (int32_t k = 0; k < 8; ++k)
+        c[k] = box->AddNodeXYZ((k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]);
+    static constexpr int32_t faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                             {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    TMeshEdge* edges[8][8] = {};
+    for (const auto& f : faces) {
+        TMeshEdge* e[3];
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t a = f[j], b = f[(j + 1) % 3];
+            TMeshEdge*& slot = edges[std::min(a, b)][std::max(a, b)];
+            if (slot == nullptr)
+                slot = box->AddEdge(c[a], c[b]);
+            e[j] = slot;
+        }
+        box->AddFace(e[0], e[1], e[2]);
+    }
+    return box;
+}
+
+// Whether Mesh, read onto the grid as a run reads it, has a winding of 0
+// or 1 everywhere though two of its faces cross or overlap: where they only
+// touch, as where a union left two pieces meeting along an edge. Less a box
+// around it, nothing is kept (no winding of 2 or more), and united with the
+// box it is the box (no winding below 0). The runs take Mesh as it is and
+// count the exact volumes only: their results are never written in singles,
+// so no rounding of theirs can leave the check undecided. Failure gets a
+// cancel or a failure of one of them.
+bool WindingIsZeroOrOne(TQGM_BasicMesh& Mesh, const TBooleanRunOptions& Cleaning, TBooleanRunResult& Failure)
+{
+    std::unique_ptr<TQGM_BasicMesh> box = BoxAround(Mesh);
+    TBooleanRunOptions exact = Cleaning;
+    exact.ExactVolumeOnly = true;
+    TBooleanRunResult runs[3] = {RunMerged({{box.get(), nullptr, 1}}, 0, exact),
+                                 RunMerged({{&Mesh, nullptr, 1}, {box.get(), nullptr, 2}}, 1, exact),
+                                 RunMerged({{&Mesh, nullptr, 1}, {box.get(), nullptr, 1}}, 0, exact)};
+    for (TBooleanRunResult& r : runs)
+        if (r.Status != frSuccess) {
+            Failure = std::move(r);
+            return false;
+        }
+    TGMPLibrary gmp(Cleaning.GMPLibraryName);
+    auto equal = [&gmp](const std::string& A, const std::string& B) {
+        TMPQ_Struct q[2];
+        bool read = true;
+        for (int32_t k = 0; k < 2; ++k) {
+            gmp.MPQ_init(&q[k]);
+            const std::string& t = k == 0 ? A : B;
+            read = gmp.MPQ_set_str(&q[k], t.empty() ? "0" : t.c_str(), 10) == 0 && read;
+            gmp.MPQ_canonicalize(&q[k]);
+        }
+        const bool eq = read && gmp.MPQ_equal(&q[0], &q[1]) != 0;
+        gmp.MPQ_clear(&q[0]);
+        gmp.MPQ_clear(&q[1]);
+        return eq;
+    };
+    return equal(runs[1].ExactVolume, "0") && equal(runs[2].ExactVolume, runs[0].ExactVolume);
+}
+
 } // namespace
 
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
@@ -511,12 +584,16 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     // its winding of -1 then makes a hole in the other operand of a union
     // and a piece of a difference from which it is subtracted. Either lies
     // in another shell's box, so every operand two of whose shells' boxes
-    // overlap is cleaned, but for a union of one operand alone, which is
-    // the cleaning itself.
+    // overlap is cleaned. So is the one operand of a union of its own: the
+    // cleaned form is written in singles, and a union of it alone must have
+    // the exact volume that every other operation on it counts, or the
+    // volumes of A, A u B, A n B and A - B no longer add up.
     struct TGroup {
         std::vector<TBooleanOperand> Parts;
-        bool Shells;
         int32_t Cleanings = 0;
+        // Crossing itself after the last cleaning, but only where it
+        // touches itself: taken as it is, no longer watched.
+        bool Touching = false;
         // The last cleaned form, which the parts then name.
         std::unique_ptr<TQGM_BasicMesh> Cleaned;
     };
@@ -525,25 +602,30 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
             continue;
         if (Operation != 1)
-            groups.push_back({{{p.Mesh, p.Matrix, 1}}, true, 0, nullptr});
+            groups.push_back({{{p.Mesh, p.Matrix, 1}}, 0, false, nullptr});
         else {
             const size_t side = p.Role == 1 ? 0 : 1;
             while (groups.size() <= side)
-                groups.push_back({{}, true, 0, nullptr});
+                groups.push_back({{}, 0, false, nullptr});
             groups[side].Parts.push_back(p);
         }
     }
-    if (Operation == 0 && groups.size() == 1)
-        groups.front().Shells = false;
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
-    // Replaces the group by the result of a union run on it alone.
+    cleaning.ExactVolumeOnly = false;
+    // Replaces the group by the result of a union run on it alone. Its
+    // singles may still cross where the mend could not part them: the form
+    // is only ever read back onto the grid by the main run, whose search
+    // finds any crossing that survives there, and the group is then cleaned
+    // again or, after the last cleaning, taken only with a winding of 0 or 1.
     auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
         std::vector<TBooleanOperand> added;
         for (const TBooleanOperand& p : G.Parts)
             added.push_back({p.Mesh, p.Matrix, 1});
-        TBooleanRunResult r = RunMerged(added, 0, cleaning);
+        TPreparedRun run = PrepareMerged(added, 0, cleaning, nullptr);
+        run.Thread->CrossingSinglesKept = true;
+        TBooleanRunResult r = RunPrepared(run, cleaning, nullptr);
         if (r.Status != frSuccess) {
             Failure = std::move(r);
             return false;
@@ -559,7 +641,7 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         for (size_t k = 0; k < groups.size(); ++k) {
             const TGroup& g = groups[k];
             Operands.insert(Operands.end(), g.Parts.begin(), g.Parts.end());
-            Numbers.insert(Numbers.end(), g.Parts.size(), g.Cleanings < 3 ? static_cast<int32_t>(k) + 1 : 0);
+            Numbers.insert(Numbers.end(), g.Parts.size(), g.Touching ? 0 : static_cast<int32_t>(k) + 1);
         }
     };
     TBooleanRunResult result;
@@ -574,7 +656,7 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     {
         std::vector<size_t> looked;
         for (size_t k = 0; k < groups.size(); ++k)
-            if (!groups[k].Parts.empty() && groups[k].Shells)
+            if (!groups[k].Parts.empty())
                 looked.push_back(k);
             else
                 overlap[k] = 0;
@@ -623,7 +705,11 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     // stops there, they are cleaned, and it starts again. A written result
     // is read back onto the grid, which can still fold a sliver of it over
     // its neighbour, so a cleaned operand is watched again, up to three
-    // cleanings; after the third it is taken as it is.
+    // cleanings. One that still crosses itself after the third is taken as
+    // it is where it only touches itself; where its winding is other than 0
+    // or 1, the winding rule would keep or drop the wrong pieces there, and
+    // the operation ends without a result instead.
+    constexpr int32_t maxCleanings = 3;
     for (;;) {
         std::vector<int32_t> crossing;
         if (firstError)
@@ -639,8 +725,24 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         }
         if (result.Status != frSuccess || crossing.empty())
             break;
+        for (const int32_t k : crossing) {
+            TGroup& g = groups[static_cast<size_t>(k - 1)];
+            if (g.Cleanings < maxCleanings)
+                continue;
+            TBooleanRunResult failure;
+            g.Touching = WindingIsZeroOrOne(*g.Cleaned, cleaning, failure);
+            if (g.Touching)
+                continue;
+            if (failure.Status == frAborted)
+                return failure;
+            result = {};
+            result.Status = frException;
+            result.Message = Format("an operand still crosses itself on the grid after %d cleanings", maxCleanings);
+            return result;
+        }
         for (const int32_t k : crossing)
-            if (!clean(groups[static_cast<size_t>(k - 1)], result))
+            if (groups[static_cast<size_t>(k - 1)].Cleanings < maxCleanings &&
+                !clean(groups[static_cast<size_t>(k - 1)], result))
                 return result;
     }
     // The parts the caller gave.
@@ -684,6 +786,7 @@ TBooleanRunResult RunPrepared(TPreparedRun& Run, const TBooleanRunOptions& Optio
     TCalculationThread_Boolean* thread = Run.Thread.get();
     thread->DebugElement = Options.DebugElement;
     thread->ResultStep = Options.ResultStep;
+    thread->ExactVolumeOnly = Options.ExactVolumeOnly;
     TCalculationThread_Boolean* t = thread;
     if (Options.RunThread)
         Options.RunThread(*thread);

@@ -41,6 +41,11 @@ struct TBooleanRunOptions {
     // The thread's result step (TCalculationThread_Boolean::ResultStep) of
     // the final run; the operand cleaning runs go without it.
     std::function<std::unique_ptr<TQGM_BasicMesh>(std::unique_ptr<TQGM_BasicMesh>)> ResultStep;
+    // On, the final run stops once it knows the exact volume of its result
+    // (TBooleanRunResult::ExactVolume) and hands over no mesh: it never
+    // writes the result in singles, so the rounding cannot refuse it. The
+    // operand cleaning runs, whose results are needed, go without it.
+    bool ExactVolumeOnly = false;
     // Set, each thread of the operation runs through it in place of the
     // runner's own wait: it starts the thread (Run) and returns once the
     // thread has ended (WaitFor). The threads then hand over through
@@ -53,7 +58,7 @@ struct TBooleanRunOptions {
 struct TBooleanRunResult {
     TCalculationThreadFinishResult Status = frUnknown;
     std::string Message;
-    std::unique_ptr<TQGM_BasicMesh> Mesh; // set for frSuccess only
+    std::unique_ptr<TQGM_BasicMesh> Mesh; // set for frSuccess only, but with ExactVolumeOnly
     int32_t PartCount = 0;
     // See TCalculationThread_Boolean::ExactVolume.
     std::string ExactVolume;
@@ -83,15 +88,19 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // winding is 0 or 1. An operand is each part of an intersection or a
 // union, the added and the subtracted side of a difference as one each.
 // Each operand two of whose shells have overlapping world boxes is first
-// replaced by the result of a union run on it alone (but for a union of
-// one operand alone): there a shell may be nested in another (a winding of
-// 2) or, a sliver turned over on the grid, inside out (-1), which a
-// subtraction counts as +1. Then the operation runs with the
+// replaced by the result of a union run on it alone (also in a union of
+// that operand alone, so that its exact volume is the one every other
+// operation on it counts): there a shell may be nested in another (a
+// winding of 2) or, a sliver turned over on the grid, inside out (-1),
+// which a subtraction counts as +1. Then the operation runs with the
 // faces numbered by operand: when its search finds two faces of one
 // operand crossing or overlapping, it stops there, each such operand is
 // replaced by its union alone, and it starts again. A cleaned operand that
 // still crosses itself on the grid is cleaned again, up to three cleanings
-// in all. A cancel or a failure of a cleaning run ends the operation with
-// its status.
+// in all; one that crosses itself after the third ends the operation with
+// frException and no result, as its winding is no longer 0 or 1 there. A
+// cleaned form whose singles still cross is kept all the same: the search
+// of the run on it tells. A cancel or any other failure of a cleaning run
+// ends the operation with its status.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

@@ -209,6 +209,7 @@ void TCalculationThread_Boolean::RunStages()
     // 4
     TQGB_BooleanMesh* booleanMesh = retriangulation.BooleanMesh();
     booleanMesh->SetCancelQuery(terminated);
+    booleanMesh->SetCrossingSinglesKept(CrossingSinglesKept);
     SetStatus("BOOLEAN_PERFORMINGBOOLEANOPERATIONS", text);
     progress.SetProgress(0, text);
     FResultMesh = std::make_unique<TQGM_BasicMesh>();
@@ -218,19 +219,28 @@ void TCalculationThread_Boolean::RunStages()
     progress.PushInterval(60);
     booleanMesh->Classify(&progress);
     progress.PopInterval();
-    progress.PushInterval(100);
     const int32_t threshold = FOperation == opIntersect ? FPartCount : 1;
-    const bool duplicated = booleanMesh->Evaluate(
-        *FResultMesh, threshold, [&progress](int32_t P, const std::string& C) { progress.SetProgress(P, C); });
-    progress.PopInterval();
-    {
+    auto keptVolume = [&] {
         TMPQ_Struct v;
         gmp.MPQ_init(&v);
         booleanMesh->KeptVolume(&v);
         const std::string num = gmp.MPZToString(&v.mp_num), den = gmp.MPZToString(&v.mp_den);
         gmp.MPQ_clear(&v);
         FExactVolume = den == "1" ? num : num + "/" + den;
+    };
+    if (ExactVolumeOnly) {
+        booleanMesh->SetThreshold(threshold);
+        keptVolume();
+        FResultMesh.reset();
+        progress.Finish();
+        progress.Reset();
+        return;
     }
+    progress.PushInterval(100);
+    const bool duplicated = booleanMesh->Evaluate(
+        *FResultMesh, threshold, [&progress](int32_t P, const std::string& C) { progress.SetProgress(P, C); });
+    progress.PopInterval();
+    keptVolume();
     // A flat or folded face is a self-intersection of the written solid,
     // and printing it is not safe: no result rather than that one.
     if (booleanMesh->LastMend().Remaining > 0)

@@ -55,6 +55,13 @@ public:
     // The exact volume the kept faces enclose, in grid units cubed, as
     // "num/den" or "num"; empty unless the run reached the evaluation.
     const std::string& ExactVolume() const { return FExactVolume; }
+    // Set, the run ends after the classification with ExactVolume and no
+    // result: nothing is written in singles, so no rounding can fail it.
+    bool ExactVolumeOnly = false;
+    // Set, a result whose singles the mend leaves crossing each other is
+    // handed over all the same, for a caller that reads it back onto the
+    // grid and searches it again before it is used (the operand cleaning).
+    bool CrossingSinglesKept = false;
     // Whether the last run closed two-edge holes after the evaluation.
     bool ClosedTrivialHoles() const { return FClosedTrivialHoles; }
 

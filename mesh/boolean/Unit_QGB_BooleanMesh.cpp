@@ -793,7 +793,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     // Two faces whose singles cross are a self-intersection of the printed
     // solid and make the next operation on it count a part twice; with
     // faces flat or folded the caller tells that first.
-    if (FLastMend.Remaining == 0 && FLastMend.SingleCrossings > 0)
+    if (FLastMend.Remaining == 0 && FLastMend.SingleCrossings > 0 && !FCrossingSinglesKept)
         throw Exception(Format("rounding to singles left %d face pairs crossing", FLastMend.SingleCrossings));
     progress.Finish();
     progress.Reset();

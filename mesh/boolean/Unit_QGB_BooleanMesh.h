@@ -101,6 +101,13 @@ public:
         const TQGB_Component* c = Face->Component;
         return c != nullptr && c->Front < FThreshold && c->Back >= FThreshold;
     }
+    // The threshold IsResultFace and KeptVolume count against, which
+    // Evaluate otherwise sets: for a volume without the written faces.
+    void SetThreshold(int32_t Threshold) { FThreshold = Threshold; }
+    // On, Evaluate writes a result whose singles still cross after the mend
+    // instead of raising: for a result that is read back and searched again
+    // before anything is made of it.
+    void SetCrossingSinglesKept(bool Kept) { FCrossingSinglesKept = Kept; }
     // What the last Evaluate did to keep the rounded faces positive.
     const TQGB_RoundedFaceMend& LastMend() const { return FLastMend; }
     TQGB_ComponentGraph* ComponentGraph() const { return FGraph.get(); }
@@ -206,6 +213,7 @@ private:
     bool FUseRayIndex = true;
     int64_t FRayCount = 0;
     TQGB_RoundedFaceMend FLastMend;
+    bool FCrossingSinglesKept = false;
     std::unique_ptr<TRayIndex> FRayIndex[3];
     int32_t FPlainRays[3] = {0, 0, 0};
     TBooleanMeshRayBuffer FRayBuffer;

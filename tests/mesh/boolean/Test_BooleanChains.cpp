@@ -497,8 +497,9 @@ TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
 // identities. The solid, as the step before wrote it, crosses itself once
 // read onto the grid (its singles are clean); so does each union of it
 // alone that cleans it, read back in turn, and after the third the runs
-// take it with slivers of winding -1, which B - A keeps. Off until written
-// results read back crossing nothing.
+// took it with slivers of winding -1, which B - A kept; now every run on it
+// ends without a result instead. Off until written results read back
+// crossing nothing.
 TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <memory>
 #include <random>
 #include <string>
@@ -564,6 +566,282 @@ TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
         EXPECT_TRUE(VolumeSumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
         EXPECT_TRUE(VolumeSumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
     }
+}
+
+// Step 1 of chain seed 93: two of the example meshes, clean as CGAL sees
+// them. Two of A's four shells have overlapping boxes, so every operation
+// on A runs on its union alone, written in singles and read back; that
+// form has another exact volume than the union that made it (by about
+// 47,000 grid units cubed). The union of A alone took A as it came, and
+// V(A + B) + V(AB) = V(A) + V(B) and V(A - B) = V(A) - V(AB) did not hold.
+// A union of A alone now runs on the same cleaned form.
+TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa, sb;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-a.stl", sa));
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-b.stl", sb));
+    auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
+    const TBooleanRunOptions o;
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
+    EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{b.get(), nullptr, 1}}, o.GridUnit));
+    auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation, o);
+        EXPECT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_NE(r.Mesh, nullptr);
+        if (r.Mesh != nullptr) {
+            EXPECT_GT(r.Mesh->GetFaceCount(), 0);
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        }
+        return r;
+    };
+    const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(b.get(), nullptr, 0);
+    const TBooleanRunResult u = run(a.get(), b.get(), 0), i = run(a.get(), b.get(), 2);
+    const TBooleanRunResult d1 = run(a.get(), b.get(), 1), d2 = run(b.get(), a.get(), 1);
+    EXPECT_TRUE(VolumeSumsEqual(u.ExactVolume, i.ExactVolume, va.ExactVolume, vb.ExactVolume))
+        << "V(A+B) + V(AB) = V(A) + V(B)";
+    EXPECT_TRUE(VolumeSumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
+    EXPECT_TRUE(VolumeSumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
+}
+
+// The solid that step 4 of chain seed 2 starts from crosses itself once
+// read onto the grid, and so does each union of it alone that cleans it,
+// read back in turn. After the third cleaning the runs took it as it stood,
+// and the winding rule kept slivers of winding -1 as pieces of the result.
+// Every operation on it now ends without a result, whichever side it is
+// on, rather than hand over a solid with those pieces in it.
+TEST(BooleanRunner, OperandStillCrossingItselfAfterItsCleaningsIsRefused)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed2-step4-a.stl", sa));
+    auto a = chaintest::ToMesh(sa);
+    const TBooleanRunOptions o;
+    EXPECT_TRUE(BooleanOperandCrossesItself({{a.get(), nullptr, 1}}, o));
+    // A box about the centre of A's points.
+    const TVector3f c = chaintest::CentreOf(sa);
+    auto box = BoxMesh({c.x - 2, c.y - 2, c.z - 2}, {4, 4, 4});
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+    } const cases[] = {
+        {"union of A alone", {{a.get(), nullptr, 1}}, 0},
+        {"A - box", {{a.get(), nullptr, 1}, {box.get(), nullptr, 2}}, 1},
+        {"box - A", {{box.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const TBooleanRunResult r = RunBooleanOperation(k.Parts, k.Operation, o);
+        EXPECT_EQ(r.Status, frException);
+        EXPECT_EQ(r.Message, "an operand still crosses itself on the grid after 3 cleanings");
+        EXPECT_EQ(r.Mesh, nullptr);
+    }
+}
+
+// Two cubes of one part that share an edge: every union of them alone
+// touches itself along it, which the operation's search reports as faces of
+// one operand meeting, after the third cleaning too. Their winding is 0 or
+// 1 everywhere, so the operations take that form as it is.
+TEST(BooleanRunner, OperandTouchingItselfAfterItsCleaningsIsTakenAsItIs)
+{
+    std::vector<TVector3f> p;
+    std::vector<meshtest::Tri> t;
+    for (const float x : {0.0f, 10.0f}) {
+        const int first = int(p.size());
+        const std::vector<TVector3f> c = meshtest::CubeCorners({x, x, 0.0f}, 10.0f);
+        p.insert(p.end(), c.begin(), c.end());
+        for (meshtest::Tri f : meshtest::CubeTriangles()) {
+            for (int& k : f)
+                k += first;
+            t.push_back(f);
+        }
+    }
+    auto pair = std::make_unique<TQGM_BasicMesh>();
+    meshtest::AddTriangles(*pair, p, t);
+    auto box = BoxMesh({5, 5, 2}, {10, 10, 4});
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+        int64_t Volume; // mm^3
+    } const cases[] = {
+        {"union of the pair alone", {{pair.get(), nullptr, 1}}, 0, 2000},
+        {"pair - box", {{pair.get(), nullptr, 1}, {box.get(), nullptr, 2}}, 1, 2000 - 2 * 100},
+        {"box - pair", {{box.get(), nullptr, 1}, {pair.get(), nullptr, 2}}, 1, 400 - 2 * 100},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBooleanRunResult r = RunBooleanOperation(c.Parts, c.Operation, Options());
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_EQ(r.ExactVolume, GridVolume(c.Volume));
+        ASSERT_NE(r.Mesh, nullptr);
+    }
+}
+
+// A run that only counts the exact volume of its result gets the volume
+// the full run gets and hands over no mesh; where the full run is refused
+// in rounding its result to singles, it still counts. The prism's top face
+// passes 1/977 grid unit below the top edge of the cube's side, near 50 mm,
+// where the cube less the prism leaves a sliver no mend saves yet.
+TEST(BooleanRunner, ExactVolumeOnlyCountsWhatTheRoundingWouldRefuse)
+{
+    const float lift = 40.0f;
+    chaintest::TSoup cube, prism;
+    for (int k = 0; k < 8; ++k)
+        cube.P.push_back({(k & 1) ? 10.0f : 0.0f, (k & 2) ? 10.0f : 0.0f, lift + ((k & 4) ? 10.0f : 0.0f)});
+    cube.T = meshtest::CubeTriangles();
+    const float ys[3] = {469, 20009, 10239}, zs[3] = {10250, 10230, 5000};
+    for (const float x : {-5.0f, 15.0f})
+        for (int k = 0; k < 3; ++k)
+            prism.P.push_back({x, ys[k] * GridUnit, lift + zs[k] * GridUnit});
+    prism.T = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {2, 0, 3}, {2, 3, 5}};
+    auto a = chaintest::ToMesh(cube), b = chaintest::ToMesh(prism);
+    // A second cube crossing the first in one part: the exact run of the
+    // intersection with it comes after the cleaning of that part.
+    auto folded = CubeMesh(0, 0, lift, 10);
+    {
+        std::vector<TVector3f> p;
+        for (int k = 0; k < 8; ++k)
+            p.push_back({2.0f + ((k & 1) ? 10.0f : 0.0f), (k & 2) ? 10.0f : 0.0f, lift + ((k & 4) ? 10.0f : 0.0f)});
+        meshtest::AddTriangles(*folded, p, meshtest::CubeTriangles());
+    }
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+        bool Written;
+    } const cases[] = {
+        {"union", {{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 0, true},
+        {"intersection", {{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 2, true},
+        {"cube - prism", {{a.get(), nullptr, 1}, {b.get(), nullptr, 2}}, 1, false},
+        {"prism - cube", {{b.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1, true},
+        {"prism and folded cubes", {{b.get(), nullptr, 1}, {folded.get(), nullptr, 1}}, 2, true},
+    };
+    std::string volumes[5];
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const TCase& c = cases[k];
+        SCOPED_TRACE(c.Name);
+        TBooleanRunOptions o = Options();
+        const TBooleanRunResult full = RunBooleanOperation(c.Parts, c.Operation, o);
+        o.ExactVolumeOnly = true;
+        const TBooleanRunResult exact = RunBooleanOperation(c.Parts, c.Operation, o);
+        ASSERT_EQ(exact.Status, frSuccess) << exact.Message;
+        EXPECT_EQ(exact.Mesh, nullptr);
+        ASSERT_FALSE(exact.ExactVolume.empty());
+        volumes[k] = exact.ExactVolume;
+        if (!c.Written) {
+            EXPECT_EQ(full.Status, frException);
+            EXPECT_EQ(full.Message.rfind("rounding to singles left ", 0), 0u) << full.Message;
+            continue;
+        }
+        ASSERT_EQ(full.Status, frSuccess) << full.Message;
+        ASSERT_NE(full.Mesh, nullptr);
+        EXPECT_EQ(exact.ExactVolume, full.ExactVolume);
+    }
+    EXPECT_TRUE(VolumeSumsEqual(volumes[2], volumes[1], GridVolume(1000), "0")) << "V(A-B) = V(A) - V(AB)";
+    EXPECT_FALSE(VolumeSumsEqual(volumes[2], "0", "0", "0"));
+}
+
+// The solid that step 6 of chain seed 84 starts from still crosses itself
+// on the grid after three cleanings. Whether its winding is 0 or 1
+// everywhere is told by the exact volumes of its difference from and its
+// union with a box around it; the full union is refused in rounding its
+// result to singles and could not tell. Counted without writing, the runs
+// tell: nothing of it lies twice over itself, but some of it is inside
+// out, so the operation ends without a result.
+TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed84-step6-a.stl", sa));
+    std::unique_ptr<TQGM_BasicMesh> form = chaintest::ToMesh(sa);
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    for (int32_t k = 0; k < 3; ++k) {
+        TBooleanRunResult r = RunBooleanOperation({{form.get(), nullptr, 1}}, 0, plain);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        form = std::move(r.Mesh);
+    }
+    EXPECT_TRUE(BooleanOperandCrossesItself({{form.get(), nullptr, 1}}, plain));
+    // A box a millimetre clear of every node.
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int32_t i = 0; i < form->GetNodeCount(); ++i) {
+        const TMeshNode* n = form->GetNode(i);
+        const float p[3] = {n->X, n->Y, n->Z};
+        for (int32_t a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a] - 1.0f);
+            hi[a] = std::max(hi[a], p[a] + 1.0f);
+        }
+    }
+    auto box = BoxMesh({lo[0], lo[1], lo[2]}, {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    const std::vector<TBooleanOperand> less{{form.get(), nullptr, 1}, {box.get(), nullptr, 2}};
+    const std::vector<TBooleanOperand> with{{form.get(), nullptr, 1}, {box.get(), nullptr, 1}};
+    const TBooleanRunResult fullUnion = RunBooleanOperation(with, 0, plain);
+    EXPECT_EQ(fullUnion.Status, frException);
+    EXPECT_EQ(fullUnion.Message.rfind("rounding to singles left ", 0), 0u) << fullUnion.Message;
+    TBooleanRunOptions exact = plain;
+    exact.ExactVolumeOnly = true;
+    const TBooleanRunResult boxAlone = RunBooleanOperation({{box.get(), nullptr, 1}}, 0, exact);
+    const TBooleanRunResult difference = RunBooleanOperation(less, 1, exact);
+    const TBooleanRunResult united = RunBooleanOperation(with, 0, exact);
+    for (const TBooleanRunResult* r : {&boxAlone, &difference, &united}) {
+        ASSERT_EQ(r->Status, frSuccess) << r->Message;
+        EXPECT_EQ(r->Mesh, nullptr);
+        ASSERT_FALSE(r->ExactVolume.empty());
+    }
+    EXPECT_TRUE(VolumeSumsEqual(difference.ExactVolume, "0", "0", "0")) << "no winding of 2 or more";
+    EXPECT_FALSE(VolumeSumsEqual(united.ExactVolume, "0", boxAlone.ExactVolume, "0")) << "a winding below 0";
+    auto a = chaintest::ToMesh(sa);
+    const TBooleanRunResult refused = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
+    EXPECT_EQ(refused.Status, frException);
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
+    EXPECT_EQ(refused.Mesh, nullptr);
+}
+
+// Step 6 of chain seed 13: two of A's shells have overlapping boxes, so
+// every operation on A runs on its union alone, and the mend leaves three
+// pairs of that union's singles crossing. The cleaning run was refused for
+// it, and with it every operation on A. The cleaned form is only read back
+// onto the grid by the main run, whose search tells whether it still
+// crosses itself there; with A subtracted or intersected the operations
+// are now written, closed and clean as CGAL sees them, and their volumes
+// add up.
+TEST(BooleanRunner, CleanedFormWhoseSinglesStillCrossIsSearchedAgain)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa, sb;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-a.stl", sa));
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-b.stl", sb));
+    auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
+    const TBooleanRunOptions o;
+    EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    const TBooleanRunResult cleaning = RunBooleanOperation({{a.get(), nullptr, 1}}, 0, plain);
+    EXPECT_EQ(cleaning.Status, frException);
+    EXPECT_EQ(cleaning.Message.rfind("rounding to singles left ", 0), 0u) << cleaning.Message;
+    struct TCase {
+        const char* Name;
+        std::vector<TBooleanOperand> Parts;
+        uint8_t Operation;
+    } const cases[] = {
+        {"B alone", {{b.get(), nullptr, 1}}, 0},
+        {"A and B", {{a.get(), nullptr, 1}, {b.get(), nullptr, 1}}, 2},
+        {"B - A", {{b.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1},
+    };
+    std::string volumes[3];
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].Name);
+        const TBooleanRunResult r = RunBooleanOperation(cases[k].Parts, cases[k].Operation, o);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        EXPECT_GT(r.Mesh->GetFaceCount(), 0);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*r.Mesh)), "");
+        volumes[k] = r.ExactVolume;
+    }
+    EXPECT_TRUE(VolumeSumsEqual(volumes[2], volumes[1], volumes[0], "0")) << "V(B-A) = V(B) - V(AB)";
 }
 
 namespace {

@@ -15,20 +15,37 @@ using namespace chaintest;
 // carries, twice over, an edge with points of its own inside and a crossing
 // of a face of the other operand along it. Cut unevenly, the region of
 // those faces got one segment lying on another. All four operations now
-// get past the retriangulation; B - A comes out a closed solid.
+// get past the retriangulation; B - A comes out a closed solid. The runs
+// are those on A's third cleaned form (its union alone, three times over,
+// each read back), as the operations made them until they refused it:
+// that form still crosses itself on the grid.
 TEST(MeshRetriangulation, SeedThirtyThreeStepSixRegionAlongATwinnedEdge)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
     TSoup a, b;
     ASSERT_TRUE(ReadBinaryStl(dir + "seed33-step6-a.stl", a));
     ASSERT_TRUE(ReadBinaryStl(dir + "seed33-step6-b.stl", b));
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    std::unique_ptr<TQGM_BasicMesh> cleaned = ToMesh(a);
+    for (int32_t k = 0; k < 3; ++k) {
+        TBooleanRunResult r = RunBooleanOperation({{cleaned.get(), nullptr, 1}}, 0, plain);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        cleaned = ToMesh(FromMesh(*r.Mesh));
+    }
+    const TSoup third = FromMesh(*cleaned);
+    auto whole = ToMesh(b), part = ToMesh(a);
+    const TBooleanRunResult refused =
+        RunBooleanOperation({{whole.get(), nullptr, 1}, {part.get(), nullptr, 2}}, 1);
+    EXPECT_EQ(refused.Status, frException);
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
     const char* names[4] = {"union", "intersection", "A-B", "B-A"};
     for (int32_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(names[k]);
-        auto x = ToMesh(k == 3 ? b : a), y = ToMesh(k == 3 ? a : b);
+        auto x = ToMesh(k == 3 ? b : third), y = ToMesh(k == 3 ? third : b);
         const uint8_t op = k == 0 ? 0 : (k == 1 ? 2 : 1);
         std::vector<TBooleanOperand> ops{{x.get(), nullptr, 1}, {y.get(), nullptr, uint8_t(op == 1 ? 2 : 1)}};
-        TBooleanRunResult r = RunBooleanOperation(ops, op);
+        TBooleanRunResult r = RunBooleanOperation(ops, op, plain);
         EXPECT_EQ(r.Message.rfind("retriangulation failed", 0), std::string::npos) << r.Message;
         if (k != 3)
             continue;

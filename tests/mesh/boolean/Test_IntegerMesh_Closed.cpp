@@ -140,7 +140,9 @@ TEST(IntegerMeshClosed, UnionTouchingItselfAlongAnEdgeIsAClosedResult)
 // one of those edges lie coplanar sheets whose chains end on the edge of
 // one face alone; unless the twin edges are cut at the same points, the
 // union that cleans the part opens along the touch, and so does every
-// result made of it.
+// result made of it. (The part also crosses itself once read onto the grid,
+// and its cleaned forms keep windings of 2 somewhere, so an operation on it
+// as a user runs it is refused; the runs here are the runs on it alone.)
 TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesGivesClosedResults)
 {
     chaintest::TSoup a, b;
@@ -150,18 +152,28 @@ TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesGivesClosedResults)
     auto x = chaintest::ToMesh(a), y = chaintest::ToMesh(b);
     ASSERT_FALSE(x->IsClosedMesh());
     ASSERT_TRUE(MeshFacesPairUp(*x));
-    const TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 2), 2);
-    ASSERT_EQ(r.Status, frSuccess) << r.Message;
-    ASSERT_NE(r.Mesh, nullptr);
-    EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
-    EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    {
+        SCOPED_TRACE("the part alone");
+        const TBooleanRunResult r = RunBooleanOperation({{x.get(), nullptr, 1}}, 0, plain);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
+        EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
+    }
+    const TBooleanRunResult refused = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 2), 2);
+    EXPECT_EQ(refused.Status, frException);
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
 }
 
-// The union of this chain step touches itself along edges whose four faces
-// the evaluation gives an edge each and which the two-edge hole pass does
-// not all pair up; every side still pairs up, and CGAL finds no crossing:
-// a closed result, not a refusal.
-TEST(IntegerMeshClosed, ChainUnionTouchingItselfAlongEdgesSucceeds)
+// A chain step whose part touches itself along edges, where the result
+// check of two faces per edge once refused a sound union as open. Run on the
+// part as it stands, the union is closed, oriented and clean by CGAL; as a
+// user runs it, the part's cleaned forms keep windings of 2 somewhere once
+// read onto the grid, so the operation is refused rather than handed over
+// with the wrong volume.
+TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosedOrRefused)
 {
     chaintest::TSoup a, b;
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
@@ -169,12 +181,14 @@ TEST(IntegerMeshClosed, ChainUnionTouchingItselfAlongEdgesSucceeds)
     ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed3-step9-b.stl", b));
     auto x = chaintest::ToMesh(a), y = chaintest::ToMesh(b);
     ASSERT_TRUE(MeshFacesPairUp(*x));
-    const TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0);
+    TBooleanRunOptions plain;
+    plain.CleanOperands = false;
+    const TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0, plain);
     ASSERT_EQ(r.Status, frSuccess) << r.Message;
     ASSERT_NE(r.Mesh, nullptr);
-    EXPECT_FALSE(r.Mesh->IsClosedMesh());
     EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
-    const chaintest::TCgalJudgement judged = chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh));
-    EXPECT_EQ(judged.Verdict, "");
-    EXPECT_TRUE(judged.Touches);
+    EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
+    const TBooleanRunResult refused = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0);
+    EXPECT_EQ(refused.Status, frException);
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
 }

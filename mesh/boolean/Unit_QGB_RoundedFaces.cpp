@@ -1269,7 +1269,6 @@ private:
         std::vector<float>& xyz = *FGrid->MovableXYZ;
         std::vector<float>& cells = *FGrid->MovableCells;
         const double scale = FGrid->Scale;
-        const int32_t n = static_cast<int32_t>(FFaces.size());
         double area = 0, largest = 0;
         for (const TQGB_RoundedFace& f : FFaces) {
             if (f.Face < 0)
@@ -1311,33 +1310,10 @@ private:
                 if (tries == 0)
                     break;
                 --tries;
+                // The faces the fan may meet wherever p goes: the reach and
+                // a grid step around it.
                 std::vector<int32_t> fan, near;
-                for (int32_t f = 0; f < n; ++f) {
-                    const int32_t* q = FFaces[static_cast<size_t>(f)].P;
-                    if (FFaces[static_cast<size_t>(f)].Face >= 0 && (q[0] == p || q[1] == p || q[2] == p))
-                        fan.push_back(f);
-                }
-                // The faces the fan may meet wherever p goes: their boxes
-                // meet the fan's, the reach and a grid step wider.
-                float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-                for (const int32_t f : fan)
-                    for (const int32_t q : FFaces[static_cast<size_t>(f)].P)
-                        for (size_t k = 0; k < 3; ++k) {
-                            lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - (Reach + 1) * scale));
-                            hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + (Reach + 1) * scale));
-                        }
-                for (int32_t f = 0; f < n; ++f) {
-                    const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
-                    if (h.Face < 0 || h.P[0] == p || h.P[1] == p || h.P[2] == p)
-                        continue;
-                    bool meets = true;
-                    for (size_t k = 0; k < 3 && meets; ++k) {
-                        const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
-                        meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
-                    }
-                    if (meets)
-                        near.push_back(f);
-                }
+                FanAndNear(p, (Reach + 1) * scale, fan, near);
                 const int32_t singlesBefore = CountCrossings(inSingles, FFaces, fan, near, nullptr);
                 if (singlesBefore == 0)
                     continue;
@@ -1362,7 +1338,7 @@ private:
                 }
                 int32_t best = singlesBefore;
                 double bestVolume = 0;
-                float bestSingle[3], bestCell[3];
+                float bestSingle[3] = {}, bestCell[3] = {};
                 // The nearest reach that clears every crossing wins, else the
                 // fewest crossings left.
                 for (double reach = 1; reach <= Reach && best > 0; reach *= 2)
@@ -1471,6 +1447,38 @@ private:
         return static_cast<int32_t>(bad.size());
     }
 
+    // The live faces with corner P, and the other live faces whose boxes
+    // meet the box of those faces' corners widened by Margin on every side:
+    // all that P's faces can meet while P moves less than Margin.
+    void FanAndNear(int32_t P, double Margin, std::vector<int32_t>& Fan, std::vector<int32_t>& Near) const
+    {
+        const int32_t n = static_cast<int32_t>(FFaces.size());
+        for (int32_t f = 0; f < n; ++f) {
+            const int32_t* q = FFaces[static_cast<size_t>(f)].P;
+            if (FFaces[static_cast<size_t>(f)].Face >= 0 && (q[0] == P || q[1] == P || q[2] == P))
+                Fan.push_back(f);
+        }
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (const int32_t f : Fan)
+            for (const int32_t q : FFaces[static_cast<size_t>(f)].P)
+                for (size_t k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - Margin));
+                    hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + Margin));
+                }
+        for (int32_t f = 0; f < n; ++f) {
+            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+            if (h.Face < 0 || h.P[0] == P || h.P[1] == P || h.P[2] == P)
+                continue;
+            bool meets = true;
+            for (size_t k = 0; k < 3 && meets; ++k) {
+                const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
+                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+            }
+            if (meets)
+                Near.push_back(f);
+        }
+    }
+
     // Writes the new point P at another single inside the grid cell it lies
     // in, where that leaves fewer of the faces around it not positive in
     // singles and no more crossings of those faces with each other and the
@@ -1485,34 +1493,9 @@ private:
         std::vector<float>& xyz = *FGrid->MovableXYZ;
         const std::vector<float>& cells = *FGrid->Cells;
         const double scale = FGrid->Scale;
-        const int32_t n = static_cast<int32_t>(FFaces.size());
+        // The faces that the fan may meet wherever P goes in its cell.
         std::vector<int32_t> fan, near;
-        for (int32_t f = 0; f < n; ++f) {
-            const int32_t* q = FFaces[static_cast<size_t>(f)].P;
-            if (FFaces[static_cast<size_t>(f)].Face >= 0 && (q[0] == P || q[1] == P || q[2] == P))
-                fan.push_back(f);
-        }
-        // The faces that the fan may meet wherever P goes in its cell: their
-        // boxes meet the fan's, a grid step wider.
-        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-        for (const int32_t f : fan)
-            for (const int32_t q : FFaces[static_cast<size_t>(f)].P)
-                for (size_t k = 0; k < 3; ++k) {
-                    lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - scale));
-                    hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + scale));
-                }
-        for (int32_t f = 0; f < n; ++f) {
-            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
-            if (h.Face < 0 || std::find(fan.begin(), fan.end(), f) != fan.end())
-                continue;
-            bool meets = true;
-            for (size_t k = 0; k < 3 && meets; ++k) {
-                const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
-                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
-            }
-            if (meets)
-                near.push_back(f);
-        }
+        FanAndNear(P, scale, fan, near);
         // Faces not positive, then crossings.
         auto score = [&] {
             int64_t folded = 0;

@@ -458,6 +458,16 @@ bool VolumeSumsEqual(const std::string& A, const std::string& B, const std::stri
     return equal;
 }
 
+// The two exact identities of a pair of operands and their four results
+// (the second difference is B - A).
+void ExpectExactIdentities(const std::string& U, const std::string& I, const std::string& D1, const std::string& D2,
+                           const std::string& VA, const std::string& VB)
+{
+    EXPECT_TRUE(VolumeSumsEqual(U, I, VA, VB)) << "V(A+B) + V(AB) = V(A) + V(B): " << U << " " << I << " " << VA;
+    EXPECT_TRUE(VolumeSumsEqual(D1, I, VA, "0")) << "V(A-B) = V(A) - V(AB): " << D1 << " " << I << " " << VA;
+    EXPECT_TRUE(VolumeSumsEqual(D2, I, VB, "0")) << "V(B-A) = V(B) - V(AB): " << D2 << " " << I << " " << VB;
+}
+
 } // namespace
 
 // A cube whose corner (10, 10, 10) is pulled through its bottom to
@@ -489,9 +499,7 @@ TEST(BooleanRunner, FoldedPartCountsOnceInEveryOperation)
     const std::string u = run(folded.get(), box.get(), 0), i = run(folded.get(), box.get(), 2);
     const std::string d1 = run(folded.get(), box.get(), 1), d2 = run(box.get(), folded.get(), 1);
     EXPECT_EQ(vb, GridVolume(1000));
-    EXPECT_TRUE(VolumeSumsEqual(u, i, va, vb)) << u << " " << i << " " << va;
-    EXPECT_TRUE(VolumeSumsEqual(d1, i, va, "0")) << d1 << " " << i << " " << va;
-    EXPECT_TRUE(VolumeSumsEqual(d2, i, vb, "0")) << d2 << " " << i << " " << vb;
+    ExpectExactIdentities(u, i, d1, d2, va, vb);
 }
 
 // Two sliver shells a few micrometres wide that step 7 of chain seed 91 had
@@ -561,10 +569,8 @@ TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
         const TBooleanRunResult d1 = run(a.get(), c.B.get(), 1), d2 = run(c.B.get(), a.get(), 1);
         ASSERT_NE(d2.Mesh, nullptr);
         EXPECT_EQ(d2.Mesh->GetShellCount(), c.Shells);
-        EXPECT_TRUE(VolumeSumsEqual(u.ExactVolume, i.ExactVolume, va.ExactVolume, vb.ExactVolume))
-            << "V(A+B) + V(AB) = V(A) + V(B)";
-        EXPECT_TRUE(VolumeSumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
-        EXPECT_TRUE(VolumeSumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
+        ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
+                              vb.ExactVolume);
     }
 }
 
@@ -598,10 +604,8 @@ TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
     const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(b.get(), nullptr, 0);
     const TBooleanRunResult u = run(a.get(), b.get(), 0), i = run(a.get(), b.get(), 2);
     const TBooleanRunResult d1 = run(a.get(), b.get(), 1), d2 = run(b.get(), a.get(), 1);
-    EXPECT_TRUE(VolumeSumsEqual(u.ExactVolume, i.ExactVolume, va.ExactVolume, vb.ExactVolume))
-        << "V(A+B) + V(AB) = V(A) + V(B)";
-    EXPECT_TRUE(VolumeSumsEqual(d1.ExactVolume, i.ExactVolume, va.ExactVolume, "0")) << "V(A-B) = V(A) - V(AB)";
-    EXPECT_TRUE(VolumeSumsEqual(d2.ExactVolume, i.ExactVolume, vb.ExactVolume, "0")) << "V(B-A) = V(B) - V(AB)";
+    ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
+                          vb.ExactVolume);
 }
 
 // The solid that step 4 of chain seed 2 starts from crosses itself once

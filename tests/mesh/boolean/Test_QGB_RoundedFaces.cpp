@@ -466,6 +466,27 @@ std::vector<TQGB_RoundedFace> OctahedronWithNewPoint(const std::vector<float>& X
     return faces;
 }
 
+// The grid copy the mend gets: Grid holds each point's cell, NewPoint marks
+// the points that may move, and no crossings are reported unless a test sets
+// its own search. With MovableXYZ the new points may be written elsewhere,
+// on a grid of unit cells.
+TQGB_GridCopy GridCopyFor(std::vector<float>& Grid, std::vector<uint8_t>& NewPoint,
+                          std::vector<float>* MovableXYZ = nullptr)
+{
+    TQGB_GridCopy copy;
+    copy.Cells = &Grid;
+    copy.NewPoint = &NewPoint;
+    copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
+        return 0;
+    };
+    if (MovableXYZ != nullptr) {
+        copy.MovableXYZ = MovableXYZ;
+        copy.MovableCells = &Grid;
+        copy.Scale = 1.0;
+    }
+    return copy;
+}
+
 } // namespace
 
 // Read back onto the grid, a new point a grid step from a corner of the
@@ -502,9 +523,7 @@ TEST_F(RoundedFaces, ShortEdgeOfANewPointWhereTheGridCopyCrossesIsCollapsed)
         std::vector<uint8_t> newPoint(7, 0);
         newPoint[6] = c.New ? 1 : 0;
         int32_t searches = 0;
-        TQGB_GridCopy copy;
-        copy.Cells = &grid;
-        copy.NewPoint = &newPoint;
+        TQGB_GridCopy copy = GridCopyFor(grid, newPoint);
         copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
                                  std::vector<std::pair<int32_t, int32_t>>& Pairs) {
             ++searches;
@@ -570,19 +589,12 @@ TEST_F(RoundedFaces, NewPointWhoseGridCopyCrossesMovesToAnotherCornerOfItsCell)
         newPoint[5] = c.New ? 1 : 0;
         ASSERT_TRUE(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty());
         ASSERT_EQ(SingleCrossings(GMP.get(), grid, faces, nullptr).size(), 1u);
-        TQGB_GridCopy copy;
-        copy.Cells = &grid;
-        copy.NewPoint = &newPoint;
+        TQGB_GridCopy copy = GridCopyFor(grid, newPoint, c.Movable ? &xyz : nullptr);
         copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
                                  std::vector<std::pair<int32_t, int32_t>>& Pairs) {
             Pairs = SingleCrossings(GMP.get(), grid, Faces, nullptr);
             return 0;
         };
-        if (c.Movable) {
-            copy.MovableXYZ = &xyz;
-            copy.MovableCells = &grid;
-            copy.Scale = 1.0;
-        }
         std::vector<int32_t> alias{0, 1, 2, 3, 4, 5};
         const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
         EXPECT_EQ(r.GridMoves, c.Moves ? 1 : 0);
@@ -632,12 +644,7 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossNextToAPointItSharesAnEdgeWithIsCo
         ASSERT_FALSE(SingleCrossings(GMP.get(), xyz, faces, nullptr).empty());
         std::vector<uint8_t> newPoint(7, 0);
         newPoint[6] = c.New ? 1 : 0;
-        TQGB_GridCopy copy;
-        copy.Cells = &grid;
-        copy.NewPoint = &newPoint;
-        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
-            return 0;
-        };
+        TQGB_GridCopy copy = GridCopyFor(grid, newPoint);
         std::vector<int32_t> alias{0, 1, 2, 3, 4, 5, 6};
         const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
         EXPECT_EQ(r.SingleCollapses, c.Collapses);
@@ -686,17 +693,7 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossMovesWithinItsGridCell)
         ASSERT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), 1u);
         std::vector<uint8_t> newPoint(6, 0);
         newPoint[5] = c.New ? 1 : 0;
-        TQGB_GridCopy copy;
-        copy.Cells = &grid;
-        copy.NewPoint = &newPoint;
-        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
-            return 0;
-        };
-        if (c.Movable) {
-            copy.MovableXYZ = &xyz;
-            copy.MovableCells = &grid;
-            copy.Scale = 1.0;
-        }
+        TQGB_GridCopy copy = GridCopyFor(grid, newPoint, c.Movable ? &xyz : nullptr);
         std::vector<int32_t> alias{0, 1, 2, 3, 4, 5};
         const TQGB_RoundedFaceMend r = MendRoundedFaces(GMP.get(), xyz, faces, alias, &copy);
         EXPECT_EQ(r.SingleMoves, c.Moves ? 1 : 0);
@@ -751,15 +748,7 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossBeyondItsGridCellMovesFarther)
         ASSERT_EQ(SingleCrossings(GMP.get(), xyz, faces, nullptr).size(), 1u);
         std::vector<uint8_t> newPoint(xyz.size() / 3, 0);
         newPoint[5] = c.New ? 1 : 0;
-        TQGB_GridCopy copy;
-        copy.Cells = &grid;
-        copy.NewPoint = &newPoint;
-        copy.FindCrossings = [](const std::vector<TQGB_RoundedFace>&, std::vector<std::pair<int32_t, int32_t>>&) {
-            return 0;
-        };
-        copy.MovableXYZ = &xyz;
-        copy.MovableCells = &grid;
-        copy.Scale = 1.0;
+        TQGB_GridCopy copy = GridCopyFor(grid, newPoint, &xyz);
         std::vector<int32_t> alias(xyz.size() / 3);
         for (size_t i = 0; i < alias.size(); ++i)
             alias[i] = int32_t(i);

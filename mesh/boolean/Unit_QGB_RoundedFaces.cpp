@@ -372,19 +372,21 @@ public:
                 }
             }
             if (!pairs.empty() && FGrid->Cells != nullptr && FGrid->NewPoint != nullptr && FGrid->MovableXYZ == &FXYZ &&
-                FGrid->Scale > 0)
+                FGrid->Scale > 0 && !FGrid->SinglesOnGrid)
                 r.SingleCrossings = RunSingleMoves(r, pairs);
             bool foldMoved = false;
             if (r.Remaining > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
                 FGrid->MovableXYZ == &FXYZ && FGrid->Scale > 0) {
-                r.Remaining = RunFoldMoves(r);
+                r.Remaining = FGrid->SinglesOnGrid ? RunGridFoldMoves(r) : RunFoldMoves(r);
                 foldMoved = true;
-                if (r.Remaining == 0)
+                if (r.Remaining == 0 || FGrid->SinglesOnGrid)
                     r.SingleCrossings = static_cast<int32_t>(SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint).size());
             }
             // Last, where the singles would still be refused: new points
-            // written farther than their grid cell.
-            if (r.Remaining == 0 && r.SingleCrossings > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
+            // written farther than their grid cell. On the grid nothing is
+            // refused, and what still crosses is mended as far as it goes.
+            if ((r.Remaining == 0 || FGrid->SinglesOnGrid) && r.SingleCrossings > 0 && FGrid->NewPoint != nullptr &&
+                FGrid->Cells != nullptr &&
                 FGrid->MovableXYZ == &FXYZ && FGrid->MovableCells == FGrid->Cells && FGrid->FindCrossings &&
                 FGrid->Scale > 0) {
                 if (foldMoved)
@@ -1284,7 +1286,7 @@ private:
             area += std::sqrt(x * x + y * y + z * z) / 2;
         }
         const float top = static_cast<float>(largest);
-        const double step = double(std::nextafter(top, HUGE_VALF)) - double(top);
+        const double step = FGrid->SinglesOnGrid ? scale : double(std::nextafter(top, HUGE_VALF)) - double(top);
         double volumeLeft = area * step / 2 / 8;
         TSingleCrossingTest onGrid(FGMP, cells), inSingles(FGMP, FXYZ);
         std::vector<std::pair<int32_t, int32_t>> gridPairs;
@@ -1445,6 +1447,96 @@ private:
             bad = folded();
         }
         return static_cast<int32_t>(bad.size());
+    }
+
+    // On the grid (SinglesOnGrid), a face left flat or folded has its new
+    // points tried at other grid nodes; returns the faces still not
+    // positive (see MoveOnGrid).
+    int32_t RunGridFoldMoves(TQGB_RoundedFaceMend& R)
+    {
+        auto folded = [&] {
+            std::vector<int32_t> bad;
+            for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
+                if (FFaces[i].Face >= 0 &&
+                    RoundedFaceSign(FGMP, Pos(FFaces[i].P[0]), Pos(FFaces[i].P[1]), Pos(FFaces[i].P[2]), FFaces[i].N) <= 0)
+                    bad.push_back(i);
+            return bad;
+        };
+        std::vector<int32_t> bad = folded();
+        TSingleCrossingTest onGrid(FGMP, FXYZ);
+        int32_t tries = 64;
+        for (int32_t round = 0; round < 4 && !bad.empty() && tries > 0; ++round) {
+            int32_t moves = 0;
+            for (const int32_t f : bad)
+                for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
+                    if (tries > 0 && (*FGrid->NewPoint)[static_cast<size_t>(p)] != 0) {
+                        --tries;
+                        moves += MoveOnGrid(p, onGrid) ? 1 : 0;
+                    }
+            R.SingleMoves += moves;
+            if (moves == 0)
+                break;
+            bad = folded();
+        }
+        return static_cast<int32_t>(bad.size());
+    }
+
+    // Writes the new point P at the grid node one, two or four steps away
+    // along one of the 26 directions of the axes and diagonals that leaves
+    // the fewest faces around it not positive, adding no crossing of those
+    // faces with each other and the faces near them, or as many not
+    // positive and fewer crossings; the nearest such node wins, and none on
+    // another point (a reader would make the two one node).
+    bool MoveOnGrid(int32_t P, TSingleCrossingTest& Test)
+    {
+        std::vector<float>& xyz = *FGrid->MovableXYZ;
+        constexpr int32_t Reach = 4;
+        std::vector<int32_t> fan, near;
+        FanAndNear(P, Reach + 1, fan, near);
+        auto score = [&] {
+            int64_t folded = 0;
+            for (const int32_t f : fan) {
+                const TQGB_RoundedFace& g = FFaces[static_cast<size_t>(f)];
+                folded += RoundedFaceSign(FGMP, Pos(g.P[0]), Pos(g.P[1]), Pos(g.P[2]), g.N) > 0 ? 0 : 1;
+            }
+            return (folded << 32) + CountCrossings(Test, FFaces, fan, near, nullptr);
+        };
+        const int64_t before = score();
+        if (before == 0)
+            return false;
+        const int64_t crossingsBefore = before & 0xffffffff;
+        float* at = &xyz[static_cast<size_t>(P) * 3];
+        const float home[3] = {at[0], at[1], at[2]};
+        int64_t best = before;
+        float bestAt[3] = {home[0], home[1], home[2]};
+        for (int32_t reach = 1; reach <= Reach && best == before; reach *= 2)
+            for (int32_t dir = 0; dir < 27 && best > 0; ++dir) {
+                const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
+                if (d[0] == 0 && d[1] == 0 && d[2] == 0)
+                    continue;
+                float c[3];
+                for (size_t k = 0; k < 3; ++k)
+                    c[k] = home[k] + static_cast<float>(d[k] * reach);
+                bool taken = false;
+                for (const std::vector<int32_t>* list : {&fan, &near})
+                    for (size_t i = 0; i < list->size() && !taken; ++i)
+                        for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
+                            taken = taken || (q != P && std::equal(c, c + 3, Pos(q)));
+                if (taken)
+                    continue;
+                std::copy(c, c + 3, at);
+                const int64_t m = score();
+                if (m < best && (m & 0xffffffff) <= crossingsBefore) {
+                    best = m;
+                    std::copy(c, c + 3, bestAt);
+                }
+                std::copy(home, home + 3, at);
+            }
+        if (best == before)
+            return false;
+        std::copy(bestAt, bestAt + 3, at);
+        Bend(fan);
+        return true;
     }
 
     // The live faces with corner P, and the other live faces whose boxes
@@ -1633,19 +1725,6 @@ private:
                 UndoCollapse(before, moved);
             }
         return false;
-    }
-
-    // The least single that floors to grid cell G: the grid node itself
-    // as a reader sees it.
-    static float NodeSingle(double G, double Scale)
-    {
-        float f = static_cast<float>(G * Scale);
-        while (GridCellOf(f, Scale) < G)
-            f = std::nextafter(f, HUGE_VALF);
-        for (float below = std::nextafter(f, -HUGE_VALF); GridCellOf(below, Scale) >= G;
-             below = std::nextafter(below, -HUGE_VALF))
-            f = below;
-        return f;
     }
 
     // Crossing pairs among the faces Fan and between them and Near, on the
@@ -1840,7 +1919,7 @@ private:
                     for (size_t k = 0; k < 3; ++k) {
                         const bool up = (corner >> k) & 1;
                         cell[k] = h[3 + k] + (up ? 1.0f : 0.0f);
-                        single[k] = up ? NodeSingle(double(cell[k]), scale) : h[k];
+                        single[k] = up ? GridNodeSingle(double(cell[k]), scale) : h[k];
                     }
                     if (std::equal(cell, cell + 3, nowCell) && std::equal(single, single + 3, nowSingle))
                         continue;

@@ -187,6 +187,19 @@ inline double GridCellOf(float F, double Scale)
     return g;
 }
 
+// The least single that floors to grid cell G: the grid node itself as a
+// reader sees it.
+inline float GridNodeSingle(double G, double Scale)
+{
+    float f = static_cast<float>(G * Scale);
+    while (GridCellOf(f, Scale) < G)
+        f = std::nextafter(f, HUGE_VALF);
+    for (float below = std::nextafter(f, -HUGE_VALF); GridCellOf(below, Scale) >= G;
+         below = std::nextafter(below, -HUGE_VALF))
+        f = below;
+    return f;
+}
+
 // -1, 0 or +1: the sign of N . ((B - A) x (C - A)), exact.
 int32_t RoundedFaceSign(TGMPLibrary* GMP, const float* A, const float* B, const float* C, const int64_t* N);
 
@@ -208,6 +221,12 @@ struct TQGB_GridCopy {
     std::vector<float>* MovableXYZ = nullptr;
     std::vector<float>* MovableCells = nullptr;
     double Scale = 0;
+    // Set, the points are grid nodes in grid units (XYZ, Cells and both
+    // movable arrays are one array, Scale is 1): what is mended is the grid
+    // copy itself, written later as the singles that floor to those nodes.
+    // No point then moves to a single inside its cell, and the far moves
+    // may take an eighth of the grid's own rounding bound.
+    bool SinglesOnGrid = false;
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond
@@ -252,7 +271,11 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // grid, the singles cross fewer pairs, the grid copy no more, and the
 // volume moved stays within an eighth of the rounding bound. No grid node
 // moves, and a new point moves only within its own grid cell, onto a point
-// of a neighbouring one, or in that last stage a few grid steps.
+// of a neighbouring one, or in that last stage a few grid steps. With
+// Grid->SinglesOnGrid the singles are the grid copy: no point moves inside
+// its cell, a face still flat or folded has its new points tried at grid
+// nodes up to four steps away, and the far moves run even where faces stay
+// flat or folded.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

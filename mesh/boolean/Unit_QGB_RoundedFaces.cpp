@@ -159,9 +159,15 @@ public:
         const int32_t pa = FPred.FaceAxis(p[0], p[1], p[2]), qa = FPred.FaceAxis(q[0], q[1], q[2]);
         // A face without area is counted by the orientation test already;
         // one face twice is no crossing, but two on the same three vertices
-        // overlap.
-        if (pa < 0 || qa < 0 || (shared == 3 && sameIndex == 3))
+        // overlap, and so do two on the same three points back to back.
+        if (pa < 0 || qa < 0)
             return false;
+        if (shared == 3 && sameIndex == 3) {
+            int32_t j = 0;
+            while (Q[j] != P[0])
+                ++j;
+            return Q[(j + 1) % 3] != P[1];
+        }
         if (shared == 3)
             return true;
         if (shared == 2) {
@@ -1003,6 +1009,21 @@ private:
         for (const int32_t x : rb)
             if (x != a && x != c && x != d && HasEdge(a, x))
                 return false;
+        // A face of B's that, once on A, has the corners of one of A's
+        // would lie on it: the faces of a tetrahedron on a, b, c and d fold
+        // into two faces back to back, a wall without thickness.
+        auto corners = [this](int32_t F, int32_t From, int32_t To) {
+            std::array<int32_t, 3> k;
+            for (size_t i = 0; i < 3; ++i)
+                k[i] = FFaces[static_cast<size_t>(F)].P[i] == From ? To : FFaces[static_cast<size_t>(F)].P[i];
+            std::sort(k.begin(), k.end());
+            return k;
+        };
+        for (const int32_t f : fb)
+            if (f != T && f != G)
+                for (const int32_t g : fa)
+                    if (g != T && g != G && corners(f, b, a) == corners(g, -1, -1))
+                        return false;
         for (int32_t f : fb)
             RemoveEdges(f);
         RemoveEdges(T);

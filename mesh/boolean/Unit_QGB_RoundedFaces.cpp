@@ -383,7 +383,7 @@ public:
             bool foldMoved = false;
             if (r.Remaining > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
                 FGrid->MovableXYZ == &FXYZ && FGrid->Scale > 0) {
-                r.Remaining = FGrid->SinglesOnGrid ? RunGridFoldMoves(r) : RunFoldMoves(r);
+                r.Remaining = RunFoldMoves(r);
                 foldMoved = true;
                 if (r.Remaining == 0 || FGrid->SinglesOnGrid)
                     r.SingleCrossings = static_cast<int32_t>(SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint).size());
@@ -1440,7 +1440,9 @@ private:
     // A face that no flip, split or collapse made positive in singles, with
     // a new point: that point is written at another single inside its grid
     // cell where that turns the face and all around it positive and crosses
-    // nothing more (see MoveInCell). Returns the faces still not positive.
+    // nothing more (see MoveInCell), or on the grid (SinglesOnGrid) at
+    // another grid node (see MoveOnGrid). Returns the faces still not
+    // positive.
     int32_t RunFoldMoves(TQGB_RoundedFaceMend& R)
     {
         auto folded = [&] {
@@ -1453,46 +1455,15 @@ private:
         };
         std::vector<int32_t> bad = folded();
         TSingleCrossingTest inSingles(FGMP, FXYZ);
-        int32_t tries = 16;
+        const bool onGrid = FGrid->SinglesOnGrid;
+        int32_t tries = onGrid ? 64 : 16;
         for (int32_t round = 0; round < 4 && !bad.empty() && tries > 0; ++round) {
             int32_t moves = 0;
             for (const int32_t f : bad)
                 for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
                     if (tries > 0 && (*FGrid->NewPoint)[static_cast<size_t>(p)] != 0) {
                         --tries;
-                        moves += MoveInCell(p, inSingles) ? 1 : 0;
-                    }
-            R.SingleMoves += moves;
-            if (moves == 0)
-                break;
-            bad = folded();
-        }
-        return static_cast<int32_t>(bad.size());
-    }
-
-    // On the grid (SinglesOnGrid), a face left flat or folded has its new
-    // points tried at other grid nodes; returns the faces still not
-    // positive (see MoveOnGrid).
-    int32_t RunGridFoldMoves(TQGB_RoundedFaceMend& R)
-    {
-        auto folded = [&] {
-            std::vector<int32_t> bad;
-            for (int32_t i = 0; i < static_cast<int32_t>(FFaces.size()); ++i)
-                if (FFaces[i].Face >= 0 &&
-                    RoundedFaceSign(FGMP, Pos(FFaces[i].P[0]), Pos(FFaces[i].P[1]), Pos(FFaces[i].P[2]), FFaces[i].N) <= 0)
-                    bad.push_back(i);
-            return bad;
-        };
-        std::vector<int32_t> bad = folded();
-        TSingleCrossingTest onGrid(FGMP, FXYZ);
-        int32_t tries = 64;
-        for (int32_t round = 0; round < 4 && !bad.empty() && tries > 0; ++round) {
-            int32_t moves = 0;
-            for (const int32_t f : bad)
-                for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
-                    if (tries > 0 && (*FGrid->NewPoint)[static_cast<size_t>(p)] != 0) {
-                        --tries;
-                        moves += MoveOnGrid(p, onGrid) ? 1 : 0;
+                        moves += (onGrid ? MoveOnGrid(p, inSingles) : MoveInCell(p, inSingles)) ? 1 : 0;
                     }
             R.SingleMoves += moves;
             if (moves == 0)
@@ -1510,55 +1481,85 @@ private:
     // another point (a reader would make the two one node).
     bool MoveOnGrid(int32_t P, TSingleCrossingTest& Test)
     {
-        std::vector<float>& xyz = *FGrid->MovableXYZ;
         constexpr int32_t Reach = 4;
-        std::vector<int32_t> fan, near;
-        FanAndNear(P, Reach + 1, fan, near);
-        auto score = [&] {
-            int64_t folded = 0;
-            for (const int32_t f : fan) {
-                const TQGB_RoundedFace& g = FFaces[static_cast<size_t>(f)];
-                folded += RoundedFaceSign(FGMP, Pos(g.P[0]), Pos(g.P[1]), Pos(g.P[2]), g.N) > 0 ? 0 : 1;
-            }
-            return (folded << 32) + CountCrossings(Test, FFaces, fan, near, nullptr);
-        };
-        const int64_t before = score();
-        if (before == 0)
+        TPointTrial t(*this, P, Reach + 1, Test);
+        if (t.Before == 0)
             return false;
-        const int64_t crossingsBefore = before & 0xffffffff;
-        float* at = &xyz[static_cast<size_t>(P) * 3];
-        const float home[3] = {at[0], at[1], at[2]};
-        int64_t best = before;
-        float bestAt[3] = {home[0], home[1], home[2]};
-        for (int32_t reach = 1; reach <= Reach && best == before; reach *= 2)
-            for (int32_t dir = 0; dir < 27 && best > 0; ++dir) {
+        for (int32_t reach = 1; reach <= Reach && t.Best == t.Before; reach *= 2)
+            for (int32_t dir = 0; dir < 27 && t.Best > 0; ++dir) {
                 const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
                 if (d[0] == 0 && d[1] == 0 && d[2] == 0)
                     continue;
                 float c[3];
                 for (size_t k = 0; k < 3; ++k)
-                    c[k] = home[k] + static_cast<float>(d[k] * reach);
-                bool taken = false;
-                for (const std::vector<int32_t>* list : {&fan, &near})
-                    for (size_t i = 0; i < list->size() && !taken; ++i)
-                        for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
-                            taken = taken || (q != P && std::equal(c, c + 3, Pos(q)));
-                if (taken)
-                    continue;
-                std::copy(c, c + 3, at);
-                const int64_t m = score();
-                if (m < best && (m & 0xffffffff) <= crossingsBefore) {
-                    best = m;
-                    std::copy(c, c + 3, bestAt);
-                }
-                std::copy(home, home + 3, at);
+                    c[k] = t.Home[k] + static_cast<float>(d[k] * reach);
+                t.Try(c);
             }
-        if (best == before)
-            return false;
-        std::copy(bestAt, bestAt + 3, at);
-        Bend(fan);
-        return true;
+        return t.Keep();
     }
+
+    // A point tried at other positions: the faces around it and near it,
+    // and how many of those around it are not positive (high half) and how
+    // many pairs among all of them cross (low half), at home and at the
+    // best position tried. A position is better where it scores lower and
+    // crosses no more than at home; none on another point's singles is
+    // tried (a reader would make the two one node).
+    struct TPointTrial {
+        TPointTrial(TMender& M, int32_t P, double Margin, TSingleCrossingTest& Test)
+            : Mender(M), Point(P), Test(Test), At(&(*M.FGrid->MovableXYZ)[static_cast<size_t>(P) * 3])
+        {
+            M.FanAndNear(P, Margin, Fan, Near);
+            std::copy(At, At + 3, Home);
+            std::copy(At, At + 3, BestAt);
+            Before = Best = Score();
+        }
+
+        int64_t Score()
+        {
+            int64_t folded = 0;
+            for (const int32_t f : Fan) {
+                const TQGB_RoundedFace& g = Mender.FFaces[static_cast<size_t>(f)];
+                folded += RoundedFaceSign(Mender.FGMP, Mender.Pos(g.P[0]), Mender.Pos(g.P[1]), Mender.Pos(g.P[2]), g.N) > 0
+                              ? 0
+                              : 1;
+            }
+            return (folded << 32) + CountCrossings(Test, Mender.FFaces, Fan, Near, nullptr);
+        }
+
+        void Try(const float* C)
+        {
+            for (const std::vector<int32_t>* list : {&Fan, &Near})
+                for (const int32_t f : *list)
+                    for (const int32_t q : Mender.FFaces[static_cast<size_t>(f)].P)
+                        if (q != Point && std::equal(C, C + 3, Mender.Pos(q)))
+                            return;
+            std::copy(C, C + 3, At);
+            const int64_t m = Score();
+            if (m < Best && (m & 0xffffffff) <= (Before & 0xffffffff)) {
+                Best = m;
+                std::copy(C, C + 3, BestAt);
+            }
+            std::copy(Home, Home + 3, At);
+        }
+
+        // Writes the point at the best position, if any was better.
+        bool Keep()
+        {
+            if (Best == Before)
+                return false;
+            std::copy(BestAt, BestAt + 3, At);
+            Mender.Bend(Fan);
+            return true;
+        }
+
+        TMender& Mender;
+        int32_t Point;
+        TSingleCrossingTest& Test;
+        float* At;
+        std::vector<int32_t> Fan, Near;
+        float Home[3], BestAt[3];
+        int64_t Before = 0, Best = 0;
+    };
 
     // The live faces with corner P, and the other live faces whose boxes
     // meet the box of those faces' corners widened by Margin on every side:
@@ -1603,68 +1604,32 @@ private:
     // on another point's singles (a reader would make the two one node).
     bool MoveInCell(int32_t P, TSingleCrossingTest& Test)
     {
-        std::vector<float>& xyz = *FGrid->MovableXYZ;
         const std::vector<float>& cells = *FGrid->Cells;
-        const double scale = FGrid->Scale;
         // The faces that the fan may meet wherever P goes in its cell.
-        std::vector<int32_t> fan, near;
-        FanAndNear(P, scale, fan, near);
-        // Faces not positive, then crossings.
-        auto score = [&] {
-            int64_t folded = 0;
-            for (const int32_t f : fan) {
-                const TQGB_RoundedFace& g = FFaces[static_cast<size_t>(f)];
-                folded += RoundedFaceSign(FGMP, Pos(g.P[0]), Pos(g.P[1]), Pos(g.P[2]), g.N) > 0 ? 0 : 1;
-            }
-            return (folded << 32) + CountCrossings(Test, FFaces, fan, near, nullptr);
-        };
-        const int64_t before = score();
-        if (before == 0)
+        TPointTrial t(*this, P, FGrid->Scale, Test);
+        if (t.Before == 0)
             return false;
-        // A move that unfolds a face may not add a crossing.
-        const int64_t crossingsBefore = before & 0xffffffff;
-        float* at = &xyz[static_cast<size_t>(P) * 3];
-        const float home[3] = {at[0], at[1], at[2]};
         const float* cell = &cells[static_cast<size_t>(P) * 3];
-        int64_t best = before;
-        float bestAt[3] = {home[0], home[1], home[2]};
-        for (int32_t dir = 0; dir < 27 && best > 0; ++dir) {
+        for (int32_t dir = 0; dir < 27 && t.Best > 0; ++dir) {
             const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
             if (d[0] == 0 && d[1] == 0 && d[2] == 0)
                 continue;
-            for (int32_t step = 1; step <= 256 && best > 0; step *= 2) {
+            for (int32_t step = 1; step <= 256 && t.Best > 0; step *= 2) {
                 float c[3];
                 bool inCell = true;
                 for (size_t k = 0; k < 3 && inCell; ++k) {
-                    c[k] = home[k];
+                    c[k] = t.Home[k];
                     for (int32_t i = 0; i < step && d[k] != 0; ++i)
                         c[k] = std::nextafter(c[k], d[k] > 0 ? HUGE_VALF : -HUGE_VALF);
-                    inCell = GridCellOf(c[k], scale) == double(cell[k]);
+                    inCell = GridCellOf(c[k], FGrid->Scale) == double(cell[k]);
                 }
                 // A larger step leaves the cell too.
                 if (!inCell)
                     break;
-                bool taken = false;
-                for (const std::vector<int32_t>* list : {&fan, &near})
-                    for (size_t i = 0; i < list->size() && !taken; ++i)
-                        for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
-                            taken = taken || (q != P && std::equal(c, c + 3, Pos(q)));
-                if (taken)
-                    continue;
-                std::copy(c, c + 3, at);
-                const int64_t m = score();
-                if (m < best && (m & 0xffffffff) <= crossingsBefore) {
-                    best = m;
-                    std::copy(c, c + 3, bestAt);
-                }
-                std::copy(home, home + 3, at);
+                t.Try(c);
             }
         }
-        if (best == before)
-            return false;
-        std::copy(bestAt, bestAt + 3, at);
-        Bend(fan);
-        return true;
+        return t.Keep();
     }
 
     // Up to four rounds of the flips that leave fewer crossing pairs of

@@ -470,6 +470,29 @@ void ExpectExactIdentities(const std::string& U, const std::string& I, const std
     EXPECT_TRUE(VolumeSumsEqual(D2, I, VB, "0")) << "V(B-A) = V(B) - V(AB): " << D2 << " " << I << " " << VB;
 }
 
+// A and B alone, their union, intersection and both differences as a user
+// runs them: each succeeds, with a closed, oriented result that CGAL finds
+// free of crossings where it is not empty, and the exact volumes keep
+// their identities.
+void ExpectSoundOperations(TQGM_BasicMesh* A, TQGM_BasicMesh* B)
+{
+    auto run = [](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation);
+        EXPECT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_NE(r.Mesh, nullptr);
+        if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*r.Mesh)), "");
+        }
+        return r;
+    };
+    const TBooleanRunResult va = run(A, nullptr, 0), vb = run(B, nullptr, 0);
+    const TBooleanRunResult u = run(A, B, 0), i = run(A, B, 2);
+    const TBooleanRunResult d1 = run(A, B, 1), d2 = run(B, A, 1);
+    ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
+                          vb.ExactVolume);
+}
+
 } // namespace
 
 // A cube whose corner (10, 10, 10) is pulled through its bottom to
@@ -593,21 +616,7 @@ TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
     EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{b.get(), nullptr, 1}}, o.GridUnit));
-    auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
-        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation, o);
-        EXPECT_EQ(r.Status, frSuccess) << r.Message;
-        EXPECT_NE(r.Mesh, nullptr);
-        if (r.Mesh != nullptr) {
-            EXPECT_GT(r.Mesh->GetFaceCount(), 0);
-            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
-        }
-        return r;
-    };
-    const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(b.get(), nullptr, 0);
-    const TBooleanRunResult u = run(a.get(), b.get(), 0), i = run(a.get(), b.get(), 2);
-    const TBooleanRunResult d1 = run(a.get(), b.get(), 1), d2 = run(b.get(), a.get(), 1);
-    ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
-                          vb.ExactVolume);
+    ExpectSoundOperations(a.get(), b.get());
 }
 
 // The solid that step 4 of chain seed 2 starts from crosses itself once
@@ -627,20 +636,7 @@ TEST(BooleanRunner, OperandCrossingItselfOnTheGridIsCleanedOnTheGrid)
     EXPECT_TRUE(BooleanOperandCrossesItself({{a.get(), nullptr, 1}}, o));
     const TVector3f c = chaintest::CentreOf(sa);
     auto box = BoxMesh({c.x - 2, c.y - 2, c.z - 2}, {4, 4, 4});
-    auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
-        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation, o);
-        EXPECT_EQ(r.Status, frSuccess) << r.Message;
-        if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {
-            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
-            EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*r.Mesh)), "");
-        }
-        return r;
-    };
-    const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(box.get(), nullptr, 0);
-    const TBooleanRunResult u = run(a.get(), box.get(), 0), i = run(a.get(), box.get(), 2);
-    const TBooleanRunResult d1 = run(a.get(), box.get(), 1), d2 = run(box.get(), a.get(), 1);
-    ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
-                          vb.ExactVolume);
+    ExpectSoundOperations(a.get(), box.get());
 }
 
 // The union of that solid alone, as the cleaning runs it. Written in

@@ -746,12 +746,12 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     // The main run's own search tells which operands cross themselves: it
     // stops there, they are cleaned, and it starts again. Rounding onto the
     // grid can still fold a sliver of a cleaned form over its neighbour, so
-    // a cleaned operand is watched again, up to six cleanings, fewer where
+    // a cleaned operand is watched again, up to twelve cleanings, fewer where
     // cleaning it again is of no use (Settled). One that still crosses
     // itself then is taken as it is where it only touches itself; where its
     // winding is other than 0 or 1, the winding rule would keep or drop the
     // wrong pieces there, and the operation ends without a result instead.
-    constexpr int32_t maxCleanings = 6;
+    constexpr int32_t maxCleanings = 12;
     for (;;) {
         std::vector<int32_t> crossing;
         if (firstError)

@@ -98,7 +98,7 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // replaced by its union alone, and it starts again. A cleaned form is
 // written as grid nodes and mended on the grid, so that read back it is
 // what was mended. A cleaned operand that still crosses itself on the grid
-// is cleaned again, up to six cleanings in all, fewer where a cleaning
+// is cleaned again, up to twelve cleanings in all, fewer where a cleaning
 // gives back the form it was given or leaves no fewer faces crossing than
 // the one before (more than a few). One that then still crosses itself,
 // other than where it only touches itself (an exact winding check tells),

@@ -843,6 +843,24 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
     EXPECT_TRUE(ClosedAndOriented(*cleaned.Mesh));
 }
 
+// The solid that step 8 of chain seed 175 starts from crosses itself on
+// the grid in a knot of new points a few grid steps wide, which the grid is
+// too coarse to part: its first cleaning leaves hundreds of faces crossing
+// on the grid, the second more, and cleaning it further is of no use. Its
+// winding is not 0 or 1 throughout, so the operation ends without a result
+// after the second cleaning.
+TEST(BooleanRunner, OperandTheGridIsTooCoarseForIsRefusedOnceCleaningStopsHelping)
+{
+    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
+    chaintest::TSoup sa;
+    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed175-step8-a.stl", sa));
+    auto a = chaintest::ToMesh(sa);
+    const TBooleanRunResult refused = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
+    EXPECT_EQ(refused.Status, frException);
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 2 cleanings");
+    EXPECT_EQ(refused.Mesh, nullptr);
+}
+
 // Step 6 of chain seed 13: two of A's shells have overlapping boxes, so
 // every operation on A runs on its union alone, and the mend leaves three
 // pairs of that union's singles crossing. The cleaning run was refused for

@@ -171,11 +171,10 @@ TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesGivesClosedResults)
 // A chain step whose part touches itself along edges, where the result
 // check of two faces per edge once refused a sound union as open. Run on the
 // part as it stands, the union is closed, oriented and clean by CGAL. As a
-// user runs it, the part is cleaned on the grid first, and the grid is too
-// coarse for it: its second cleaning leaves more faces crossing than the
-// first, its winding is not 0 or 1 throughout, and the operation is refused
-// rather than handed over with the wrong volume.
-TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosedOrRefused)
+// user runs it, the part is cleaned on the grid first: each cleaning leaves
+// fewer faces crossing on the grid (669, 649, 305, 98, 69, 27, 7, none),
+// and the union of its cleaned form is closed too.
+TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosed)
 {
     chaintest::TSoup a, b;
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
@@ -190,8 +189,8 @@ TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosedOrRefused)
     ASSERT_NE(r.Mesh, nullptr);
     EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
     EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
-    const TBooleanRunResult refused = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0);
-    EXPECT_EQ(refused.Status, frException);
-    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 2 cleanings");
-    EXPECT_EQ(refused.Mesh, nullptr);
+    const TBooleanRunResult user = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0);
+    ASSERT_EQ(user.Status, frSuccess) << user.Message;
+    ASSERT_NE(user.Mesh, nullptr);
+    EXPECT_TRUE(chaintest::ClosedAndOriented(*user.Mesh));
 }

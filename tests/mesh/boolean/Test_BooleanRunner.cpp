@@ -460,6 +460,15 @@ bool VolumeSumsEqual(const std::string& A, const std::string& B, const std::stri
     return equal;
 }
 
+// A chain fixture by its stem, as the chain benchmark wrote it.
+chaintest::TSoup ChainFixture(const std::string& Stem)
+{
+    chaintest::TSoup s;
+    EXPECT_TRUE(chaintest::ReadBinaryStl(std::string(QV_TEST_DATA_DIR) + "/booleanchains/" + Stem + ".stl", s)) << Stem;
+    EXPECT_FALSE(s.T.empty()) << Stem;
+    return s;
+}
+
 // The two exact identities of a pair of operands and their four results
 // (the second difference is B - A).
 void ExpectExactIdentities(const std::string& U, const std::string& I, const std::string& D1, const std::string& D2,
@@ -608,10 +617,7 @@ TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
 // A union of A alone now runs on the same cleaned form.
 TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa, sb;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-a.stl", sa));
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-b.stl", sb));
+    chaintest::TSoup sa = ChainFixture("seed93-step1-a"), sb = ChainFixture("seed93-step1-b");
     auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
@@ -628,9 +634,7 @@ TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
 // closed and clean, and keeps the exact identities.
 TEST(BooleanRunner, OperandCrossingItselfOnTheGridIsCleanedOnTheGrid)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed2-step4-a.stl", sa));
+    chaintest::TSoup sa = ChainFixture("seed2-step4-a");
     auto a = chaintest::ToMesh(sa);
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandCrossesItself({{a.get(), nullptr, 1}}, o));
@@ -646,9 +650,7 @@ TEST(BooleanRunner, OperandCrossingItselfOnTheGridIsCleanedOnTheGrid)
 // run reads.
 TEST(BooleanRunner, ResultOnTheGridReadsBackAsItWasMended)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed2-step4-a.stl", sa));
+    chaintest::TSoup sa = ChainFixture("seed2-step4-a");
     auto a = chaintest::ToMesh(sa);
     const float unit = 0.001f;
     for (const bool onGrid : {false, true}) {
@@ -796,9 +798,7 @@ TEST(BooleanRunner, ExactVolumeOnlyCountsWhatTheRoundingWouldRefuse)
 // it on the grid and gives a closed result.
 TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed84-step6-a.stl", sa));
+    chaintest::TSoup sa = ChainFixture("seed84-step6-a");
     std::unique_ptr<TQGM_BasicMesh> form = chaintest::ToMesh(sa);
     TBooleanRunOptions plain;
     plain.CleanOperands = false;
@@ -851,9 +851,7 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
 // after the second cleaning.
 TEST(BooleanRunner, OperandTheGridIsTooCoarseForIsRefusedOnceCleaningStopsHelping)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed175-step8-a.stl", sa));
+    chaintest::TSoup sa = ChainFixture("seed175-step8-a");
     auto a = chaintest::ToMesh(sa);
     const TBooleanRunResult refused = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
     EXPECT_EQ(refused.Status, frException);
@@ -871,10 +869,7 @@ TEST(BooleanRunner, OperandTheGridIsTooCoarseForIsRefusedOnceCleaningStopsHelpin
 // add up.
 TEST(BooleanRunner, CleanedFormWhoseSinglesStillCrossIsSearchedAgain)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa, sb;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-a.stl", sa));
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-b.stl", sb));
+    chaintest::TSoup sa = ChainFixture("seed13-step6-a"), sb = ChainFixture("seed13-step6-b");
     auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));

@@ -171,6 +171,9 @@ struct TQGB_RoundedFaceMend {
     // New points written up to a few grid steps away, beyond their grid
     // cell, because the singles crossed still after every other mend.
     int32_t SingleFarMoves = 0;
+    // Strips of faces triangulated afresh inside their outline, no point
+    // moving, because the singles crossed still after the far moves.
+    int32_t SingleRegions = 0;
 };
 
 // The grid cell a reader floors the single F to, floor(F / Scale) exactly:
@@ -227,6 +230,9 @@ struct TQGB_GridCopy {
     // No point then moves to a single inside its cell, and the far moves
     // may take an eighth of the grid's own rounding bound.
     bool SinglesOnGrid = false;
+    // Set where crossing singles left after every other mend refuse the
+    // result: a strip around them may then be triangulated afresh.
+    bool RetriangulateCrossings = false;
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond

@@ -681,6 +681,7 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     copy.MovableCells = onGrid ? &xyz : &grid;
     copy.Scale = onGrid ? 1.0 : FMesh->Scale();
     copy.SinglesOnGrid = onGrid;
+    copy.RetriangulateCrossings = !FCrossingSinglesKept;
     copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
                              std::vector<std::pair<int32_t, int32_t>>& Pairs) {
         int32_t unnamed = 0;

@@ -399,6 +399,11 @@ public:
                     pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
                 r.SingleCrossings = RunFarMoves(r, pairs);
             }
+            // What would be refused still: the strips around the crossing
+            // faces, triangulated afresh with no point moved.
+            if (r.Remaining == 0 && r.SingleCrossings > 0 && FGrid->RetriangulateCrossings && FGrid->NewPoint != nullptr &&
+                FGrid->Cells != nullptr && FGrid->FindCrossings && FGrid->Scale > 0)
+                r.SingleCrossings = RunRegionRetriangulations(r);
             FFewerCrossings = false;
             FSingles = nullptr;
         }
@@ -1272,6 +1277,29 @@ private:
         return true;
     }
 
+    // How far rounding may change the written volume: the area times half
+    // a single step at the largest coordinate (a grid step on the grid).
+    double RoundingVolumeBound() const
+    {
+        double area = 0, largest = 0;
+        for (const TQGB_RoundedFace& f : FFaces) {
+            if (f.Face < 0)
+                continue;
+            const float *a = Pos(f.P[0]), *b = Pos(f.P[1]), *c = Pos(f.P[2]);
+            double u[3], v[3];
+            for (size_t k = 0; k < 3; ++k) {
+                u[k] = double(b[k]) - a[k];
+                v[k] = double(c[k]) - a[k];
+                largest = std::max({largest, std::fabs(double(a[k])), std::fabs(double(b[k])), std::fabs(double(c[k]))});
+            }
+            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+            area += std::sqrt(x * x + y * y + z * z) / 2;
+        }
+        const float top = static_cast<float>(largest);
+        const double step = FGrid->SinglesOnGrid ? FGrid->Scale : double(std::nextafter(top, HUGE_VALF)) - double(top);
+        return area * step / 2;
+    }
+
     // Where the singles still cross after every move within a grid cell,
     // the crossing often lies along a long sliver with a new point at one
     // end: the sliver tilts with that point's rounding over all its length,
@@ -1292,23 +1320,7 @@ private:
         std::vector<float>& xyz = *FGrid->MovableXYZ;
         std::vector<float>& cells = *FGrid->MovableCells;
         const double scale = FGrid->Scale;
-        double area = 0, largest = 0;
-        for (const TQGB_RoundedFace& f : FFaces) {
-            if (f.Face < 0)
-                continue;
-            const float *a = Pos(f.P[0]), *b = Pos(f.P[1]), *c = Pos(f.P[2]);
-            double u[3], v[3];
-            for (size_t k = 0; k < 3; ++k) {
-                u[k] = double(b[k]) - a[k];
-                v[k] = double(c[k]) - a[k];
-                largest = std::max({largest, std::fabs(double(a[k])), std::fabs(double(b[k])), std::fabs(double(c[k]))});
-            }
-            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-            area += std::sqrt(x * x + y * y + z * z) / 2;
-        }
-        const float top = static_cast<float>(largest);
-        const double step = FGrid->SinglesOnGrid ? scale : double(std::nextafter(top, HUGE_VALF)) - double(top);
-        double volumeLeft = area * step / 2 / 8;
+        double volumeLeft = RoundingVolumeBound() / 8;
         TSingleCrossingTest onGrid(FGMP, cells), inSingles(FGMP, FXYZ);
         std::vector<std::pair<int32_t, int32_t>> gridPairs;
         int32_t gridBefore = FGrid->FindCrossings(FFaces, gridPairs) + static_cast<int32_t>(gridPairs.size());
@@ -1434,7 +1446,273 @@ private:
             Pairs.swap(after);
             FlipToFewerCrossings(R, Pairs);
         }
+        FFarVolumeLeft = volumeLeft;
         return static_cast<int32_t>(Pairs.size());
+    }
+
+    // Where the singles cross still after the far moves, the faces that
+    // cross are often slivers of a thin strip whose corners may not move
+    // (grid nodes of an operand, or new points held by their neighbours),
+    // and no flip of a single edge parts them. A strip of two to six faces
+    // around a crossing face, where it is a disc with every corner on its
+    // outline, is then triangulated afresh inside that outline: no point
+    // moves. The triangulation that leaves the fewest crossings among the
+    // strip and the faces near it is kept when each new face is positive,
+    // in singles and on the grid, against the exact normal of one of the
+    // faces it replaces (and takes that normal), the singles then cross
+    // fewer pairs in all and the grid copy no more, and the written volume
+    // changes, with the far moves, by no more than an eighth of what
+    // rounding may change it by (see RoundingVolumeBound).
+    // Returns the crossing pairs of singles left.
+    int32_t RunRegionRetriangulations(TQGB_RoundedFaceMend& R)
+    {
+        std::vector<std::pair<int32_t, int32_t>> pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+        if (pairs.empty())
+            return 0;
+        if (FEdges.Empty())
+            RebuildEdges();
+        // What the far moves left of their share of the volume.
+        double volumeLeft = FFarVolumeLeft >= 0 ? FFarVolumeLeft : RoundingVolumeBound() / 8;
+        // Six times the signed volume a face adds, seen from the first
+        // corner of the strip: the difference of two triangulations of one
+        // outline is a closed surface, so the origin cancels.
+        auto volume6 = [this](const int32_t* P, const float* O) {
+            double a[3], b[3], c[3];
+            for (size_t k = 0; k < 3; ++k) {
+                a[k] = double(Pos(P[0])[k]) - O[k];
+                b[k] = double(Pos(P[1])[k]) - O[k];
+                c[k] = double(Pos(P[2])[k]) - O[k];
+            }
+            return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        };
+        TSingleCrossingTest inSingles(FGMP, FXYZ), onGrid(FGMP, *FGrid->Cells);
+        std::vector<std::pair<int32_t, int32_t>> gridPairs;
+        int32_t gridBefore = FGrid->FindCrossings(FFaces, gridPairs) + static_cast<int32_t>(gridPairs.size());
+        // Each strip tried searches the faces near it for every
+        // triangulation of its outline: a few strips only.
+        int32_t tries = 48;
+        bool kept = true;
+        while (kept && !pairs.empty() && tries > 0) {
+            kept = false;
+            std::vector<int32_t> crossing;
+            for (const auto& [t, u] : pairs)
+                crossing.insert(crossing.end(), {t, u});
+            std::sort(crossing.begin(), crossing.end());
+            crossing.erase(std::unique(crossing.begin(), crossing.end()), crossing.end());
+            for (size_t ci = 0; ci < crossing.size() && !kept && tries > 0; ++ci) {
+                std::vector<int32_t> region, polygon;
+                for (int32_t size = 2; size <= 6 && !kept && tries > 0; ++size) {
+                    if (!Strip(crossing[ci], size, crossing, region, polygon))
+                        continue;
+                    --tries;
+                    kept = RetriangulateStrip(region, polygon, inSingles, onGrid, volume6, volumeLeft, pairs, gridBefore);
+                }
+                if (kept)
+                    ++R.SingleRegions;
+            }
+        }
+        return static_cast<int32_t>(pairs.size());
+    }
+
+    // Up to Size faces reached from T over manifold edges, crossing faces
+    // first, and their outline, when they make a disc with every corner on
+    // the outline.
+    bool Strip(int32_t T, int32_t Size, const std::vector<int32_t>& Crossing, std::vector<int32_t>& Region,
+               std::vector<int32_t>& Polygon) const
+    {
+        Region.assign(1, T);
+        auto inRegion = [&](int32_t F) { return std::find(Region.begin(), Region.end(), F) != Region.end(); };
+        while (static_cast<int32_t>(Region.size()) < Size) {
+            int32_t pick = -1;
+            bool pickCrossing = false;
+            for (const int32_t f : Region)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t* p = FFaces[static_cast<size_t>(f)].P;
+                    const int32_t g = Across(p[k], p[(k + 1) % 3]);
+                    if (g < 0 || inRegion(g))
+                        continue;
+                    const bool c = std::binary_search(Crossing.begin(), Crossing.end(), g);
+                    if (pick < 0 || (c && !pickCrossing)) {
+                        pick = g;
+                        pickCrossing = c;
+                    }
+                }
+            if (pick < 0)
+                return false;
+            Region.push_back(pick);
+        }
+        std::unordered_map<int32_t, int32_t> next;
+        for (const int32_t f : Region) {
+            const int32_t* p = FFaces[static_cast<size_t>(f)].P;
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t a = p[k], b = p[(k + 1) % 3];
+                const int32_t g = Across(a, b);
+                if (g >= 0 && inRegion(g))
+                    continue;
+                if (!next.emplace(a, b).second)
+                    return false;
+            }
+        }
+        // A disc of n faces with no inner corner has n + 2 outline edges.
+        if (next.size() != Region.size() + 2)
+            return false;
+        Polygon.assign(1, next.begin()->first);
+        for (int32_t v = next.begin()->second; v != Polygon.front(); v = next[v]) {
+            if (Polygon.size() >= next.size() || next.count(v) == 0)
+                return false;
+            Polygon.push_back(v);
+        }
+        return Polygon.size() == next.size();
+    }
+
+    // Every triangulation of the polygon chain I..J closed by J -> I, up to
+    // a budget, as lists of faces.
+    void Triangulations(const std::vector<int32_t>& Poly, int32_t I, int32_t J,
+                        std::vector<std::vector<std::array<int32_t, 3>>>& Out)
+    {
+        Out.clear();
+        if (J - I < 2) {
+            Out.emplace_back();
+            return;
+        }
+        for (int32_t k = I + 1; k < J; ++k) {
+            std::vector<std::vector<std::array<int32_t, 3>>> left, right;
+            Triangulations(Poly, I, k, left);
+            Triangulations(Poly, k, J, right);
+            for (const auto& l : left)
+                for (const auto& r : right) {
+                    if (Out.size() >= 512)
+                        return;
+                    Out.push_back(l);
+                    Out.back().push_back({Poly[I], Poly[k], Poly[J]});
+                    Out.back().insert(Out.back().end(), r.begin(), r.end());
+                }
+        }
+    }
+
+    // Triangulates the outline Polygon of the faces Region afresh (see
+    // RunRegionRetriangulations); Pairs and GridBefore follow a kept one.
+    template <class V>
+    bool RetriangulateStrip(const std::vector<int32_t>& Region, const std::vector<int32_t>& Polygon,
+                            TSingleCrossingTest& InSingles, TSingleCrossingTest& OnGrid, V&& Volume6, double& VolumeLeft,
+                            std::vector<std::pair<int32_t, int32_t>>& Pairs, int32_t& GridBefore)
+    {
+        std::vector<std::vector<std::array<int32_t, 3>>> all;
+        Triangulations(Polygon, 0, static_cast<int32_t>(Polygon.size()) - 1, all);
+        std::vector<TQGB_RoundedFace> old;
+        for (const int32_t f : Region)
+            old.push_back(FFaces[static_cast<size_t>(f)]);
+        const float* origin = Pos(Polygon.front());
+        double oldVolume = 0;
+        for (const TQGB_RoundedFace& f : old)
+            oldVolume += Volume6(f.P, origin);
+        // The faces the strip may meet: those whose boxes meet its box.
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (const int32_t q : Polygon)
+            for (size_t k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], Pos(q)[k]);
+                hi[k] = std::max(hi[k], Pos(q)[k]);
+            }
+        std::vector<int32_t> near;
+        for (int32_t f = 0; f < static_cast<int32_t>(FFaces.size()); ++f) {
+            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
+            if (h.Face < 0 || std::find(Region.begin(), Region.end(), f) != Region.end())
+                continue;
+            bool meets = true;
+            for (size_t k = 0; k < 3 && meets; ++k) {
+                const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
+                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+            }
+            if (meets)
+                near.push_back(f);
+        }
+        const int32_t singlesBefore = CountCrossings(InSingles, FFaces, Region, near, nullptr);
+        const int32_t gridAround = CountCrossings(OnGrid, FFaces, Region, near, FGrid->Cells);
+        if (singlesBefore == 0)
+            return false;
+        for (const int32_t f : Region)
+            RemoveEdges(f);
+        auto place = [&](const std::vector<std::array<int32_t, 3>>& Tris, const std::vector<int32_t>& Normal) {
+            for (size_t i = 0; i < Region.size(); ++i) {
+                TQGB_RoundedFace& g = FFaces[static_cast<size_t>(Region[i])];
+                std::copy(Tris[i].begin(), Tris[i].end(), g.P);
+                std::copy(old[static_cast<size_t>(Normal[i])].N, old[static_cast<size_t>(Normal[i])].N + 3, g.N);
+            }
+        };
+        auto restore = [&] {
+            for (size_t i = 0; i < Region.size(); ++i)
+                FFaces[static_cast<size_t>(Region[i])] = old[i];
+        };
+        int32_t best = singlesBefore, bestIndex = -1;
+        std::vector<int32_t> bestNormal;
+        double bestVolume = 0;
+        for (size_t c = 0; c < all.size(); ++c) {
+            const std::vector<std::array<int32_t, 3>>& tris = all[c];
+            // An inner edge the surface has elsewhere would be used by four faces.
+            bool usable = true;
+            for (const std::array<int32_t, 3>& t : tris)
+                for (size_t k = 0; k < 3 && usable; ++k) {
+                    const int32_t a = t[k], b = t[(k + 1) % 3];
+                    const auto at = std::find(Polygon.begin(), Polygon.end(), a) - Polygon.begin();
+                    const bool outline = Polygon[static_cast<size_t>((at + 1) % static_cast<long>(Polygon.size()))] == b;
+                    usable = outline || !HasEdge(a, b);
+                }
+            if (!usable)
+                continue;
+            std::vector<int32_t> normal;
+            for (const std::array<int32_t, 3>& t : tris) {
+                int32_t n = -1;
+                for (size_t o = 0; o < old.size() && n < 0; ++o) {
+                    const float* g = FGrid->Cells->data();
+                    if (RoundedFaceSign(FGMP, Pos(t[0]), Pos(t[1]), Pos(t[2]), old[o].N) > 0 &&
+                        RoundedFaceSign(FGMP, g + static_cast<size_t>(t[0]) * 3, g + static_cast<size_t>(t[1]) * 3,
+                                        g + static_cast<size_t>(t[2]) * 3, old[o].N) > 0)
+                        n = static_cast<int32_t>(o);
+                }
+                if (n < 0)
+                    break;
+                normal.push_back(n);
+            }
+            if (normal.size() != tris.size())
+                continue;
+            double volume = -oldVolume;
+            for (const std::array<int32_t, 3>& t : tris)
+                volume += Volume6(t.data(), origin);
+            volume /= 6;
+            if (std::fabs(volume) > VolumeLeft)
+                continue;
+            place(tris, normal);
+            const int32_t s = CountCrossings(InSingles, FFaces, Region, near, nullptr);
+            if (s < best && CountCrossings(OnGrid, FFaces, Region, near, FGrid->Cells) <= gridAround) {
+                best = s;
+                bestIndex = static_cast<int32_t>(c);
+                bestNormal = normal;
+                bestVolume = volume;
+            }
+            restore();
+        }
+        bool kept = false;
+        if (bestIndex >= 0) {
+            place(all[static_cast<size_t>(bestIndex)], bestNormal);
+            std::vector<std::pair<int32_t, int32_t>> after = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            std::vector<std::pair<int32_t, int32_t>> grid;
+            const int32_t gridAfter = after.size() < Pairs.size()
+                                          ? FGrid->FindCrossings(FFaces, grid) + static_cast<int32_t>(grid.size())
+                                          : GridBefore + 1;
+            kept = after.size() < Pairs.size() && gridAfter <= GridBefore;
+            if (kept) {
+                Pairs.swap(after);
+                GridBefore = gridAfter;
+                VolumeLeft -= std::fabs(bestVolume);
+                for (const int32_t f : Region)
+                    FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+            } else
+                restore();
+        }
+        for (const int32_t f : Region)
+            AddEdges(f);
+        return kept;
     }
 
     // A face that no flip, split or collapse made positive in singles, with
@@ -2001,6 +2279,8 @@ private:
     bool FGridPass = false;
     TQGB_EdgeTable FEdges;
     int32_t FBudget = 0;
+    // The volume change the far moves left unspent, -1 before they ran.
+    double FFarVolumeLeft = -1;
     // The neighbour the last crossing flip changed with its face.
     int32_t FLastFlipped = -1;
     // Set while crossings of the singles are mended, with how many of the

@@ -171,6 +171,9 @@ struct TQGB_RoundedFaceMend {
     // New points written up to a few grid steps away, beyond their grid
     // cell, because the singles crossed still after every other mend.
     int32_t SingleFarMoves = 0;
+    // Strips of faces triangulated afresh inside their outline, no point
+    // moving, because the singles crossed still after the far moves.
+    int32_t SingleRegions = 0;
 };
 
 // The grid cell a reader floors the single F to, floor(F / Scale) exactly:
@@ -227,6 +230,9 @@ struct TQGB_GridCopy {
     // No point then moves to a single inside its cell, and the far moves
     // may take an eighth of the grid's own rounding bound.
     bool SinglesOnGrid = false;
+    // Set where crossing singles left after every other mend refuse the
+    // result: a strip around them may then be triangulated afresh.
+    bool RetriangulateCrossings = false;
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond
@@ -269,9 +275,13 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // a new point of a crossing face may be written up to sixteen grid steps
 // away where every face around it stays positive in singles and on the
 // grid, the singles cross fewer pairs, the grid copy no more, and the
-// volume moved stays within an eighth of the rounding bound. No grid node
+// volume moved stays within an eighth of the rounding bound. Where they
+// cross still and Grid->RetriangulateCrossings is set, a strip of a few
+// faces around a crossing face is triangulated afresh inside its outline,
+// no point moving, on the same terms, the volume within what the far moves
+// left of that eighth. No grid node
 // moves, and a new point moves only within its own grid cell, onto a point
-// of a neighbouring one, or in that last stage a few grid steps. With
+// of a neighbouring one, or in the far moves a few grid steps. With
 // Grid->SinglesOnGrid the singles are the grid copy: no point moves inside
 // its cell, a face still flat or folded has its new points tried at grid
 // nodes up to four steps away, and the far moves run even where faces stay

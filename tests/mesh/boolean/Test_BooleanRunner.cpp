@@ -860,13 +860,14 @@ TEST(BooleanRunner, OperandTheGridIsTooCoarseForIsRefusedOnceCleaningStopsHelpin
 }
 
 // Step 6 of chain seed 13: two of A's shells have overlapping boxes, so
-// every operation on A runs on its union alone, and the mend leaves three
+// every operation on A runs on its union alone, and the mend left three
 // pairs of that union's singles crossing. The cleaning run was refused for
 // it, and with it every operation on A. The cleaned form is only read back
 // onto the grid by the main run, whose search tells whether it still
 // crosses itself there; with A subtracted or intersected the operations
 // are now written, closed and clean as CGAL sees them, and their volumes
-// add up.
+// add up. Run as a user's union of A alone, the crossing strip is now
+// triangulated afresh, and that union is written clean too.
 TEST(BooleanRunner, CleanedFormWhoseSinglesStillCrossIsSearchedAgain)
 {
     chaintest::TSoup sa = ChainFixture("seed13-step6-a"), sb = ChainFixture("seed13-step6-b");
@@ -876,8 +877,10 @@ TEST(BooleanRunner, CleanedFormWhoseSinglesStillCrossIsSearchedAgain)
     TBooleanRunOptions plain;
     plain.CleanOperands = false;
     const TBooleanRunResult cleaning = RunBooleanOperation({{a.get(), nullptr, 1}}, 0, plain);
-    EXPECT_EQ(cleaning.Status, frException);
-    EXPECT_EQ(cleaning.Message.rfind("rounding to singles left ", 0), 0u) << cleaning.Message;
+    ASSERT_EQ(cleaning.Status, frSuccess) << cleaning.Message;
+    ASSERT_NE(cleaning.Mesh, nullptr);
+    EXPECT_TRUE(ClosedAndOriented(*cleaning.Mesh));
+    EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*cleaning.Mesh)), "");
     struct TCase {
         const char* Name;
         std::vector<TBooleanOperand> Parts;

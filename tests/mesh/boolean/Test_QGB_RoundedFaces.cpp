@@ -838,7 +838,10 @@ bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, con
 // of its faces lay back to back on the same three points: an edge of a
 // tetrahedron of four faces had been collapsed, and its other two faces
 // folded into a wall without thickness (no collapse makes a face of a
-// point's the same as a face of the other's now). Every run now
+// point's the same as a face of the other's now). In seed 13 step 6 the
+// union and A - B were refused: three pairs of slivers in a strip, every
+// corner a grid node of an operand that may not move, crossed in singles
+// (now the strip is triangulated afresh inside its outline). Every run now
 // succeeds; each result, read back with equal singles as one node, is a
 // closed, oriented solid that CGAL finds free of crossings, and the exact
 // volumes keep their identities.
@@ -846,7 +849,7 @@ TEST(RoundedFaceFixtures, ChainStepsRefusedOrWrittenCrossingAreWrittenClean)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
     TGMPLibrary gmp("libgmp.so.10");
-    for (const char* stem : {"seed39-step4", "seed93-step2", "seed124-step7", "seed160-step7"}) {
+    for (const char* stem : {"seed39-step4", "seed93-step2", "seed124-step7", "seed160-step7", "seed13-step6"}) {
         SCOPED_TRACE(stem);
         chaintest::TSoup a, b;
         ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-a.stl", a));

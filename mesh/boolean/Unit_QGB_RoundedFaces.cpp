@@ -1615,18 +1615,7 @@ private:
                 hi[k] = std::max(hi[k], Pos(q)[k]);
             }
         std::vector<int32_t> near;
-        for (int32_t f = 0; f < static_cast<int32_t>(FFaces.size()); ++f) {
-            const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
-            if (h.Face < 0 || std::find(Region.begin(), Region.end(), f) != Region.end())
-                continue;
-            bool meets = true;
-            for (size_t k = 0; k < 3 && meets; ++k) {
-                const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
-                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
-            }
-            if (meets)
-                near.push_back(f);
-        }
+        FacesMeeting(lo, hi, [&](int32_t F) { return std::find(Region.begin(), Region.end(), F) != Region.end(); }, near);
         const int32_t singlesBefore = CountCrossings(InSingles, FFaces, Region, near, nullptr);
         const int32_t gridAround = CountCrossings(OnGrid, FFaces, Region, near, FGrid->Cells);
         if (singlesBefore == 0)
@@ -1857,17 +1846,28 @@ private:
                     lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - Margin));
                     hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + Margin));
                 }
-        for (int32_t f = 0; f < n; ++f) {
+        FacesMeeting(lo, hi, [&](int32_t F) {
+            const int32_t* q = FFaces[static_cast<size_t>(F)].P;
+            return q[0] == P || q[1] == P || q[2] == P;
+        }, Near);
+    }
+
+    // Appends to Out the live faces, in order, whose boxes meet the box
+    // from Lo to Hi, but those Skip names.
+    template <class TSkip>
+    void FacesMeeting(const float* Lo, const float* Hi, TSkip Skip, std::vector<int32_t>& Out) const
+    {
+        for (int32_t f = 0; f < static_cast<int32_t>(FFaces.size()); ++f) {
             const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
-            if (h.Face < 0 || h.P[0] == P || h.P[1] == P || h.P[2] == P)
+            if (h.Face < 0 || Skip(f))
                 continue;
             bool meets = true;
             for (size_t k = 0; k < 3 && meets; ++k) {
                 const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
-                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+                meets = std::max({a, b, c}) >= Lo[k] && std::min({a, b, c}) <= Hi[k];
             }
             if (meets)
-                Near.push_back(f);
+                Out.push_back(f);
         }
     }
 

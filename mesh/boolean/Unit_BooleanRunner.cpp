@@ -1,6 +1,7 @@
 #include "mesh/boolean/Unit_BooleanRunner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <exception>
@@ -566,6 +567,32 @@ bool WindingIsZeroOrOne(TQGM_BasicMesh& Mesh, const TBooleanRunOptions& Cleaning
     return equal(runs[1].ExactVolume, "0") && equal(runs[2].ExactVolume, runs[0].ExactVolume);
 }
 
+// The live faces of M as their corners' singles, each face started at its
+// least corner and the faces sorted: two meshes with equal lists are one
+// solid to every run that reads them, whatever their records' order.
+std::vector<std::array<float, 9>> FaceCorners(TQGM_VirtualMesh& M)
+{
+    std::vector<std::array<float, 9>> faces;
+    faces.reserve(static_cast<size_t>(M.GetFaceCount()));
+    for (int32_t i = 0; i < M.GetFaceCount(); ++i) {
+        const TMeshFace* f = M.GetFace(i);
+        if (!IsFaceLive(f))
+            continue;
+        TMeshNode* v[3];
+        GetFaceNodes(f, v[0], v[1], v[2]);
+        std::array<std::array<float, 3>, 3> c;
+        for (size_t k = 0; k < 3; ++k)
+            c[k] = {v[k]->X, v[k]->Y, v[k]->Z};
+        const size_t first = static_cast<size_t>(std::min_element(c.begin(), c.end()) - c.begin());
+        std::array<float, 9> key;
+        for (size_t k = 0; k < 3; ++k)
+            std::copy(c[(first + k) % 3].begin(), c[(first + k) % 3].end(), key.begin() + static_cast<std::ptrdiff_t>(k * 3));
+        faces.push_back(key);
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
 } // namespace
 
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
@@ -596,17 +623,23 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         bool Touching = false;
         // The last cleaned form, which the parts then name.
         std::unique_ptr<TQGM_BasicMesh> Cleaned;
+        // Cleaning it again is of no use: the last cleaning gave back the
+        // form it was given, or left its grid copy crossing itself no less
+        // than the one before.
+        bool Settled = false;
+        // What the mend of the last cleaning left on the grid.
+        int32_t Left = 0;
     };
     std::vector<TGroup> groups;
     for (const TBooleanOperand& p : Operands) {
         if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
             continue;
         if (Operation != 1)
-            groups.push_back({{{p.Mesh, p.Matrix, 1}}, 0, false, nullptr});
+            groups.push_back({{{p.Mesh, p.Matrix, 1}}, 0, false, nullptr, false, 0});
         else {
             const size_t side = p.Role == 1 ? 0 : 1;
             while (groups.size() <= side)
-                groups.push_back({{}, 0, false, nullptr});
+                groups.push_back({{}, 0, false, nullptr, false, 0});
             groups[side].Parts.push_back(p);
         }
     }
@@ -614,23 +647,32 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
     cleaning.ExactVolumeOnly = false;
-    // Replaces the group by the result of a union run on it alone. Its
-    // singles may still cross where the mend could not part them: the form
-    // is only ever read back onto the grid by the main run, whose search
-    // finds any crossing that survives there, and the group is then cleaned
-    // again or, after the last cleaning, taken only with a winding of 0 or 1.
+    // Replaces the group by the result of a union run on it alone. The
+    // form is only ever read back onto the grid by the main run, so it is
+    // written as grid nodes and mended on the grid: read back, it is what
+    // was mended. Where the mend could not part every face on the grid,
+    // the main run's search finds what survives, and the group is then
+    // cleaned again or, after the last cleaning, taken only with a winding
+    // of 0 or 1.
     auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
         std::vector<TBooleanOperand> added;
         for (const TBooleanOperand& p : G.Parts)
             added.push_back({p.Mesh, p.Matrix, 1});
         TPreparedRun run = PrepareMerged(added, 0, cleaning, nullptr);
         run.Thread->CrossingSinglesKept = true;
+        run.Thread->ResultOnGrid = true;
         TBooleanRunResult r = RunPrepared(run, cleaning, nullptr);
         if (r.Status != frSuccess) {
             Failure = std::move(r);
             return false;
         }
         const uint8_t role = G.Parts.front().Role;
+        // Where the grid is too coarse for a sheet of the form, each
+        // cleaning cuts it up further and leaves as much crossing or more;
+        // a few crossings left may still go in the next cleanings.
+        const int32_t left = run.Thread->MendLeft();
+        G.Settled = G.Cleaned && ((left > 16 && left >= G.Left) || FaceCorners(*G.Cleaned) == FaceCorners(*r.Mesh));
+        G.Left = left;
         G.Cleaned = std::move(r.Mesh);
         G.Parts = {{G.Cleaned.get(), nullptr, role}};
         ++G.Cleanings;
@@ -702,14 +744,14 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         }
     }
     // The main run's own search tells which operands cross themselves: it
-    // stops there, they are cleaned, and it starts again. A written result
-    // is read back onto the grid, which can still fold a sliver of it over
-    // its neighbour, so a cleaned operand is watched again, up to three
-    // cleanings. One that still crosses itself after the third is taken as
-    // it is where it only touches itself; where its winding is other than 0
-    // or 1, the winding rule would keep or drop the wrong pieces there, and
-    // the operation ends without a result instead.
-    constexpr int32_t maxCleanings = 3;
+    // stops there, they are cleaned, and it starts again. Rounding onto the
+    // grid can still fold a sliver of a cleaned form over its neighbour, so
+    // a cleaned operand is watched again, up to twelve cleanings, fewer where
+    // cleaning it again is of no use (Settled). One that still crosses
+    // itself then is taken as it is where it only touches itself; where its
+    // winding is other than 0 or 1, the winding rule would keep or drop the
+    // wrong pieces there, and the operation ends without a result instead.
+    constexpr int32_t maxCleanings = 12;
     for (;;) {
         std::vector<int32_t> crossing;
         if (firstError)
@@ -727,7 +769,7 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
             break;
         for (const int32_t k : crossing) {
             TGroup& g = groups[static_cast<size_t>(k - 1)];
-            if (g.Cleanings < maxCleanings)
+            if (g.Cleanings < maxCleanings && !g.Settled)
                 continue;
             TBooleanRunResult failure;
             g.Touching = WindingIsZeroOrOne(*g.Cleaned, cleaning, failure);
@@ -737,11 +779,11 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
                 return failure;
             result = {};
             result.Status = frException;
-            result.Message = Format("an operand still crosses itself on the grid after %d cleanings", maxCleanings);
+            result.Message = Format("an operand still crosses itself on the grid after %d cleanings", g.Cleanings);
             return result;
         }
         for (const int32_t k : crossing)
-            if (groups[static_cast<size_t>(k - 1)].Cleanings < maxCleanings &&
+            if (groups[static_cast<size_t>(k - 1)].Cleanings < maxCleanings && !groups[static_cast<size_t>(k - 1)].Settled &&
                 !clean(groups[static_cast<size_t>(k - 1)], result))
                 return result;
     }

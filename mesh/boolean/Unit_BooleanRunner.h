@@ -95,12 +95,15 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // which a subtraction counts as +1. Then the operation runs with the
 // faces numbered by operand: when its search finds two faces of one
 // operand crossing or overlapping, it stops there, each such operand is
-// replaced by its union alone, and it starts again. A cleaned operand that
-// still crosses itself on the grid is cleaned again, up to three cleanings
-// in all; one that crosses itself after the third ends the operation with
-// frException and no result, as its winding is no longer 0 or 1 there. A
-// cleaned form whose singles still cross is kept all the same: the search
-// of the run on it tells. A cancel or any other failure of a cleaning run
+// replaced by its union alone, and it starts again. A cleaned form is
+// written as grid nodes and mended on the grid, so that read back it is
+// what was mended. A cleaned operand that still crosses itself on the grid
+// is cleaned again, up to twelve cleanings in all, fewer where a cleaning
+// gives back the form it was given or leaves no fewer faces crossing than
+// the one before (more than a few). One that then still crosses itself,
+// other than where it only touches itself (an exact winding check tells),
+// ends the operation with frException and no result, as its winding is no
+// longer 0 or 1 there. A cancel or any other failure of a cleaning run
 // ends the operation with its status.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

@@ -134,6 +134,7 @@ void TCalculationThread_Boolean::Execute()
     const meshshares::TOneThreadScope oneThread(FOneThread);
     FResultMesh.reset();
     FClosedTrivialHoles = false;
+    FMendLeft = 0;
     FExactVolume.clear();
     FSelfCrossingGroups.clear();
     try {
@@ -210,6 +211,7 @@ void TCalculationThread_Boolean::RunStages()
     TQGB_BooleanMesh* booleanMesh = retriangulation.BooleanMesh();
     booleanMesh->SetCancelQuery(terminated);
     booleanMesh->SetCrossingSinglesKept(CrossingSinglesKept);
+    booleanMesh->SetResultOnGrid(ResultOnGrid);
     SetStatus("BOOLEAN_PERFORMINGBOOLEANOPERATIONS", text);
     progress.SetProgress(0, text);
     FResultMesh = std::make_unique<TQGM_BasicMesh>();
@@ -241,9 +243,12 @@ void TCalculationThread_Boolean::RunStages()
         *FResultMesh, threshold, [&progress](int32_t P, const std::string& C) { progress.SetProgress(P, C); });
     progress.PopInterval();
     keptVolume();
+    FMendLeft = booleanMesh->LastMend().Remaining + booleanMesh->LastMend().SingleCrossings;
     // A flat or folded face is a self-intersection of the written solid,
-    // and printing it is not safe: no result rather than that one.
-    if (booleanMesh->LastMend().Remaining > 0)
+    // and printing it is not safe: no result rather than that one. A result
+    // on the grid is never printed: the reader takes out what is flat on
+    // the grid, and the search of the run that reads it finds what folds.
+    if (booleanMesh->LastMend().Remaining > 0 && !ResultOnGrid)
         throw Exception(Format("rounding to singles left %d faces flat or folded", booleanMesh->LastMend().Remaining));
 
     if (duplicated) {

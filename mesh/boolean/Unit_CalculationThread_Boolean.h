@@ -62,8 +62,15 @@ public:
     // handed over all the same, for a caller that reads it back onto the
     // grid and searches it again before it is used (the operand cleaning).
     bool CrossingSinglesKept = false;
+    // Set, the result is written as grid nodes and mended on the grid (see
+    // TQGB_BooleanMesh::SetResultOnGrid): for the operand cleaning, whose
+    // result only later runs read, onto the grid.
+    bool ResultOnGrid = false;
     // Whether the last run closed two-edge holes after the evaluation.
     bool ClosedTrivialHoles() const { return FClosedTrivialHoles; }
+    // What the rounding mend of the last run left: faces not positive and
+    // pairs of faces crossing, both on the grid for ResultOnGrid.
+    int32_t MendLeft() const { return FMendLeft; }
 
     // The operand (a number from 1, 0 for none) of each node of the mesh
     // given to the constructor, by index; a node left at 0 that an edge
@@ -95,6 +102,7 @@ private:
     float FGridUnit;
     std::string FStatusText;
     bool FClosedTrivialHoles = false;
+    int32_t FMendLeft = 0;
     std::string FExactVolume;
     std::vector<int32_t> FSelfCrossingGroups;
 };

@@ -636,9 +636,12 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     CheckCancel();
 
     progress.PushInterval(30);
-    std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f), grid(xyz.size(), 0.0f);
+    std::vector<float> xyz(static_cast<size_t>(points) * 3, 0.0f), grid(FResultOnGrid ? 0 : xyz.size(), 0.0f);
     std::vector<uint8_t> newPoint(static_cast<size_t>(points), 0);
     const TRecordIndex<TQGB_BooleanPoint> pointAt(FPoints);
+    // On the grid, points are nodes in grid units: floats hold them exactly
+    // up to 2^24 steps, far beyond any part's size.
+    const bool onGrid = FResultOnGrid;
     for (int32_t i = 0; i < points; ++i) {
         if (i % 10000 == 0) {
             progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
@@ -650,6 +653,11 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         const TQGB_BooleanPoint* p = pointAt[i];
         const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
         for (size_t k = 0; k < 3; ++k) {
+            if (onGrid) {
+                xyz[static_cast<size_t>(i) * 3 + k] = static_cast<float>(
+                    c[k]->Exact != nullptr ? std::nearbyint(FGMP->MPQ_get_d(c[k]->Exact)) : double(c[k]->Floor));
+                continue;
+            }
             double cell;
             xyz[static_cast<size_t>(i) * 3 + k] = PointCoordinate(*c[k], cell);
             grid[static_cast<size_t>(i) * 3 + k] = static_cast<float>(cell);
@@ -667,19 +675,28 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     // Read back onto the grid, the written result must cross nothing, or
     // the next operation on it counts parts of it twice.
     TQGB_GridCopy copy;
-    copy.Cells = &grid;
+    copy.Cells = onGrid ? &xyz : &grid;
     copy.NewPoint = &newPoint;
     copy.MovableXYZ = &xyz;
-    copy.MovableCells = &grid;
-    copy.Scale = FMesh->Scale();
+    copy.MovableCells = onGrid ? &xyz : &grid;
+    copy.Scale = onGrid ? 1.0 : FMesh->Scale();
+    copy.SinglesOnGrid = onGrid;
+    copy.RetriangulateCrossings = !FCrossingSinglesKept;
     copy.FindCrossings = [&](const std::vector<TQGB_RoundedFace>& Faces,
                              std::vector<std::pair<int32_t, int32_t>>& Pairs) {
         int32_t unnamed = 0;
-        Pairs = GridCrossings(FGMP, xyz, newPoint, Faces, FMesh->Scale(), unnamed);
+        Pairs = GridCrossings(FGMP, xyz, newPoint, Faces, static_cast<float>(copy.Scale), unnamed);
         return unnamed;
     };
     FLastMend = MendRoundedFaces(FGMP, xyz, written, alias, &copy);
     CheckCancel();
+    if (onGrid)
+        for (int32_t i = 0; i < points; ++i)
+            if (used[static_cast<size_t>(i)] != 0)
+                for (size_t k = 0; k < 3; ++k) {
+                    float& v = xyz[static_cast<size_t>(i) * 3 + k];
+                    v = GridNodeSingle(v, FMesh->Scale());
+                }
 
     progress.PushInterval(60);
     std::vector<TMeshNode*> nodeOf(static_cast<size_t>(points), nullptr);

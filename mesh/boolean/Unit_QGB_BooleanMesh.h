@@ -108,6 +108,11 @@ public:
     // instead of raising: for a result that is read back and searched again
     // before anything is made of it.
     void SetCrossingSinglesKept(bool Kept) { FCrossingSinglesKept = Kept; }
+    // On, Evaluate writes every point as the single of a grid node and
+    // mends the faces on the grid alone: the result read back onto the grid
+    // is then what was mended, for a result that serves only as an operand
+    // of later runs (the operand cleaning). Its singles are not mended.
+    void SetResultOnGrid(bool OnGrid) { FResultOnGrid = OnGrid; }
     // What the last Evaluate did to keep the rounded faces positive.
     const TQGB_RoundedFaceMend& LastMend() const { return FLastMend; }
     TQGB_ComponentGraph* ComponentGraph() const { return FGraph.get(); }
@@ -214,6 +219,7 @@ private:
     int64_t FRayCount = 0;
     TQGB_RoundedFaceMend FLastMend;
     bool FCrossingSinglesKept = false;
+    bool FResultOnGrid = false;
     std::unique_ptr<TRayIndex> FRayIndex[3];
     int32_t FPlainRays[3] = {0, 0, 0};
     TBooleanMeshRayBuffer FRayBuffer;

@@ -159,9 +159,15 @@ public:
         const int32_t pa = FPred.FaceAxis(p[0], p[1], p[2]), qa = FPred.FaceAxis(q[0], q[1], q[2]);
         // A face without area is counted by the orientation test already;
         // one face twice is no crossing, but two on the same three vertices
-        // overlap.
-        if (pa < 0 || qa < 0 || (shared == 3 && sameIndex == 3))
+        // overlap, and so do two on the same three points back to back.
+        if (pa < 0 || qa < 0)
             return false;
+        if (shared == 3 && sameIndex == 3) {
+            int32_t j = 0;
+            while (Q[j] != P[0])
+                ++j;
+            return Q[(j + 1) % 3] != P[1];
+        }
         if (shared == 3)
             return true;
         if (shared == 2) {
@@ -372,25 +378,32 @@ public:
                 }
             }
             if (!pairs.empty() && FGrid->Cells != nullptr && FGrid->NewPoint != nullptr && FGrid->MovableXYZ == &FXYZ &&
-                FGrid->Scale > 0)
+                FGrid->Scale > 0 && !FGrid->SinglesOnGrid)
                 r.SingleCrossings = RunSingleMoves(r, pairs);
             bool foldMoved = false;
             if (r.Remaining > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
                 FGrid->MovableXYZ == &FXYZ && FGrid->Scale > 0) {
                 r.Remaining = RunFoldMoves(r);
                 foldMoved = true;
-                if (r.Remaining == 0)
+                if (r.Remaining == 0 || FGrid->SinglesOnGrid)
                     r.SingleCrossings = static_cast<int32_t>(SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint).size());
             }
             // Last, where the singles would still be refused: new points
-            // written farther than their grid cell.
-            if (r.Remaining == 0 && r.SingleCrossings > 0 && FGrid->NewPoint != nullptr && FGrid->Cells != nullptr &&
+            // written farther than their grid cell. On the grid nothing is
+            // refused, and what still crosses is mended as far as it goes.
+            if ((r.Remaining == 0 || FGrid->SinglesOnGrid) && r.SingleCrossings > 0 && FGrid->NewPoint != nullptr &&
+                FGrid->Cells != nullptr &&
                 FGrid->MovableXYZ == &FXYZ && FGrid->MovableCells == FGrid->Cells && FGrid->FindCrossings &&
                 FGrid->Scale > 0) {
                 if (foldMoved)
                     pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
                 r.SingleCrossings = RunFarMoves(r, pairs);
             }
+            // What would be refused still: the strips around the crossing
+            // faces, triangulated afresh with no point moved.
+            if (r.Remaining == 0 && r.SingleCrossings > 0 && FGrid->RetriangulateCrossings && FGrid->NewPoint != nullptr &&
+                FGrid->Cells != nullptr && FGrid->FindCrossings && FGrid->Scale > 0)
+                r.SingleCrossings = RunRegionRetriangulations(r);
             FFewerCrossings = false;
             FSingles = nullptr;
         }
@@ -1001,6 +1014,21 @@ private:
         for (const int32_t x : rb)
             if (x != a && x != c && x != d && HasEdge(a, x))
                 return false;
+        // A face of B's that, once on A, has the corners of one of A's
+        // would lie on it: the faces of a tetrahedron on a, b, c and d fold
+        // into two faces back to back, a wall without thickness.
+        auto corners = [this](int32_t F, int32_t From, int32_t To) {
+            std::array<int32_t, 3> k;
+            for (size_t i = 0; i < 3; ++i)
+                k[i] = FFaces[static_cast<size_t>(F)].P[i] == From ? To : FFaces[static_cast<size_t>(F)].P[i];
+            std::sort(k.begin(), k.end());
+            return k;
+        };
+        for (const int32_t f : fb)
+            if (f != T && f != G)
+                for (const int32_t g : fa)
+                    if (g != T && g != G && corners(f, b, a) == corners(g, -1, -1))
+                        return false;
         for (int32_t f : fb)
             RemoveEdges(f);
         RemoveEdges(T);
@@ -1249,6 +1277,29 @@ private:
         return true;
     }
 
+    // How far rounding may change the written volume: the area times half
+    // a single step at the largest coordinate (a grid step on the grid).
+    double RoundingVolumeBound() const
+    {
+        double area = 0, largest = 0;
+        for (const TQGB_RoundedFace& f : FFaces) {
+            if (f.Face < 0)
+                continue;
+            const float *a = Pos(f.P[0]), *b = Pos(f.P[1]), *c = Pos(f.P[2]);
+            double u[3], v[3];
+            for (size_t k = 0; k < 3; ++k) {
+                u[k] = double(b[k]) - a[k];
+                v[k] = double(c[k]) - a[k];
+                largest = std::max({largest, std::fabs(double(a[k])), std::fabs(double(b[k])), std::fabs(double(c[k]))});
+            }
+            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+            area += std::sqrt(x * x + y * y + z * z) / 2;
+        }
+        const float top = static_cast<float>(largest);
+        const double step = FGrid->SinglesOnGrid ? FGrid->Scale : double(std::nextafter(top, HUGE_VALF)) - double(top);
+        return area * step / 2;
+    }
+
     // Where the singles still cross after every move within a grid cell,
     // the crossing often lies along a long sliver with a new point at one
     // end: the sliver tilts with that point's rounding over all its length,
@@ -1269,23 +1320,7 @@ private:
         std::vector<float>& xyz = *FGrid->MovableXYZ;
         std::vector<float>& cells = *FGrid->MovableCells;
         const double scale = FGrid->Scale;
-        double area = 0, largest = 0;
-        for (const TQGB_RoundedFace& f : FFaces) {
-            if (f.Face < 0)
-                continue;
-            const float *a = Pos(f.P[0]), *b = Pos(f.P[1]), *c = Pos(f.P[2]);
-            double u[3], v[3];
-            for (size_t k = 0; k < 3; ++k) {
-                u[k] = double(b[k]) - a[k];
-                v[k] = double(c[k]) - a[k];
-                largest = std::max({largest, std::fabs(double(a[k])), std::fabs(double(b[k])), std::fabs(double(c[k]))});
-            }
-            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-            area += std::sqrt(x * x + y * y + z * z) / 2;
-        }
-        const float top = static_cast<float>(largest);
-        const double step = double(std::nextafter(top, HUGE_VALF)) - double(top);
-        double volumeLeft = area * step / 2 / 8;
+        double volumeLeft = RoundingVolumeBound() / 8;
         TSingleCrossingTest onGrid(FGMP, cells), inSingles(FGMP, FXYZ);
         std::vector<std::pair<int32_t, int32_t>> gridPairs;
         int32_t gridBefore = FGrid->FindCrossings(FFaces, gridPairs) + static_cast<int32_t>(gridPairs.size());
@@ -1411,13 +1446,270 @@ private:
             Pairs.swap(after);
             FlipToFewerCrossings(R, Pairs);
         }
+        FFarVolumeLeft = volumeLeft;
         return static_cast<int32_t>(Pairs.size());
+    }
+
+    // Where the singles cross still after the far moves, the faces that
+    // cross are often slivers of a thin strip whose corners may not move
+    // (grid nodes of an operand, or new points held by their neighbours),
+    // and no flip of a single edge parts them. A strip of two to six faces
+    // around a crossing face, where it is a disc with every corner on its
+    // outline, is then triangulated afresh inside that outline: no point
+    // moves. The triangulation that leaves the fewest crossings among the
+    // strip and the faces near it is kept when each new face is positive,
+    // in singles and on the grid, against the exact normal of one of the
+    // faces it replaces (and takes that normal), the singles then cross
+    // fewer pairs in all and the grid copy no more, and the written volume
+    // changes, with the far moves, by no more than an eighth of what
+    // rounding may change it by (see RoundingVolumeBound).
+    // Returns the crossing pairs of singles left.
+    int32_t RunRegionRetriangulations(TQGB_RoundedFaceMend& R)
+    {
+        std::vector<std::pair<int32_t, int32_t>> pairs = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+        if (pairs.empty())
+            return 0;
+        if (FEdges.Empty())
+            RebuildEdges();
+        // What the far moves left of their share of the volume.
+        double volumeLeft = FFarVolumeLeft >= 0 ? FFarVolumeLeft : RoundingVolumeBound() / 8;
+        // Six times the signed volume a face adds, seen from the first
+        // corner of the strip: the difference of two triangulations of one
+        // outline is a closed surface, so the origin cancels.
+        auto volume6 = [this](const int32_t* P, const float* O) {
+            double a[3], b[3], c[3];
+            for (size_t k = 0; k < 3; ++k) {
+                a[k] = double(Pos(P[0])[k]) - O[k];
+                b[k] = double(Pos(P[1])[k]) - O[k];
+                c[k] = double(Pos(P[2])[k]) - O[k];
+            }
+            return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0]);
+        };
+        TSingleCrossingTest inSingles(FGMP, FXYZ), onGrid(FGMP, *FGrid->Cells);
+        std::vector<std::pair<int32_t, int32_t>> gridPairs;
+        int32_t gridBefore = FGrid->FindCrossings(FFaces, gridPairs) + static_cast<int32_t>(gridPairs.size());
+        // Each strip tried searches the faces near it for every
+        // triangulation of its outline: a few strips only.
+        int32_t tries = 48;
+        bool kept = true;
+        while (kept && !pairs.empty() && tries > 0) {
+            kept = false;
+            std::vector<int32_t> crossing;
+            for (const auto& [t, u] : pairs)
+                crossing.insert(crossing.end(), {t, u});
+            std::sort(crossing.begin(), crossing.end());
+            crossing.erase(std::unique(crossing.begin(), crossing.end()), crossing.end());
+            for (size_t ci = 0; ci < crossing.size() && !kept && tries > 0; ++ci) {
+                std::vector<int32_t> region, polygon;
+                for (int32_t size = 2; size <= 6 && !kept && tries > 0; ++size) {
+                    if (!Strip(crossing[ci], size, crossing, region, polygon))
+                        continue;
+                    --tries;
+                    kept = RetriangulateStrip(region, polygon, inSingles, onGrid, volume6, volumeLeft, pairs, gridBefore);
+                }
+                if (kept)
+                    ++R.SingleRegions;
+            }
+        }
+        return static_cast<int32_t>(pairs.size());
+    }
+
+    // Up to Size faces reached from T over manifold edges, crossing faces
+    // first, and their outline, when they make a disc with every corner on
+    // the outline.
+    bool Strip(int32_t T, int32_t Size, const std::vector<int32_t>& Crossing, std::vector<int32_t>& Region,
+               std::vector<int32_t>& Polygon) const
+    {
+        Region.assign(1, T);
+        auto inRegion = [&](int32_t F) { return std::find(Region.begin(), Region.end(), F) != Region.end(); };
+        while (static_cast<int32_t>(Region.size()) < Size) {
+            int32_t pick = -1;
+            bool pickCrossing = false;
+            for (const int32_t f : Region)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t* p = FFaces[static_cast<size_t>(f)].P;
+                    const int32_t g = Across(p[k], p[(k + 1) % 3]);
+                    if (g < 0 || inRegion(g))
+                        continue;
+                    const bool c = std::binary_search(Crossing.begin(), Crossing.end(), g);
+                    if (pick < 0 || (c && !pickCrossing)) {
+                        pick = g;
+                        pickCrossing = c;
+                    }
+                }
+            if (pick < 0)
+                return false;
+            Region.push_back(pick);
+        }
+        std::unordered_map<int32_t, int32_t> next;
+        for (const int32_t f : Region) {
+            const int32_t* p = FFaces[static_cast<size_t>(f)].P;
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t a = p[k], b = p[(k + 1) % 3];
+                const int32_t g = Across(a, b);
+                if (g >= 0 && inRegion(g))
+                    continue;
+                if (!next.emplace(a, b).second)
+                    return false;
+            }
+        }
+        // A disc of n faces with no inner corner has n + 2 outline edges.
+        if (next.size() != Region.size() + 2)
+            return false;
+        Polygon.assign(1, next.begin()->first);
+        for (int32_t v = next.begin()->second; v != Polygon.front(); v = next[v]) {
+            if (Polygon.size() >= next.size() || next.count(v) == 0)
+                return false;
+            Polygon.push_back(v);
+        }
+        return Polygon.size() == next.size();
+    }
+
+    // Every triangulation of the polygon chain I..J closed by J -> I, up to
+    // a budget, as lists of faces.
+    void Triangulations(const std::vector<int32_t>& Poly, int32_t I, int32_t J,
+                        std::vector<std::vector<std::array<int32_t, 3>>>& Out)
+    {
+        Out.clear();
+        if (J - I < 2) {
+            Out.emplace_back();
+            return;
+        }
+        for (int32_t k = I + 1; k < J; ++k) {
+            std::vector<std::vector<std::array<int32_t, 3>>> left, right;
+            Triangulations(Poly, I, k, left);
+            Triangulations(Poly, k, J, right);
+            for (const auto& l : left)
+                for (const auto& r : right) {
+                    if (Out.size() >= 512)
+                        return;
+                    Out.push_back(l);
+                    Out.back().push_back({Poly[I], Poly[k], Poly[J]});
+                    Out.back().insert(Out.back().end(), r.begin(), r.end());
+                }
+        }
+    }
+
+    // Triangulates the outline Polygon of the faces Region afresh (see
+    // RunRegionRetriangulations); Pairs and GridBefore follow a kept one.
+    template <class V>
+    bool RetriangulateStrip(const std::vector<int32_t>& Region, const std::vector<int32_t>& Polygon,
+                            TSingleCrossingTest& InSingles, TSingleCrossingTest& OnGrid, V&& Volume6, double& VolumeLeft,
+                            std::vector<std::pair<int32_t, int32_t>>& Pairs, int32_t& GridBefore)
+    {
+        std::vector<std::vector<std::array<int32_t, 3>>> all;
+        Triangulations(Polygon, 0, static_cast<int32_t>(Polygon.size()) - 1, all);
+        std::vector<TQGB_RoundedFace> old;
+        for (const int32_t f : Region)
+            old.push_back(FFaces[static_cast<size_t>(f)]);
+        const float* origin = Pos(Polygon.front());
+        double oldVolume = 0;
+        for (const TQGB_RoundedFace& f : old)
+            oldVolume += Volume6(f.P, origin);
+        // The faces the strip may meet: those whose boxes meet its box.
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (const int32_t q : Polygon)
+            for (size_t k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], Pos(q)[k]);
+                hi[k] = std::max(hi[k], Pos(q)[k]);
+            }
+        std::vector<int32_t> near;
+        FacesMeeting(lo, hi, [&](int32_t F) { return std::find(Region.begin(), Region.end(), F) != Region.end(); }, near);
+        const int32_t singlesBefore = CountCrossings(InSingles, FFaces, Region, near, nullptr);
+        const int32_t gridAround = CountCrossings(OnGrid, FFaces, Region, near, FGrid->Cells);
+        if (singlesBefore == 0)
+            return false;
+        for (const int32_t f : Region)
+            RemoveEdges(f);
+        auto place = [&](const std::vector<std::array<int32_t, 3>>& Tris, const std::vector<int32_t>& Normal) {
+            for (size_t i = 0; i < Region.size(); ++i) {
+                TQGB_RoundedFace& g = FFaces[static_cast<size_t>(Region[i])];
+                std::copy(Tris[i].begin(), Tris[i].end(), g.P);
+                std::copy(old[static_cast<size_t>(Normal[i])].N, old[static_cast<size_t>(Normal[i])].N + 3, g.N);
+            }
+        };
+        auto restore = [&] {
+            for (size_t i = 0; i < Region.size(); ++i)
+                FFaces[static_cast<size_t>(Region[i])] = old[i];
+        };
+        int32_t best = singlesBefore, bestIndex = -1;
+        std::vector<int32_t> bestNormal;
+        double bestVolume = 0;
+        for (size_t c = 0; c < all.size(); ++c) {
+            const std::vector<std::array<int32_t, 3>>& tris = all[c];
+            // An inner edge the surface has elsewhere would be used by four faces.
+            bool usable = true;
+            for (const std::array<int32_t, 3>& t : tris)
+                for (size_t k = 0; k < 3 && usable; ++k) {
+                    const int32_t a = t[k], b = t[(k + 1) % 3];
+                    const auto at = std::find(Polygon.begin(), Polygon.end(), a) - Polygon.begin();
+                    const bool outline = Polygon[static_cast<size_t>((at + 1) % static_cast<long>(Polygon.size()))] == b;
+                    usable = outline || !HasEdge(a, b);
+                }
+            if (!usable)
+                continue;
+            std::vector<int32_t> normal;
+            for (const std::array<int32_t, 3>& t : tris) {
+                int32_t n = -1;
+                for (size_t o = 0; o < old.size() && n < 0; ++o) {
+                    const float* g = FGrid->Cells->data();
+                    if (RoundedFaceSign(FGMP, Pos(t[0]), Pos(t[1]), Pos(t[2]), old[o].N) > 0 &&
+                        RoundedFaceSign(FGMP, g + static_cast<size_t>(t[0]) * 3, g + static_cast<size_t>(t[1]) * 3,
+                                        g + static_cast<size_t>(t[2]) * 3, old[o].N) > 0)
+                        n = static_cast<int32_t>(o);
+                }
+                if (n < 0)
+                    break;
+                normal.push_back(n);
+            }
+            if (normal.size() != tris.size())
+                continue;
+            double volume = -oldVolume;
+            for (const std::array<int32_t, 3>& t : tris)
+                volume += Volume6(t.data(), origin);
+            volume /= 6;
+            if (std::fabs(volume) > VolumeLeft)
+                continue;
+            place(tris, normal);
+            const int32_t s = CountCrossings(InSingles, FFaces, Region, near, nullptr);
+            if (s < best && CountCrossings(OnGrid, FFaces, Region, near, FGrid->Cells) <= gridAround) {
+                best = s;
+                bestIndex = static_cast<int32_t>(c);
+                bestNormal = normal;
+                bestVolume = volume;
+            }
+            restore();
+        }
+        bool kept = false;
+        if (bestIndex >= 0) {
+            place(all[static_cast<size_t>(bestIndex)], bestNormal);
+            std::vector<std::pair<int32_t, int32_t>> after = SingleCrossings(FGMP, FXYZ, FFaces, FGrid->NewPoint);
+            std::vector<std::pair<int32_t, int32_t>> grid;
+            const int32_t gridAfter = after.size() < Pairs.size()
+                                          ? FGrid->FindCrossings(FFaces, grid) + static_cast<int32_t>(grid.size())
+                                          : GridBefore + 1;
+            kept = after.size() < Pairs.size() && gridAfter <= GridBefore;
+            if (kept) {
+                Pairs.swap(after);
+                GridBefore = gridAfter;
+                VolumeLeft -= std::fabs(bestVolume);
+                for (const int32_t f : Region)
+                    FFaces[static_cast<size_t>(f)].Plane = --FBentPlane;
+            } else
+                restore();
+        }
+        for (const int32_t f : Region)
+            AddEdges(f);
+        return kept;
     }
 
     // A face that no flip, split or collapse made positive in singles, with
     // a new point: that point is written at another single inside its grid
     // cell where that turns the face and all around it positive and crosses
-    // nothing more (see MoveInCell). Returns the faces still not positive.
+    // nothing more (see MoveInCell), or on the grid (SinglesOnGrid) at
+    // another grid node (see MoveOnGrid). Returns the faces still not
+    // positive.
     int32_t RunFoldMoves(TQGB_RoundedFaceMend& R)
     {
         auto folded = [&] {
@@ -1430,14 +1722,15 @@ private:
         };
         std::vector<int32_t> bad = folded();
         TSingleCrossingTest inSingles(FGMP, FXYZ);
-        int32_t tries = 16;
+        const bool onGrid = FGrid->SinglesOnGrid;
+        int32_t tries = onGrid ? 64 : 16;
         for (int32_t round = 0; round < 4 && !bad.empty() && tries > 0; ++round) {
             int32_t moves = 0;
             for (const int32_t f : bad)
                 for (const int32_t p : FFaces[static_cast<size_t>(f)].P)
                     if (tries > 0 && (*FGrid->NewPoint)[static_cast<size_t>(p)] != 0) {
                         --tries;
-                        moves += MoveInCell(p, inSingles) ? 1 : 0;
+                        moves += (onGrid ? MoveOnGrid(p, inSingles) : MoveInCell(p, inSingles)) ? 1 : 0;
                     }
             R.SingleMoves += moves;
             if (moves == 0)
@@ -1446,6 +1739,94 @@ private:
         }
         return static_cast<int32_t>(bad.size());
     }
+
+    // Writes the new point P at the grid node one, two or four steps away
+    // along one of the 26 directions of the axes and diagonals that leaves
+    // the fewest faces around it not positive, adding no crossing of those
+    // faces with each other and the faces near them, or as many not
+    // positive and fewer crossings; the nearest such node wins, and none on
+    // another point (a reader would make the two one node).
+    bool MoveOnGrid(int32_t P, TSingleCrossingTest& Test)
+    {
+        constexpr int32_t Reach = 4;
+        TPointTrial t(*this, P, Reach + 1, Test);
+        if (t.Before == 0)
+            return false;
+        for (int32_t reach = 1; reach <= Reach && t.Best == t.Before; reach *= 2)
+            for (int32_t dir = 0; dir < 27 && t.Best > 0; ++dir) {
+                const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
+                if (d[0] == 0 && d[1] == 0 && d[2] == 0)
+                    continue;
+                float c[3];
+                for (size_t k = 0; k < 3; ++k)
+                    c[k] = t.Home[k] + static_cast<float>(d[k] * reach);
+                t.Try(c);
+            }
+        return t.Keep();
+    }
+
+    // A point tried at other positions: the faces around it and near it,
+    // and how many of those around it are not positive (high half) and how
+    // many pairs among all of them cross (low half), at home and at the
+    // best position tried. A position is better where it scores lower and
+    // crosses no more than at home; none on another point's singles is
+    // tried (a reader would make the two one node).
+    struct TPointTrial {
+        TPointTrial(TMender& M, int32_t P, double Margin, TSingleCrossingTest& Test)
+            : Mender(M), Point(P), Test(Test), At(&(*M.FGrid->MovableXYZ)[static_cast<size_t>(P) * 3])
+        {
+            M.FanAndNear(P, Margin, Fan, Near);
+            std::copy(At, At + 3, Home);
+            std::copy(At, At + 3, BestAt);
+            Before = Best = Score();
+        }
+
+        int64_t Score()
+        {
+            int64_t folded = 0;
+            for (const int32_t f : Fan) {
+                const TQGB_RoundedFace& g = Mender.FFaces[static_cast<size_t>(f)];
+                folded += RoundedFaceSign(Mender.FGMP, Mender.Pos(g.P[0]), Mender.Pos(g.P[1]), Mender.Pos(g.P[2]), g.N) > 0
+                              ? 0
+                              : 1;
+            }
+            return (folded << 32) + CountCrossings(Test, Mender.FFaces, Fan, Near, nullptr);
+        }
+
+        void Try(const float* C)
+        {
+            for (const std::vector<int32_t>* list : {&Fan, &Near})
+                for (const int32_t f : *list)
+                    for (const int32_t q : Mender.FFaces[static_cast<size_t>(f)].P)
+                        if (q != Point && std::equal(C, C + 3, Mender.Pos(q)))
+                            return;
+            std::copy(C, C + 3, At);
+            const int64_t m = Score();
+            if (m < Best && (m & 0xffffffff) <= (Before & 0xffffffff)) {
+                Best = m;
+                std::copy(C, C + 3, BestAt);
+            }
+            std::copy(Home, Home + 3, At);
+        }
+
+        // Writes the point at the best position, if any was better.
+        bool Keep()
+        {
+            if (Best == Before)
+                return false;
+            std::copy(BestAt, BestAt + 3, At);
+            Mender.Bend(Fan);
+            return true;
+        }
+
+        TMender& Mender;
+        int32_t Point;
+        TSingleCrossingTest& Test;
+        float* At;
+        std::vector<int32_t> Fan, Near;
+        float Home[3], BestAt[3];
+        int64_t Before = 0, Best = 0;
+    };
 
     // The live faces with corner P, and the other live faces whose boxes
     // meet the box of those faces' corners widened by Margin on every side:
@@ -1465,17 +1846,28 @@ private:
                     lo[k] = std::min(lo[k], static_cast<float>(Pos(q)[k] - Margin));
                     hi[k] = std::max(hi[k], static_cast<float>(Pos(q)[k] + Margin));
                 }
-        for (int32_t f = 0; f < n; ++f) {
+        FacesMeeting(lo, hi, [&](int32_t F) {
+            const int32_t* q = FFaces[static_cast<size_t>(F)].P;
+            return q[0] == P || q[1] == P || q[2] == P;
+        }, Near);
+    }
+
+    // Appends to Out the live faces, in order, whose boxes meet the box
+    // from Lo to Hi, but those Skip names.
+    template <class TSkip>
+    void FacesMeeting(const float* Lo, const float* Hi, TSkip Skip, std::vector<int32_t>& Out) const
+    {
+        for (int32_t f = 0; f < static_cast<int32_t>(FFaces.size()); ++f) {
             const TQGB_RoundedFace& h = FFaces[static_cast<size_t>(f)];
-            if (h.Face < 0 || h.P[0] == P || h.P[1] == P || h.P[2] == P)
+            if (h.Face < 0 || Skip(f))
                 continue;
             bool meets = true;
             for (size_t k = 0; k < 3 && meets; ++k) {
                 const float a = Pos(h.P[0])[k], b = Pos(h.P[1])[k], c = Pos(h.P[2])[k];
-                meets = std::max({a, b, c}) >= lo[k] && std::min({a, b, c}) <= hi[k];
+                meets = std::max({a, b, c}) >= Lo[k] && std::min({a, b, c}) <= Hi[k];
             }
             if (meets)
-                Near.push_back(f);
+                Out.push_back(f);
         }
     }
 
@@ -1490,68 +1882,32 @@ private:
     // on another point's singles (a reader would make the two one node).
     bool MoveInCell(int32_t P, TSingleCrossingTest& Test)
     {
-        std::vector<float>& xyz = *FGrid->MovableXYZ;
         const std::vector<float>& cells = *FGrid->Cells;
-        const double scale = FGrid->Scale;
         // The faces that the fan may meet wherever P goes in its cell.
-        std::vector<int32_t> fan, near;
-        FanAndNear(P, scale, fan, near);
-        // Faces not positive, then crossings.
-        auto score = [&] {
-            int64_t folded = 0;
-            for (const int32_t f : fan) {
-                const TQGB_RoundedFace& g = FFaces[static_cast<size_t>(f)];
-                folded += RoundedFaceSign(FGMP, Pos(g.P[0]), Pos(g.P[1]), Pos(g.P[2]), g.N) > 0 ? 0 : 1;
-            }
-            return (folded << 32) + CountCrossings(Test, FFaces, fan, near, nullptr);
-        };
-        const int64_t before = score();
-        if (before == 0)
+        TPointTrial t(*this, P, FGrid->Scale, Test);
+        if (t.Before == 0)
             return false;
-        // A move that unfolds a face may not add a crossing.
-        const int64_t crossingsBefore = before & 0xffffffff;
-        float* at = &xyz[static_cast<size_t>(P) * 3];
-        const float home[3] = {at[0], at[1], at[2]};
         const float* cell = &cells[static_cast<size_t>(P) * 3];
-        int64_t best = before;
-        float bestAt[3] = {home[0], home[1], home[2]};
-        for (int32_t dir = 0; dir < 27 && best > 0; ++dir) {
+        for (int32_t dir = 0; dir < 27 && t.Best > 0; ++dir) {
             const int32_t d[3] = {dir % 3 - 1, dir / 3 % 3 - 1, dir / 9 - 1};
             if (d[0] == 0 && d[1] == 0 && d[2] == 0)
                 continue;
-            for (int32_t step = 1; step <= 256 && best > 0; step *= 2) {
+            for (int32_t step = 1; step <= 256 && t.Best > 0; step *= 2) {
                 float c[3];
                 bool inCell = true;
                 for (size_t k = 0; k < 3 && inCell; ++k) {
-                    c[k] = home[k];
+                    c[k] = t.Home[k];
                     for (int32_t i = 0; i < step && d[k] != 0; ++i)
                         c[k] = std::nextafter(c[k], d[k] > 0 ? HUGE_VALF : -HUGE_VALF);
-                    inCell = GridCellOf(c[k], scale) == double(cell[k]);
+                    inCell = GridCellOf(c[k], FGrid->Scale) == double(cell[k]);
                 }
                 // A larger step leaves the cell too.
                 if (!inCell)
                     break;
-                bool taken = false;
-                for (const std::vector<int32_t>* list : {&fan, &near})
-                    for (size_t i = 0; i < list->size() && !taken; ++i)
-                        for (const int32_t q : FFaces[static_cast<size_t>((*list)[i])].P)
-                            taken = taken || (q != P && std::equal(c, c + 3, Pos(q)));
-                if (taken)
-                    continue;
-                std::copy(c, c + 3, at);
-                const int64_t m = score();
-                if (m < best && (m & 0xffffffff) <= crossingsBefore) {
-                    best = m;
-                    std::copy(c, c + 3, bestAt);
-                }
-                std::copy(home, home + 3, at);
+                t.Try(c);
             }
         }
-        if (best == before)
-            return false;
-        std::copy(bestAt, bestAt + 3, at);
-        Bend(fan);
-        return true;
+        return t.Keep();
     }
 
     // Up to four rounds of the flips that leave fewer crossing pairs of
@@ -1633,19 +1989,6 @@ private:
                 UndoCollapse(before, moved);
             }
         return false;
-    }
-
-    // The least single that floors to grid cell G: the grid node itself
-    // as a reader sees it.
-    static float NodeSingle(double G, double Scale)
-    {
-        float f = static_cast<float>(G * Scale);
-        while (GridCellOf(f, Scale) < G)
-            f = std::nextafter(f, HUGE_VALF);
-        for (float below = std::nextafter(f, -HUGE_VALF); GridCellOf(below, Scale) >= G;
-             below = std::nextafter(below, -HUGE_VALF))
-            f = below;
-        return f;
     }
 
     // Crossing pairs among the faces Fan and between them and Near, on the
@@ -1840,7 +2183,7 @@ private:
                     for (size_t k = 0; k < 3; ++k) {
                         const bool up = (corner >> k) & 1;
                         cell[k] = h[3 + k] + (up ? 1.0f : 0.0f);
-                        single[k] = up ? NodeSingle(double(cell[k]), scale) : h[k];
+                        single[k] = up ? GridNodeSingle(double(cell[k]), scale) : h[k];
                     }
                     if (std::equal(cell, cell + 3, nowCell) && std::equal(single, single + 3, nowSingle))
                         continue;
@@ -1936,6 +2279,8 @@ private:
     bool FGridPass = false;
     TQGB_EdgeTable FEdges;
     int32_t FBudget = 0;
+    // The volume change the far moves left unspent, -1 before they ran.
+    double FFarVolumeLeft = -1;
     // The neighbour the last crossing flip changed with its face.
     int32_t FLastFlipped = -1;
     // Set while crossings of the singles are mended, with how many of the

@@ -171,6 +171,9 @@ struct TQGB_RoundedFaceMend {
     // New points written up to a few grid steps away, beyond their grid
     // cell, because the singles crossed still after every other mend.
     int32_t SingleFarMoves = 0;
+    // Strips of faces triangulated afresh inside their outline, no point
+    // moving, because the singles crossed still after the far moves.
+    int32_t SingleRegions = 0;
 };
 
 // The grid cell a reader floors the single F to, floor(F / Scale) exactly:
@@ -185,6 +188,19 @@ inline double GridCellOf(float F, double Scale)
     else if (std::fma(-(g + 1.0), Scale, c) >= 0.0)
         g += 1.0;
     return g;
+}
+
+// The least single that floors to grid cell G: the grid node itself as a
+// reader sees it.
+inline float GridNodeSingle(double G, double Scale)
+{
+    float f = static_cast<float>(G * Scale);
+    while (GridCellOf(f, Scale) < G)
+        f = std::nextafter(f, HUGE_VALF);
+    for (float below = std::nextafter(f, -HUGE_VALF); GridCellOf(below, Scale) >= G;
+         below = std::nextafter(below, -HUGE_VALF))
+        f = below;
+    return f;
 }
 
 // -1, 0 or +1: the sign of N . ((B - A) x (C - A)), exact.
@@ -208,6 +224,15 @@ struct TQGB_GridCopy {
     std::vector<float>* MovableXYZ = nullptr;
     std::vector<float>* MovableCells = nullptr;
     double Scale = 0;
+    // Set, the points are grid nodes in grid units (XYZ, Cells and both
+    // movable arrays are one array, Scale is 1): what is mended is the grid
+    // copy itself, written later as the singles that floor to those nodes.
+    // No point then moves to a single inside its cell, and the far moves
+    // may take an eighth of the grid's own rounding bound.
+    bool SinglesOnGrid = false;
+    // Set where crossing singles left after every other mend refuse the
+    // result: a strip around them may then be triangulated afresh.
+    bool RetriangulateCrossings = false;
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond
@@ -250,9 +275,17 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // a new point of a crossing face may be written up to sixteen grid steps
 // away where every face around it stays positive in singles and on the
 // grid, the singles cross fewer pairs, the grid copy no more, and the
-// volume moved stays within an eighth of the rounding bound. No grid node
+// volume moved stays within an eighth of the rounding bound. Where they
+// cross still and Grid->RetriangulateCrossings is set, a strip of a few
+// faces around a crossing face is triangulated afresh inside its outline,
+// no point moving, on the same terms, the volume within what the far moves
+// left of that eighth. No grid node
 // moves, and a new point moves only within its own grid cell, onto a point
-// of a neighbouring one, or in that last stage a few grid steps.
+// of a neighbouring one, or in the far moves a few grid steps. With
+// Grid->SinglesOnGrid the singles are the grid copy: no point moves inside
+// its cell, a face still flat or folded has its new points tried at grid
+// nodes up to four steps away, and the far moves run even where faces stay
+// flat or folded.
 TQGB_RoundedFaceMend MendRoundedFaces(TGMPLibrary* GMP, const std::vector<float>& XYZ,
                                       std::vector<TQGB_RoundedFace>& Faces, std::vector<int32_t>& Alias,
                                       const TQGB_GridCopy* Grid = nullptr);

@@ -495,12 +495,11 @@ TEST(BooleanChainFixtures, SeedOneFirstStepIsWrittenWithoutCrossings)
 // chain had reached and the next part placed over it. Every run succeeds
 // and writes a closed, oriented solid, but the exact volumes break the set
 // identities. The solid, as the step before wrote it, crosses itself once
-// read onto the grid (its singles are clean); so does each union of it
-// alone that cleans it, read back in turn, and after the third the runs
-// took it with slivers of winding -1, which B - A kept; now every run on it
-// ends without a result instead. Off until written results read back
-// crossing nothing.
-TEST(BooleanChainFixtures, DISABLED_SeedTwoStepFourKeepsTheExactIdentities)
+// read onto the grid (its singles are clean); so did each union of it
+// alone that cleaned it, written in singles and read back in turn, and
+// after the third the runs took it with slivers of winding -1, which B - A
+// kept. Cleaned on the grid, it reads back as it was mended.
+TEST(BooleanChainFixtures, SeedTwoStepFourKeepsTheExactIdentities)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
     TSoup a, b;

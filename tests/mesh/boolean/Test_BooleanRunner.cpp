@@ -11,11 +11,13 @@
 
 #include "app/services/Unit_StringResources.h"
 #include "foundation/containers/Unit_Exception.h"
+#include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/math/Unit_ExactPredicates.h"
 #include "foundation/math/Unit_GMP.h"
 #include "foundation/math/Unit_Matrix.h"
 #include "mesh/boolean/Unit_BooleanRunner.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
+#include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
 #include "tests/mesh/boolean/BooleanChainUtil.h"
 #include "tests/mesh/model/MeshTestUtil.h"
@@ -458,6 +460,15 @@ bool VolumeSumsEqual(const std::string& A, const std::string& B, const std::stri
     return equal;
 }
 
+// A chain fixture by its stem, as the chain benchmark wrote it.
+chaintest::TSoup ChainFixture(const std::string& Stem)
+{
+    chaintest::TSoup s;
+    EXPECT_TRUE(chaintest::ReadBinaryStl(std::string(QV_TEST_DATA_DIR) + "/booleanchains/" + Stem + ".stl", s)) << Stem;
+    EXPECT_FALSE(s.T.empty()) << Stem;
+    return s;
+}
+
 // The two exact identities of a pair of operands and their four results
 // (the second difference is B - A).
 void ExpectExactIdentities(const std::string& U, const std::string& I, const std::string& D1, const std::string& D2,
@@ -466,6 +477,29 @@ void ExpectExactIdentities(const std::string& U, const std::string& I, const std
     EXPECT_TRUE(VolumeSumsEqual(U, I, VA, VB)) << "V(A+B) + V(AB) = V(A) + V(B): " << U << " " << I << " " << VA;
     EXPECT_TRUE(VolumeSumsEqual(D1, I, VA, "0")) << "V(A-B) = V(A) - V(AB): " << D1 << " " << I << " " << VA;
     EXPECT_TRUE(VolumeSumsEqual(D2, I, VB, "0")) << "V(B-A) = V(B) - V(AB): " << D2 << " " << I << " " << VB;
+}
+
+// A and B alone, their union, intersection and both differences as a user
+// runs them: each succeeds, with a closed, oriented result that CGAL finds
+// free of crossings where it is not empty, and the exact volumes keep
+// their identities.
+void ExpectSoundOperations(TQGM_BasicMesh* A, TQGM_BasicMesh* B)
+{
+    auto run = [](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
+        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation);
+        EXPECT_EQ(r.Status, frSuccess) << r.Message;
+        EXPECT_NE(r.Mesh, nullptr);
+        if (r.Mesh != nullptr && r.Mesh->GetFaceCount() > 0) {
+            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+            EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*r.Mesh)), "");
+        }
+        return r;
+    };
+    const TBooleanRunResult va = run(A, nullptr, 0), vb = run(B, nullptr, 0);
+    const TBooleanRunResult u = run(A, B, 0), i = run(A, B, 2);
+    const TBooleanRunResult d1 = run(A, B, 1), d2 = run(B, A, 1);
+    ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
+                          vb.ExactVolume);
 }
 
 } // namespace
@@ -583,63 +617,70 @@ TEST(BooleanRunner, SliverShellTurnedOverOnTheGridCountsOnce)
 // A union of A alone now runs on the same cleaned form.
 TEST(BooleanRunner, UnionOfOneOperandWithOverlappingShellsCountsItsCleanedForm)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa, sb;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-a.stl", sa));
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed93-step1-b.stl", sb));
+    chaintest::TSoup sa = ChainFixture("seed93-step1-a"), sb = ChainFixture("seed93-step1-b");
     auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
     EXPECT_FALSE(BooleanOperandShellBoxesOverlap({{b.get(), nullptr, 1}}, o.GridUnit));
-    auto run = [&o](TQGM_BasicMesh* X, TQGM_BasicMesh* Y, uint8_t Operation) {
-        TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(X, Y, Operation), Operation, o);
-        EXPECT_EQ(r.Status, frSuccess) << r.Message;
-        EXPECT_NE(r.Mesh, nullptr);
-        if (r.Mesh != nullptr) {
-            EXPECT_GT(r.Mesh->GetFaceCount(), 0);
-            EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
-        }
-        return r;
-    };
-    const TBooleanRunResult va = run(a.get(), nullptr, 0), vb = run(b.get(), nullptr, 0);
-    const TBooleanRunResult u = run(a.get(), b.get(), 0), i = run(a.get(), b.get(), 2);
-    const TBooleanRunResult d1 = run(a.get(), b.get(), 1), d2 = run(b.get(), a.get(), 1);
-    ExpectExactIdentities(u.ExactVolume, i.ExactVolume, d1.ExactVolume, d2.ExactVolume, va.ExactVolume,
-                          vb.ExactVolume);
+    ExpectSoundOperations(a.get(), b.get());
 }
 
 // The solid that step 4 of chain seed 2 starts from crosses itself once
-// read onto the grid, and so does each union of it alone that cleans it,
-// read back in turn. After the third cleaning the runs took it as it stood,
-// and the winding rule kept slivers of winding -1 as pieces of the result.
-// Every operation on it now ends without a result, whichever side it is
-// on, rather than hand over a solid with those pieces in it.
-TEST(BooleanRunner, OperandStillCrossingItselfAfterItsCleaningsIsRefused)
+// read onto the grid. Its union alone, written in singles and read back,
+// crossed itself again, and so did each further one, until the runs took
+// it with slivers of winding -1 or refused it. Its cleaned form is now
+// written as grid nodes and mended on the grid, so it reads back as it
+// was mended: every operation on it with a box about its centre succeeds,
+// closed and clean, and keeps the exact identities.
+TEST(BooleanRunner, OperandCrossingItselfOnTheGridIsCleanedOnTheGrid)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed2-step4-a.stl", sa));
+    chaintest::TSoup sa = ChainFixture("seed2-step4-a");
     auto a = chaintest::ToMesh(sa);
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandCrossesItself({{a.get(), nullptr, 1}}, o));
-    // A box about the centre of A's points.
     const TVector3f c = chaintest::CentreOf(sa);
     auto box = BoxMesh({c.x - 2, c.y - 2, c.z - 2}, {4, 4, 4});
-    struct TCase {
-        const char* Name;
-        std::vector<TBooleanOperand> Parts;
-        uint8_t Operation;
-    } const cases[] = {
-        {"union of A alone", {{a.get(), nullptr, 1}}, 0},
-        {"A - box", {{a.get(), nullptr, 1}, {box.get(), nullptr, 2}}, 1},
-        {"box - A", {{box.get(), nullptr, 1}, {a.get(), nullptr, 2}}, 1},
-    };
-    for (const TCase& k : cases) {
-        SCOPED_TRACE(k.Name);
-        const TBooleanRunResult r = RunBooleanOperation(k.Parts, k.Operation, o);
-        EXPECT_EQ(r.Status, frException);
-        EXPECT_EQ(r.Message, "an operand still crosses itself on the grid after 3 cleanings");
-        EXPECT_EQ(r.Mesh, nullptr);
+    ExpectSoundOperations(a.get(), box.get());
+}
+
+// The union of that solid alone, as the cleaning runs it. Written in
+// singles, the nearest ones, it crosses itself again once read onto the
+// grid. Written on the grid, every single is the least one of its grid
+// node, and read back it crosses nothing: what was mended is what the next
+// run reads.
+TEST(BooleanRunner, ResultOnTheGridReadsBackAsItWasMended)
+{
+    chaintest::TSoup sa = ChainFixture("seed2-step4-a");
+    auto a = chaintest::ToMesh(sa);
+    const float unit = 0.001f;
+    for (const bool onGrid : {false, true}) {
+        SCOPED_TRACE(onGrid ? "on the grid" : "in singles");
+        THeadlessMainThreadDispatcher dispatcher;
+        TCalculationThread_Boolean thread(*a, 1, 0, "libgmp.so.10", unit, &dispatcher);
+        thread.CrossingSinglesKept = true;
+        thread.ResultOnGrid = onGrid;
+        thread.Run([](int32_t, const std::string&) {}, [](TCalculationThreadFinishResult) {});
+        thread.WaitFor();
+        ASSERT_EQ(thread.FinishResult(), frSuccess) << thread.ResultMessage();
+        std::unique_ptr<TQGM_BasicMesh> r = thread.ExtractResult();
+        ASSERT_NE(r, nullptr);
+        ASSERT_GT(r->GetFaceCount(), 1000);
+        EXPECT_TRUE(ClosedAndOriented(*r));
+        int32_t offNode = 0;
+        for (int32_t i = 0; i < r->GetNodeCount(); ++i) {
+            const TMeshNode* n = r->GetNode(i);
+            for (const float c : {n->X, n->Y, n->Z})
+                offNode += GridNodeSingle(GridCellOf(c, unit), unit) == c ? 0 : 1;
+        }
+        auto back = chaintest::ToMesh(chaintest::FromMesh(*r));
+        const bool crosses = BooleanOperandCrossesItself({{back.get(), nullptr, 1}}, TBooleanRunOptions{});
+        if (onGrid) {
+            EXPECT_EQ(offNode, 0);
+            EXPECT_FALSE(crosses);
+        } else {
+            EXPECT_GT(offNode, 0);
+            EXPECT_TRUE(crosses);
+        }
     }
 }
 
@@ -747,18 +788,17 @@ TEST(BooleanRunner, ExactVolumeOnlyCountsWhatTheRoundingWouldRefuse)
     EXPECT_FALSE(VolumeSumsEqual(volumes[2], "0", "0", "0"));
 }
 
-// The solid that step 6 of chain seed 84 starts from still crosses itself
-// on the grid after three cleanings. Whether its winding is 0 or 1
-// everywhere is told by the exact volumes of its difference from and its
-// union with a box around it; the full union is refused in rounding its
-// result to singles and could not tell. Counted without writing, the runs
-// tell: nothing of it lies twice over itself, but some of it is inside
-// out, so the operation ends without a result.
+// The solid that step 6 of chain seed 84 starts from, cleaned three times
+// by unions of it alone written in singles, still crosses itself on the
+// grid. Whether its winding is 0 or 1 everywhere is told by the exact
+// volumes of its difference from and its union with a box around it; the
+// full union is refused in rounding its result to singles and could not
+// tell. Counted without writing, the runs tell: nothing of it lies twice
+// over itself, but some of it is inside out. The operation itself cleans
+// it on the grid and gives a closed result.
 TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed84-step6-a.stl", sa));
+    chaintest::TSoup sa = ChainFixture("seed84-step6-a");
     std::unique_ptr<TQGM_BasicMesh> form = chaintest::ToMesh(sa);
     TBooleanRunOptions plain;
     plain.CleanOperands = false;
@@ -797,34 +837,50 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
     EXPECT_TRUE(VolumeSumsEqual(difference.ExactVolume, "0", "0", "0")) << "no winding of 2 or more";
     EXPECT_FALSE(VolumeSumsEqual(united.ExactVolume, "0", boxAlone.ExactVolume, "0")) << "a winding below 0";
     auto a = chaintest::ToMesh(sa);
+    const TBooleanRunResult cleaned = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
+    ASSERT_EQ(cleaned.Status, frSuccess) << cleaned.Message;
+    ASSERT_NE(cleaned.Mesh, nullptr);
+    EXPECT_TRUE(ClosedAndOriented(*cleaned.Mesh));
+}
+
+// The solid that step 8 of chain seed 175 starts from crosses itself on
+// the grid in a knot of new points a few grid steps wide, which the grid is
+// too coarse to part: its first cleaning leaves hundreds of faces crossing
+// on the grid, the second more, and cleaning it further is of no use. Its
+// winding is not 0 or 1 throughout, so the operation ends without a result
+// after the second cleaning.
+TEST(BooleanRunner, OperandTheGridIsTooCoarseForIsRefusedOnceCleaningStopsHelping)
+{
+    chaintest::TSoup sa = ChainFixture("seed175-step8-a");
+    auto a = chaintest::ToMesh(sa);
     const TBooleanRunResult refused = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
     EXPECT_EQ(refused.Status, frException);
-    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
+    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 2 cleanings");
     EXPECT_EQ(refused.Mesh, nullptr);
 }
 
 // Step 6 of chain seed 13: two of A's shells have overlapping boxes, so
-// every operation on A runs on its union alone, and the mend leaves three
+// every operation on A runs on its union alone, and the mend left three
 // pairs of that union's singles crossing. The cleaning run was refused for
 // it, and with it every operation on A. The cleaned form is only read back
 // onto the grid by the main run, whose search tells whether it still
 // crosses itself there; with A subtracted or intersected the operations
 // are now written, closed and clean as CGAL sees them, and their volumes
-// add up.
+// add up. Run as a user's union of A alone, the crossing strip is now
+// triangulated afresh, and that union is written clean too.
 TEST(BooleanRunner, CleanedFormWhoseSinglesStillCrossIsSearchedAgain)
 {
-    const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
-    chaintest::TSoup sa, sb;
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-a.stl", sa));
-    ASSERT_TRUE(chaintest::ReadBinaryStl(dir + "seed13-step6-b.stl", sb));
+    chaintest::TSoup sa = ChainFixture("seed13-step6-a"), sb = ChainFixture("seed13-step6-b");
     auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
     const TBooleanRunOptions o;
     EXPECT_TRUE(BooleanOperandShellBoxesOverlap({{a.get(), nullptr, 1}}, o.GridUnit));
     TBooleanRunOptions plain;
     plain.CleanOperands = false;
     const TBooleanRunResult cleaning = RunBooleanOperation({{a.get(), nullptr, 1}}, 0, plain);
-    EXPECT_EQ(cleaning.Status, frException);
-    EXPECT_EQ(cleaning.Message.rfind("rounding to singles left ", 0), 0u) << cleaning.Message;
+    ASSERT_EQ(cleaning.Status, frSuccess) << cleaning.Message;
+    ASSERT_NE(cleaning.Mesh, nullptr);
+    EXPECT_TRUE(ClosedAndOriented(*cleaning.Mesh));
+    EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*cleaning.Mesh)), "");
     struct TCase {
         const char* Name;
         std::vector<TBooleanOperand> Parts;

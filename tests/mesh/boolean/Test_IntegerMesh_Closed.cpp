@@ -140,9 +140,9 @@ TEST(IntegerMeshClosed, UnionTouchingItselfAlongAnEdgeIsAClosedResult)
 // one of those edges lie coplanar sheets whose chains end on the edge of
 // one face alone; unless the twin edges are cut at the same points, the
 // union that cleans the part opens along the touch, and so does every
-// result made of it. (The part also crosses itself once read onto the grid,
-// and its cleaned forms keep windings of 2 somewhere, so an operation on it
-// as a user runs it is refused; the runs here are the runs on it alone.)
+// result made of it. The part also crosses itself once read onto the grid:
+// an operation on it as a user runs it cleans it on the grid first, and
+// gives a closed result too.
 TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesGivesClosedResults)
 {
     chaintest::TSoup a, b;
@@ -162,18 +162,19 @@ TEST(IntegerMeshClosed, ChainResultTouchingItselfAlongEdgesGivesClosedResults)
         EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
         EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
     }
-    const TBooleanRunResult refused = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 2), 2);
-    EXPECT_EQ(refused.Status, frException);
-    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
+    const TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 2), 2);
+    ASSERT_EQ(r.Status, frSuccess) << r.Message;
+    ASSERT_NE(r.Mesh, nullptr);
+    EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
 }
 
 // A chain step whose part touches itself along edges, where the result
 // check of two faces per edge once refused a sound union as open. Run on the
-// part as it stands, the union is closed, oriented and clean by CGAL; as a
-// user runs it, the part's cleaned forms keep windings of 2 somewhere once
-// read onto the grid, so the operation is refused rather than handed over
-// with the wrong volume.
-TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosedOrRefused)
+// part as it stands, the union is closed, oriented and clean by CGAL. As a
+// user runs it, the part is cleaned on the grid first: each cleaning leaves
+// fewer faces crossing on the grid (669, 649, 305, 98, 69, 27, 7, none),
+// and the union of its cleaned form is closed too.
+TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosed)
 {
     chaintest::TSoup a, b;
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
@@ -188,7 +189,8 @@ TEST(IntegerMeshClosed, ChainUnionOfAPartTouchingItselfIsClosedOrRefused)
     ASSERT_NE(r.Mesh, nullptr);
     EXPECT_TRUE(chaintest::ClosedAndOriented(*r.Mesh));
     EXPECT_EQ(chaintest::CgalJudge(chaintest::FromMesh(*r.Mesh)).Verdict, "");
-    const TBooleanRunResult refused = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0);
-    EXPECT_EQ(refused.Status, frException);
-    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
+    const TBooleanRunResult user = RunBooleanOperation(chaintest::Operands(x.get(), y.get(), 0), 0);
+    ASSERT_EQ(user.Status, frSuccess) << user.Message;
+    ASSERT_NE(user.Mesh, nullptr);
+    EXPECT_TRUE(chaintest::ClosedAndOriented(*user.Mesh));
 }

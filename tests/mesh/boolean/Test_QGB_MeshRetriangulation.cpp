@@ -16,9 +16,11 @@ using namespace chaintest;
 // of a face of the other operand along it. Cut unevenly, the region of
 // those faces got one segment lying on another. All four operations now
 // get past the retriangulation; B - A comes out a closed solid. The runs
-// are those on A's third cleaned form (its union alone, three times over,
-// each read back), as the operations made them until they refused it:
-// that form still crosses itself on the grid.
+// are those on A's third cleaned form written in singles (its union alone,
+// three times over, each read back), as the operations made them until
+// they refused it: that form still crosses itself on the grid. Cleaned on
+// the grid instead, A reads back as it was mended, and B - A succeeds as
+// a user runs it.
 TEST(MeshRetriangulation, SeedThirtyThreeStepSixRegionAlongATwinnedEdge)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
@@ -35,10 +37,10 @@ TEST(MeshRetriangulation, SeedThirtyThreeStepSixRegionAlongATwinnedEdge)
     }
     const TSoup third = FromMesh(*cleaned);
     auto whole = ToMesh(b), part = ToMesh(a);
-    const TBooleanRunResult refused =
-        RunBooleanOperation({{whole.get(), nullptr, 1}, {part.get(), nullptr, 2}}, 1);
-    EXPECT_EQ(refused.Status, frException);
-    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 3 cleanings");
+    const TBooleanRunResult user = RunBooleanOperation({{whole.get(), nullptr, 1}, {part.get(), nullptr, 2}}, 1);
+    ASSERT_EQ(user.Status, frSuccess) << user.Message;
+    ASSERT_NE(user.Mesh, nullptr);
+    EXPECT_TRUE(ClosedAndOriented(*user.Mesh));
     const char* names[4] = {"union", "intersection", "A-B", "B-A"};
     for (int32_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(names[k]);

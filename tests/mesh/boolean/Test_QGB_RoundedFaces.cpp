@@ -427,6 +427,8 @@ TEST_F(RoundedFaces, SinglesCrossingsShareCornersWithEqualSingles)
         {"edge, folded onto it", {1, 1, 0}, {4, 3, 6}, 1},
         {"one on the index, one on equal singles", {2, -3, 0}, {4, 0, 6}, 0},
         {"all three corners", {}, {3, 5, 4}, 1},
+        {"the same three points back to back", {}, {0, 2, 1}, 1},
+        {"the same three points the same way round", {}, {1, 2, 0}, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -733,9 +735,9 @@ TEST_F(RoundedFaces, NewPointWhoseSinglesCrossBeyondItsGridCellMovesFarther)
         std::vector<float> xyz{-5, -5, 0.5f, 5, -5, 0.5f, 0, 5, 0.5f, -5, -1, 3, 5, -2, 3, 0.25f, 0.25f, -0.3f};
         std::vector<TQGB_RoundedFace> faces{{{0, 1, 2}, {0, 0, 1}, 1, 0}, {{3, 4, 5}, {13, 132, 71}, 2, 1}};
         if (c.Rest) {
-            xyz.insert(xyz.end(), {1000, 0, 0, 3000, 0, 0, 1000, 2000, 0});
+            xyz.insert(xyz.end(), {1000, 0, 0, 3000, 0, 0, 1000, 2000, 0, 1000, 0, -1, 3000, 0, -1, 1000, 2000, -1});
             faces.push_back({{6, 7, 8}, {0, 0, 1}, 3, 2});
-            faces.push_back({{6, 8, 7}, {0, 0, -1}, 4, 3});
+            faces.push_back({{9, 11, 10}, {0, 0, -1}, 4, 3});
         }
         std::vector<float> grid(xyz.size());
         for (size_t i = 0; i < xyz.size(); ++i)
@@ -824,7 +826,7 @@ bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, con
 
 // Chain steps of the chain benchmark as an earlier build wrote their
 // operands, where one run was refused because the written singles of two
-// faces still crossed after every flip: in seed 39 step 4 a new point of
+// faces still crossed after every flip, or written crossing: in seed 39 step 4 a new point of
 // the difference lies within a grid step of the point it shares an edge
 // with (now collapsed onto it), in seed 93 step 2 new points of the
 // intersection and of B - A lie a few singles on the wrong side of a face
@@ -832,15 +834,22 @@ bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, con
 // (both operands cropped to a 16 mm box around the crossing) two faces of
 // B - A that share a corner, every corner a new point, cross where no
 // move inside a grid cell undoes it (now a new point is written a few grid
-// steps away). Every run now
+// steps away). In seed 160 step 7 the intersection was written, but two
+// of its faces lay back to back on the same three points: an edge of a
+// tetrahedron of four faces had been collapsed, and its other two faces
+// folded into a wall without thickness (no collapse makes a face of a
+// point's the same as a face of the other's now). In seed 13 step 6 the
+// union and A - B were refused: three pairs of slivers in a strip, every
+// corner a grid node of an operand that may not move, crossed in singles
+// (now the strip is triangulated afresh inside its outline). Every run now
 // succeeds; each result, read back with equal singles as one node, is a
 // closed, oriented solid that CGAL finds free of crossings, and the exact
 // volumes keep their identities.
-TEST(RoundedFaceFixtures, ChainStepsRefusedForCrossingSinglesAreWrittenClean)
+TEST(RoundedFaceFixtures, ChainStepsRefusedOrWrittenCrossingAreWrittenClean)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
     TGMPLibrary gmp("libgmp.so.10");
-    for (const char* stem : {"seed39-step4", "seed93-step2", "seed124-step7"}) {
+    for (const char* stem : {"seed39-step4", "seed93-step2", "seed124-step7", "seed160-step7", "seed13-step6"}) {
         SCOPED_TRACE(stem);
         chaintest::TSoup a, b;
         ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-a.stl", a));

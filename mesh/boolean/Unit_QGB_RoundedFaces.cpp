@@ -2388,15 +2388,20 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
     bool anyLarge = false;
     std::vector<std::pair<uint64_t, uint32_t>> runs;
     const uint64_t total = static_cast<uint64_t>(size[0]) * uint64_t(size[1]) * uint64_t(size[2]);
+    // The cells of face S, unless it spans so many that it is tried apart.
+    auto cellsIfSmall = [&](size_t S, int32_t* Lo, int32_t* Hi) {
+        if (cellsOf(boundsOf(chosen[S]), Lo, Hi) <= 64)
+            return true;
+        isLarge[S] = 1;
+        anyLarge = true;
+        return false;
+    };
     if (total <= 8 * uint64_t(chosen.size()) + 1024) {
         std::vector<uint32_t> start(total + 1, 0);
         for (size_t s = 0; s < chosen.size(); ++s) {
             int32_t lo[3], hi[3];
-            if (cellsOf(boundsOf(chosen[s]), lo, hi) > 64) {
-                isLarge[s] = 1;
-                anyLarge = true;
+            if (!cellsIfSmall(s, lo, hi))
                 continue;
-            }
             forCells(lo, hi, [&](uint64_t K) { ++start[K + 1]; });
         }
         for (uint64_t c = 0; c < total; ++c) {
@@ -2418,11 +2423,8 @@ void FarCrossings(TGMPLibrary* GMP, const std::vector<float>& XYZ, const std::ve
         std::vector<std::pair<uint64_t, int32_t>> cells;
         for (size_t s = 0; s < chosen.size(); ++s) {
             int32_t lo[3], hi[3];
-            if (cellsOf(boundsOf(chosen[s]), lo, hi) > 64) {
-                isLarge[s] = 1;
-                anyLarge = true;
+            if (!cellsIfSmall(s, lo, hi))
                 continue;
-            }
             forCells(lo, hi, [&](uint64_t K) { cells.emplace_back(K, chosen[s]); });
         }
         std::sort(cells.begin(), cells.end());

@@ -225,13 +225,11 @@ void BM_BooleanChains(benchmark::State& State)
                     const std::string& A = va.R.ExactVolume;
                     const std::string& B = vb.R.ExactVolume;
                     const std::string& I = r[1].R.ExactVolume;
-                    identities += (q.SumsEqual(r[0].R.ExactVolume, I, A, B) &&
-                                   q.SumsEqual(r[2].R.ExactVolume, I, A, "0") &&
-                                   q.SumsEqual(r[3].R.ExactVolume, I, B, "0"))
-                                      ? 0
-                                      : 1;
-                    if (!(q.SumsEqual(r[0].R.ExactVolume, I, A, B) && q.SumsEqual(r[2].R.ExactVolume, I, A, "0") &&
-                          q.SumsEqual(r[3].R.ExactVolume, I, B, "0")))
+                    const bool exact = q.SumsEqual(r[0].R.ExactVolume, I, A, B) &&
+                                       q.SumsEqual(r[2].R.ExactVolume, I, A, "0") &&
+                                       q.SumsEqual(r[3].R.ExactVolume, I, B, "0");
+                    identities += exact ? 0 : 1;
+                    if (!exact)
                         what += " identity broken;";
                 }
                 if (const char* dump = std::getenv("QV_CHAIN_DUMP"); dump != nullptr && !what.empty()) {

@@ -614,23 +614,27 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
             kept += IsResultFace(faceAt[i]) ? 1 : 0;
         written.reserve(kept);
     }
+    // The written face of the arrangement's face I, before any mend.
+    auto writtenFace = [&](int32_t I, const TQGB_BooleanFace* F) {
+        TQGB_BooleanPoint *p1, *p2, *p3;
+        BooleanFaceNodes(F, p1, p2, p3);
+        TQGB_RoundedFace w{{p1->Index, p2->Index, p3->Index}, {0, 0, 0}, F->Source, I};
+        if (F->Source >= 0) {
+            const TInt64Vector n = IntegerFaceNormal(FMesh->GetFace(F->Source));
+            w.N[0] = n.x, w.N[1] = n.y, w.N[2] = n.z;
+        } else {
+            int32_t a = 0, b = 0, c = 0;
+            FPatching->GetPatchNormal(-F->Source, a, b, c);
+            w.N[0] = a, w.N[1] = b, w.N[2] = c;
+        }
+        return w;
+    };
     for (int32_t i = 0; i < faces; ++i) {
         const TQGB_BooleanFace* f = faceAt[i];
         if (!IsResultFace(f))
             continue;
-        TQGB_BooleanPoint *p1, *p2, *p3;
-        BooleanFaceNodes(f, p1, p2, p3);
-        used[static_cast<size_t>(p1->Index)] = used[static_cast<size_t>(p2->Index)] =
-            used[static_cast<size_t>(p3->Index)] = 1;
-        TQGB_RoundedFace w{{p1->Index, p2->Index, p3->Index}, {0, 0, 0}, f->Source, i};
-        if (f->Source >= 0) {
-            const TInt64Vector n = IntegerFaceNormal(FMesh->GetFace(f->Source));
-            w.N[0] = n.x, w.N[1] = n.y, w.N[2] = n.z;
-        } else {
-            int32_t a = 0, b = 0, c = 0;
-            FPatching->GetPatchNormal(-f->Source, a, b, c);
-            w.N[0] = a, w.N[1] = b, w.N[2] = c;
-        }
+        const TQGB_RoundedFace w = writtenFace(i, f);
+        used[static_cast<size_t>(w.P[0])] = used[static_cast<size_t>(w.P[1])] = used[static_cast<size_t>(w.P[2])] = 1;
         written.push_back(w);
     }
     CheckCancel();
@@ -688,6 +692,25 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         Pairs = GridCrossings(FGMP, xyz, newPoint, Faces, static_cast<float>(copy.Scale), unnamed);
         return unnamed;
     };
+    // A main run's mend may start once more from the rounded faces where
+    // it would leave the singles crossing.
+    if (!onGrid)
+        copy.Unmended = [&](std::vector<TQGB_RoundedFace>& Faces) {
+            Faces.clear();
+            for (int32_t i = 0; i < faces; ++i)
+                if (IsResultFace(faceAt[i]))
+                    Faces.push_back(writtenFace(i, faceAt[i]));
+            for (int32_t i = 0; i < points; ++i)
+                if (used[static_cast<size_t>(i)] != 0) {
+                    const TQGB_BooleanPoint* p = pointAt[i];
+                    const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
+                    for (size_t k = 0; k < 3; ++k) {
+                        double cell;
+                        xyz[static_cast<size_t>(i) * 3 + k] = PointCoordinate(*c[k], cell);
+                        grid[static_cast<size_t>(i) * 3 + k] = static_cast<float>(cell);
+                    }
+                }
+        };
     FLastMend = MendRoundedFaces(FGMP, xyz, written, alias, &copy);
     CheckCancel();
     if (onGrid)

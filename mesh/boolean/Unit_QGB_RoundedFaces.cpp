@@ -406,6 +406,9 @@ public:
                 r.SingleCrossings = RunRegionRetriangulations(r);
             FFewerCrossings = false;
             FSingles = nullptr;
+            if (r.Remaining == 0 && r.SingleCrossings > 0 && FGrid->RetriangulateCrossings && !FGrid->SinglesOnGrid &&
+                FGrid->Unmended && FGrid->MovableXYZ == &FXYZ && FGrid->MovableCells == FGrid->Cells && !FSinglesGuard)
+                r = RunGuardedAgain(r);
         }
         return r;
     }
@@ -450,7 +453,8 @@ private:
                     break;
                 FClearNeeded = clear;
                 for (const bool strict : {true, false})
-                    if (!flipped && (TryCrossingFlip(t, u, strict) || TryCrossingFlip(u, t, strict))) {
+                    if (!flipped &&
+                        GuardedGridFlip([&] { return TryCrossingFlip(t, u, strict) || TryCrossingFlip(u, t, strict); })) {
                         touched.insert(touched.end(), {t, u, FLastFlipped});
                         ++flips;
                         flipped = true;
@@ -577,13 +581,13 @@ private:
                 if (!FGridPass && TryCollapse(t)) {
                     ++R.Collapses;
                     progress = true;
-                } else if (TryFlips(t)) {
+                } else if (GuardedGridFlip([&] { return TryFlips(t); })) {
                     ++R.Flips;
                     progress = true;
                 } else if (!FGridPass && TrySplitNeighbour(t)) {
                     ++R.Splits;
                     progress = true;
-                } else if (TryBentFlip(t)) {
+                } else if (GuardedGridFlip([&] { return TryBentFlip(t); })) {
                     ++R.BentFlips;
                     progress = true;
                 } else
@@ -2252,6 +2256,78 @@ private:
         return crossings;
     }
 
+    // A flip made for the grid copy (a face it turns over, or a pair it
+    // finds crossing) knows nothing of the singles, and may lay a face's
+    // singles across a face nearby: what every later stage then undoes
+    // only in part, tying the faces there into a knot. Where the singles
+    // cross still after every other mend, the whole mend runs once more
+    // from the faces and points as rounding gave them, its flips for the
+    // grid copy kept from crossing the singles (see GuardedGridFlip). The
+    // second run is kept where it leaves no face folded and fewer crossing
+    // pairs of singles; else the first is put back. First is what the first
+    // run left.
+    TQGB_RoundedFaceMend RunGuardedAgain(const TQGB_RoundedFaceMend& First)
+    {
+        std::vector<float>& xyz = *FGrid->MovableXYZ;
+        std::vector<float>& cells = *FGrid->MovableCells;
+        std::vector<TQGB_RoundedFace> faces(FFaces);
+        std::vector<int32_t> alias(FAlias);
+        std::vector<float> singles(xyz), grid(cells);
+        FGrid->Unmended(FFaces);
+        for (size_t i = 0; i < FAlias.size(); ++i)
+            FAlias[i] = static_cast<int32_t>(i);
+        TMender again(FGMP, FXYZ, FFaces, FAlias, FGrid);
+        again.FSinglesGuard = true;
+        TQGB_RoundedFaceMend r = again.Run();
+        if (r.Remaining == 0 && r.SingleCrossings < First.SingleCrossings) {
+            r.GuardedRemends = 1;
+            return r;
+        }
+        FFaces.swap(faces);
+        FAlias.swap(alias);
+        xyz.swap(singles);
+        cells.swap(grid);
+        return First;
+    }
+
+    // Where a first mend left the singles crossing, the mend runs again
+    // from the rounded faces, and a flip made for the grid copy is then
+    // kept only where the singles of the faces it changes cross no more
+    // faces than before: such a crossing is what would refuse the result,
+    // while a grid copy left turned over is mended by its next reader.
+    template <class TFlip>
+    bool GuardedGridFlip(TFlip&& Flip)
+    {
+        if (!FGridPass || !FSinglesGuard)
+            return Flip();
+        std::vector<TQGB_RoundedFace> before(FFaces);
+        if (!Flip())
+            return false;
+        std::vector<int32_t> changed;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        for (int32_t f = 0; f < static_cast<int32_t>(FFaces.size()); ++f) {
+            const TQGB_RoundedFace& g = FFaces[static_cast<size_t>(f)];
+            if (std::equal(g.P, g.P + 3, before[static_cast<size_t>(f)].P))
+                continue;
+            changed.push_back(f);
+            for (const int32_t q : g.P)
+                for (size_t k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], Pos(q)[k]);
+                    hi[k] = std::max(hi[k], Pos(q)[k]);
+                }
+        }
+        std::vector<int32_t> near;
+        FacesMeeting(
+            lo, hi, [&](int32_t F) { return std::find(changed.begin(), changed.end(), F) != changed.end(); }, near);
+        TSingleCrossingTest inSingles(FGMP, FXYZ);
+        if (CountCrossings(inSingles, FFaces, changed, near, nullptr) <=
+            CountCrossings(inSingles, before, changed, near, nullptr))
+            return true;
+        FFaces.swap(before);
+        RebuildEdges();
+        return false;
+    }
+
     // The grid cells of the two points are at most one step apart on each axis.
     bool CellsAdjacent(int32_t A, int32_t B) const
     {
@@ -2293,6 +2369,9 @@ private:
     static constexpr int32_t MaxSingleRounds = 64;
     // Plane numbers of bent faces, below those of any exact plane.
     int32_t FBentPlane = INT32_MIN / 2;
+    // Set in the mend's second run, where flips for the grid copy may not
+    // cross the singles more (see RunGuardedAgain).
+    bool FSinglesGuard = false;
 };
 
 // Pairs of live faces none of whose corners is Near, appended to Pairs.

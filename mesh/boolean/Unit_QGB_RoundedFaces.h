@@ -174,6 +174,10 @@ struct TQGB_RoundedFaceMend {
     // Strips of faces triangulated afresh inside their outline, no point
     // moving, because the singles crossed still after the far moves.
     int32_t SingleRegions = 0;
+    // 1 where the mend ran once more from the rounded faces, its flips for
+    // the grid copy kept from crossing the singles, because the first run
+    // left the singles crossing, and the second left fewer.
+    int32_t GuardedRemends = 0;
 };
 
 // The grid cell a reader floors the single F to, floor(F / Scale) exactly:
@@ -233,6 +237,12 @@ struct TQGB_GridCopy {
     // Set where crossing singles left after every other mend refuse the
     // result: a strip around them may then be triangulated afresh.
     bool RetriangulateCrossings = false;
+    // Where set, writes into Faces the faces as rounding gave them, before
+    // any mend, and the points' rounded singles and grid cells back into
+    // MovableXYZ and MovableCells: where the singles would be refused
+    // still after every other mend, the mend then runs once more from
+    // there, each point written as itself.
+    std::function<void(std::vector<TQGB_RoundedFace>& Faces)> Unmended;
 };
 
 // The pairs of live faces whose singles cross, touch or overlap beyond
@@ -279,7 +289,11 @@ std::vector<std::pair<int32_t, int32_t>> SingleCrossings(TGMPLibrary* GMP, const
 // cross still and Grid->RetriangulateCrossings is set, a strip of a few
 // faces around a crossing face is triangulated afresh inside its outline,
 // no point moving, on the same terms, the volume within what the far moves
-// left of that eighth. No grid node
+// left of that eighth. Where they cross still and Grid->Unmended is set,
+// the mend runs once more from the rounded faces, a flip made for the grid
+// copy then kept only where the singles of the faces it changes cross no
+// more than before; the second run is kept where it leaves no face folded
+// and fewer crossing pairs of singles. No grid node
 // moves, and a new point moves only within its own grid cell, onto a point
 // of a neighbouring one, or in the far moves a few grid steps. With
 // Grid->SinglesOnGrid the singles are the grid copy: no point moves inside

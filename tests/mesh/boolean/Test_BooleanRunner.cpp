@@ -822,8 +822,10 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
     const std::vector<TBooleanOperand> less{{form.get(), nullptr, 1}, {box.get(), nullptr, 2}};
     const std::vector<TBooleanOperand> with{{form.get(), nullptr, 1}, {box.get(), nullptr, 1}};
     const TBooleanRunResult fullUnion = RunBooleanOperation(with, 0, plain);
-    EXPECT_EQ(fullUnion.Status, frException);
-    EXPECT_EQ(fullUnion.Message.rfind("rounding to singles left ", 0), 0u) << fullUnion.Message;
+    ASSERT_EQ(fullUnion.Status, frSuccess) << fullUnion.Message;
+    ASSERT_NE(fullUnion.Mesh, nullptr);
+    EXPECT_TRUE(ClosedAndOriented(*fullUnion.Mesh));
+    EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*fullUnion.Mesh)), "");
     TBooleanRunOptions exact = plain;
     exact.ExactVolumeOnly = true;
     const TBooleanRunResult boxAlone = RunBooleanOperation({{box.get(), nullptr, 1}}, 0, exact);

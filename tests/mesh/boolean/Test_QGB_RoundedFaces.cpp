@@ -841,7 +841,12 @@ bool SumsEqual(TGMPLibrary& GMP, const std::string& V, const std::string& W, con
 // point's the same as a face of the other's now). In seed 13 step 6 the
 // union and A - B were refused: three pairs of slivers in a strip, every
 // corner a grid node of an operand that may not move, crossed in singles
-// (now the strip is triangulated afresh inside its outline). Every run now
+// (now the strip is triangulated afresh inside its outline). In seed 50
+// step 2, A - B was refused: a flip for the grid copy of plane faces
+// along a crease laid their singles across the wall beside them, and the
+// later stages folded those faces into a blade of two sheets a grid step
+// apart that nothing took apart (now the mend runs once more, its flips
+// for the grid copy kept from crossing the singles). Every run now
 // succeeds; each result, read back with equal singles as one node, is a
 // closed, oriented solid that CGAL finds free of crossings, and the exact
 // volumes keep their identities.
@@ -849,7 +854,8 @@ TEST(RoundedFaceFixtures, ChainStepsRefusedOrWrittenCrossingAreWrittenClean)
 {
     const std::string dir = std::string(QV_TEST_DATA_DIR) + "/booleanchains/";
     TGMPLibrary gmp("libgmp.so.10");
-    for (const char* stem : {"seed39-step4", "seed93-step2", "seed124-step7", "seed160-step7", "seed13-step6"}) {
+    for (const char* stem :
+         {"seed39-step4", "seed93-step2", "seed124-step7", "seed160-step7", "seed13-step6", "seed50-step2"}) {
         SCOPED_TRACE(stem);
         chaintest::TSoup a, b;
         ASSERT_TRUE(chaintest::ReadBinaryStl(dir + stem + "-a.stl", a));

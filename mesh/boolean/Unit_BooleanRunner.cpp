@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cfloat>
 #include <exception>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "foundation/containers/Unit_Exception.h"
 #include "foundation/containers/Unit_Format.h"
 #include "foundation/containers/Unit_MainThreadDispatcher.h"
 #include "foundation/math/Unit_GMP.h"
@@ -17,6 +19,7 @@
 #include "mesh/boolean/Unit_IntegerMesh.h"
 #include "mesh/boolean/Unit_QGB_IntegerBucketTree.h"
 #include "mesh/boolean/Unit_QGB_MeshIntersectionContainer.h"
+#include "mesh/boolean/Unit_QGB_RoundedFaces.h"
 #include "mesh/boolean/Unit_CalculationThread_Boolean.h"
 #include "mesh/model/Unit_QGM_Mesh_Advanced.h"
 #include "mesh/model/Unit_QGM_Mesh_Basic.h"
@@ -593,6 +596,207 @@ std::vector<std::array<float, 9>> FaceCorners(TQGM_VirtualMesh& M)
     return faces;
 }
 
+using TGridPosition = std::array<int32_t, 3>;
+
+// How far, in grid steps on each axis, a new point of a crossing knot may
+// join the other end of its edge: the reach of the rounding mend's far
+// moves.
+constexpr int32_t ContractionReach = 16;
+
+// The grid nodes the parts are read onto, sorted.
+std::vector<TGridPosition> OperandGridNodes(const std::vector<TBooleanOperand>& Parts, float GridUnit)
+{
+    int32_t count = 0;
+    std::unique_ptr<TQGM_BasicMesh> merged = MergeOperands(Parts, 0, GridUnit, count, nullptr, nullptr);
+    TIntegerMesh mesh(*merged, GridUnit, false);
+    std::vector<TGridPosition> nodes;
+    nodes.reserve(static_cast<size_t>(mesh.NodeCount()));
+    for (int32_t i = 0; i < mesh.NodeCount(); ++i)
+        if (const TIntegerNode* n = mesh.GetNode(i))
+            nodes.push_back({n->X, n->Y, n->Z});
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+}
+
+// Where sheets of an operand meet along a line at angles so thin that they
+// lie within a grid step of each other over a long way, the exact union of
+// the operand puts new points along that line between the operand's nodes,
+// and no grid node near it lies on every sheet: rounded to nodes, the new
+// points pull their sliver fans through the sheets beside them, and each
+// cleaning crosses more. Such a knot is taken out instead: every edge at a
+// corner of a face the grid copy finds crossing, from a new point (one
+// that is no node of the operand, Kept) to a point at most Reach grid
+// steps away on each axis, is contracted, the new point joining the other
+// end (an operand's node never moves, and no two of them join). Faces left with two corners
+// on one point, and pairs of faces on the same three points back to back,
+// go; both leave every edge's faces pairing up as before, so the form
+// stays closed and oriented. The sheets there are thinner than a grid
+// step, so the enclosed volume changes by little more than the slivers
+// held. A few rounds, searched afresh each time; nil where nothing was
+// contracted.
+std::unique_ptr<TQGM_BasicMesh> ContractCrossingKnots(TQGM_BasicMesh& Form, const std::vector<TGridPosition>& Kept,
+                                                      float GridUnit, TGMPLibrary& GMP, int32_t Reach)
+{
+    const double scale = GridUnit;
+    // The form as a reader makes it: corners welded by grid node.
+    std::vector<TGridPosition> points;
+    std::vector<std::array<int32_t, 3>> faces;
+    {
+        std::map<TGridPosition, int32_t> index;
+        for (int32_t i = 0; i < Form.GetFaceCount(); ++i) {
+            const TMeshFace* f = Form.GetFace(i);
+            if (!IsFaceLive(f))
+                continue;
+            TMeshNode* v[3];
+            GetFaceNodes(f, v[0], v[1], v[2]);
+            std::array<int32_t, 3> face;
+            for (size_t k = 0; k < 3; ++k) {
+                const TGridPosition g{static_cast<int32_t>(GridCellOf(v[k]->X, scale)),
+                                      static_cast<int32_t>(GridCellOf(v[k]->Y, scale)),
+                                      static_cast<int32_t>(GridCellOf(v[k]->Z, scale))};
+                const auto [it, fresh] = index.emplace(g, static_cast<int32_t>(points.size()));
+                if (fresh)
+                    points.push_back(g);
+                face[k] = it->second;
+            }
+            faces.push_back(face);
+        }
+    }
+    std::vector<uint8_t> kept(points.size(), 0);
+    for (size_t i = 0; i < points.size(); ++i)
+        kept[i] = std::binary_search(Kept.begin(), Kept.end(), points[i]) ? 1 : 0;
+    // The mesh the evaluation would write for these faces: a node per
+    // point, one edge for a point pair two faces use, one per side where
+    // more do.
+    auto build = [&points, scale](const std::vector<std::array<int32_t, 3>>& Faces) {
+        auto m = std::make_unique<TQGM_BasicMesh>();
+        std::vector<TMeshNode*> nodeOf(points.size(), nullptr);
+        std::map<std::pair<int32_t, int32_t>, int32_t> uses;
+        for (const auto& f : Faces)
+            for (size_t k = 0; k < 3; ++k)
+                ++uses[std::minmax(f[k], f[(k + 1) % 3])];
+        std::map<std::pair<int32_t, int32_t>, TMeshEdge*> shared;
+        for (const auto& f : Faces) {
+            TMeshEdge* e[3];
+            for (size_t k = 0; k < 3; ++k) {
+                for (const int32_t p : {f[k], f[(k + 1) % 3]})
+                    if (nodeOf[static_cast<size_t>(p)] == nullptr) {
+                        const TGridPosition& g = points[static_cast<size_t>(p)];
+                        nodeOf[static_cast<size_t>(p)] = m->AddNodeXYZ(
+                            GridNodeSingle(g[0], scale), GridNodeSingle(g[1], scale), GridNodeSingle(g[2], scale));
+                    }
+                TMeshNode* a = nodeOf[static_cast<size_t>(f[k])];
+                TMeshNode* b = nodeOf[static_cast<size_t>(f[(k + 1) % 3])];
+                const auto key = std::minmax(f[k], f[(k + 1) % 3]);
+                if (uses[key] > 2)
+                    e[k] = m->AddEdge(a, b);
+                else {
+                    TMeshEdge*& x = shared[key];
+                    if (x == nullptr)
+                        x = m->AddEdge(a, b);
+                    e[k] = x;
+                }
+            }
+            m->AddFace(e[0], e[1], e[2]);
+        }
+        return m;
+    };
+    // The corners of faces the grid copy of M finds crossing, as points.
+    std::map<TGridPosition, int32_t> pointAt;
+    for (size_t i = 0; i < points.size(); ++i)
+        pointAt.emplace(points[i], static_cast<int32_t>(i));
+    auto crossingCorners = [&](TQGM_BasicMesh& M) {
+        std::vector<uint8_t> hot(points.size(), 0);
+        TIntegerMesh im(M, GridUnit, false);
+        im.RemoveDegenerateFaces();
+        TQGB_SelfIntersectionContainer container(&im, im.Scale(), &GMP);
+        {
+            TIntegerBucketTree tree(&im);
+            tree.FindIntersections(&container, nullptr, nullptr);
+        }
+        for (int32_t i = 0; i < container.InfoCount(); ++i)
+            for (const TIntegerFace* f : {container.GetInfo(i)->FaceA, container.GetInfo(i)->FaceB}) {
+                TIntegerNode *a, *b, *c;
+                IntegerFaceNodes(f, a, b, c);
+                for (const TIntegerNode* n : {a, b, c})
+                    if (const auto it = pointAt.find({n->X, n->Y, n->Z}); it != pointAt.end())
+                        hot[static_cast<size_t>(it->second)] = 1;
+            }
+        return hot;
+    };
+    std::unique_ptr<TQGM_BasicMesh> result;
+    std::vector<uint8_t> hot = crossingCorners(Form);
+    for (int32_t round = 0; round < 6; ++round) {
+        std::vector<int32_t> parent(points.size());
+        for (size_t i = 0; i < parent.size(); ++i)
+            parent[i] = static_cast<int32_t>(i);
+        auto root = [&parent](int32_t I) {
+            while (parent[static_cast<size_t>(I)] != I)
+                I = parent[static_cast<size_t>(I)] = parent[static_cast<size_t>(parent[static_cast<size_t>(I)])];
+            return I;
+        };
+        int32_t joined = 0;
+        for (const auto& f : faces)
+            for (size_t k = 0; k < 3; ++k) {
+                const int32_t x = f[k], y = f[(k + 1) % 3];
+                const size_t ux = static_cast<size_t>(x), uy = static_cast<size_t>(y);
+                if ((kept[ux] != 0 && kept[uy] != 0) || (hot[ux] == 0 && hot[uy] == 0))
+                    continue;
+                int32_t reach = 0;
+                for (size_t a = 0; a < 3; ++a)
+                    reach = std::max(reach, std::abs(points[ux][a] - points[uy][a]));
+                if (reach > Reach)
+                    continue;
+                int32_t rx = root(x), ry = root(y);
+                if (rx == ry || (kept[static_cast<size_t>(rx)] != 0 && kept[static_cast<size_t>(ry)] != 0))
+                    continue;
+                // A set holding an operand's node is named by it.
+                if (kept[static_cast<size_t>(ry)] != 0)
+                    std::swap(rx, ry);
+                parent[static_cast<size_t>(ry)] = rx;
+                ++joined;
+            }
+        if (joined == 0)
+            break;
+        std::vector<std::array<int32_t, 3>> left;
+        for (const auto& f : faces) {
+            const std::array<int32_t, 3> g{root(f[0]), root(f[1]), root(f[2])};
+            if (g[0] != g[1] && g[1] != g[2] && g[2] != g[0])
+                left.push_back(g);
+        }
+        // Back-to-back pairs, by their corners started at the least.
+        auto started = [](std::array<int32_t, 3> G) {
+            std::rotate(G.begin(), std::min_element(G.begin(), G.end()), G.end());
+            return G;
+        };
+        std::map<std::array<int32_t, 3>, std::vector<size_t>> byCorners;
+        for (size_t i = 0; i < left.size(); ++i)
+            byCorners[started(left[i])].push_back(i);
+        std::vector<uint8_t> gone(left.size(), 0);
+        for (auto& [c, list] : byCorners) {
+            const auto back = byCorners.find(started({c[0], c[2], c[1]}));
+            if (back == byCorners.end())
+                continue;
+            for (const size_t i : list)
+                for (const size_t j : back->second)
+                    if (gone[i] == 0 && gone[j] == 0) {
+                        gone[i] = gone[j] = 1;
+                        break;
+                    }
+        }
+        faces.clear();
+        for (size_t i = 0; i < left.size(); ++i)
+            if (gone[i] == 0)
+                faces.push_back(left[i]);
+        result = build(faces);
+        hot = crossingCorners(*result);
+        if (std::find(hot.begin(), hot.end(), uint8_t(1)) == hot.end())
+            break;
+    }
+    return result;
+}
+
 } // namespace
 
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
@@ -629,20 +833,30 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
         bool Settled = false;
         // What the mend of the last cleaning left on the grid.
         int32_t Left = 0;
+        // The parts as the caller gave them.
+        std::vector<TBooleanOperand> Original;
+        // Cleaned forms whose windings the cleanings could not bring to 0
+        // or 1 have their crossing knots contracted before each further
+        // cleaning (see ContractCrossingKnots), around the grid nodes of
+        // Original, which stay where they are.
+        bool Contracting = false;
+        std::vector<TGridPosition> Kept;
     };
     std::vector<TGroup> groups;
     for (const TBooleanOperand& p : Operands) {
         if (p.Mesh == nullptr || (p.Role != 1 && p.Role != 2))
             continue;
         if (Operation != 1)
-            groups.push_back({{{p.Mesh, p.Matrix, 1}}, 0, false, nullptr, false, 0});
+            groups.push_back({{{p.Mesh, p.Matrix, 1}}, 0, false, nullptr, false, 0, {}, false, {}});
         else {
             const size_t side = p.Role == 1 ? 0 : 1;
             while (groups.size() <= side)
-                groups.push_back({{}, 0, false, nullptr, false, 0});
+                groups.push_back({{}, 0, false, nullptr, false, 0, {}, false, {}});
             groups[side].Parts.push_back(p);
         }
     }
+    for (TGroup& g : groups)
+        g.Original = g.Parts;
     TBooleanRunOptions cleaning = Options;
     cleaning.CleanOperands = false;
     cleaning.ResultStep = nullptr;
@@ -655,6 +869,20 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
     // cleaned again or, after the last cleaning, taken only with a winding
     // of 0 or 1.
     auto clean = [&](TGroup& G, TBooleanRunResult& Failure) {
+        if (G.Contracting && G.Cleaned) {
+            std::unique_ptr<TQGM_BasicMesh> contracted;
+            try {
+                TGMPLibrary gmp(cleaning.GMPLibraryName);
+                contracted = ContractCrossingKnots(*G.Cleaned, G.Kept, cleaning.GridUnit, gmp, ContractionReach);
+            } catch (const Exception&) {
+                // A form the grid cannot take is cleaned as it is.
+            }
+            if (contracted) {
+                const uint8_t role = G.Parts.front().Role;
+                G.Cleaned = std::move(contracted);
+                G.Parts = {{G.Cleaned.get(), nullptr, role}};
+            }
+        }
         std::vector<TBooleanOperand> added;
         for (const TBooleanOperand& p : G.Parts)
             added.push_back({p.Mesh, p.Matrix, 1});
@@ -777,6 +1005,14 @@ TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operan
                 continue;
             if (failure.Status == frAborted)
                 return failure;
+            // Cleaning on alone makes such a knot worse; contracted first,
+            // the cleanings go on while they help.
+            if (!g.Contracting && g.Cleanings < maxCleanings) {
+                g.Contracting = true;
+                g.Settled = false;
+                g.Kept = OperandGridNodes(g.Original, Options.GridUnit);
+                continue;
+            }
             result = {};
             result.Status = frException;
             result.Message = Format("an operand still crosses itself on the grid after %d cleanings", g.Cleanings);

@@ -102,8 +102,10 @@ std::unique_ptr<TQGM_BasicMesh> MergeBooleanOperands(const std::vector<TBooleanO
 // gives back the form it was given or leaves no fewer faces crossing than
 // the one before (more than a few). One that then still crosses itself,
 // other than where it only touches itself (an exact winding check tells),
-// ends the operation with frException and no result, as its winding is no
-// longer 0 or 1 there. A cancel or any other failure of a cleaning run
+// has the knots where it crosses contracted onto the operand's own grid
+// nodes before each further cleaning, within the twelve; one that still
+// crosses itself after those, with a winding other than 0 or 1, ends the
+// operation with frException and no result. A cancel or any other failure of a cleaning run
 // ends the operation with its status.
 TBooleanRunResult RunBooleanOperation(const std::vector<TBooleanOperand>& Operands, uint8_t Operation,
                                       const TBooleanRunOptions& Options = {});

@@ -846,19 +846,18 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
 }
 
 // The solid that step 8 of chain seed 175 starts from crosses itself on
-// the grid in a knot of new points a few grid steps wide, which the grid is
-// too coarse to part: its first cleaning leaves hundreds of faces crossing
-// on the grid, the second more, and cleaning it further is of no use. Its
-// winding is not 0 or 1 throughout, so the operation ends without a result
-// after the second cleaning.
-TEST(BooleanRunner, OperandTheGridIsTooCoarseForIsRefusedOnceCleaningStopsHelping)
+// the grid where sheets of it meet along a line at angles so thin that
+// they lie within a grid step of each other. Its exact union puts new
+// points along that line, and rounded to grid nodes they cross more: the
+// first cleaning leaves hundreds of faces crossing on the grid, the second
+// thousands, and its winding is not 0 or 1 throughout. The knot is then
+// contracted onto the solid's own nodes before each further cleaning, and
+// every operation on it succeeds, closed and clean, with exact identities.
+TEST(BooleanRunner, OperandWhoseCleaningsCrossMoreHasItsKnotContracted)
 {
-    chaintest::TSoup sa = ChainFixture("seed175-step8-a");
-    auto a = chaintest::ToMesh(sa);
-    const TBooleanRunResult refused = RunBooleanOperation({{a.get(), nullptr, 1}}, 0);
-    EXPECT_EQ(refused.Status, frException);
-    EXPECT_EQ(refused.Message, "an operand still crosses itself on the grid after 2 cleanings");
-    EXPECT_EQ(refused.Mesh, nullptr);
+    chaintest::TSoup sa = ChainFixture("seed175-step8-a"), sb = ChainFixture("seed175-step8-b");
+    auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
+    ExpectSoundOperations(a.get(), b.get());
 }
 
 // Step 6 of chain seed 13: two of A's shells have overlapping boxes, so

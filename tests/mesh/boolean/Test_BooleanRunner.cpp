@@ -852,12 +852,22 @@ TEST(BooleanRunner, WindingOfAnOperandCrossingItselfIsToldFromExactVolumes)
 // first cleaning leaves hundreds of faces crossing on the grid, the second
 // thousands, and its winding is not 0 or 1 throughout. The knot is then
 // contracted onto the solid's own nodes before each further cleaning, and
-// every operation on it succeeds, closed and clean, with exact identities.
+// the operations on it succeed, closed and clean. Each of them cleans the
+// solid anew, which takes long, so only the union of it alone and one
+// difference run here; the chain benchmark checks all four of this step.
 TEST(BooleanRunner, OperandWhoseCleaningsCrossMoreHasItsKnotContracted)
 {
     chaintest::TSoup sa = ChainFixture("seed175-step8-a"), sb = ChainFixture("seed175-step8-b");
     auto a = chaintest::ToMesh(sa), b = chaintest::ToMesh(sb);
-    ExpectSoundOperations(a.get(), b.get());
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t op = k == 0 ? 0 : 1;
+        const TBooleanRunResult r = RunBooleanOperation(chaintest::Operands(a.get(), k == 0 ? nullptr : b.get(), op), op);
+        ASSERT_EQ(r.Status, frSuccess) << r.Message;
+        ASSERT_NE(r.Mesh, nullptr);
+        ASSERT_GT(r.Mesh->GetFaceCount(), 0);
+        EXPECT_TRUE(ClosedAndOriented(*r.Mesh));
+        EXPECT_EQ(chaintest::CgalSelfIntersection(chaintest::FromMesh(*r.Mesh)), "");
+    }
 }
 
 // Step 6 of chain seed 13: two of A's shells have overlapping boxes, so

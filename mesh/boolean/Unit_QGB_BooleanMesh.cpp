@@ -646,6 +646,17 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
     // On the grid, points are nodes in grid units: floats hold them exactly
     // up to 2^24 steps, far beyond any part's size.
     const bool onGrid = FResultOnGrid;
+    // Point I rounded to its nearest singles, with the grid cells they
+    // floor to.
+    auto roundToSingles = [&](int32_t I) {
+        const TQGB_BooleanPoint* p = pointAt[I];
+        const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
+        for (size_t k = 0; k < 3; ++k) {
+            double cell;
+            xyz[static_cast<size_t>(I) * 3 + k] = PointCoordinate(*c[k], cell);
+            grid[static_cast<size_t>(I) * 3 + k] = static_cast<float>(cell);
+        }
+    };
     for (int32_t i = 0; i < points; ++i) {
         if (i % 10000 == 0) {
             progress.SetProgress(static_cast<int32_t>(int64_t(i) * 100 / points), "");
@@ -655,17 +666,13 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
         if (used[static_cast<size_t>(i)] == 0)
             continue;
         const TQGB_BooleanPoint* p = pointAt[i];
-        const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
-        for (size_t k = 0; k < 3; ++k) {
-            if (onGrid) {
+        if (onGrid) {
+            const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
+            for (size_t k = 0; k < 3; ++k)
                 xyz[static_cast<size_t>(i) * 3 + k] = static_cast<float>(
                     c[k]->Exact != nullptr ? std::nearbyint(FGMP->MPQ_get_d(c[k]->Exact)) : double(c[k]->Floor));
-                continue;
-            }
-            double cell;
-            xyz[static_cast<size_t>(i) * 3 + k] = PointCoordinate(*c[k], cell);
-            grid[static_cast<size_t>(i) * 3 + k] = static_cast<float>(cell);
-        }
+        } else
+            roundToSingles(i);
         newPoint[static_cast<size_t>(i)] = p->x.Exact != nullptr || p->y.Exact != nullptr || p->z.Exact != nullptr;
     }
     progress.PopInterval();
@@ -701,15 +708,8 @@ bool TQGB_BooleanMesh::Evaluate(TQGM_BasicMesh& Result, int32_t Threshold, const
                 if (IsResultFace(faceAt[i]))
                     Faces.push_back(writtenFace(i, faceAt[i]));
             for (int32_t i = 0; i < points; ++i)
-                if (used[static_cast<size_t>(i)] != 0) {
-                    const TQGB_BooleanPoint* p = pointAt[i];
-                    const TMPQNumber* c[3] = {&p->x, &p->y, &p->z};
-                    for (size_t k = 0; k < 3; ++k) {
-                        double cell;
-                        xyz[static_cast<size_t>(i) * 3 + k] = PointCoordinate(*c[k], cell);
-                        grid[static_cast<size_t>(i) * 3 + k] = static_cast<float>(cell);
-                    }
-                }
+                if (used[static_cast<size_t>(i)] != 0)
+                    roundToSingles(i);
         };
     FLastMend = MendRoundedFaces(FGMP, xyz, written, alias, &copy);
     CheckCancel();
